@@ -1,0 +1,63 @@
+// Internal helpers of the configuration library: "C"-locale number parsing and printing with
+// range checks, bounded text copies, the root prefix for fixed paths, and libxml2 attribute access.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <cstddef>
+#include <string>
+
+namespace kwconf {
+
+// A fixed absolute path of the recorder resolved under the root prefix ($NVR_ROOT).
+std::string fixedPath(const char* path);
+
+// Decimal integer as strtol(text, 0, 10) reads it (leading white space, sign, digits; no digits
+// give 0), saturated at the limits of long long instead of overflowing.
+long long parseDecimal(const char* text);
+// The same narrowed to int by saturation, as a 32-bit strtol would give it.
+int parseInt(const char* text);
+// A number as strtod reads it in the "C" locale, narrowed to float (out-of-range values become
+// infinities, which the check rejects); no number gives 0.
+float parseFloat(const char* text);
+// Decimal integers separated by optional white space, as sscanf("%d %d ...") reads them: stops at
+// the first field that is not a number. Writes at most `max` values; returns how many were read.
+int parseIntList(const char* text, int* out, int max);
+
+// snprintf in the "C" locale, whatever the process locale.
+std::string formatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Copies src into dst[size], cut to at most size - 1 bytes and never inside a UTF-8 sequence;
+// always terminated.
+void copyText(char* dst, std::size_t size, const char* src);
+// Length of a text field that may lack its terminator.
+std::size_t fieldLength(const char* field, std::size_t size);
+// A text field made safe for an XML attribute: stops at the field's end, replaces bytes that are
+// not valid UTF-8 or not XML characters by '?'.
+std::string xmlSafeText(const char* field, std::size_t size);
+
+// Element children of a node whose name equals `name` exactly.
+bool isElement(xmlNodePtr node, const char* name);
+
+// An attribute value owned for the scope of the object (xmlGetProp / xmlFree).
+class Prop {
+public:
+    Prop(xmlNodePtr node, const char* name);
+    ~Prop();
+    Prop(const Prop&) = delete;
+    Prop& operator=(const Prop&) = delete;
+    explicit operator bool() const { return value_ != nullptr; }
+    const char* c_str() const { return reinterpret_cast<const char*>(value_); }
+    bool equals(const char* text) const;
+
+private:
+    xmlChar* value_;
+};
+
+// Attribute writers: text as given, a text field (bounded and made safe), a decimal int.
+void setProp(xmlNodePtr node, const char* name, const char* value);
+void setPropField(xmlNodePtr node, const char* name, const char* field, std::size_t size);
+void setPropInt(xmlNodePtr node, const char* name, long long value);
+xmlNodePtr newChild(xmlNodePtr parent, const char* name);
+
+}  // namespace kwconf
