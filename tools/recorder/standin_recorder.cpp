@@ -1,0 +1,273 @@
+#include "standin_recorder.h"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+
+namespace standin {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecode(std::string_view in) {
+    std::string out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        int hi, lo;
+        if (in[i] == '%' && i + 2 < in.size() && (hi = hexValue(in[i + 1])) >= 0 && (lo = hexValue(in[i + 2])) >= 0) {
+            out += char(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += in[i];
+        }
+    }
+    return out;
+}
+
+bool parseInt(std::string_view text, int& out) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// A file streamed from disk in pieces; the stream is shared by the provider's calls.
+void streamFile(httplib::Response& response, const std::filesystem::path& file) {
+    auto size = std::filesystem::file_size(file);
+    auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+    response.set_content_provider(
+        size, "application/octet-stream",
+        [in](size_t offset, size_t length, httplib::DataSink& sink) {
+            std::vector<char> piece(std::min<size_t>(length, 256 * 1024));
+            in->seekg(std::streamoff(offset));
+            in->read(piece.data(), std::streamsize(piece.size()));
+            auto got = size_t(in->gcount());
+            return got > 0 && sink.write(piece.data(), got);
+        });
+}
+
+}  // namespace
+
+QueryForm::QueryForm(std::string_view raw) {
+    while (!raw.empty()) {
+        auto plus = raw.find('+');
+        std::string_view field = raw.substr(0, plus);
+        raw = plus == std::string_view::npos ? std::string_view{} : raw.substr(plus + 1);
+        if (field.empty()) continue;
+        auto equals = field.find('=');
+        std::string name = percentDecode(field.substr(0, equals));
+        std::string value =
+            equals == std::string_view::npos ? "" : percentDecode(field.substr(equals + 1));
+        ordered_.emplace_back(name, value);
+        fields_.emplace(std::move(name), std::move(value));
+    }
+}
+
+std::string_view QueryForm::rawQueryOf(std::string_view target) {
+    auto mark = target.find('?');
+    return mark == std::string_view::npos ? std::string_view{} : target.substr(mark + 1);
+}
+
+std::string QueryForm::get(const std::string& name, const std::string& fallback) const {
+    auto it = fields_.find(name);
+    return it == fields_.end() ? fallback : it->second;
+}
+
+int QueryForm::getInt(const std::string& name, int fallback) const {
+    int value;
+    auto it = fields_.find(name);
+    return it != fields_.end() && parseInt(it->second, value) ? value : fallback;
+}
+
+bool Fault::parse(std::string_view text, Fault& out) {
+    Fault fault;
+    if (auto hash = text.rfind('#'); hash != std::string_view::npos) {
+        if (!parseInt(text.substr(hash + 1), fault.times)) return false;
+        text = text.substr(0, hash);
+    }
+    if (auto at = text.find('@'); at != std::string_view::npos) {
+        fault.pathPrefix = std::string(text.substr(at + 1));
+        text = text.substr(0, at);
+    }
+    auto colon = text.find(':');
+    std::string_view kind = text.substr(0, colon);
+    std::string_view arg = colon == std::string_view::npos ? "" : text.substr(colon + 1);
+    if (kind == "stall") {
+        fault.kind = Kind::Stall;
+        if (!parseInt(arg, fault.stallMs) || fault.stallMs < 0) return false;
+    } else if (kind == "drop") {
+        fault.kind = Kind::DropMidBody;
+    } else if (kind == "status") {
+        fault.kind = Kind::Status;
+        if (!parseInt(arg, fault.status) || fault.status < 100 || fault.status > 999) return false;
+    } else if (kind == "noresult") {
+        fault.kind = Kind::MissingResult;
+    } else if (kind == "result") {
+        fault.kind = Kind::WrongResult;
+        fault.resultValue = std::string(arg);
+    } else if (kind == "empty") {
+        fault.kind = Kind::EmptyBody;
+    } else {
+        return false;
+    }
+    out = fault;
+    return true;
+}
+
+StandinRecorder::StandinRecorder() {
+    // Tests run many parallel transfers, stalls and kept-alive connections at once.
+    server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server_.set_keep_alive_max_count(1000);
+    server_.set_payload_max_length(64 * 1024 * 1024);
+}
+
+StandinRecorder::~StandinRecorder() { stop(); }
+
+void StandinRecorder::addRoute(const std::string& method, const std::string& pattern,
+                               Handler handler) {
+    Handler wrapped = wrap(std::move(handler));
+    if (method == "GET")
+        server_.Get(pattern, wrapped);
+    else if (method == "POST")
+        server_.Post(pattern, wrapped);
+    else if (method == "PUT")
+        server_.Put(pattern, wrapped);
+    else if (method == "DELETE")
+        server_.Delete(pattern, wrapped);
+    else
+        throw std::invalid_argument("unsupported method " + method);
+}
+
+void StandinRecorder::serveFolder(const std::string& urlPrefix, const std::string& folder) {
+    std::filesystem::path root = std::filesystem::weakly_canonical(folder);
+    addRoute("GET", urlPrefix + "(.*)", [root](const httplib::Request& request, httplib::Response& response) {
+        std::filesystem::path relative(request.matches[1].str());
+        for (auto& part : relative)
+            if (part == ".." || part.string().find('\0') != std::string::npos) {
+                response.status = 404;
+                return;
+            }
+        std::error_code error;
+        auto file = std::filesystem::weakly_canonical(root / relative, error);
+        auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+        (void)unused;
+        if (error || rootEnd != root.end() || !std::filesystem::is_regular_file(file, error)) {
+            response.status = 404;
+            return;
+        }
+        streamFile(response, file);
+    });
+}
+
+int StandinRecorder::start(int port) {
+    if (port == 0)
+        port_ = server_.bind_to_any_port("127.0.0.1");
+    else
+        port_ = server_.bind_to_port("127.0.0.1", port) ? port : -1;
+    if (port_ < 0) return -1;
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    return port_;
+}
+
+void StandinRecorder::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopped_.notify_all();
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void StandinRecorder::setFault(const Fault& fault) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back(fault);
+}
+
+void StandinRecorder::clearFaults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
+}
+
+std::vector<std::string> StandinRecorder::requestLog() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+std::optional<Fault> StandinRecorder::takeFault(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (path.rfind(it->pathPrefix, 0) != 0) continue;
+        Fault fault = *it;
+        if (it->times > 0 && --it->times == 0) faults_.erase(it);
+        return fault;
+    }
+    return std::nullopt;
+}
+
+bool StandinRecorder::stall(int ms) {
+    std::unique_lock lock(mutex_);
+    return !stopped_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+}
+
+StandinRecorder::Handler StandinRecorder::wrap(Handler handler) {
+    return [this, handler = std::move(handler)](const httplib::Request& request,
+                                                httplib::Response& response) {
+        {
+            std::lock_guard lock(mutex_);
+            log_.push_back(request.method + " " + request.target);
+        }
+        std::optional<Fault> fault = takeFault(request.path);
+        if (fault && fault->kind == Fault::Kind::Stall && !stall(fault->stallMs)) {
+            response.status = 503;
+            return;
+        }
+        handler(request, response);
+        if (!fault) return;
+        switch (fault->kind) {
+            case Fault::Kind::Status:
+                response.status = fault->status;
+                break;
+            case Fault::Kind::MissingResult:
+                response.headers.erase("QMDVR-Result");
+                break;
+            case Fault::Kind::WrongResult:
+                response.headers.erase("QMDVR-Result");
+                response.set_header("QMDVR-Result", fault->resultValue);
+                break;
+            case Fault::Kind::EmptyBody:
+                response.body.clear();
+                response.content_provider_ = nullptr;
+                response.content_length_ = 0;
+                break;
+            case Fault::Kind::DropMidBody: {
+                httplib::ContentProvider inner = response.content_provider_;
+                size_t total = inner ? response.content_length_ : response.body.size();
+                if (!inner) {
+                    auto body = std::make_shared<std::string>(std::move(response.body));
+                    response.body.clear();
+                    inner = [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                        return sink.write(body->data() + offset, length);
+                    };
+                }
+                std::string type = response.get_header_value("Content-Type");
+                size_t half = total / 2;
+                response.headers.erase("Content-Type");
+                response.set_content_provider(
+                    total, type.empty() ? "application/octet-stream" : type,
+                    [inner, half](size_t offset, size_t length, httplib::DataSink& sink) {
+                        if (offset >= half) return false;  // the connection closes here
+                        return inner(offset, std::min(length, half - offset), sink);
+                    });
+                break;
+            }
+            default:
+                break;
+        }
+    };
+}
+
+}  // namespace standin
