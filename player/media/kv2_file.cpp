@@ -1,0 +1,248 @@
+#include "kv2_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "decode_picture.h"
+
+namespace {
+
+constexpr off_t kHeaderSize = 24;
+constexpr off_t kRecordSize = 20;
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Reads exactly n bytes unless the file ends or fails; returns the count read.
+ssize_t readFully(int fd, void* buffer, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t got = ::read(fd, static_cast<uint8_t*>(buffer) + done, n - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+CKV2File::~CKV2File() {
+    if (indexFd_ >= 0) ::close(indexFd_);
+    if (videoFd_ >= 0) ::close(videoFd_);
+}
+
+bool CKV2File::readRecord(Record& r) {
+    uint8_t raw[kRecordSize];
+    if (readFully(indexFd_, raw, sizeof raw) != kRecordSize) return false;
+    r.sec = le32(raw);
+    r.usec = le32(raw + 4);
+    r.offset = le32(raw + 8);
+    r.size = le32(raw + 12);
+    return true;
+}
+
+bool CKV2File::open(const char* path) {
+    std::lock_guard lock(mutex_);
+    indexFd_ = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (indexFd_ < 0) return false;
+    uint8_t header[kHeaderSize];
+    if (readFully(indexFd_, header, sizeof header) != kHeaderSize) return false;
+    if (std::memcmp(header, "QLMK", 4) != 0) return false;
+
+    std::string videoPath = path;
+    const size_t dot = videoPath.rfind('.');
+    if (dot == std::string::npos) return false;
+    videoPath.replace(dot + 1, std::string::npos, "mp4");
+    videoFd_ = ::open(videoPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (videoFd_ < 0) return false;
+    // 16 zero bytes after the largest frame let the decoder read a little past its end.
+    frameBuffer_ = std::make_unique<uint8_t[]>(kMaxFrameSize + 16);
+
+    Record first{};
+    if (!readRecord(first) || first.size > kMaxFrameSize) return false;
+    firstSec_ = first.sec;
+    firstUsec_ = first.usec;
+
+    struct stat st {};
+    if (::fstat(indexFd_, &st) != 0) return false;
+    const off_t end = st.st_size;
+    uint8_t trailer[8];
+    if (end < 8 || ::pread(indexFd_, trailer, 8, end - 8) != 8) return false;
+    const uint64_t n = le32(trailer);
+    // The table must lie inside the file, after the header.
+    if (n > static_cast<uint64_t>(end - 8 - kHeaderSize) / 8) return false;
+    std::vector<uint8_t> table(n * 8);
+    if (n > 0 && ::pread(indexFd_, table.data(), table.size(), end - 8 - off_t(n) * 8) !=
+                     static_cast<ssize_t>(table.size()))
+        return false;
+    keyTable_.resize(n);
+    keyRecords_.resize(n);
+    int64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        keyTable_[i] = {le32(&table[i * 8]), le32(&table[i * 8 + 4])};
+        keyRecords_[i] = static_cast<int>(std::min<int64_t>(sum, INT32_MAX));
+        sum += keyTable_[i].frames;
+    }
+    totalFrames_ = static_cast<int>(std::min<int64_t>(sum, INT32_MAX));
+    currentFrame_ = 0;
+
+    uint8_t endRecord[kRecordSize];
+    const off_t endAt = end - 48 - off_t(n) * 8;
+    if (endAt >= 0 && ::pread(indexFd_, endRecord, sizeof endRecord, endAt) == kRecordSize) {
+        endSec_ = le32(endRecord);
+        endUsec_ = le32(endRecord + 4);
+    }
+    ::lseek(indexFd_, kHeaderSize, SEEK_SET);
+
+    uint8_t head[1024 + 16] = {};
+    const ssize_t got = readFully(videoFd_, head, 1024);
+    if (got < 4 || head[0] != 0 || head[1] != 0 || head[2] != 1 || head[3] > 1) return false;
+    int headerLength = -1;
+    for (ssize_t i = 0; i + 3 < got; ++i) {
+        if (head[i] == 0 && head[i + 1] == 0 && head[i + 2] == 1 && head[i + 3] == 0xB6) {
+            headerLength = static_cast<int>(i);
+            break;
+        }
+    }
+    if (headerLength < 0) return false;
+
+    decoder_.reset(mpeg4_decoder_create(0));
+    mpeg4_decode_input in;
+    in.data = head;
+    in.length = headerLength;
+    mpeg4_decode_result out;
+    if (!decoder_ || !mpeg4_decoder_decode(decoder_.get(), &in, &out)) return false;
+    format.width = out.width;
+    format.height = out.height;
+    ::lseek(videoFd_, 0, SEEK_SET);
+    format.flags = kMediaHasVideo;
+    return true;
+}
+
+bool CKV2File::isKeyRecord(int k) const {
+    return std::binary_search(keyRecords_.begin(), keyRecords_.end(), k);
+}
+
+MediaFramePtr CKV2File::read_frame() {
+    std::lock_guard lock(mutex_);
+    if (indexFd_ < 0 || videoFd_ < 0) return nullptr;
+    // A frame that fails to decode is passed over; the end of the files ends the media.
+    for (;;) {
+        if (is_eof()) return nullptr;
+        lastValid_ = false;
+        Record r{};
+        if (!readRecord(r) || r.size > kMaxFrameSize) return nullptr;
+        const ssize_t got = readFully(videoFd_, frameBuffer_.get(), r.size);
+        if (got < 0) return nullptr;
+        std::memset(frameBuffer_.get() + got, 0, 16);
+        const int record = currentFrame_;
+        currentFrame_ += 1;
+        MediaFramePtr frame = decode_picture(decoder_.get(), allocator_, frameBuffer_.get(),
+                                             static_cast<int>(got), format.width, format.height);
+        if (!frame) continue;
+        frame->pts = static_cast<int>((int64_t(r.sec) - firstSec_) * 1000 +
+                                      (int64_t(r.usec) - firstUsec_) / 1000);
+        frame->sec = static_cast<int>(r.sec);
+        frame->usec = static_cast<int>(r.usec);
+        frame->key = isKeyRecord(record) ? 1 : 0;
+        lastSec_ = r.sec;
+        lastUsec_ = r.usec;
+        lastValid_ = true;
+        return frame;
+    }
+}
+
+bool CKV2File::goToRecord(int k) {
+    if (k < 0) return false;
+    ::lseek(indexFd_, kHeaderSize + off_t(k) * kRecordSize, SEEK_SET);
+    Record r{};
+    if (!readRecord(r)) return false;
+    ::lseek(indexFd_, -kRecordSize, SEEK_CUR);
+    ::lseek(videoFd_, r.offset, SEEK_SET);
+    lastSec_ = r.sec;
+    lastUsec_ = r.usec;
+    lastValid_ = true;
+    currentFrame_ = k;
+    return true;
+}
+
+int CKV2File::get_start_time(int* sec, int* usec) {
+    std::lock_guard lock(mutex_);
+    if (sec) *sec = static_cast<int>(firstSec_);
+    if (usec) *usec = static_cast<int>(firstUsec_);
+    return 0;
+}
+
+int CKV2File::get_end_time(int* sec, int* usec) {
+    std::lock_guard lock(mutex_);
+    if (sec) *sec = static_cast<int>(endSec_);
+    if (usec) *usec = static_cast<int>(endUsec_);
+    return 0;
+}
+
+int CKV2File::get_current_time(int* sec, int* usec) {
+    std::lock_guard lock(mutex_);
+    if (!lastValid_) return -1;
+    if (sec) *sec = static_cast<int>(lastSec_);
+    if (usec) *usec = static_cast<int>(lastUsec_);
+    return currentFrame_ < totalFrames_ && lastSec_ != 0 ? 0 : -1;
+}
+
+int CKV2File::seek(int sec, int /*usec*/) {
+    std::lock_guard lock(mutex_);
+    if (keyTable_.empty()) return -1;
+    const uint32_t target = static_cast<uint32_t>(sec);
+    for (size_t i = 0; i < keyTable_.size(); ++i) {
+        if (keyTable_[i].sec >= target || i + 1 == keyTable_.size()) {
+            if (!goToRecord(i == 0 ? 0 : keyRecord(i - 1))) return -1;
+            break;
+        }
+    }
+    if (sec == 0) return -1;
+    while (lastSec_ < target && lastSec_ != 0) {
+        MediaFramePtr frame = read_frame();
+        if (!frame) break;
+    }
+    const int64_t gap = int64_t(lastSec_) - int64_t(target);
+    return lastSec_ > 0 && gap >= -1 && gap <= 1 ? 0 : -1;
+}
+
+int CKV2File::seek_key_frame(int direction) {
+    std::lock_guard lock(mutex_);
+    if (direction >= 0) {
+        auto it = std::lower_bound(keyRecords_.begin(), keyRecords_.end(), currentFrame_);
+        if (it == keyRecords_.end()) return -1;
+        return goToRecord(*it) ? 0 : -1;
+    }
+    // Nothing lies before the first frame: going back from the start never wraps to the end.
+    if (currentFrame_ == 0) return -1;
+    const int last = currentFrame_ - 1;
+    if (direction == -2) {
+        // Start of the group holding the last frame read.
+        auto it = std::upper_bound(keyRecords_.begin(), keyRecords_.end(), last);
+        if (it == keyRecords_.begin()) return -1;
+        return goToRecord(*(it - 1)) ? 0 : -1;
+    }
+    if (keyRecords_.empty()) return goToRecord(0) ? 0 : -1;
+    auto it = std::lower_bound(keyRecords_.begin(), keyRecords_.end(), last);
+    if (it == keyRecords_.end()) return goToRecord(keyRecords_.back()) ? 0 : -1;
+    if (it == keyRecords_.begin()) return -1;
+    return goToRecord(*(it - 1)) ? 0 : -1;
+}
+
+bool CKV2File::is_eof() {
+    std::lock_guard lock(mutex_);
+    if (videoFd_ < 0) return true;
+    struct stat st {};
+    if (::fstat(videoFd_, &st) != 0) return true;
+    return ::lseek(videoFd_, 0, SEEK_CUR) == st.st_size;
+}

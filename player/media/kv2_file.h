@@ -1,0 +1,59 @@
+// The KV2 media file: the recorder's older format. An index file ("QLMK" header, one 20-byte
+// record per frame, a key-frame table at its end) beside a raw MPEG-4 stream of the same name
+// with the extension "mp4". Video only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "media_file.h"
+#include "mpeg4_decoder.h"
+
+class CKV2File : public CMediaFile {
+public:
+    static constexpr uint32_t kMaxFrameSize = 262144;
+
+    explicit CKV2File(CFrameAllocator& allocator) : CMediaFile(allocator) {}
+    ~CKV2File() override;
+
+    bool open(const char* path) override;
+    MediaFramePtr read_frame() override;
+    int get_start_time(int* sec, int* usec) override;
+    int get_end_time(int* sec, int* usec) override;
+    int get_current_time(int* sec, int* usec) override;
+    int seek(int sec, int usec) override;
+    int seek_key_frame(int direction) override;
+    bool is_eof() override;
+    bool is_seekable() override { return true; }
+    int get_error() override { return -1; }
+
+    int total_frames() const { return totalFrames_; }
+
+private:
+    struct Record {
+        uint32_t sec, usec, offset, size;
+    };
+    struct KeyEntry {
+        uint32_t frames;
+        uint32_t sec;
+    };
+
+    bool readRecord(Record& r);
+    bool goToRecord(int k);
+    // Record index of key frame i: the frame counts of the entries before it.
+    int keyRecord(size_t i) const { return keyRecords_[i]; }
+    bool isKeyRecord(int k) const;
+
+    int indexFd_ = -1;
+    int videoFd_ = -1;
+    std::unique_ptr<uint8_t[]> frameBuffer_;
+    std::vector<KeyEntry> keyTable_;
+    std::vector<int> keyRecords_;
+    int totalFrames_ = 0;
+    int currentFrame_ = 0;
+    uint32_t firstSec_ = 0, firstUsec_ = 0;
+    uint32_t endSec_ = 0, endUsec_ = 0;
+    uint32_t lastSec_ = 0, lastUsec_ = 0;
+    bool lastValid_ = false;
+    Mpeg4DecoderPtr decoder_;
+};

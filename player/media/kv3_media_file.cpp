@@ -1,0 +1,267 @@
+#include "kv3_media_file.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "decode_picture.h"
+#include "trace.h"
+
+CKV3MediaFile::~CKV3MediaFile() = default;
+
+bool CKV3MediaFile::open(const char* path) {
+    std::lock_guard lock(mutex_);
+    path_ = path ? path : "";
+    reader_ = std::make_unique<CKV3ReadFile>();
+    if (!reader_->open(path_.c_str())) return false;
+    std::vector<CKV3ReadStream*> streams;
+    reader_->list_streams(streams);
+    if (streams.empty()) return false;
+
+    for (CKV3ReadStream* s : streams) {
+        if (s->kind == 0) {
+            streamKinds_[s->number] = 0;
+            auto* codec = static_cast<CAudioCodec*>(s->codec.get());
+            if (codec->codec_type() == kCodecPcmS16Le) {
+                format.audio_format_name = "S16_LE";
+            } else if (codec->codec_type() == kCodecImaAdpcm) {
+                format.audio_format_name = "IMA_ADPCM";
+            } else {
+                trace_printf("unknown codec type of audio !\n");
+                return false;
+            }
+            format.audio_format = codec->format();
+            format.flags |= kMediaHasAudio;
+            audioStream_ = s->number;
+        } else if (s->kind == 1) {
+            streamKinds_[s->number] = 1;
+            auto* codec = static_cast<CVideoCodec*>(s->codec.get());
+            if (codec->codec_type() != kCodecMpeg4) {
+                trace_printf("unknown codec type of video !\n");
+                return false;
+            }
+            format.width = codec->header().biWidth;
+            format.height = codec->header().biHeight;
+            format.codec_data = codec->codec_data();
+            format.codec_data_size = codec->codec_data_size();
+            decoder_.reset(mpeg4_decoder_create(0));
+            format.flags |= kMediaHasVideo;
+            videoStream_ = s->number;
+        } else {
+            trace_printf("WARNING: unknown type of streams !");
+        }
+    }
+    return true;
+}
+
+CKV3MediaFile::PacketOutcome CKV3MediaFile::readDataPacket() {
+    if (reader_->read_packet(packet_) != kPacketRead) return PacketOutcome::kFail;
+    lastPts_ = packet_.pts;
+    const int number = packet_.stream_number();
+    auto kind = streamKinds_.find(number);
+    if (kind == streamKinds_.end()) {
+        trace_printf("unknown data packet. stream id [%d]\n", number);
+        return PacketOutcome::kSkip;
+    }
+    if (kind->second == 0) return PacketOutcome::kRead;
+    CKV3ReadStream* stream = reader_->find_stream(number);
+    if (!stream) {
+        trace_printf("ERROR: no such video stream [%d]\n", number);
+        return PacketOutcome::kSkip;
+    }
+    if (!stream->codec) return PacketOutcome::kSkip;
+    if (stream->codec->codec_type() != kCodecMpeg4) {
+        trace_printf("Unknown codec ???\n");
+        return PacketOutcome::kSkip;
+    }
+    const uint8_t* p = packet_.payload.get();
+    if (packet_.size >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1) return PacketOutcome::kRead;
+    trace_printf("MPEG4 stream but not MPEG4 packet\n");
+    return PacketOutcome::kSkip;
+}
+
+MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome) {
+    outcome = FrameOutcome::kFailed;
+    PacketOutcome packet = readDataPacket();
+    if (packet == PacketOutcome::kFail) return nullptr;
+    outcome = FrameOutcome::kSkipped;
+    if (packet == PacketOutcome::kSkip) return nullptr;
+
+    const int number = packet_.stream_number();
+    MediaFramePtr frame;
+    if (streamKinds_[number] == 1) {
+        if (number != videoStream_) {
+            trace_printf("WARNING: mismatch currently processed video stream [%d]\n",
+                         videoStream_);
+            return nullptr;
+        }
+        frame = decode_picture(decoder_.get(), allocator_, packet_.payload.get(),
+                               static_cast<int>(packet_.size), format.width, format.height);
+        if (!frame) return nullptr;
+    } else {
+        if (number != audioStream_) {
+            trace_printf("WARNING: mismatch currently processed audio stream [%d]\n",
+                         audioStream_);
+            return nullptr;
+        }
+        frame = allocator_.alloc_frame(static_cast<int>(packet_.size));
+        if (!frame) return nullptr;
+        std::copy_n(packet_.payload.get(), packet_.size, frame->data.get());
+        frame->type = kFrameAudio;
+    }
+    frame->key = packet_.key_frame() ? 1 : 0;
+    frame->pts = static_cast<int>(packet_.pts);
+    const int64_t t = static_cast<int64_t>(reader_->base_time()) + packet_.pts;
+    split_milliseconds(t, &frame->sec, &frame->usec);
+    outcome = FrameOutcome::kFrame;
+    return frame;
+}
+
+MediaFramePtr CKV3MediaFile::read_frame() {
+    std::lock_guard lock(mutex_);
+    if (!reader_) return nullptr;
+    // A packet that gives no frame (a picture that fails to decode, a stream not played) is
+    // passed over; only the end of the data or a broken packet ends the media.
+    for (;;) {
+        FrameOutcome outcome;
+        MediaFramePtr frame = readOneFrame(outcome);
+        if (outcome != FrameOutcome::kSkipped) return frame;
+    }
+}
+
+const CKV3SimpleIndex* CKV3MediaFile::videoSimpleIndex() const {
+    CKV3ReadStream* s = reader_ ? reader_->find_stream(videoStream_) : nullptr;
+    if (!s || !s->simple_index || s->simple_index->entries.empty()) return nullptr;
+    return s->simple_index.get();
+}
+
+int CKV3MediaFile::get_start_time(int* sec, int* usec) {
+    std::lock_guard lock(mutex_);
+    if (startTime_ < 0) {
+        const CKV3SimpleIndex* index = videoSimpleIndex();
+        if (!index) return -1;
+        startTime_ = static_cast<int64_t>(reader_->base_time()) +
+                     reader_->pts_at(reader_->data_start() + index->entries.front());
+    }
+    split_milliseconds(startTime_, sec, usec);
+    return 0;
+}
+
+int CKV3MediaFile::get_end_time(int* sec, int* usec) {
+    std::lock_guard lock(mutex_);
+    if (endTime_ < 0) {
+        const CKV3SimpleIndex* index = videoSimpleIndex();
+        if (!index) return -1;
+        const uint64_t noted = reader_->current_packet_offset();
+        uint64_t last = reader_->data_start() + index->entries.back();
+        if (reader_->seek(static_cast<int64_t>(last), 0) >= 0) {
+            for (;;) {
+                const uint64_t offset = reader_->current_packet_offset();
+                PacketOutcome outcome = readDataPacket();
+                if (outcome == PacketOutcome::kFail) break;
+                if (outcome == PacketOutcome::kRead && streamKinds_[packet_.stream_number()] == 1)
+                    last = offset;
+            }
+        }
+        endTime_ = static_cast<int64_t>(reader_->base_time()) + reader_->pts_at(last);
+        reader_->seek(static_cast<int64_t>(noted), 0);
+    }
+    split_milliseconds(endTime_, sec, usec);
+    return 0;
+}
+
+int CKV3MediaFile::get_current_time(int* sec, int* usec) {
+    std::lock_guard lock(mutex_);
+    if (is_eof()) return -1;
+    split_milliseconds(static_cast<int64_t>(reader_->base_time()) + lastPts_, sec, usec);
+    return 0;
+}
+
+int CKV3MediaFile::seek(int sec, int usec) {
+    std::lock_guard lock(mutex_);
+    const CKV3SimpleIndex* index = videoSimpleIndex();
+    if (!index) return -1;
+    const int64_t target = static_cast<int64_t>(sec) * 1000 + usec / 1000;
+    const int64_t start = static_cast<int64_t>(reader_->start_time());
+    if (target < start || index->time_interval == 0) return -1;
+    uint64_t i = static_cast<uint64_t>(target - start) / index->time_interval;
+    const uint64_t count = index->entries.size();
+    if (i == count) i = count - 1;
+    if (i > count) return -1;
+    const uint64_t from = reader_->data_start() + index->entries[i];
+    if (reader_->seek(static_cast<int64_t>(from), 0) < 0) return -1;
+
+    // Find the first picture of the played video stream at or after the target.
+    const int64_t relative = target - static_cast<int64_t>(reader_->base_time());
+    uint64_t targetOffset = 0;
+    for (;;) {
+        const uint64_t offset = reader_->current_packet_offset();
+        PacketOutcome outcome = readDataPacket();
+        if (outcome == PacketOutcome::kFail) return -1;
+        if (outcome == PacketOutcome::kRead && packet_.stream_number() == videoStream_ &&
+            static_cast<int64_t>(packet_.pts) >= relative) {
+            targetOffset = offset;
+            break;
+        }
+    }
+    if (reader_->seek(static_cast<int64_t>(from), 0) < 0) return -1;
+
+    // Decode every packet before it, so the next read_frame returns the picture at the target.
+    while (reader_->current_packet_offset() < targetOffset) {
+        FrameOutcome outcome;
+        MediaFramePtr frame = readOneFrame(outcome);
+        if (outcome == FrameOutcome::kFailed) return -1;
+    }
+    return 0;
+}
+
+int CKV3MediaFile::seek_key_frame(int direction) {
+    std::lock_guard lock(mutex_);
+    if (direction < -2 || direction > 1) {
+        trace_printf("unknown seek direction !!\n");
+        return -1;
+    }
+    if (!reader_) return -1;
+    CKV3ReadStream* s = reader_->find_stream(videoStream_);
+    if (!s || !s->key_frame_index || s->key_frame_index->entries.empty()) return -1;
+    const auto& entries = s->key_frame_index->entries;
+    const uint64_t p = reader_->current_packet_offset() - reader_->data_start();
+
+    uint64_t chosen;
+    if (direction < 0) {
+        // Entries strictly below p; at the start of the data there are none, and going back
+        // from the start of the media finds nothing (it never wraps to the end).
+        auto below = std::lower_bound(entries.begin(), entries.end(), p,
+                                      [](uint32_t e, uint64_t v) { return e < v; });
+        if (below == entries.begin()) return -1;
+        auto last = below - 1;
+        if (direction == -1) {
+            if (last == entries.begin()) return -1;
+            --last;
+        }
+        chosen = *last;
+    } else {
+        auto above = std::upper_bound(entries.begin(), entries.end(), p,
+                                      [](uint64_t v, uint32_t e) { return v < e; });
+        if (above == entries.end()) return -1;
+        chosen = *above;
+    }
+    if (reader_->seek(static_cast<int64_t>(reader_->data_start() + chosen), 0) < 0) return -1;
+    return 0;
+}
+
+bool CKV3MediaFile::is_eof() {
+    std::lock_guard lock(mutex_);
+    if (!reader_) return true;
+    return static_cast<uint64_t>(reader_->stream_offset()) ==
+           reader_->data_start() + reader_->data_size();
+}
+
+bool CKV3MediaFile::is_seekable() {
+    std::lock_guard lock(mutex_);
+    return reader_ && reader_->is_indexed();
+}
+
+int CKV3MediaFile::get_error() {
+    std::lock_guard lock(mutex_);
+    return reader_ ? reader_->error_code() : -1;
+}

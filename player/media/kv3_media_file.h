@@ -1,0 +1,47 @@
+// The KV3 media file: plays a KV3 recording through its own container reader, decoding the
+// video stream's MPEG-4 packets into pictures and handing audio packets on as they are.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "kv3_read_file.h"
+#include "media_file.h"
+#include "mpeg4_decoder.h"
+
+class CKV3MediaFile : public CMediaFile {
+public:
+    explicit CKV3MediaFile(CFrameAllocator& allocator) : CMediaFile(allocator) {}
+    ~CKV3MediaFile() override;
+
+    bool open(const char* path) override;
+    MediaFramePtr read_frame() override;
+    int get_start_time(int* sec, int* usec) override;
+    int get_end_time(int* sec, int* usec) override;
+    int get_current_time(int* sec, int* usec) override;
+    int seek(int sec, int usec) override;
+    int seek_key_frame(int direction) override;
+    bool is_eof() override;
+    bool is_seekable() override;
+    int get_error() override;
+
+private:
+    enum class PacketOutcome { kRead, kSkip, kFail };
+    enum class FrameOutcome { kFrame, kSkipped, kFailed };
+
+    PacketOutcome readDataPacket();
+    // Turns exactly one packet into a frame (kSkipped: nothing for that packet).
+    MediaFramePtr readOneFrame(FrameOutcome& outcome);
+    const CKV3SimpleIndex* videoSimpleIndex() const;
+
+    std::string path_;
+    std::unique_ptr<CKV3ReadFile> reader_;
+    Kv3Packet packet_;
+    std::map<int, int> streamKinds_;
+    int videoStream_ = -1;
+    int audioStream_ = -1;
+    Mpeg4DecoderPtr decoder_;
+    int64_t startTime_ = -1;
+    int64_t endTime_ = -1;
+    uint32_t lastPts_ = 0;
+};

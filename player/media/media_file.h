@@ -1,0 +1,97 @@
+// The media-file interface the playback engine plays every kind of file through, the decoded
+// frame record media files hand out, and the frame allocator they share with the engine.
+//
+// Contract: a media file serialises its own operations (each takes the file's lock), so the
+// engine may call it from its UI, timer and audio threads. A frame taken from a media file
+// belongs to the caller.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "codec.h"
+
+// One decoded frame. Video: one planar 4:2:0 picture (Y, then U, then V) of width x height x 3/2
+// bytes; audio: the packet's bytes.
+struct media_frame {
+    int pts = 0;   // milliseconds (for KV3: relative to the file's base time)
+    int sec = 0;   // absolute time of the frame
+    int usec = 0;
+    std::unique_ptr<uint8_t[]> data;
+    int size = 0;
+    int type = -1;  // -1 just allocated, 0 audio, 1 video
+    int key = 0;    // 1 when the packet was a key frame
+};
+
+using MediaFramePtr = std::unique_ptr<media_frame>;
+
+enum MediaFrameType : int { kFrameNew = -1, kFrameAudio = 0, kFrameVideo = 1 };
+
+// Stateless; the engine creates one and passes it to every media file it opens.
+class CFrameAllocator {
+public:
+    // A frame with a data block of size bytes; null when memory is exhausted.
+    MediaFramePtr alloc_frame(int size);
+    void free_frame(MediaFramePtr frame) { frame.reset(); }
+};
+
+enum MediaFormatFlags : int { kMediaHasVideo = 1, kMediaHasAudio = 2 };
+
+struct media_format {
+    int flags = 0;
+    int width = 0;
+    int height = 0;
+    int codec_data_size = 0;
+    const uint8_t* codec_data = nullptr;  // not owned; valid while the file is open
+    std::string audio_format_name;        // "S16_LE", "IMA_ADPCM" or empty
+    riff::WAVEFORMATEX audio_format{};
+};
+
+class CMediaFile {
+public:
+    explicit CMediaFile(CFrameAllocator& allocator) : allocator_(allocator) {}
+    virtual ~CMediaFile() = default;
+    CMediaFile(const CMediaFile&) = delete;
+    CMediaFile& operator=(const CMediaFile&) = delete;
+
+    virtual bool open(const char* path) = 0;
+    // The next frame in file order; null at the end or on an error that stops reading.
+    virtual MediaFramePtr read_frame() = 0;
+    virtual int get_start_time(int* sec, int* usec) = 0;
+    virtual int get_end_time(int* sec, int* usec) = 0;
+    virtual int get_current_time(int* sec, int* usec) = 0;
+    virtual int seek(int sec, int usec) = 0;
+    // -2 start of the current key-frame group, -1 previous key frame, 0 and 1 next key frame.
+    virtual int seek_key_frame(int direction) = 0;
+    virtual bool is_eof() = 0;
+    virtual bool is_seekable() = 0;
+    virtual int get_error() = 0;
+
+    media_format format;
+
+protected:
+    CFrameAllocator& allocator_;
+    std::recursive_mutex mutex_;
+};
+
+// Media files without an index (raw MPEG-4, WAV): no times and no seeks. The time slots
+// answer 0 and write nothing, the seeks answer 0 and move nothing.
+class CStreamMediaFile : public CMediaFile {
+public:
+    using CMediaFile::CMediaFile;
+    int get_start_time(int*, int*) override { return 0; }
+    int get_end_time(int*, int*) override { return 0; }
+    int get_current_time(int*, int*) override { return 0; }
+    int seek(int, int) override { return 0; }
+    int seek_key_frame(int) override { return 0; }
+    bool is_seekable() override { return false; }
+    int get_error() override { return 0; }
+};
+
+// Writes t milliseconds as seconds and microseconds.
+inline void split_milliseconds(int64_t t, int* sec, int* usec) {
+    if (sec) *sec = static_cast<int>(t / 1000);
+    if (usec) *usec = static_cast<int>((t % 1000) * 1000);
+}

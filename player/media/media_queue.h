@@ -1,0 +1,75 @@
+// CMediaQueue: the read-ahead buffer between a media file and the playback engine. It pulls
+// decoded frames with read_frame, keeps video and audio frames in two lists in presentation
+// order and hands them out by time. Forward it reads ahead by a window of media time; backward
+// it reads the media one key-frame group at a time and stores each group newest first, so that
+// reverse play needs no random access per frame.
+//
+// Contract: every operation may be called from any of the engine's threads. The lists are
+// guarded by the queue's own lock; one refill runs at a time, and it reads the media file
+// outside the list lock, so takes are never held up by decoding. A Clear (or a change of
+// direction) that happens while a refill is reading makes that refill drop what it read.
+// The queue owns the frames in its lists; a frame taken out belongs to the taker.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "media_file.h"
+
+enum MediaQueueResult : int {
+    kQueueOk = 0,
+    kQueueEnd = -1,
+    kQueueUnderrun = -202,
+    kQueueNoVideo = -203,
+    kQueueNoAudio = -204,
+    kQueueEmpty = -205,
+};
+
+class CMediaQueue {
+public:
+    static constexpr int kNoResumePoint = -32768;
+
+    explicit CMediaQueue(CFrameAllocator& allocator) : allocator_(allocator) {}
+    ~CMediaQueue();
+    CMediaQueue(const CMediaQueue&) = delete;
+    CMediaQueue& operator=(const CMediaQueue&) = delete;
+
+    int Attach(CMediaFile* media);
+    void SetWindow(int milliseconds);
+    void SetAcceptAudio(bool accept);
+    void SetDirection(int direction);  // 0 forward, 1 backward
+    void Clear();
+    void ClearAudio();
+    int VideoCount();
+    // Where the queued material starts: 0, kQueueEmpty, or kQueueEnd when the media has ended.
+    int HeadTime(int* milliseconds);
+    int TakeVideo(MediaFramePtr* frame, int* delay, int64_t target);
+    int TakeAudio(MediaFramePtr* frame);
+    int Refill();
+    void Add(MediaFramePtr frame);
+
+    bool end_of_media();
+    int direction();
+
+private:
+    int refillForward();
+    int refillBackward();
+    bool mediaEnded();
+    void addLocked(MediaFramePtr frame);
+    void clearLocked();
+
+    CFrameAllocator& allocator_;
+    std::mutex mutex_;          // lists, flags, resume point
+    std::mutex refillMutex_;    // one refill at a time
+    uint64_t generation_ = 0;   // bumped by every clear of the lists
+    std::deque<MediaFramePtr> video_;
+    std::deque<MediaFramePtr> audio_;
+    CMediaFile* media_ = nullptr;
+    int window_ = 3000;
+    bool endOfMedia_ = true;
+    int direction_ = 0;
+    int resumePoint_ = kNoResumePoint;
+    bool acceptVideo_ = true;
+    bool acceptAudio_ = true;
+};

@@ -1,0 +1,43 @@
+// MPEG-4 Part 2 decoder wrapper over xvidcore, used by every video media file. One call decodes
+// one unit: a sequence header (kind 0, with the picture size it announces) or one picture
+// (kinds 1 I, 2 P, 3 B) into the caller's planar 4:2:0 buffer.
+//
+// The wrapper never writes a picture larger than the output buffer: it tracks the picture size
+// of the last sequence header and hands the library the buffer only when that size fits it.
+// A picture decoded while the size does not fit is reported as a failed decode.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum Mpeg4FrameKind : int { kMpeg4Vol = 0, kMpeg4IFrame = 1, kMpeg4PFrame = 2, kMpeg4BFrame = 3, kMpeg4Sprite = 4 };
+
+struct mpeg4_decode_input {
+    const uint8_t* data = nullptr;
+    int length = 0;
+    uint8_t* output = nullptr;  // planar 4:2:0 (U before V), or null for no picture
+    int stride = 0;             // luma row stride; chroma rows take stride / 2
+    size_t output_size = 0;     // bytes available at output
+};
+
+struct mpeg4_decode_result {
+    int kind = 1;
+    int consumed = 0;
+    int width = 0;   // picture size of the last sequence header
+    int height = 0;
+};
+
+struct mpeg4_decoder;
+
+// flags bit 0 forces plain code without processor extensions. Null when the library fails.
+mpeg4_decoder* mpeg4_decoder_create(int flags);
+bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const mpeg4_decode_input* input,
+                          mpeg4_decode_result* result);
+void mpeg4_decoder_destroy(mpeg4_decoder* decoder);
+
+// RAII holder for the media files.
+#include <memory>
+struct Mpeg4DecoderDeleter {
+    void operator()(mpeg4_decoder* d) const { mpeg4_decoder_destroy(d); }
+};
+using Mpeg4DecoderPtr = std::unique_ptr<mpeg4_decoder, Mpeg4DecoderDeleter>;

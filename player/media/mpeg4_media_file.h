@@ -1,0 +1,35 @@
+// The raw MPEG-4 media file: an elementary stream on its own (extensions "mp4" and "cmp"), cut
+// into frames at start codes and timed at 33 ms per frame. Video only; not seekable.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+#include "media_file.h"
+#include "mpeg4_decoder.h"
+
+// Start-code readers on a buffered file. On entry *length is the buffer's capacity; on success
+// it is the number of bytes stored.
+// The stream's leading header block: everything before the first picture.
+bool m4v_read_header(FILE* file, uint8_t* buffer, int* length);
+// The next unit: one picture, with the headers in front of it when it starts a sequence.
+bool m4v_read_frame(FILE* file, uint8_t* buffer, int* length);
+
+class CMpeg4MediaFile : public CStreamMediaFile {
+public:
+    static constexpr int kHeaderBufferSize = 128 * 1024;
+    static constexpr int kFrameBufferSize = 256 * 1024;
+
+    explicit CMpeg4MediaFile(CFrameAllocator& allocator) : CStreamMediaFile(allocator) {}
+    ~CMpeg4MediaFile() override;
+
+    bool open(const char* path) override;
+    MediaFramePtr read_frame() override;
+    bool is_eof() override { return false; }
+
+private:
+    FILE* file_ = nullptr;
+    Mpeg4DecoderPtr decoder_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    int framesRead_ = 0;
+};
