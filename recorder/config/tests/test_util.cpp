@@ -1,5 +1,7 @@
 #include "test_util.h"
 
+#include "kwconf_internal.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -35,5 +37,34 @@ std::string readFile(const std::string& path) {
 }
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+FixtureRoot::FixtureRoot(const std::string& name, const std::string& product) : root_(scratchDir(name) + "/root") {
+    put("/opt/qm/etc/kpl2/product", product + "\n");
+    put("/opt/qm/etc/kpl2/version", "3020B1000\n");
+    put("/opt/qm/etc/kpl2/build", "b1234\n");
+    put("/opt/qm/etc/kpl2/language.xml",
+        "<?xml version=\"1.0\"?>\n<languages><langlist>\n"
+        "<language name=\"English\" code=\"eng\" locale=\"en_US\" charset=\"ISO-8859-1\"/>\n"
+        "<language name=\"Deutsch\" code=\"deu\" locale=\"de_DE\" charset=\"ISO-8859-1\"/>\n"
+        "<language name=\"Francais\" code=\"fra\" locale=\"fr_FR\" charset=\"ISO-8859-1\"/>\n"
+        "</langlist></languages>\n");
+    put("/env/model", "16\n");
+    setenv("NVR_ROOT", root_.c_str(), 1);
+    unsetenv("NVR_SMB_DEFAULT_PASSWORD");
+    dvr_proc_cache_reset();
+}
+
+FixtureRoot::~FixtureRoot() {
+    unsetenv("NVR_ROOT");
+    dvr_proc_cache_reset();
+}
+
+void FixtureRoot::put(const std::string& fixedPath, const std::string& text) const { writeFile(root_ + fixedPath, text); }
+
+void FixtureRoot::remove(const std::string& fixedPath) const { std::filesystem::remove(root_ + fixedPath); }
+
+std::string fixtureDir() {
+    return KWCONF_FIXTURE_DIR;
+}
 
 }  // namespace kwtest
