@@ -1,0 +1,101 @@
+// Windows and their messages. A window made on the Qt GUI thread is a QWidget; a window made on
+// any other thread is a message-only window served by that thread's own queue (thread_queue.h).
+// Every window is known by a 32-bit HWND from the process-wide handle table.
+//
+// Contract:
+// - createWindow, DestroyWindow, SetTimer, KillTimer, MoveWindow, ShowWindow, SetParent,
+//   SetActiveWindow and SetFocus must be called on the thread that owns the window (creates it);
+//   elsewhere they fail and change nothing. An unknown HWND makes every call fail.
+// - PostMessage may be called from any thread. Messages to a GUI window are handled on the GUI
+//   thread in the order they were posted, whichever threads posted them; messages to a worker
+//   window are queued for its thread. hwnd 0 posts a thread message to the calling thread.
+// - SendMessage calls the window procedure at once when the caller owns the window; it never
+//   waits for another thread: for a window of another thread it returns 0 without a call.
+// - InvalidateRect and GetWindowRect may be called from any thread. A window's screen rectangle
+//   is cached on the GUI thread whenever the window or an ancestor moves or is resized.
+// - Each GUI window keeps a back buffer: the picture that the screen shows in its area. WM_PAINT
+//   (after InvalidateRect, showing and resizing) and GetDC draw into it, surfaces blit into it
+//   from any thread, and the widget shows it. WM_PAINT's wParam is the paint DC, as BeginPaint
+//   also returns it.
+// - SetTimer delivers WM_TIMER(id) to the window procedure on the owning thread; an interval of
+//   0 never fires; setting an existing id again restarts it with the new interval.
+// - DefWindowProc destroys the window on WM_CLOSE and does nothing else.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "window_types.h"
+
+class QWidget;
+
+using WNDPROC = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
+
+// Pseudo-parent for a message-only window on the calling thread, also on the GUI thread.
+constexpr HWND HWND_MESSAGE = 0xFFFFFFFD;
+constexpr HWND HWND_TOPMOST = 0xFFFFFFFF;
+constexpr HWND HWND_NOTOPMOST = 0xFFFFFFFE;
+constexpr HWND HWND_TOP = 0;
+
+enum : UINT { SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_NOZORDER = 0x4, SWP_SHOWWINDOW = 0x40 };
+
+namespace nvr {
+
+struct WindowParams {
+    HWND parent = 0;       // 0: top-level; HWND_MESSAGE: message-only on the calling thread
+    RECT rect{};           // in the parent's client coordinates, or the screen's for top-level
+    DWORD style = 0;       // WS_VISIBLE shows the window after WM_CREATE
+    std::string title;
+    WNDPROC proc;          // empty: DefWindowProc
+};
+
+// Creates the window, sends WM_CREATE (a result of -1 destroys it and gives 0) and shows it
+// when WS_VISIBLE is set. Returns 0 on failure (unknown parent, parent of another thread).
+HWND createWindow(const WindowParams& params);
+
+// The widget of a GUI window, for hosts that lay it out; GUI thread only, null otherwise.
+QWidget* windowWidget(HWND hwnd);
+// The HWND of a widget made by createWindow, or 0.
+HWND windowFromWidget(const QWidget* widget);
+// True on the Qt GUI thread (false when there is no Qt application).
+bool isGuiThread();
+
+}  // namespace nvr
+
+struct PAINTSTRUCT {
+    HDC hdc = 0;
+    BOOL fErase = FALSE;
+    RECT rcPaint{};
+};
+
+BOOL DestroyWindow(HWND hwnd);
+BOOL IsWindow(HWND hwnd);
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId);
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect);
+BOOL GetClientRect(HWND hwnd, RECT* rect);
+BOOL ClientToScreen(HWND hwnd, POINT* pt);
+BOOL ScreenToClient(HWND hwnd, POINT* pt);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL ShowWindow(HWND hwnd, int command);
+BOOL IsWindowVisible(HWND hwnd);
+HWND SetParent(HWND child, HWND newParent);
+HWND GetParent(HWND hwnd);
+HWND GetDesktopWindow();
+HWND SetActiveWindow(HWND hwnd);
+HWND SetFocus(HWND hwnd);
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL UpdateWindow(HWND hwnd);
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+// A device context over the window's back buffer; drawing through it asks for a repaint.
+HDC GetDC(HWND hwnd);
+int ReleaseDC(HWND hwnd, HDC hdc);
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, void* timerProc);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
