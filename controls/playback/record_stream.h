@@ -1,0 +1,161 @@
+// The record stream of one opened playback stream: the frame cache (one decoder, 20 frame slots,
+// a free queue and a ready queue) and its HTTP specialisation (the kept URL parts, one GET per
+// record through the control's record request, the record parser and the next request).
+//
+// Threads: the stream is created, opened and deleted on the control window's thread, which also
+// fetches the first record. Later fetching, parsing and decoding run on the fetch thread alone
+// (the decoder and the slot being filled are its own). The frame step (timer thread or the host's
+// thread) and the window thread take frames out. Every operation on the queues, every hand-over
+// of the frame on show and every read of that frame (drawing, snapshot, play time) happens under
+// the stream's one lock, held only for that operation, so a slot is never refilled or re-created
+// while it is read.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gdi.h"
+#include "playback_record.h"
+#include "record_request.h"
+
+namespace QMSLib {
+class CM4VDecoder;
+}
+
+namespace tapedeck5 {
+
+inline constexpr int kFrameSlots = 20;
+inline constexpr int kInitialWidth = 320;
+inline constexpr int kInitialHeight = 240;
+inline constexpr UINT WM_CACHE_STATUS = 0x040A;
+
+// Stream conditions.
+inline constexpr int kConditionOpening = 2;
+inline constexpr int kConditionEnded = 6;
+inline constexpr int kConditionReady = 7;
+
+struct FrameSlot {
+    BITMAPINFO info{};
+    std::uint8_t* bits = nullptr;
+    int frame = 0;
+    std::uint32_t seconds = 0;
+    int milliseconds = 0;
+    HDC dc = 0;
+    HBITMAP bitmap = 0;
+
+    int width() const { return info.bmiHeader.biWidth; }
+    int height() const { return info.bmiHeader.biHeight; }
+    // seconds x 1000 + milliseconds as a 32-bit integer.
+    std::int32_t time() const {
+        return static_cast<std::int32_t>(seconds * 1000u + static_cast<std::uint32_t>(milliseconds));
+    }
+};
+
+// What the stream uses of its control.
+class RecordStreamHost {
+public:
+    virtual ~RecordStreamHost() = default;
+    // The record request: GET `pathAndQuery` from the control's server with its account; the
+    // body is appended to `body`, the status code stored (0 when none was read).
+    virtual TransferResult httpGetToStream(const std::string& pathAndQuery, std::vector<std::uint8_t>& body,
+                                           int& status) = 0;
+    // Takes the cracked host name and port of the stream's URL as the connection settings.
+    virtual void setServer(const std::string& host, int port) = 0;
+    virtual HWND window() const = 0;
+    virtual int state() const = 0;
+    virtual std::string daylight() const = 0;
+    virtual bool stopping() const = 0;
+    virtual void raiseStatus(int status, const char* message, int value) = 0;
+};
+
+class CFrameCache {
+public:
+    CFrameCache(const CFrameCache&) = delete;
+    CFrameCache& operator=(const CFrameCache&) = delete;
+    virtual ~CFrameCache();
+
+    virtual int FetchNextRecord() = 0;
+    virtual int Prefetch();
+    virtual int PeekFrame(FrameSlot*& slot);
+    virtual void PopFrame();
+    virtual void ReleaseFrame(FrameSlot* slot);
+    virtual int OpenRecordStream(const std::string& url) = 0;
+    virtual bool IsUsable() const;
+    virtual int ErrorCode() const;
+    virtual void ParseRecord(const std::uint8_t* piece, std::size_t length) = 0;
+    virtual int GetRecordName(char* buffer, std::size_t size) const;
+
+    int readyCount() const;
+    int freeCount() const;
+    int condition() const { return condition_.load(); }
+    int pictureWidth() const { return width_; }
+    int pictureHeight() const { return height_; }
+
+    // The frame step's hand-over, in one hold of the lock: takes the front ready frame as the
+    // frame on show, gives the previous one back to the free queue, and reports the shown
+    // frame's time and the next ready frame's time (0 when none). False when nothing is ready.
+    bool showNextFrame(std::int32_t& current, std::int32_t& next);
+    // Gives the frame on show back to the free queue and forgets it.
+    void releaseFrameOnShow();
+    // Runs `use` with the frame on show under the lock; false (and no call) without one.
+    bool withFrameOnShow(const std::function<void(const FrameSlot&)>& use) const;
+    bool hasFrameOnShow() const;
+
+protected:
+    explicit CFrameCache(RecordStreamHost& host);
+    // Takes a filled slot in: appends it to the ready queue.
+    void pushReady(FrameSlot* slot);
+    // Takes the front free slot out of the free queue, or null.
+    FrameSlot* takeFree();
+    void setRecordName(const std::string& idx);
+    void postCacheStatus();
+    bool makeSlotBitmap(FrameSlot& slot, int width, int height);
+
+    RecordStreamHost& host_;
+    std::unique_ptr<QMSLib::CM4VDecoder> decoder_;
+    int width_ = kInitialWidth;   // picture size of the latest INFO prefix
+    int height_ = kInitialHeight;
+    int third_ = 0;
+    std::atomic<int> condition_{kConditionReady};
+
+private:
+    mutable std::mutex lock_;
+    std::deque<FrameSlot*> ready_;
+    std::deque<FrameSlot*> free_;
+    FrameSlot* onShow_ = nullptr;
+    std::string recordName_;  // the idx text of the latest record
+    FrameSlot slots_[kFrameSlots];
+};
+
+class CHttpRecordStream final : public CFrameCache {
+public:
+    explicit CHttpRecordStream(RecordStreamHost& host);
+
+    int FetchNextRecord() override;
+    int OpenRecordStream(const std::string& url) override;
+    void ParseRecord(const std::uint8_t* piece, std::size_t length) override;
+
+    unsigned camera() const { return camera_; }
+    // The kept URL parts (for tests and the log).
+    std::string currentUrl() const;
+    const std::string& hostName() const { return host_name_; }
+
+private:
+    int OpenUrl(const std::string& url);
+    void takeRecord(std::span<const std::uint8_t> body);
+
+    std::string url_;
+    std::string scheme_, host_name_, path_, query_;
+    int port_ = 0;
+    std::string firstPath_;
+    unsigned camera_ = 0;
+    RecordAssembler body_;
+};
+
+}  // namespace tapedeck5
