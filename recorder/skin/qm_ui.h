@@ -21,11 +21,10 @@
 #ifndef QM_UI_H
 #define QM_UI_H
 
-#include <limits.h>
-
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <libxml/tree.h>
+#include <limits.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -67,28 +66,30 @@ typedef struct ui_plane {
      * cutter accepts fits with its "/". */
     char source_png_path[UI_PATH_LEN];
     char source_png_filename[UI_PLANE_STATE_NUM][OBJECT_STR_LEN]; /* empty = no source */
-    GdkPixbuf *source_pixbuf[UI_PLANE_STATE_NUM];                /* owned; NULL = none */
-    char dest_path[UI_PATH_LEN];                                 /* folder of the cut-outs */
-    /* Folder that every cut-out must stay inside (the cutter's output folder); empty = dest_path. */
+    GdkPixbuf* source_pixbuf[UI_PLANE_STATE_NUM];                 /* owned; NULL = none */
+    char dest_path[UI_PATH_LEN];                                  /* folder of the cut-outs */
+    /* Folder that every cut-out must stay inside (the cutter's output folder); empty = dest_path.
+     */
     char dest_root[UI_PATH_LEN];
-    GHashTable *ui_group_ht;                  /* group name -> ui_group of ui_object */
+    GHashTable* ui_group_ht;                  /* group name -> ui_group of ui_object */
     guint32 alpha_status[UI_PLANE_STATE_NUM]; /* remove the alpha channel after loading */
 } ui_plane;
 
 typedef struct ui_group {
     char name[OBJECT_STR_LEN];
-    GHashTable *ui_object_ht; /* object name -> ui_object (plane) or ui_skin_object (skin) */
+    GHashTable* ui_object_ht; /* object name -> ui_object (plane) or ui_skin_object (skin) */
 } ui_group;
 
 typedef struct ui_object {
     char name[OBJECT_STR_LEN];
-    char dest_array[UI_OBJECT_STATE_NUM][OBJECT_STR_LEN]; /* relative to dest_path; empty = not cut */
-    gint8 src_array[UI_OBJECT_STATE_NUM];                 /* plane state index; -1 = none */
+    char dest_array[UI_OBJECT_STATE_NUM]
+                   [OBJECT_STR_LEN];      /* relative to dest_path; empty = not cut */
+    gint8 src_array[UI_OBJECT_STATE_NUM]; /* plane state index; -1 = none */
     gint32 x, y, w, h;
 } ui_object;
 
 typedef struct ui_skin {
-    GHashTable *ui_group_ht; /* group name -> ui_group of ui_skin_object */
+    GHashTable* ui_group_ht; /* group name -> ui_group of ui_skin_object */
 } ui_skin;
 
 typedef struct ui_skin_object {
@@ -98,18 +99,18 @@ typedef struct ui_skin_object {
 } ui_skin_object;
 
 /* The state names as written in layout files, indexed by state. */
-extern const char *const ui_plane_state_names[UI_PLANE_STATE_NUM];
-extern const char *const ui_object_state_names[UI_OBJECT_STATE_NUM];
+extern const char* const ui_plane_state_names[UI_PLANE_STATE_NUM];
+extern const char* const ui_object_state_names[UI_OBJECT_STATE_NUM];
 
-ui_plane *qm_ui_plane_create(void);
-void qm_ui_plane_free(ui_plane *plane);
-ui_skin *qm_ui_skin_create(void);
-void qm_ui_skin_free(ui_skin *skin);
+ui_plane* qm_ui_plane_create(void);
+void qm_ui_plane_free(ui_plane* plane);
+ui_skin* qm_ui_skin_create(void);
+void qm_ui_skin_free(ui_skin* skin);
 
 /* New empty records; they end the process on allocation failure. */
-ui_group *ui_group_init(const char *name, GDestroyNotify free_object);
-ui_object *ui_object_init(const char *name);
-ui_skin_object *ui_skin_object_init(const char *name);
+ui_group* ui_group_init(const char* name, GDestroyNotify free_object);
+ui_object* ui_object_init(const char* name);
+ui_skin_object* ui_skin_object_init(const char* name);
 
 /* Per-entry freeing steps of the tables (their value destroy functions). */
 void free_each_plane_group(gpointer group);
@@ -119,22 +120,22 @@ void free_each_skin_object(gpointer object);
 
 /* Fills whichever views are given from the layout file; 0. Ends the process when the file is
  * missing, unreadable, not XML or has another root element. */
-int qm_ui_conf_load(ui_plane *plane, ui_skin *skin, const char *filename);
+int qm_ui_conf_load(ui_plane* plane, ui_skin* skin, const char* filename);
 /* Builds one group from a "group" element in each given view. */
-void qm_ui_parse_group(ui_plane *plane, ui_skin *skin, xmlNodePtr group_node);
+void qm_ui_parse_group(ui_plane* plane, ui_skin* skin, xmlNodePtr group_node);
 
 /* Loads the source images named in the plane; 0. Ends the process when one cannot be loaded. */
-int qm_ui_plane_load_source_files(ui_plane *plane);
+int qm_ui_plane_load_source_files(ui_plane* plane);
 /* A new 8-bit RGB image of the same size without alpha; NULL for NULL. */
-GdkPixbuf *qm_pixbuf_delete_alpha(const GdkPixbuf *pixbuf);
+GdkPixbuf* qm_pixbuf_delete_alpha(const GdkPixbuf* pixbuf);
 
 /* Copies text into a fixed field, cut to its size minus one. */
-void ui_text_copy(char *dest, size_t size, const char *text);
+void ui_text_copy(char* dest, size_t size, const char* text);
 
 /* The plane state index of a state name, or -1. */
-int ui_plane_state_index(const char *name);
+int ui_plane_state_index(const char* name);
 /* The object state index of a state name, or -1. */
-int ui_object_state_index(const char *name);
+int ui_object_state_index(const char* name);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,4 @@
 // Loading a skin layout file into the plane and skin views.
-#include "qm_ui.h"
-
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -10,54 +8,49 @@
 #include <string>
 
 #include "kwconf_xml.h"
+#include "qm_ui.h"
 
 namespace {
 
-constexpr const char *kModuleName = "dvr-ui";
+constexpr const char* kModuleName = "dvr-ui";
 
-bool isElement(xmlNodePtr node, const char *name)
-{
+bool isElement(xmlNodePtr node, const char* name) {
     return node->type == XML_ELEMENT_NODE &&
-           xmlStrcmp(node->name, reinterpret_cast<const xmlChar *>(name)) == 0;
+           xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
 }
 
-const char *nodeName(xmlNodePtr node)
-{
-    return reinterpret_cast<const char *>(node->name);
-}
+const char* nodeName(xmlNodePtr node) { return reinterpret_cast<const char*>(node->name); }
 
 // One attribute value, freed with xmlFree; absent() when the element lacks it.
 class Attribute {
 public:
-    Attribute(xmlNodePtr node, const char *name)
-        : value_(xmlGetProp(node, reinterpret_cast<const xmlChar *>(name)))
-    {
-    }
+    Attribute(xmlNodePtr node, const char* name)
+        : value_(xmlGetProp(node, reinterpret_cast<const xmlChar*>(name))) {}
     ~Attribute() { xmlFree(value_); }
-    Attribute(const Attribute &) = delete;
-    Attribute &operator=(const Attribute &) = delete;
+    Attribute(const Attribute&) = delete;
+    Attribute& operator=(const Attribute&) = delete;
 
     bool absent() const { return value_ == nullptr; }
-    const char *text() const { return value_ != nullptr ? reinterpret_cast<const char *>(value_) : ""; }
+    const char* text() const {
+        return value_ != nullptr ? reinterpret_cast<const char*>(value_) : "";
+    }
 
 private:
-    xmlChar *value_;
+    xmlChar* value_;
 };
 
 // A layout element lacks an attribute the loader has no default for: say so, and use the
 // empty text or 0. The layouts the recorder ships always carry them.
-void warnMissing(xmlNodePtr node, const char *what, const char *used)
-{
-    const char *file = node->doc != nullptr && node->doc->URL != nullptr
-                           ? reinterpret_cast<const char *>(node->doc->URL)
+void warnMissing(xmlNodePtr node, const char* what, const char* used) {
+    const char* file = node->doc != nullptr && node->doc->URL != nullptr
+                           ? reinterpret_cast<const char*>(node->doc->URL)
                            : "?";
     std::printf("Warning : %s line %ld -- \"%s\" has no %s, %s used\n", file, xmlGetLineNo(node),
                 nodeName(node), what, used);
 }
 
 // The text of a required attribute; the empty text (with a warning) when it is missing.
-std::string requiredText(xmlNodePtr node, const char *name)
-{
+std::string requiredText(xmlNodePtr node, const char* name) {
     Attribute attr(node, name);
     if (attr.absent()) {
         std::string what = std::string("\"") + name + "\" attribute";
@@ -68,8 +61,7 @@ std::string requiredText(xmlNodePtr node, const char *name)
 
 // Decimal number with leading blanks and a sign, reading up to the first non-digit; values
 // beyond 32 bits are held at the nearest 32-bit limit. A missing attribute is 0 with a warning.
-gint32 requiredNumber(xmlNodePtr node, const char *name)
-{
+gint32 requiredNumber(xmlNodePtr node, const char* name) {
     Attribute attr(node, name);
     if (attr.absent()) {
         std::string what = std::string("\"") + name + "\" attribute";
@@ -77,36 +69,30 @@ gint32 requiredNumber(xmlNodePtr node, const char *name)
         return 0;
     }
     long long value = std::strtoll(attr.text(), nullptr, 10);
-    if (value > INT32_MAX)
-        return INT32_MAX;
-    if (value < INT32_MIN)
-        return INT32_MIN;
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
     return static_cast<gint32>(value);
 }
 
-void parsePlaneSources(ui_plane *plane, xmlNodePtr ui_node)
-{
+void parsePlaneSources(ui_plane* plane, xmlNodePtr ui_node) {
     for (xmlNodePtr child = ui_node->children; child != nullptr; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE)
-            continue;
+        if (child->type != XML_ELEMENT_NODE) continue;
         int state = ui_plane_state_index(nodeName(child));
-        if (state < 0)
-            continue;
+        if (state < 0) continue;
         Attribute alpha(child, "alpha");
-        plane->alpha_status[state] = !alpha.absent() && std::strcmp(alpha.text(), "true") == 0 ? 1 : 0;
+        plane->alpha_status[state] =
+            !alpha.absent() && std::strcmp(alpha.text(), "true") == 0 ? 1 : 0;
         std::string filename = requiredText(child, "filename");
         ui_text_copy(plane->source_png_filename[state], OBJECT_STR_LEN, filename.c_str());
     }
 }
 
 // The children of one "object" element, applied to whichever records are given.
-void parseObject(ui_object *object, ui_skin_object *skin_object, xmlNodePtr object_node)
-{
+void parseObject(ui_object* object, ui_skin_object* skin_object, xmlNodePtr object_node) {
     bool has_size = false;
     bool has_position = false;
     for (xmlNodePtr child = object_node->children; child != nullptr; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE)
-            continue;
+        if (child->type != XML_ELEMENT_NODE) continue;
         if (isElement(child, "size")) {
             gint32 w = requiredNumber(child, "w");
             gint32 h = requiredNumber(child, "h");
@@ -136,63 +122,52 @@ void parseObject(ui_object *object, ui_skin_object *skin_object, xmlNodePtr obje
             continue;
         }
         int state = ui_object_state_index(nodeName(child));
-        if (state < 0)
-            continue;
+        if (state < 0) continue;
         Attribute src(child, "src");
         Attribute dest(child, "dest");
         int source = ui_plane_state_index(src.absent() ? nullptr : src.text());
         if (source < 0 || dest.absent())
-            continue; // not a usable state: ignored, as the format says
+            continue;  // not a usable state: ignored, as the format says
         if (object != nullptr) {
             object->src_array[state] = static_cast<gint8>(source);
             ui_text_copy(object->dest_array[state], OBJECT_STR_LEN, dest.text());
         }
-        if (skin_object != nullptr)
-            skin_object->object_status_flag |= 1u << state;
+        if (skin_object != nullptr) skin_object->object_status_flag |= 1u << state;
     }
-    if (!has_size)
-        warnMissing(object_node, "\"size\" element", "0 x 0");
-    if (!has_position)
-        warnMissing(object_node, "\"position\" element", "0, 0");
+    if (!has_size) warnMissing(object_node, "\"size\" element", "0 x 0");
+    if (!has_position) warnMissing(object_node, "\"position\" element", "0, 0");
 }
 
 // Inserting a record whose name is already a key replaces key and record together, so the table
 // never keeps a key that points into a freed record.
-void putRecord(GHashTable *table, char *record_name)
-{
+void putRecord(GHashTable* table, char* record_name) {
     g_hash_table_replace(table, record_name, record_name);
 }
 
-} // namespace
+}  // namespace
 
-void qm_ui_parse_group(ui_plane *plane, ui_skin *skin, xmlNodePtr group_node)
-{
-    if (plane == nullptr && skin == nullptr)
-        return;
+void qm_ui_parse_group(ui_plane* plane, ui_skin* skin, xmlNodePtr group_node) {
+    if (plane == nullptr && skin == nullptr) return;
     std::string group_name = requiredText(group_node, "name");
-    ui_group *plane_group = plane ? ui_group_init(group_name.c_str(), free_each_plane_object) : nullptr;
-    ui_group *skin_group = skin ? ui_group_init(group_name.c_str(), free_each_skin_object) : nullptr;
+    ui_group* plane_group =
+        plane ? ui_group_init(group_name.c_str(), free_each_plane_object) : nullptr;
+    ui_group* skin_group =
+        skin ? ui_group_init(group_name.c_str(), free_each_skin_object) : nullptr;
 
     for (xmlNodePtr child = group_node->children; child != nullptr; child = child->next) {
-        if (!isElement(child, "object"))
-            continue;
+        if (!isElement(child, "object")) continue;
         std::string object_name = requiredText(child, "name");
-        ui_object *object = plane ? ui_object_init(object_name.c_str()) : nullptr;
-        ui_skin_object *skin_object = skin ? ui_skin_object_init(object_name.c_str()) : nullptr;
+        ui_object* object = plane ? ui_object_init(object_name.c_str()) : nullptr;
+        ui_skin_object* skin_object = skin ? ui_skin_object_init(object_name.c_str()) : nullptr;
         parseObject(object, skin_object, child);
-        if (object != nullptr)
-            putRecord(plane_group->ui_object_ht, object->name);
-        if (skin_object != nullptr)
-            putRecord(skin_group->ui_object_ht, skin_object->name);
+        if (object != nullptr) putRecord(plane_group->ui_object_ht, object->name);
+        if (skin_object != nullptr) putRecord(skin_group->ui_object_ht, skin_object->name);
     }
-    if (plane_group != nullptr)
-        putRecord(plane->ui_group_ht, plane_group->name);
-    if (skin_group != nullptr)
-        putRecord(skin->ui_group_ht, skin_group->name);
+    if (plane_group != nullptr) putRecord(plane->ui_group_ht, plane_group->name);
+    if (skin_group != nullptr) putRecord(skin->ui_group_ht, skin_group->name);
 }
 
-int qm_ui_conf_load(ui_plane *plane, ui_skin *skin, const char *filename)
-{
+int qm_ui_conf_load(ui_plane* plane, ui_skin* skin, const char* filename) {
     xmlDocPtr raw = nullptr;
     int result = xml_conf_read(filename, &raw);
     if (result != 0) {
@@ -207,12 +182,11 @@ int qm_ui_conf_load(ui_plane *plane, ui_skin *skin, const char *filename)
 
     // The loader walks the document's first node, so a comment before the root loads nothing.
     xmlNodePtr first = doc->children;
-    for (xmlNodePtr child = first ? first->children : nullptr; child != nullptr; child = child->next) {
-        if (child->type != XML_ELEMENT_NODE)
-            continue;
+    for (xmlNodePtr child = first ? first->children : nullptr; child != nullptr;
+         child = child->next) {
+        if (child->type != XML_ELEMENT_NODE) continue;
         if (isElement(child, "ui")) {
-            if (plane != nullptr)
-                parsePlaneSources(plane, child);
+            if (plane != nullptr) parsePlaneSources(plane, child);
         } else if (isElement(child, "group")) {
             qm_ui_parse_group(plane, skin, child);
         }

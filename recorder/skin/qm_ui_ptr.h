@@ -10,16 +10,16 @@
 namespace skin {
 
 struct PlaneFree {
-    void operator()(ui_plane *plane) const { qm_ui_plane_free(plane); }
+    void operator()(ui_plane* plane) const { qm_ui_plane_free(plane); }
 };
 struct SkinFree {
-    void operator()(ui_skin *skin) const { qm_ui_skin_free(skin); }
+    void operator()(ui_skin* skin) const { qm_ui_skin_free(skin); }
 };
 struct PixbufUnref {
-    void operator()(GdkPixbuf *pixbuf) const { g_object_unref(pixbuf); }
+    void operator()(GdkPixbuf* pixbuf) const { g_object_unref(pixbuf); }
 };
 struct ErrorFree {
-    void operator()(GError *error) const { g_error_free(error); }
+    void operator()(GError* error) const { g_error_free(error); }
 };
 
 using PlanePtr = std::unique_ptr<ui_plane, PlaneFree>;
@@ -27,6 +27,6 @@ using SkinPtr = std::unique_ptr<ui_skin, SkinFree>;
 using PixbufPtr = std::unique_ptr<GdkPixbuf, PixbufUnref>;
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
-} // namespace skin
+}  // namespace skin
 
-#endif // QM_UI_PTR_H
+#endif  // QM_UI_PTR_H

@@ -1,12 +1,13 @@
 #include "skin_cutter.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 
 #include "qm_ui.h"
 #include "qm_ui_ptr.h"
@@ -17,11 +18,11 @@ namespace skin {
 
 namespace {
 
-constexpr size_t kMaxArgument = OBJECT_STR_LEN; // longer arguments are refused
+constexpr size_t kMaxArgument = OBJECT_STR_LEN;  // longer arguments are refused
 
 struct Argument {
-    const char *announce; // printed before the length check
-    const char *too_long; // printed when the argument is longer than kMaxArgument
+    const char* announce;  // printed before the length check
+    const char* too_long;  // printed when the argument is longer than kMaxArgument
 };
 constexpr Argument kArguments[3] = {
     {"Use input path of xml source files : %s \n",
@@ -33,35 +34,31 @@ constexpr Argument kArguments[3] = {
      "OBJECT_STR_LEN:%d\n"},
 };
 
-void printUsage()
-{
-    std::puts("Usage : ./skin-cutter [path of xml source files] [path of PNG source file] [dest path "
-              "of cropped png files]");
+void printUsage() {
+    std::puts(
+        "Usage : ./skin-cutter [path of xml source files] [path of PNG source file] [dest path "
+        "of cropped png files]");
     std::puts("You must input the argv[1] -- path of xml source files, ex : ../kw3120/ui-svga/ ");
     std::puts("You must input the argv[2] -- path of PNG source files, ex : ../art/kw3120/888/ ");
     std::puts("You must input the argv[3] -- dest path of cropped png files, ex : ./work/ ");
 }
 
-bool isFolder(const std::string &path)
-{
-    DIR *dir = opendir(path.c_str());
-    if (dir == nullptr)
-        return false;
+bool isFolder(const std::string& path) {
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) return false;
     closedir(dir);
     return true;
 }
 
-void makeFolder(const std::string &path)
-{
+void makeFolder(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0)
-        mkdir(path.c_str(), 0755); // a failure shows later as cut-outs that cannot be written
+        mkdir(path.c_str(), 0755);  // a failure shows later as cut-outs that cannot be written
 }
 
-} // namespace
+}  // namespace
 
-int runSkinCutter(int argc, char **argv)
-{
+int runSkinCutter(int argc, char** argv) {
     std::array<PlanePtr, 7> planes;
     std::array<SkinPtr, 7> skins;
     for (size_t k = 0; k < planes.size(); ++k) {
@@ -78,7 +75,7 @@ int runSkinCutter(int argc, char **argv)
     // Each folder with "/" appended; the length is checked before anything is kept.
     std::array<std::string, 3> folders;
     for (int i = 0; i < 3; ++i) {
-        const char *arg = argv[i + 1];
+        const char* arg = argv[i + 1];
         std::printf(kArguments[i].announce, arg);
         if (std::strlen(arg) > kMaxArgument) {
             std::printf(kArguments[i].too_long, static_cast<int>(kMaxArgument));
@@ -94,20 +91,19 @@ int runSkinCutter(int argc, char **argv)
             return 1;
         }
     }
-    const std::string &layout_dir = folders[0];
-    const std::string &source_dir = folders[1];
-    const std::string &output_dir = folders[2];
+    const std::string& layout_dir = folders[0];
+    const std::string& source_dir = folders[1];
+    const std::string& output_dir = folders[2];
 
     for (size_t k = 0; k < planes.size(); ++k) {
-        ui_plane *plane = planes[k].get();
+        ui_plane* plane = planes[k].get();
         std::string dest = output_dir + kLayouts[k].subfolder;
         ui_text_copy(plane->source_png_path, sizeof plane->source_png_path, source_dir.c_str());
         ui_text_copy(plane->dest_path, sizeof plane->dest_path, dest.c_str());
         ui_text_copy(plane->dest_root, sizeof plane->dest_root, output_dir.c_str());
         makeFolder(dest);
     }
-    for (const char *extra : kExtraFolders)
-        mkdir((output_dir + extra).c_str(), 0755);
+    for (const char* extra : kExtraFolders) mkdir((output_dir + extra).c_str(), 0755);
     const std::string vendor_dir = output_dir + "vendor/";
 
     for (size_t k = 0; k < planes.size(); ++k) {
@@ -128,9 +124,8 @@ int runSkinCutter(int argc, char **argv)
     }
 
     // The maintenance tool burns whatever the cutter leaves, so anything not written fails the run.
-    if (!writeVendorRc(vendor_dir))
-        ++failures;
+    if (!writeVendorRc(vendor_dir)) ++failures;
     return failures == 0 ? 0 : 1;
 }
 
-} // namespace skin
+}  // namespace skin

@@ -14,22 +14,26 @@ namespace skin {
 // The seven layouts in the order they are processed, with the sub-folder of the output folder
 // that each plane's cut-outs are relative to ("" = the output folder itself).
 struct LayoutEntry {
-    const char *file;
-    const char *subfolder;
+    const char* file;
+    const char* subfolder;
 };
 inline constexpr LayoutEntry kLayouts[7] = {
-    {"ui-monitor.xml", "ui-quellview3/"}, {"ui-monitor-ptz-2.xml", "ui-quellview3/"},
-    {"ui-playback.xml", "ui-quellreel/"}, {"ui-quellship.xml", "ui-quellship/"},
-    {"ui-setup.xml", "ui-quellview3/"},   {"ui-icon.xml", ""},
+    {"ui-monitor.xml", "ui-quellview3/"},
+    {"ui-monitor-ptz-2.xml", "ui-quellview3/"},
+    {"ui-playback.xml", "ui-quellreel/"},
+    {"ui-quellship.xml", "ui-quellship/"},
+    {"ui-setup.xml", "ui-quellview3/"},
+    {"ui-icon.xml", ""},
     {"ui-setup-icon.xml", ""},
 };
 
 // Folders made below the output folder besides the planes' own; "vendor" receives "vendor.rc".
-inline constexpr const char *kExtraFolders[4] = {"common", "ui-quellward", "ui-quellvault", "vendor"};
+inline constexpr const char* kExtraFolders[4] = {"common", "ui-quellward", "ui-quellvault",
+                                                 "vendor"};
 
 // Runs the cutter on argv[1..3]; returns the exit status.
-int runSkinCutter(int argc, char **argv);
+int runSkinCutter(int argc, char** argv);
 
-} // namespace skin
+}  // namespace skin
 
-#endif // SKIN_CUTTER_H
+#endif  // SKIN_CUTTER_H

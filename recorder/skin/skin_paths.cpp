@@ -1,53 +1,46 @@
 #include "skin_paths.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
-#include <sys/stat.h>
 
 namespace skin {
 
-std::optional<std::string> resolvePath(const std::string &path)
-{
-    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), std::free);
-    if (!resolved)
-        return std::nullopt;
+std::optional<std::string> resolvePath(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
+                                                         std::free);
+    if (!resolved) return std::nullopt;
     return std::string(resolved.get());
 }
 
-bool isInside(const std::string &resolved_root, const std::string &resolved)
-{
-    if (resolved == resolved_root)
-        return true;
+bool isInside(const std::string& resolved_root, const std::string& resolved) {
+    if (resolved == resolved_root) return true;
     std::string prefix = resolved_root;
-    if (prefix.empty() || prefix.back() != '/')
-        prefix += '/';
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
     return resolved.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool existingFileInside(const std::string &root, const std::string &path)
-{
+bool existingFileInside(const std::string& root, const std::string& path) {
     auto resolved_root = resolvePath(root);
     auto resolved = resolvePath(path);
     return resolved_root && resolved && isInside(*resolved_root, *resolved);
 }
 
-bool newFileInside(const std::string &root, const std::string &path)
-{
+bool newFileInside(const std::string& root, const std::string& path) {
     auto slash = path.find_last_of('/');
     std::string parent = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty() || base == "." || base == "..")
-        return false;
+    if (base.empty() || base == "." || base == "..") return false;
     auto resolved_root = resolvePath(root);
     auto resolved_parent = resolvePath(parent);
     if (!resolved_root || !resolved_parent || !isInside(*resolved_root, *resolved_parent))
         return false;
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-        return existingFileInside(root, path);
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return existingFileInside(root, path);
     return true;
 }
 
-} // namespace skin
+}  // namespace skin

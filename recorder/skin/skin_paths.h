@@ -10,19 +10,19 @@
 namespace skin {
 
 // The canonical absolute form of an existing path, or nothing (errno tells why).
-std::optional<std::string> resolvePath(const std::string &path);
+std::optional<std::string> resolvePath(const std::string& path);
 
 // True when `resolved` is `resolved_root` or lies below it (both canonical).
-bool isInside(const std::string &resolved_root, const std::string &resolved);
+bool isInside(const std::string& resolved_root, const std::string& resolved);
 
 // True when the existing file `path` resolves inside the folder `root`.
-bool existingFileInside(const std::string &root, const std::string &path);
+bool existingFileInside(const std::string& root, const std::string& path);
 
 // True when a file may be written at `path` without leaving the folder `root`: its parent
 // folder exists and resolves inside `root`, its last name is a real name, and when the file
 // already exists it resolves inside `root` too (a link out of the folder is refused).
-bool newFileInside(const std::string &root, const std::string &path);
+bool newFileInside(const std::string& root, const std::string& path);
 
-} // namespace skin
+}  // namespace skin
 
-#endif // SKIN_PATHS_H
+#endif  // SKIN_PATHS_H

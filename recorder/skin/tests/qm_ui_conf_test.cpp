@@ -1,9 +1,9 @@
 // Loading layout files into the plane and skin views.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "qm_ui.h"
 #include "qm_ui_ptr.h"
@@ -15,39 +15,36 @@ namespace {
 
 class LayoutTest : public ::testing::Test {
 protected:
-    void SetUp() override { dir_ = freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name()); }
+    void SetUp() override {
+        dir_ = freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
 
     // Loads `body` (the children of the root) and returns what the loader printed.
-    std::string load(const std::string &body)
-    {
+    std::string load(const std::string& body) {
         std::string path = dir_ + "/layout.xml";
         writeFile(path, "<?xml version=\"1.0\"?>\n<kestrelwing>\n" + body + "\n</kestrelwing>\n");
         return loadFile(path);
     }
-    std::string loadFile(const std::string &path)
-    {
+    std::string loadFile(const std::string& path) {
         ::testing::internal::CaptureStdout();
         EXPECT_EQ(qm_ui_conf_load(plane_.get(), skin_.get(), path.c_str()), 0);
         return ::testing::internal::GetCapturedStdout();
     }
 
-    ui_group *planeGroup(const char *name) const
-    {
-        return static_cast<ui_group *>(g_hash_table_lookup(plane_->ui_group_ht, name));
+    ui_group* planeGroup(const char* name) const {
+        return static_cast<ui_group*>(g_hash_table_lookup(plane_->ui_group_ht, name));
     }
-    ui_group *skinGroup(const char *name) const
-    {
-        return static_cast<ui_group *>(g_hash_table_lookup(skin_->ui_group_ht, name));
+    ui_group* skinGroup(const char* name) const {
+        return static_cast<ui_group*>(g_hash_table_lookup(skin_->ui_group_ht, name));
     }
-    ui_object *object(const char *group, const char *name) const
-    {
-        ui_group *g = planeGroup(group);
-        return g ? static_cast<ui_object *>(g_hash_table_lookup(g->ui_object_ht, name)) : nullptr;
+    ui_object* object(const char* group, const char* name) const {
+        ui_group* g = planeGroup(group);
+        return g ? static_cast<ui_object*>(g_hash_table_lookup(g->ui_object_ht, name)) : nullptr;
     }
-    ui_skin_object *skinObject(const char *group, const char *name) const
-    {
-        ui_group *g = skinGroup(group);
-        return g ? static_cast<ui_skin_object *>(g_hash_table_lookup(g->ui_object_ht, name)) : nullptr;
+    ui_skin_object* skinObject(const char* group, const char* name) const {
+        ui_group* g = skinGroup(group);
+        return g ? static_cast<ui_skin_object*>(g_hash_table_lookup(g->ui_object_ht, name))
+                 : nullptr;
     }
 
     std::string dir_;
@@ -55,9 +52,9 @@ protected:
     skin::SkinPtr skin_{qm_ui_skin_create()};
 };
 
-TEST_F(LayoutTest, NewRecordsStartEmpty)
-{
-    std::unique_ptr<ui_object, decltype(&free_each_plane_object)> object(ui_object_init("x"), free_each_plane_object);
+TEST_F(LayoutTest, NewRecordsStartEmpty) {
+    std::unique_ptr<ui_object, decltype(&free_each_plane_object)> object(ui_object_init("x"),
+                                                                         free_each_plane_object);
     for (int k = 0; k < UI_OBJECT_STATE_NUM; ++k) {
         EXPECT_EQ(object->src_array[k], -1);
         EXPECT_STREQ(object->dest_array[k], "");
@@ -65,12 +62,10 @@ TEST_F(LayoutTest, NewRecordsStartEmpty)
     EXPECT_EQ(object->x | object->y | object->w | object->h, 0);
     EXPECT_EQ(g_hash_table_size(plane_->ui_group_ht), 0u);
     EXPECT_EQ(g_hash_table_size(skin_->ui_group_ht), 0u);
-    for (int i = 0; i < UI_PLANE_STATE_NUM; ++i)
-        EXPECT_EQ(plane_->source_pixbuf[i], nullptr);
+    for (int i = 0; i < UI_PLANE_STATE_NUM; ++i) EXPECT_EQ(plane_->source_pixbuf[i], nullptr);
 }
 
-TEST_F(LayoutTest, ReadsSourcesObjectsAndRectangles)
-{
+TEST_F(LayoutTest, ReadsSourcesObjectsAndRectangles) {
     std::string out = load(R"(
   <ui>
     <normal filename="a.png"/>
@@ -98,11 +93,12 @@ TEST_F(LayoutTest, ReadsSourcesObjectsAndRectangles)
     EXPECT_STREQ(plane_->source_png_filename[UI_PLANE_AUDIO_ACTIVE], "c.png");
     EXPECT_EQ(plane_->alpha_status[UI_PLANE_NORMAL], 0u);
     EXPECT_EQ(plane_->alpha_status[UI_PLANE_PRELIGHT], 1u);
-    EXPECT_EQ(plane_->alpha_status[UI_PLANE_AUDIO_ACTIVE], 0u) << "only exactly \"true\" removes alpha";
+    EXPECT_EQ(plane_->alpha_status[UI_PLANE_AUDIO_ACTIVE], 0u)
+        << "only exactly \"true\" removes alpha";
     for (int i : {UI_PLANE_ACTIVE, UI_PLANE_INSENSITIVE, UI_PLANE_NONE, UI_PLANE_AUDIO_NORMAL})
         EXPECT_STREQ(plane_->source_png_filename[i], "");
 
-    ui_object *ok = object("menu", "ok");
+    ui_object* ok = object("menu", "ok");
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->src_array[UI_OBJECT_NORMAL], UI_PLANE_NORMAL);
     EXPECT_STREQ(ok->dest_array[UI_OBJECT_NORMAL], "ok.png");
@@ -117,7 +113,7 @@ TEST_F(LayoutTest, ReadsSourcesObjectsAndRectangles)
     EXPECT_EQ(ok->w, 12);
     EXPECT_EQ(ok->h, 7);
 
-    ui_skin_object *skin_ok = skinObject("menu", "ok");
+    ui_skin_object* skin_ok = skinObject("menu", "ok");
     ASSERT_NE(skin_ok, nullptr);
     EXPECT_EQ(skin_ok->object_status_flag, 1u | 2u);
     EXPECT_EQ(skin_ok->x, -3);
@@ -126,17 +122,23 @@ TEST_F(LayoutTest, ReadsSourcesObjectsAndRectangles)
     EXPECT_EQ(skin_ok->h, 7);
 }
 
-TEST_F(LayoutTest, NumbersTable)
-{
+TEST_F(LayoutTest, NumbersTable) {
     struct Case {
-        const char *text;
+        const char* text;
         gint32 value;
     };
     const Case cases[] = {
-        {"42", 42}, {"  -5", -5}, {"+7", 7}, {"12abc", 12}, {"abc", 0}, {"", 0},
-        {"99999999999999999999", INT32_MAX}, {"-99999999999999999999", INT32_MIN}, {"2147483648", INT32_MAX},
+        {"42", 42},
+        {"  -5", -5},
+        {"+7", 7},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"99999999999999999999", INT32_MAX},
+        {"-99999999999999999999", INT32_MIN},
+        {"2147483648", INT32_MAX},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         plane_.reset(qm_ui_plane_create());
         skin_.reset(qm_ui_skin_create());
@@ -148,8 +150,7 @@ TEST_F(LayoutTest, NumbersTable)
     }
 }
 
-TEST_F(LayoutTest, LaterElementsOverrideEarlierOnes)
-{
+TEST_F(LayoutTest, LaterElementsOverrideEarlierOnes) {
     load(R"(
   <ui><normal filename="first.png" alpha="true"/></ui>
   <ui><normal filename="second.png"/></ui>
@@ -160,7 +161,7 @@ TEST_F(LayoutTest, LaterElementsOverrideEarlierOnes)
   </object></group>)");
     EXPECT_STREQ(plane_->source_png_filename[0], "second.png");
     EXPECT_EQ(plane_->alpha_status[0], 0u);
-    ui_object *o = object("g", "o");
+    ui_object* o = object("g", "o");
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->src_array[0], UI_PLANE_ACTIVE);
     EXPECT_STREQ(o->dest_array[0], "two.png");
@@ -172,8 +173,7 @@ TEST_F(LayoutTest, LaterElementsOverrideEarlierOnes)
 
 // The second group of a name replaces the first; the table's key must then be the second
 // group's own name (the sanitizer build catches a key left pointing into the freed first group).
-TEST_F(LayoutTest, DuplicateGroupAndObjectNamesKeepTheLaterOne)
-{
+TEST_F(LayoutTest, DuplicateGroupAndObjectNamesKeepTheLaterOne) {
     load(R"(
   <group name="menu">
     <object name="first"><normal src="normal" dest="first.png"/><size w="1" h="1"/><position x="0" y="0"/></object>
@@ -182,22 +182,22 @@ TEST_F(LayoutTest, DuplicateGroupAndObjectNamesKeepTheLaterOne)
     <object name="twin"><normal src="normal" dest="twin-1.png"/><size w="1" h="1"/><position x="0" y="0"/></object>
     <object name="twin"><active src="active" dest="twin-2.png"/><size w="2" h="2"/><position x="0" y="0"/></object>
   </group>)");
-    for (GHashTable *table : {plane_->ui_group_ht, skin_->ui_group_ht}) {
+    for (GHashTable* table : {plane_->ui_group_ht, skin_->ui_group_ht}) {
         ASSERT_EQ(g_hash_table_size(table), 1u);
         GHashTableIter iter;
         gpointer key = nullptr, value = nullptr;
         g_hash_table_iter_init(&iter, table);
         ASSERT_TRUE(g_hash_table_iter_next(&iter, &key, &value));
         EXPECT_EQ(key, value) << "the key is the record's own name";
-        auto *group = static_cast<ui_group *>(value);
-        EXPECT_STREQ(static_cast<const char *>(key), "menu");
+        auto* group = static_cast<ui_group*>(value);
+        EXPECT_STREQ(static_cast<const char*>(key), "menu");
         EXPECT_EQ(g_hash_table_size(group->ui_object_ht), 1u);
         EXPECT_EQ(g_hash_table_lookup(group->ui_object_ht, "first"), nullptr);
         gpointer twin_key = nullptr, twin = nullptr;
         ASSERT_TRUE(g_hash_table_lookup_extended(group->ui_object_ht, "twin", &twin_key, &twin));
         EXPECT_EQ(twin_key, twin);
     }
-    ui_object *twin = object("menu", "twin");
+    ui_object* twin = object("menu", "twin");
     ASSERT_NE(twin, nullptr);
     EXPECT_EQ(twin->src_array[UI_OBJECT_NORMAL], -1);
     EXPECT_STREQ(twin->dest_array[UI_OBJECT_ACTIVE], "twin-2.png");
@@ -205,8 +205,7 @@ TEST_F(LayoutTest, DuplicateGroupAndObjectNamesKeepTheLaterOne)
     EXPECT_EQ(skinObject("menu", "twin")->object_status_flag, 4u);
 }
 
-TEST_F(LayoutTest, MissingNamesSizesAndPositionsGiveEmptyOrZeroWithWarnings)
-{
+TEST_F(LayoutTest, MissingNamesSizesAndPositionsGiveEmptyOrZeroWithWarnings) {
     std::string out = load(R"(
   <ui><normal alpha="true"/></ui>
   <group>
@@ -214,18 +213,18 @@ TEST_F(LayoutTest, MissingNamesSizesAndPositionsGiveEmptyOrZeroWithWarnings)
     <object name="bare"><normal src="normal" dest="b.png"/></object>
   </group>)");
     EXPECT_STREQ(plane_->source_png_filename[0], "");
-    ui_object *unnamed = object("", "");
+    ui_object* unnamed = object("", "");
     ASSERT_NE(unnamed, nullptr);
     EXPECT_EQ(unnamed->w, 0);
     EXPECT_EQ(unnamed->h, 3);
     EXPECT_EQ(unnamed->x, 2);
     EXPECT_EQ(unnamed->y, 0);
-    ui_object *bare = object("", "bare");
+    ui_object* bare = object("", "bare");
     ASSERT_NE(bare, nullptr);
     EXPECT_EQ(bare->x | bare->y | bare->w | bare->h, 0);
 
     const std::string file = dir_ + "/layout.xml";
-    const char *expected[] = {
+    const char* expected[] = {
         "\"normal\" has no \"filename\" attribute, the empty text used",
         "\"group\" has no \"name\" attribute, the empty text used",
         "\"object\" has no \"name\" attribute, the empty text used",
@@ -234,19 +233,20 @@ TEST_F(LayoutTest, MissingNamesSizesAndPositionsGiveEmptyOrZeroWithWarnings)
         "\"object\" has no \"size\" element, 0 x 0 used",
         "\"object\" has no \"position\" element, 0, 0 used",
     };
-    for (const char *text : expected)
+    for (const char* text : expected)
         EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
     const auto printed = lines(out);
     EXPECT_EQ(printed.size(), std::size(expected)) << out;
-    for (const auto &line : printed)
+    for (const auto& line : printed)
         EXPECT_EQ(line.rfind("Warning : " + file + " line ", 0), 0u) << line;
 }
 
-TEST_F(LayoutTest, NothingIsLoadedWhenTheRootIsNotTheFirstNode)
-{
+TEST_F(LayoutTest, NothingIsLoadedWhenTheRootIsNotTheFirstNode) {
     std::string path = dir_ + "/comment-first.xml";
-    writeFile(path, "<?xml version=\"1.0\"?>\n<!-- artwork -->\n<kestrelwing><group name=\"g\"><object name=\"o\"/></group>"
-                    "<ui><normal filename=\"a.png\"/></ui></kestrelwing>\n");
+    writeFile(path,
+              "<?xml version=\"1.0\"?>\n<!-- artwork -->\n<kestrelwing><group name=\"g\"><object "
+              "name=\"o\"/></group>"
+              "<ui><normal filename=\"a.png\"/></ui></kestrelwing>\n");
     EXPECT_EQ(loadFile(path), "");
     EXPECT_EQ(g_hash_table_size(plane_->ui_group_ht), 0u);
     EXPECT_STREQ(plane_->source_png_filename[0], "");
@@ -256,12 +256,13 @@ TEST_F(LayoutTest, NothingIsLoadedWhenTheRootIsNotTheFirstNode)
     EXPECT_EQ(g_hash_table_size(skin_->ui_group_ht), 0u);
 }
 
-TEST_F(LayoutTest, EitherViewMayBeLeftOut)
-{
+TEST_F(LayoutTest, EitherViewMayBeLeftOut) {
     std::string path = dir_ + "/layout.xml";
-    writeFile(path, "<kestrelwing><ui><normal filename=\"a.png\"/></ui><group name=\"g\"><object name=\"o\">"
-                    "<normal src=\"normal\" dest=\"o.png\"/><size w=\"1\" h=\"1\"/><position x=\"0\" y=\"0\"/>"
-                    "</object></group></kestrelwing>");
+    writeFile(
+        path,
+        "<kestrelwing><ui><normal filename=\"a.png\"/></ui><group name=\"g\"><object name=\"o\">"
+        "<normal src=\"normal\" dest=\"o.png\"/><size w=\"1\" h=\"1\"/><position x=\"0\" y=\"0\"/>"
+        "</object></group></kestrelwing>");
     EXPECT_EQ(qm_ui_conf_load(nullptr, skin_.get(), path.c_str()), 0);
     EXPECT_NE(skinObject("g", "o"), nullptr);
     EXPECT_EQ(qm_ui_conf_load(plane_.get(), nullptr, path.c_str()), 0);
@@ -270,13 +271,12 @@ TEST_F(LayoutTest, EitherViewMayBeLeftOut)
     EXPECT_EQ(qm_ui_conf_load(nullptr, nullptr, path.c_str()), 0);
 }
 
-TEST_F(LayoutTest, LongTextsAreCutToTheField)
-{
+TEST_F(LayoutTest, LongTextsAreCutToTheField) {
     std::string long_name(3000, 'n');
-    load("<group name=\"" + long_name + "\"><object name=\"o\"><normal src=\"normal\" dest=\"" + long_name +
-         "\"/><size w=\"1\" h=\"1\"/><position x=\"0\" y=\"0\"/></object></group>");
+    load("<group name=\"" + long_name + "\"><object name=\"o\"><normal src=\"normal\" dest=\"" +
+         long_name + "\"/><size w=\"1\" h=\"1\"/><position x=\"0\" y=\"0\"/></object></group>");
     std::string cut(OBJECT_STR_LEN - 1, 'n');
-    ui_object *o = object(cut.c_str(), "o");
+    ui_object* o = object(cut.c_str(), "o");
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(std::string(o->dest_array[0]), cut);
 }
@@ -285,32 +285,33 @@ TEST_F(LayoutTest, LongTextsAreCutToTheField)
 // (sent to standard error here so that the death test can match them).
 using LayoutDeathTest = LayoutTest;
 
-TEST_F(LayoutDeathTest, UnreadableLayoutsEndTheProcess)
-{
+TEST_F(LayoutDeathTest, UnreadableLayoutsEndTheProcess) {
     struct Case {
-        const char *name;
-        const char *content; // nullptr: no file
-        const char *message;
+        const char* name;
+        const char* content;  // nullptr: no file
+        const char* message;
     };
     const Case cases[] = {
         {"missing.xml", nullptr, "the file -- .*missing.xml is not readable or doesn't exist"},
-        {"not-xml.xml", "this is not < xml", "the file -- .*not-xml.xml format or root tag is error"},
-        {"other-root.xml", "<skin><group name=\"g\"/></skin>", "the file -- .*other-root.xml format or root tag is error"},
+        {"not-xml.xml", "this is not < xml",
+         "the file -- .*not-xml.xml format or root tag is error"},
+        {"other-root.xml", "<skin><group name=\"g\"/></skin>",
+         "the file -- .*other-root.xml format or root tag is error"},
         {"empty.xml", "", "the file -- .*empty.xml format or root tag is error"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir_ + "/" + c.name;
-        if (c.content != nullptr)
-            writeFile(path, c.content);
+        if (c.content != nullptr) writeFile(path, c.content);
         EXPECT_EXIT(
             {
                 dup2(2, 1);
                 qm_ui_conf_load(plane_.get(), skin_.get(), path.c_str());
             },
             ::testing::ExitedWithCode(1),
-            std::string(c.message) + "\ndvr-ui\\[360\\] qm_ui_conf_load--- program error and exit\n");
+            std::string(c.message) +
+                "\ndvr-ui\\[360\\] qm_ui_conf_load--- program error and exit\n");
     }
 }
 
-} // namespace
+}  // namespace

@@ -1,10 +1,10 @@
 // Source images of a plane: loading, alpha removal, and refusal of names outside the folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "qm_ui.h"
 #include "qm_ui_ptr.h"
@@ -18,16 +18,14 @@ using skin::PixbufPtr;
 
 class SourceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir_ = freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         src_ = dir_ + "/src/";
         std::filesystem::create_directories(src_);
         makeArt(src_);
         ui_text_copy(plane_->source_png_path, sizeof plane_->source_png_path, src_.c_str());
     }
-    void setSource(int state, const std::string &file, bool alpha)
-    {
+    void setSource(int state, const std::string& file, bool alpha) {
         ui_text_copy(plane_->source_png_filename[state], OBJECT_STR_LEN, file.c_str());
         plane_->alpha_status[state] = alpha ? 1 : 0;
     }
@@ -37,24 +35,23 @@ protected:
     skin::PlanePtr plane_{qm_ui_plane_create()};
 };
 
-void expectPixels(const GdkPixbuf *pixbuf, Art art, int x0 = 0, int y0 = 0)
-{
+void expectPixels(const GdkPixbuf* pixbuf, Art art, int x0 = 0, int y0 = 0) {
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const guint8 *pixels = gdk_pixbuf_read_pixels(pixbuf);
+    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
     for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); ++y)
         for (int x = 0; x < gdk_pixbuf_get_width(pixbuf); ++x) {
             Rgba want = artPixel(art, x + x0, y + y0);
-            const guint8 *p = pixels + y * stride + x * channels;
-            ASSERT_EQ((Rgba{p[0], p[1], p[2], 0}), (Rgba{want[0], want[1], want[2], 0})) << x << "," << y;
+            const guint8* p = pixels + y * stride + x * channels;
+            ASSERT_EQ((Rgba{p[0], p[1], p[2], 0}), (Rgba{want[0], want[1], want[2], 0}))
+                << x << "," << y;
         }
 }
 
-TEST_F(SourceTest, LoadsNamedStatesAndRemovesAlphaOnlyWhereAsked)
-{
-    setSource(UI_PLANE_NORMAL, artFile(Art::Normal), true);        // no alpha to remove
-    setSource(UI_PLANE_PRELIGHT, artFile(Art::Over), true);        // alpha removed
-    setSource(UI_PLANE_AUDIO_ACTIVE, artFile(Art::Down), false);   // alpha kept
+TEST_F(SourceTest, LoadsNamedStatesAndRemovesAlphaOnlyWhereAsked) {
+    setSource(UI_PLANE_NORMAL, artFile(Art::Normal), true);       // no alpha to remove
+    setSource(UI_PLANE_PRELIGHT, artFile(Art::Over), true);       // alpha removed
+    setSource(UI_PLANE_AUDIO_ACTIVE, artFile(Art::Down), false);  // alpha kept
     EXPECT_EQ(qm_ui_plane_load_source_files(plane_.get()), 0);
 
     for (int i = 0; i < UI_PLANE_STATE_NUM; ++i) {
@@ -70,8 +67,7 @@ TEST_F(SourceTest, LoadsNamedStatesAndRemovesAlphaOnlyWhereAsked)
     expectPixels(plane_->source_pixbuf[UI_PLANE_AUDIO_ACTIVE], Art::Down);
 }
 
-TEST_F(SourceTest, SubFoldersOfTheSourceFolderAreLegal)
-{
+TEST_F(SourceTest, SubFoldersOfTheSourceFolderAreLegal) {
     std::filesystem::create_directories(src_ + "sub");
     std::filesystem::copy_file(src_ + artFile(Art::Down), src_ + "sub/inner.png");
     setSource(UI_PLANE_NONE, "sub/../sub/inner.png", false);
@@ -81,11 +77,10 @@ TEST_F(SourceTest, SubFoldersOfTheSourceFolderAreLegal)
 }
 
 // The alpha copy honours both row strides: a sub-picture of a wider one keeps the wide stride.
-TEST(DeleteAlpha, CopiesRgbRowByRowWhateverTheStrides)
-{
+TEST(DeleteAlpha, CopiesRgbRowByRowWhateverTheStrides) {
     std::string dir = freshDir("DeleteAlpha");
     makeArt(dir);
-    GError *error = nullptr;
+    GError* error = nullptr;
     PixbufPtr full(gdk_pixbuf_new_from_file((dir + "/" + artFile(Art::Over)).c_str(), &error));
     ASSERT_TRUE(full) << (error ? error->message : "");
     PixbufPtr part(gdk_pixbuf_new_subpixbuf(full.get(), 3, 2, 7, 5));
@@ -101,23 +96,22 @@ TEST(DeleteAlpha, CopiesRgbRowByRowWhateverTheStrides)
     expectPixels(opaque.get(), Art::Over, 3, 2);
 }
 
-TEST(DeleteAlpha, NullGivesNoImage)
-{
+TEST(DeleteAlpha, NullGivesNoImage) {
     g_test_expect_message(G_LOG_DOMAIN, G_LOG_LEVEL_CRITICAL, "*pixbuf != NULL*");
     EXPECT_EQ(qm_pixbuf_delete_alpha(nullptr), nullptr);
 }
 
 using SourceDeathTest = SourceTest;
 
-TEST_F(SourceDeathTest, UnloadableOrOutsideSourcesEndTheProcessWithFourLines)
-{
+TEST_F(SourceDeathTest, UnloadableOrOutsideSourcesEndTheProcessWithFourLines) {
     std::filesystem::create_directories(dir_ + "/outside");
     makeArt(dir_ + "/outside");
-    std::filesystem::create_symlink(dir_ + "/outside/" + artFile(Art::Normal), src_ + "link-out.png");
+    std::filesystem::create_symlink(dir_ + "/outside/" + artFile(Art::Normal),
+                                    src_ + "link-out.png");
     writeFile(src_ + "broken.png", "not a picture");
     struct Case {
-        const char *file;
-        const char *error;
+        const char* file;
+        const char* error;
     };
     const Case cases[] = {
         {"missing.png", "Error : No such file or directory"},
@@ -125,7 +119,7 @@ TEST_F(SourceDeathTest, UnloadableOrOutsideSourcesEndTheProcessWithFourLines)
         {"../outside/art-normal.png", "Error : the file lies outside the source folder"},
         {"link-out.png", "Error : the file lies outside the source folder"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         plane_.reset(qm_ui_plane_create());
         ui_text_copy(plane_->source_png_path, sizeof plane_->source_png_path, src_.c_str());
@@ -142,8 +136,7 @@ TEST_F(SourceDeathTest, UnloadableOrOutsideSourcesEndTheProcessWithFourLines)
     }
 }
 
-TEST_F(SourceTest, LongestFolderAndNameAreLoadedWhole)
-{
+TEST_F(SourceTest, LongestFolderAndNameAreLoadedWhole) {
     std::string folder = src_ + nestedName(UI_PATH_LEN - 1 - src_.size(), "/");
     std::string name = nestedName(OBJECT_STR_LEN - 1, ".png");
     makeParents(folder + name);
@@ -155,4 +148,4 @@ TEST_F(SourceTest, LongestFolderAndNameAreLoadedWhole)
     expectPixels(plane_->source_pixbuf[UI_PLANE_ACTIVE], Art::Over);
 }
 
-} // namespace
+}  // namespace

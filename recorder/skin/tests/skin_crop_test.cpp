@@ -1,4 +1,6 @@
 // Cutting objects: rectangles, output paths, containment, and the path checks underneath.
+#include "skin_crop.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,7 +10,6 @@
 
 #include "qm_ui.h"
 #include "qm_ui_ptr.h"
-#include "skin_crop.h"
 #include "skin_paths.h"
 #include "skin_test_util.h"
 
@@ -18,11 +19,10 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ObjectFree {
-    void operator()(ui_object *o) const { free_each_plane_object(o); }
+    void operator()(ui_object* o) const { free_each_plane_object(o); }
 };
 
-TEST(SkinPaths, ContainmentTable)
-{
+TEST(SkinPaths, ContainmentTable) {
     std::string dir = freshDir("SkinPaths");
     std::string out = dir + "/out";
     fs::create_directories(out + "/ui-quellview3");
@@ -48,13 +48,13 @@ TEST(SkinPaths, ContainmentTable)
         {out + "/ui-quellview3/../../elsewhere/a.png", false},
         {out + "/link-dir/a.png", false},
         {out + "/link-file.png", false},
-        {out + "/link-dangling.png", false}, // where it leads cannot be resolved
+        {out + "/link-dangling.png", false},  // where it leads cannot be resolved
         {out + "/missing-folder/a.png", false},
         {out + "/common/", false},
         {out + "/common/..", false},
         {"/etc/passwd", false},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(skin::newFileInside(out + "/", c.path), c.inside) << c.path;
 
     EXPECT_TRUE(skin::isInside("/a/b", "/a/b"));
@@ -66,8 +66,7 @@ TEST(SkinPaths, ContainmentTable)
 
 class CropTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir_ = freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
         src_ = dir_ + "/src/";
         out_ = dir_ + "/out/";
@@ -77,14 +76,15 @@ protected:
         ui_text_copy(plane_->source_png_path, sizeof plane_->source_png_path, src_.c_str());
         ui_text_copy(plane_->dest_path, sizeof plane_->dest_path, (out_ + "sub/").c_str());
         ui_text_copy(plane_->dest_root, sizeof plane_->dest_root, out_.c_str());
-        ui_text_copy(plane_->source_png_filename[UI_PLANE_NORMAL], OBJECT_STR_LEN, artFile(Art::Normal));
+        ui_text_copy(plane_->source_png_filename[UI_PLANE_NORMAL], OBJECT_STR_LEN,
+                     artFile(Art::Normal));
         qm_ui_plane_load_source_files(plane_.get());
     }
 
     // Cuts one object with the normal state into `dest`; returns the number not written and
     // what was printed.
-    std::pair<int, std::string> cut(gint32 x, gint32 y, gint32 w, gint32 h, const std::string &dest)
-    {
+    std::pair<int, std::string> cut(gint32 x, gint32 y, gint32 w, gint32 h,
+                                    const std::string& dest) {
         std::unique_ptr<ui_object, ObjectFree> object(ui_object_init("obj"));
         object->x = x;
         object->y = y;
@@ -101,8 +101,7 @@ protected:
     skin::PlanePtr plane_{qm_ui_plane_create()};
 };
 
-TEST_F(CropTest, WritesTheRectangleOfTheSource)
-{
+TEST_F(CropTest, WritesTheRectangleOfTheSource) {
     auto [failures, printed] = cut(30, 20, 10, 10, "edge.png");
     EXPECT_EQ(failures, 0);
     std::string path = out_ + "sub/edge.png";
@@ -116,24 +115,23 @@ TEST_F(CropTest, WritesTheRectangleOfTheSource)
             ASSERT_EQ(png.at(x, y), artPixel(Art::Normal, 30 + x, 20 + y)) << x << "," << y;
 }
 
-TEST_F(CropTest, RectanglesOutsideTheSourceAreRefused)
-{
+TEST_F(CropTest, RectanglesOutsideTheSourceAreRefused) {
     struct Case {
         gint32 x, y, w, h;
     };
     const Case cases[] = {
-        {31, 20, 10, 10},             // one past the right edge
-        {0, 21, 1, 10},               // one past the bottom edge
-        {-1, 0, 2, 2},                // left of the picture
-        {0, -1, 2, 2},                // above it
-        {0, 0, 0, 5},                 // empty
-        {0, 0, -5, 5},                // negative width
-        {0, 0, 5, -5},                // negative height
-        {1, 1, INT32_MAX, 1},         // x + w overflows 32 bits
-        {INT32_MAX, 0, 1, 1},         // far to the right
-        {0, INT32_MAX, 1, INT32_MAX}, // huge
+        {31, 20, 10, 10},              // one past the right edge
+        {0, 21, 1, 10},                // one past the bottom edge
+        {-1, 0, 2, 2},                 // left of the picture
+        {0, -1, 2, 2},                 // above it
+        {0, 0, 0, 5},                  // empty
+        {0, 0, -5, 5},                 // negative width
+        {0, 0, 5, -5},                 // negative height
+        {1, 1, INT32_MAX, 1},          // x + w overflows 32 bits
+        {INT32_MAX, 0, 1, 1},          // far to the right
+        {0, INT32_MAX, 1, INT32_MAX},  // huge
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
         auto [failures, printed] = cut(c.x, c.y, c.w, c.h, "refused.png");
         std::string path = out_ + "sub/refused.png";
@@ -143,13 +141,17 @@ TEST_F(CropTest, RectanglesOutsideTheSourceAreRefused)
     }
 }
 
-TEST_F(CropTest, OutputPathsOutsideTheOutputFolderAreRefused)
-{
+TEST_F(CropTest, OutputPathsOutsideTheOutputFolderAreRefused) {
     fs::create_directories(dir_ + "/elsewhere");
     fs::create_symlink(dir_ + "/elsewhere", out_ + "link");
-    const char *dests[] = {"../../escape.png", "../../elsewhere/escape.png", "/tmp/escape.png",
-                           "../link/escape.png", "../missing/x.png", "../", ""};
-    for (const char *dest : dests) {
+    const char* dests[] = {"../../escape.png",
+                           "../../elsewhere/escape.png",
+                           "/tmp/escape.png",
+                           "../link/escape.png",
+                           "../missing/x.png",
+                           "../",
+                           ""};
+    for (const char* dest : dests) {
         SCOPED_TRACE(dest);
         auto [failures, printed] = cut(0, 0, 2, 2, dest);
         EXPECT_EQ(failures, dest[0] == '\0' ? 0 : 1) << printed;
@@ -165,8 +167,7 @@ TEST_F(CropTest, OutputPathsOutsideTheOutputFolderAreRefused)
 
 // The longest output folder and name the fields hold make a path that is written whole, never
 // under a name cut short.
-TEST_F(CropTest, LongestPathsAreWrittenWhole)
-{
+TEST_F(CropTest, LongestPathsAreWrittenWhole) {
     std::string folder = out_ + nestedName(UI_PATH_LEN - 1 - out_.size(), "/");
     std::string name = nestedName(OBJECT_STR_LEN - 1, ".png");
     ASSERT_EQ(folder.size(), static_cast<size_t>(UI_PATH_LEN - 1));
@@ -182,25 +183,23 @@ TEST_F(CropTest, LongestPathsAreWrittenWhole)
     EXPECT_EQ(png.at(0, 0), artPixel(Art::Normal, 1, 2));
 }
 
-TEST_F(CropTest, AnUnwritableCutOutIsCounted)
-{
-    fs::create_directories(out_ + "sub/taken.png"); // a folder where the file should go
+TEST_F(CropTest, AnUnwritableCutOutIsCounted) {
+    fs::create_directories(out_ + "sub/taken.png");  // a folder where the file should go
     auto [failures, printed] = cut(0, 0, 2, 2, "taken.png");
     EXPECT_EQ(failures, 1);
     EXPECT_NE(printed.find("Can't write to " + out_ + "sub/taken.png\n"), std::string::npos);
 }
 
-TEST_F(CropTest, StatesWithoutSourceOrNameAreSkippedSilently)
-{
+TEST_F(CropTest, StatesWithoutSourceOrNameAreSkippedSilently) {
     std::unique_ptr<ui_object, ObjectFree> object(ui_object_init("quiet"));
     object->w = object->h = 1;
-    object->src_array[UI_OBJECT_PRELIGHT] = UI_PLANE_PRELIGHT; // no image loaded for it
+    object->src_array[UI_OBJECT_PRELIGHT] = UI_PLANE_PRELIGHT;  // no image loaded for it
     ui_text_copy(object->dest_array[UI_OBJECT_PRELIGHT], OBJECT_STR_LEN, "p.png");
-    object->src_array[UI_OBJECT_ACTIVE] = UI_PLANE_NORMAL; // no output name
-    ui_text_copy(object->dest_array[UI_OBJECT_INSENSITIVE], OBJECT_STR_LEN, "i.png"); // no source
+    object->src_array[UI_OBJECT_ACTIVE] = UI_PLANE_NORMAL;  // no output name
+    ui_text_copy(object->dest_array[UI_OBJECT_INSENSITIVE], OBJECT_STR_LEN, "i.png");  // no source
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(qm_ui_plane_crop(plane_.get(), object.get()), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "name = quiet \n");
 }
 
-} // namespace
+}  // namespace

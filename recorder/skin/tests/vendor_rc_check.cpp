@@ -8,40 +8,39 @@
 // and logger wrote (its scanner writes syntax errors and missing images straight to standard
 // error, so that stream is caught while GTK works and passed on afterwards).
 // Needs a display (tests run it under xvfb-run); exit status 2 without one.
-#include <cstdio>
-#include <string>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <gtk/gtk.h>
+#include <cstdio>
+#include <string>
 
 namespace {
 
 int g_messages = 0;
 
 // Logged messages go to standard error too, where they are counted with the scanner's.
-void countMessage(const gchar *domain, GLogLevelFlags, const gchar *message, gpointer)
-{
+void countMessage(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
     std::fprintf(stderr, "%s: %s\n", domain ? domain : "?", message);
 }
 
-const char *const kStates[5] = {"NORMAL", "ACTIVE", "PRELIGHT", "SELECTED", "INSENSITIVE"};
+const char* const kStates[5] = {"NORMAL", "ACTIVE", "PRELIGHT", "SELECTED", "INSENSITIVE"};
 
-void printStyle(const char *widget_name, const char *style_name)
-{
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+void printStyle(const char* widget_name, const char* style_name) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window, widget_name);
-    GtkStyle *style = gtk_rc_get_style(window);
-    GtkRcStyle *rc = style != nullptr ? style->rc_style : nullptr;
+    GtkStyle* style = gtk_rc_get_style(window);
+    GtkRcStyle* rc = style != nullptr ? style->rc_style : nullptr;
     if (rc == nullptr) {
         std::printf("%s none\n", style_name);
     } else {
         for (int state = 0; state < 5; ++state) {
             if (rc->color_flags[state] & GTK_RC_BG) {
-                const GdkColor &c = rc->bg[state];
-                std::printf("%s bg %s %u %u %u\n", style_name, kStates[state], c.red, c.green, c.blue);
+                const GdkColor& c = rc->bg[state];
+                std::printf("%s bg %s %u %u %u\n", style_name, kStates[state], c.red, c.green,
+                            c.blue);
             }
             if (rc->bg_pixmap_name[state] != nullptr) {
-                gchar *base = g_path_get_basename(rc->bg_pixmap_name[state]);
+                gchar* base = g_path_get_basename(rc->bg_pixmap_name[state]);
                 std::printf("%s bg_pixmap %s %s\n", style_name, kStates[state], base);
                 g_free(base);
             }
@@ -50,10 +49,9 @@ void printStyle(const char *widget_name, const char *style_name)
     gtk_widget_destroy(window);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: vendor-rc-check FILE\n");
         return 1;
@@ -62,10 +60,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "vendor-rc-check: no display\n");
         return 2;
     }
-    for (const char *domain : {"Gtk", "GLib", "GLib-GObject", "Gdk", "GdkPixbuf"})
-        g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), countMessage, nullptr);
+    for (const char* domain : {"Gtk", "GLib", "GLib-GObject", "Gdk", "GdkPixbuf"})
+        g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK), countMessage,
+                          nullptr);
 
-    std::FILE *caught = std::tmpfile();
+    std::FILE* caught = std::tmpfile();
     const int real_stderr = dup(2);
     if (caught == nullptr || real_stderr < 0) {
         std::perror("vendor-rc-check");
@@ -74,9 +73,10 @@ int main(int argc, char **argv)
     std::fflush(stderr);
     dup2(fileno(caught), 2);
     gtk_rc_parse(argv[1]);
-    gtk_rc_parse_string("widget \"rc-window\" style \"styleWindow\"\n"
-                        "widget \"rc-dialog\" style \"styleDialog\"\n"
-                        "widget \"rc-widget\" style \"styleWidget\"\n");
+    gtk_rc_parse_string(
+        "widget \"rc-window\" style \"styleWindow\"\n"
+        "widget \"rc-dialog\" style \"styleDialog\"\n"
+        "widget \"rc-widget\" style \"styleWidget\"\n");
     printStyle("rc-window", "styleWindow");
     printStyle("rc-dialog", "styleDialog");
     printStyle("rc-widget", "styleWidget");

@@ -1,22 +1,21 @@
 // The style file "vendor.rc": its text, and its failures.
+#include "vendor_rc.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
-
-#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "skin_test_util.h"
-#include "vendor_rc.h"
 
 using namespace skintest;
 namespace fs = std::filesystem;
 
 namespace {
 
-TEST(VendorRcText, IsTheStyleFileByteForByte)
-{
+TEST(VendorRcText, IsTheStyleFileByteForByte) {
     skin::VendorColours colours;
     colours.insensitive = {255, 128, 0};
     colours.over = {0, 1, 254};
@@ -48,11 +47,10 @@ TEST(VendorRcText, IsTheStyleFileByteForByte)
 }
 
 // Writes a 2 x 2 widget image whose top-left pixel is `rgb` (with alpha when asked).
-void writeWidget(const std::string &path, skin::Rgb rgb, bool alpha)
-{
-    GdkPixbuf *pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, 2, 2);
+void writeWidget(const std::string& path, skin::Rgb rgb, bool alpha) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, 2, 2);
     gdk_pixbuf_fill(pixbuf, 0x11223344);
-    guint8 *p = gdk_pixbuf_get_pixels(pixbuf);
+    guint8* p = gdk_pixbuf_get_pixels(pixbuf);
     p[0] = rgb.r;
     p[1] = rgb.g;
     p[2] = rgb.b;
@@ -62,16 +60,14 @@ void writeWidget(const std::string &path, skin::Rgb rgb, bool alpha)
 
 class VendorRcTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir_ = freshDir(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "/";
         writeWidget(dir_ + "widget_insensitive.png", {255, 128, 0}, false);
         writeWidget(dir_ + "widget_over.png", {0, 1, 254}, true);
         writeWidget(dir_ + "widget_down.png", {10, 20, 30}, true);
         writeWidget(dir_ + "widget_normal.png", {255, 255, 255}, false);
     }
-    std::pair<bool, std::string> write()
-    {
+    std::pair<bool, std::string> write() {
         ::testing::internal::CaptureStdout();
         bool ok = skin::writeVendorRc(dir_);
         return {ok, ::testing::internal::GetCapturedStdout()};
@@ -79,38 +75,43 @@ protected:
     std::string dir_;
 };
 
-TEST_F(VendorRcTest, ReadsTopLeftPixelsAndWritesTheFile)
-{
-    writeFile(dir_ + "vendor.rc", std::string(5000, 'x')); // an older, longer file is truncated
+TEST_F(VendorRcTest, ReadsTopLeftPixelsAndWritesTheFile) {
+    writeFile(dir_ + "vendor.rc", std::string(5000, 'x'));  // an older, longer file is truncated
     auto [ok, printed] = write();
     EXPECT_TRUE(ok);
-    EXPECT_EQ(printed, dir_ + "widget_insensitive.png\n"
-                              "[Normal  ] R: 1.0000000, G: 0.5019608, B: 0.0000000\n" +
-                           dir_ + "widget_over.png\n"
-                                  "[Prelight] R: 0.0000000, G: 0.0039216, B: 0.9960784\n" +
-                           dir_ + "widget_down.png\n"
-                                  "[Active  ] R: 0.0392157, G: 0.0784314, B: 0.1176471\n"
-                                  "\n" +
-                           dir_ + "widget_normal.png\n"
-                                  "[Popup background] R: 1.0000000, G: 1.0000000, B: 1.0000000\n");
+    EXPECT_EQ(printed, dir_ +
+                           "widget_insensitive.png\n"
+                           "[Normal  ] R: 1.0000000, G: 0.5019608, B: 0.0000000\n" +
+                           dir_ +
+                           "widget_over.png\n"
+                           "[Prelight] R: 0.0000000, G: 0.0039216, B: 0.9960784\n" +
+                           dir_ +
+                           "widget_down.png\n"
+                           "[Active  ] R: 0.0392157, G: 0.0784314, B: 0.1176471\n"
+                           "\n" +
+                           dir_ +
+                           "widget_normal.png\n"
+                           "[Popup background] R: 1.0000000, G: 1.0000000, B: 1.0000000\n");
     skin::VendorColours colours{{255, 128, 0}, {0, 1, 254}, {10, 20, 30}, {255, 255, 255}};
     EXPECT_EQ(readFile(dir_ + "vendor.rc"), skin::vendorRcText(colours));
     const mode_t mask = umask(0);
     umask(mask);
-    EXPECT_EQ(static_cast<mode_t>(fs::status(dir_ + "vendor.rc").permissions() & fs::perms::all), 0666 & ~mask);
+    EXPECT_EQ(static_cast<mode_t>(fs::status(dir_ + "vendor.rc").permissions() & fs::perms::all),
+              0666 & ~mask);
 }
 
-TEST_F(VendorRcTest, AMissingOrBrokenWidgetImageFailsWithoutWritingTheFile)
-{
-    for (const char *image : {"widget_insensitive.png", "widget_over.png", "widget_down.png", "widget_normal.png"}) {
+TEST_F(VendorRcTest, AMissingOrBrokenWidgetImageFailsWithoutWritingTheFile) {
+    for (const char* image :
+         {"widget_insensitive.png", "widget_over.png", "widget_down.png", "widget_normal.png"}) {
         SCOPED_TRACE(image);
         SetUp();
         fs::remove(dir_ + "vendor.rc");
         fs::remove(dir_ + image);
         auto [ok, printed] = write();
         EXPECT_FALSE(ok);
-        EXPECT_NE(printed.find(dir_ + image + "\ncreate pixbuf from " + dir_ + image + " fail\nError : "),
-                  std::string::npos)
+        EXPECT_NE(
+            printed.find(dir_ + image + "\ncreate pixbuf from " + dir_ + image + " fail\nError : "),
+            std::string::npos)
             << printed;
         EXPECT_FALSE(exists(dir_ + "vendor.rc"));
 
@@ -120,16 +121,14 @@ TEST_F(VendorRcTest, AMissingOrBrokenWidgetImageFailsWithoutWritingTheFile)
     }
 }
 
-TEST_F(VendorRcTest, AFileThatCannotBeOpenedOrWrittenFails)
-{
+TEST_F(VendorRcTest, AFileThatCannotBeOpenedOrWrittenFails) {
     fs::create_directories(dir_ + "vendor.rc");
     auto [ok, printed] = write();
     EXPECT_FALSE(ok);
     EXPECT_EQ(lines(printed).back(), "No such file!!");
 
     fs::remove(dir_ + "vendor.rc");
-    if (!exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full to make a write fail";
+    if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full to make a write fail";
     fs::create_symlink("/dev/full", dir_ + "vendor.rc");
     std::tie(ok, printed) = write();
     EXPECT_FALSE(ok);
@@ -139,4 +138,4 @@ TEST_F(VendorRcTest, AFileThatCannotBeOpenedOrWrittenFails)
     EXPECT_EQ(printed_lines.back(), "Write file error!!");
 }
 
-} // namespace
+}  // namespace
