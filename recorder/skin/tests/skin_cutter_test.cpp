@@ -1,6 +1,7 @@
 // The skin-cutter program run as the maintenance tool runs it: three folders in, cut-outs,
 // "vendor.rc" and a log on standard output out, and the exit status.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -486,7 +487,10 @@ protected:
         fs::create_directories(home);
         writeFile(home + "/empty.rc", "");
         return run(
-            {"xvfb-run", "-a", binDir() + "/vendor-rc-check", rc},
+            // Search for a free display from a number of this process's own, so that tests run
+            // in parallel rarely race for the same one.
+            {"xvfb-run", "-a", "-n", std::to_string(200 + getpid() % 500),
+             binDir() + "/vendor-rc-check", rc},
             {{"HOME", home}, {"GTK2_RC_FILES", home + "/empty.rc"}, {"XDG_CONFIG_HOME", home}});
     }
 };
