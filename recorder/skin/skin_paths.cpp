@@ -10,8 +10,9 @@
 namespace skin {
 
 std::optional<std::string> resolvePath(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
-                                                         std::free);
+    // An empty folder name is the current folder, as it is when a file name is appended to it.
+    const char* name = path.empty() ? "." : path.c_str();
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(name, nullptr), std::free);
     if (!resolved) return std::nullopt;
     return std::string(resolved.get());
 }

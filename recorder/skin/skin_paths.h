@@ -9,7 +9,7 @@
 
 namespace skin {
 
-// The canonical absolute form of an existing path, or nothing (errno tells why).
+// The canonical absolute form of an existing path ("" is "."), or nothing (errno tells why).
 std::optional<std::string> resolvePath(const std::string& path);
 
 // True when `resolved` is `resolved_root` or lies below it (both canonical).

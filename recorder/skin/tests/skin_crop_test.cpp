@@ -57,6 +57,10 @@ TEST(SkinPaths, ContainmentTable) {
     for (const Case& c : cases)
         EXPECT_EQ(skin::newFileInside(out + "/", c.path), c.inside) << c.path;
 
+    // An empty folder is the current one.
+    EXPECT_TRUE(skin::newFileInside("", "not-written.png"));
+    EXPECT_FALSE(skin::newFileInside("", "../not-written.png"));
+
     EXPECT_TRUE(skin::isInside("/a/b", "/a/b"));
     EXPECT_TRUE(skin::isInside("/a/b", "/a/b/c"));
     EXPECT_FALSE(skin::isInside("/a/b", "/a/bc"));
