@@ -375,6 +375,12 @@ QWidget* windowWidget(HWND hwnd) {
     return w->widget;
 }
 
+std::shared_ptr<PixelStore> windowBackBuffer(HWND hwnd) {
+    auto w = findWindow(hwnd);
+    if (!w || !w->gui || w->destroyed) return nullptr;
+    return w->backBuffer;
+}
+
 HWND windowFromWidget(const QWidget* widget) {
     auto* native = dynamic_cast<const NativeWidget*>(widget);
     if (!native || native->window()->destroyed) return 0;

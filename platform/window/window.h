@@ -23,6 +23,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "window_types.h"
@@ -59,6 +60,12 @@ QWidget* windowWidget(HWND hwnd);
 HWND windowFromWidget(const QWidget* widget);
 // True on the Qt GUI thread (false when there is no Qt application).
 bool isGuiThread();
+
+class PixelStore;
+// The back buffer of a GUI window, for surfaces that present into it from any thread; null for
+// unknown, destroyed and worker windows. Drawing into it and calling changed() under its lock
+// asks the GUI thread to show it again.
+std::shared_ptr<PixelStore> windowBackBuffer(HWND hwnd);
 
 }  // namespace nvr
 
