@@ -37,7 +37,7 @@ function(suite_add_test name)
     PROPERTIES
       LABELS "${T_LABELS}"
       TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_TEST_SCRATCH=${scratch};SUITE_BIN_DIR=${CMAKE_BINARY_DIR}/bin;SUITE_LIB_DIR=${CMAKE_BINARY_DIR}/lib;SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_TEST_SCRATCH=${scratch};NVR_REGISTRY_DIR=${scratch}/registry;SUITE_BIN_DIR=${CMAKE_BINARY_DIR}/bin;SUITE_LIB_DIR=${CMAKE_BINARY_DIR}/lib;SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
 endfunction()
 
 # suite_add_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark program, built with SUITE_BENCH.
