@@ -1,0 +1,29 @@
+// The blitpane child as the engine draws through it: its Idxsurface members called by DISPID
+// (1 Initialize, 2 DxDrawDC, 3 Clear, 6 ImageWidth, 7 ImageHeight) through IDispatch, so the
+// control depends on the child's published dispatch table only. Any thread may call these; the
+// child serialises its own drawing.
+#pragma once
+
+#include "com.h"
+#include "player_engine.h"
+
+namespace tapedeck5 {
+
+class DispatchSurface final : public PaneSurface {
+public:
+    explicit DispatchSurface(nvr::ComPtr<IDispatch> child) : child_(std::move(child)) {}
+
+    void initialize(int width, int height) override;
+    int imageWidth() override { return getInt(6); }
+    int imageHeight() override { return getInt(7); }
+    void drawDC(HDC dc) override;
+    void clear(ULONG color);
+
+private:
+    HRESULT call(DISPID id, WORD flags, VARIANT* args, UINT count, VARIANT* result);
+    int getInt(DISPID id);
+
+    nvr::ComPtr<IDispatch> child_;
+};
+
+}  // namespace tapedeck5

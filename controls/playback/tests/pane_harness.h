@@ -1,0 +1,125 @@
+// A playback engine in a real control window (Qt offscreen) for tests and benchmarks, with events
+// recorded thread-safely and a drawing surface that counts what it is given.
+#pragma once
+
+#include <QCoreApplication>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "player_engine.h"
+#include "window.h"
+
+namespace tapedeck5::testing {
+
+struct Status {
+    int status;
+    std::string message;
+    int value;
+};
+
+struct PlayTime {
+    int yy, mm, dd, hh, min, ss, ms;
+};
+
+class RecordingEvents : public PlayerEvents {
+public:
+    // Called for every report with a count above 0, on the reporting thread; writes continueplay.
+    std::function<void(int count, int time, LONG* cont)> onReport;
+
+    void onPlayTimeInfo(int yy, int mm, int dd, int hh, int min, int ss, int ms) override {
+        std::lock_guard hold(lock);
+        playTimes.push_back({yy, mm, dd, hh, min, ss, ms});
+    }
+    void onStatus(int status, const char* message, int value) override {
+        std::lock_guard hold(lock);
+        statuses.push_back({status, message, value});
+    }
+    void onCacheStatus(int films, int) override { lastFilms = films; }
+    void onReadyToPlay(int count, int time, int, LONG* cont) override {
+        {
+            std::lock_guard hold(lock);
+            if (count == 0) firstTimes.push_back(time);
+            ++reports;
+        }
+        if (count > 0 && onReport) onReport(count, time, cont);
+    }
+    bool hasStatus(const std::string& message) {
+        std::lock_guard hold(lock);
+        for (const auto& s : statuses) {
+            if (s.message == message) return true;
+        }
+        return false;
+    }
+    int countStatus(const std::string& message) {
+        std::lock_guard hold(lock);
+        int n = 0;
+        for (const auto& s : statuses) n += s.message == message;
+        return n;
+    }
+
+    std::mutex lock;
+    std::vector<Status> statuses;
+    std::vector<PlayTime> playTimes;
+    std::vector<int> firstTimes;
+    std::atomic<int> reports{0};
+    std::atomic<int> lastFilms{0};
+};
+
+class CountingSurface : public PaneSurface {
+public:
+    void initialize(int w, int h) override {
+        width = w;
+        height = h;
+    }
+    int imageWidth() override { return width; }
+    int imageHeight() override { return height; }
+    void drawDC(HDC) override { ++draws; }
+    std::atomic<int> width{320}, height{240}, draws{0};
+};
+
+class Pane {
+public:
+    Pane() : engine(events) {
+        nvr::WindowParams params;
+        params.rect = {0, 0, 320, 240};
+        params.proc = [this](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (engine.handleMessage(m, w, l)) return 0;
+            return DefWindowProc(h, m, w, l);
+        };
+        hwnd = nvr::createWindow(params);
+        engine.setWindow(hwnd);
+        engine.setSurface(&surface);
+    }
+    ~Pane() { close(); }
+    void close() {
+        if (hwnd) DestroyWindow(hwnd);
+        hwnd = 0;
+    }
+
+    RecordingEvents events;
+    CountingSurface surface;
+    PlaybackEngine engine;
+    HWND hwnd = 0;
+};
+
+// Runs the GUI thread's events until pred() holds or the time is up.
+inline bool pumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    QCoreApplication::processEvents();
+    return pred();
+}
+
+inline void pumpFor(std::chrono::milliseconds time) {
+    pumpUntil([] { return false; }, time);
+}
+
+}  // namespace tapedeck5::testing

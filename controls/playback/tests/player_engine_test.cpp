@@ -1,0 +1,229 @@
+// The playback engine in a real window against the stand-in recorder on 127.0.0.1: buffering,
+// the first frame, self-paced play, pause, speed steps, the pictures against ffmpeg's decode, the
+// play time, the end of the record, a stalled recorder and teardown while playing.
+#include "player_engine.h"
+
+#include <gtest/gtest.h>
+
+#include "gdi.h"
+#include "pane_harness.h"
+#include "standin_fixture.h"
+#include "test_media.h"
+
+namespace tapedeck5 {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Pane;
+using testing::pumpFor;
+using testing::pumpUntil;
+
+bool cacheReady(Pane& p) { return p.events.hasStatus("Cache Ready"); }
+
+// A 24-bit bottom-up bitmap in a memory DC, to take snapshots into.
+struct Canvas {
+    Canvas(int w, int h) {
+        BITMAPINFO info{};
+        info.bmiHeader.biWidth = w;
+        info.bmiHeader.biHeight = h;
+        info.bmiHeader.biBitCount = 24;
+        info.bmiHeader.biPlanes = 1;
+        dc = CreateCompatibleDC(0);
+        void* b = nullptr;
+        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &b, nullptr, 0);
+        SelectObject(dc, bitmap);
+        bits = static_cast<std::uint8_t*>(b);
+    }
+    ~Canvas() {
+        DeleteDC(dc);
+        DeleteObject(bitmap);
+    }
+    HDC dc = 0;
+    HBITMAP bitmap = 0;
+    std::uint8_t* bits = nullptr;
+};
+
+TEST(PlaybackEngine, BuffersShowsTheFirstFramePlaysAndPauses) {
+    testing::StandinRecorder recorder(4, 2, 4);
+    Pane pane;
+    pane.engine.setDaylight("out");
+    ASSERT_TRUE(pane.engine.OpenStream(recorder.seekUrl(2)));
+    ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
+    EXPECT_EQ(pane.engine.state(), kReady);
+    {
+        std::lock_guard hold(pane.events.lock);
+        ASSERT_FALSE(pane.events.statuses.empty());
+        EXPECT_EQ(pane.events.statuses.front().message, "Buffering");
+        ASSERT_EQ(pane.events.firstTimes.size(), 1u);
+        EXPECT_EQ(pane.events.firstTimes[0], static_cast<int>(testing::kRecordingStart * 1000u));
+    }
+    // The play time of the first frame: its Unix time + 8 h as UTC.
+    ASSERT_TRUE(pumpUntil([&] { std::lock_guard h(pane.events.lock); return !pane.events.playTimes.empty(); }, 2s));
+    {
+        std::lock_guard hold(pane.events.lock);
+        auto t = pane.events.playTimes.front();
+        EXPECT_EQ(t.yy, 2026);
+        EXPECT_EQ(t.mm, 12);
+        EXPECT_EQ(t.dd, 13);
+        EXPECT_EQ(t.hh, 14);
+        EXPECT_EQ(t.min, 0);
+        EXPECT_EQ(t.ss, 0);
+        EXPECT_EQ(t.ms, 0);
+    }
+    EXPECT_EQ(pane.engine.recordName(), "cam02-261213-140000.m4v");
+
+    pane.engine.Play();
+    EXPECT_EQ(pane.engine.state(), kPlaying);
+    int before = pane.surface.draws;
+    pumpFor(1000ms);
+    int shown = pane.surface.draws - before;
+    EXPECT_GE(shown, 18);
+    EXPECT_LE(shown, 32);
+
+    pane.engine.Pause();
+    EXPECT_EQ(pane.engine.state(), kPaused);
+    pumpFor(100ms);
+    // The snapshot is the frame on show, the play time says which frame of the recording it is,
+    // and the picture is ffmpeg's decode of that frame.
+    Canvas canvas(320, 240);
+    unsigned long w = 0, h = 0;
+    ASSERT_TRUE(pane.engine.snapshot(canvas.dc, &w, &h));
+    EXPECT_EQ(w, 320u);
+    EXPECT_EQ(h, 240u);
+    testing::PlayTime t{};
+    {
+        std::lock_guard hold(pane.events.lock);
+        t = pane.events.playTimes.back();
+    }
+    int frameIndex = (t.ss) * 25 + t.ms / 40;
+    auto reference = testing::ffmpegDecode(recorder.clipPath(), 320, 240);
+    ASSERT_EQ(reference.size(), 50u);
+    EXPECT_GT(testing::psnrAgainstBottomUpBgr(reference[static_cast<std::size_t>(frameIndex) % 50], canvas.bits, 320, 240),
+              35.0)
+        << "frame " << frameIndex;
+
+    // Paused: nothing more is shown.
+    int paused = pane.surface.draws;
+    pumpFor(300ms);
+    EXPECT_LE(pane.surface.draws - paused, 1);
+    pane.engine.Pause();  // plays again
+    EXPECT_EQ(pane.engine.state(), kPlaying);
+}
+
+TEST(PlaybackEngine, SpeedStepsChangeTheFrameRate) {
+    testing::StandinRecorder recorder(1, 3, 10);
+    Pane pane;
+    pane.engine.OpenStream(recorder.seekUrl(0));
+    ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
+    pane.engine.Play();
+    pumpFor(300ms);
+    auto rate = [&](double speed) {
+        pane.engine.setSpeed(speed);
+        pumpFor(300ms);
+        int a = pane.surface.draws;
+        pumpFor(1000ms);
+        return pane.surface.draws - a;
+    };
+    int normal = rate(1.0);
+    int fast = rate(2.0);
+    int slow = rate(0.5);
+    EXPECT_NEAR(normal, 25, 6);
+    EXPECT_NEAR(fast, 50, 12);
+    EXPECT_NEAR(slow, 12, 4);
+    // Values outside (0.099, 20) are ignored.
+    for (double v : {0.09, 0.0, 20.0, 25.0}) {
+        pane.engine.setSpeed(v);
+        EXPECT_DOUBLE_EQ(pane.engine.speed(), 0.5);
+    }
+    pane.engine.setSpeed(0.099);
+    EXPECT_DOUBLE_EQ(pane.engine.speed(), 0.099);
+}
+
+TEST(PlaybackEngine, EndOfRecordIsReportedAndPlayingStops) {
+    testing::StandinRecorder recorder(1, 2, 2);  // 100 frames in two files
+    Pane pane;
+    pane.engine.OpenStream(recorder.seekUrl(0));
+    ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
+    pane.engine.Play();
+    pane.engine.setSpeed(8.0);
+    ASSERT_TRUE(pumpUntil([&] { return pane.events.hasStatus("End of Record"); }, 10s));
+    ASSERT_TRUE(pumpUntil([&] { return pane.engine.state() == kIdle || pane.engine.state() == kStarved; }, 3s));
+    EXPECT_FALSE(pane.engine.fetchThreadRunning());
+    auto log = recorder.service().requestLog();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.find("sec=") != std::string::npos; }))
+        << "the file change goes through a seek";
+    int shown = pane.surface.draws;
+    pumpFor(300ms);
+    EXPECT_EQ(pane.surface.draws, shown);
+}
+
+TEST(PlaybackEngine, StalledRecorderFiresTheWatchdogAndNothingHangs) {
+    testing::StandinRecorder recorder(1, 2, 10);
+    standin::PlaybackFault stall;
+    stall.kind = standin::PlaybackFault::Kind::Stall;
+    stall.stallMs = 60000;
+    stall.afterReplies = 30;
+    recorder.service().setFault(stall);
+    Pane pane;
+    pane.engine.OpenStream(recorder.seekUrl(0));
+    ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
+    pane.engine.Play();
+    auto t0 = std::chrono::steady_clock::now();
+    // Three tries of about 2 s each, then the fetch thread gives up.
+    ASSERT_TRUE(pumpUntil([&] { return !pane.engine.fetchThreadRunning(); }, 15s));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 12s);
+    EXPECT_EQ(pane.events.countStatus("1 Network Error"), 3);
+    EXPECT_EQ(pane.engine.state(), kIdle);
+    auto t1 = std::chrono::steady_clock::now();
+    pane.close();
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, 1s);
+}
+
+TEST(PlaybackEngine, TeardownWhilePlayingOrFetchingReturnsPromptly) {
+    testing::StandinRecorder recorder(1, 2, 10);
+    for (int round = 0; round < 3; ++round) {
+        Pane pane;
+        pane.engine.OpenStream(recorder.seekUrl(0));
+        if (round > 0) {
+            ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
+            pane.engine.Play();
+            pumpFor(std::chrono::milliseconds(100 * round));
+        } else {
+            pumpFor(30ms);  // still buffering
+        }
+        if (round == 2) {
+            standin::PlaybackFault stall;
+            stall.kind = standin::PlaybackFault::Kind::Stall;
+            stall.stallMs = 60000;
+            recorder.service().setFault(stall);
+            pumpFor(200ms);  // the fetch thread now waits inside a request
+        }
+        auto t0 = std::chrono::steady_clock::now();
+        pane.close();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "round " << round;
+        EXPECT_FALSE(pane.engine.fetchThreadRunning());
+        recorder.service().setFault({});
+    }
+}
+
+TEST(PlaybackEngine, ReopeningReplacesTheStream) {
+    testing::StandinRecorder recorder(2, 2, 10);
+    Pane pane;
+    pane.engine.OpenStream(recorder.seekUrl(0));
+    ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
+    pane.engine.Play();
+    pumpFor(200ms);
+    {
+        std::lock_guard hold(pane.events.lock);
+        pane.events.statuses.clear();
+    }
+    pane.engine.OpenStream(recorder.seekUrl(1));
+    ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
+    EXPECT_EQ(pane.engine.recordName(), "cam01-261213-140000.m4v");
+    EXPECT_EQ(pane.engine.state(), kReady);
+    // A URL longer than 259 characters is refused.
+    EXPECT_FALSE(pane.engine.OpenStream("http://127.0.0.1:1/" + std::string(260, 'a')));
+}
+
+}  // namespace
+}  // namespace tapedeck5
