@@ -82,7 +82,10 @@ def make_m4v(path, size, frames, gop, rate=25, quality=3, pattern="testsrc"):
 # ---------------------------------------------------------------- signing
 
 def dsa_sign(key_path, digest):
-    """Signs a 20-byte SHA-1 digest with openssl; returns r || s, 20 bytes each."""
+    """Signs a 20-byte SHA-1 digest with openssl; returns r || s, 20 bytes each. The key "dummy"
+    gives 40 zero bytes: the file keeps its layout without the cost of signing."""
+    if key_path == "dummy":
+        return bytes(40)
     with tempfile.NamedTemporaryFile(delete=False) as f:
         f.write(digest)
         name = f.name
@@ -217,11 +220,13 @@ def build_kv3(args):
     intervals = []
     sha = hashlib.sha1()
     interval_first = None
+    trailer_at = {}
     for idx, (stream, pts, key, payload, signed) in enumerate(packets):
         size = len(payload)
         width_code = 1 if size < 0x100 else 2 if size < 0x10000 else 3
         word = stream | (0x80 if key else 0) | (width_code << 8)
         rel = len(data)
+        trailer_at[idx] = None
         pk = bytearray(struct.pack("<HI", word, pts))
         pk += struct.pack("<" + {1: "B", 2: "H", 3: "I"}[width_code], size)
         if interval_first is None:
@@ -231,7 +236,9 @@ def build_kv3(args):
         if signed:
             sig = dsa_sign(args.sign, sha.digest())
             sha = hashlib.sha1()
-            pk += b"\x01\x02" + struct.pack("<BI", 1, len(sig)) + payload + b"\x03\x04" + sig
+            pk += b"\x01\x02" + struct.pack("<BI", 1, len(sig)) + payload
+            trailer_at[idx] = len(pk)
+            pk += b"\x03\x04" + sig
             intervals.append((interval_first, pts))
             interval_first = None
         elif stream == AUDIO_STREAM:
@@ -319,6 +326,8 @@ def build_kv3(args):
         if name.startswith("packet"):
             base = data_start + int(next(l.split()[2] for l in packet_lines
                                          if l.split()[1] == name[6:]))
+            if rel == "trailer":
+                rel = str(trailer_at[int(name[6:])])
         elif name != "abs":
             base = next(int(l.split()[2]) for l in layout.lines if l.split()[1] == name)
         pos = base + int(rel, 0)

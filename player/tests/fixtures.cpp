@@ -1,0 +1,169 @@
+#include "fixtures.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fixtures {
+namespace {
+
+std::string env(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string writerScript() {
+    return env("PLAYER_KVFIX", PLAYER_KVFIX_PATH);
+}
+
+void must(bool ok, const std::string& what) {
+    if (!ok) throw std::runtime_error("fixture step failed: " + what);
+}
+
+void makeSharedSet(const std::string& d) {
+    const std::string q = quote(d);
+    must(writer({"m4v", "--out", d + "/video.m4v", "--size", "176x144", "--frames", "50", "--gop",
+                 "10"}),
+         "video.m4v");
+    must(run("ffmpeg -hide_banner -loglevel error -y -i " + quote(d + "/video.m4v") +
+             " -f rawvideo -pix_fmt yuv420p " + quote(d + "/video.yuv")),
+         "video.yuv");
+    must(run("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 "
+             "-pkeyopt dsa_paramgen_q_bits:160 -out " + quote(d + "/params.pem") + " 2>/dev/null"),
+         "DSA parameters");
+    must(run("openssl genpkey -paramfile " + quote(d + "/params.pem") + " -out " +
+             quote(d + "/test_key.pem")),
+         "test key");
+    must(run("openssl pkey -in " + quote(d + "/test_key.pem") + " -pubout -out " +
+             quote(d + "/test_pub.pem")),
+         "test public key");
+    must(run("openssl genpkey -paramfile " + quote(d + "/params.pem") + " -out " +
+             quote(d + "/other_key.pem") + " && openssl pkey -in " + quote(d + "/other_key.pem") +
+             " -pubout -out " + quote(d + "/other_pub.pem")),
+         "second key");
+    must(writer({"kv3", "--m4v", d + "/video.m4v", "--out", d + "/base.kv3", "--layout",
+                 d + "/base.layout", "--sign", d + "/test_key.pem"}),
+         "base.kv3");
+    must(writer({"kv2", "--m4v", d + "/video.m4v", "--out", d + "/base.kv2"}), "base.kv2");
+    must(writer({"wav", "--out", d + "/tone.wav", "--rate", "16000", "--samples", "16000",
+                 "--list-chunk", "--trailing-chunk", "100"}),
+         "tone.wav");
+}
+
+}  // namespace
+
+bool run(const std::string& command, std::string* output) {
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return false;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    int status = pclose(p);
+    if (output) *output = text;
+    return status == 0;
+}
+
+// The system's interpreter when there is one: version-manager shims cost a second per start.
+std::string python() {
+    return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
+
+bool writer(const std::vector<std::string>& args, std::string* output) {
+    std::string command = python() + " " + quote(writerScript());
+    for (const auto& a : args) command += " " + quote(a);
+    return run(command, output);
+}
+
+const std::string& dir() {
+    static const std::string d = [] {
+        const std::string base = env("PLAYER_FIXTURES", PLAYER_FIXTURES_DIR);
+        std::filesystem::create_directories(base);
+        // One process makes the set; the others wait on the lock and find it made.
+        int lockFd = ::open((base + "/.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+        if (lockFd < 0 || ::flock(lockFd, LOCK_EX) != 0) throw std::runtime_error("fixture lock");
+        const std::string done = base + "/.done";
+        struct stat marker {}, script {};
+        bool fresh = ::stat(done.c_str(), &marker) == 0 &&
+                     ::stat(writerScript().c_str(), &script) == 0 &&
+                     marker.st_mtime >= script.st_mtime;
+        if (!fresh) {
+            ::unlink(done.c_str());
+            makeSharedSet(base);
+            std::ofstream(done) << "ok\n";
+        }
+        ::flock(lockFd, LOCK_UN);
+        ::close(lockFd);
+        return base;
+    }();
+    return d;
+}
+
+std::string path(const std::string& name) { return dir() + "/" + name; }
+
+std::string scratch(const std::string& name) {
+    std::string d = env("SUITE_TEST_SCRATCH", PLAYER_SCRATCH_DIR) + "/" + name + "-" +
+                    std::to_string(::getpid());
+    std::filesystem::create_directories(d);
+    return d;
+}
+
+Layout readLayout(const std::string& p) {
+    Layout layout;
+    std::ifstream in(p);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ss(line);
+        std::string kind;
+        ss >> kind;
+        if (kind == "field") {
+            std::string name;
+            uint64_t offset, length;
+            ss >> name >> offset >> length;
+            layout.fields[name] = {offset, length};
+        } else if (kind == "info") {
+            std::string name;
+            int64_t value;
+            ss >> name >> value;
+            layout.info[name] = value;
+        } else if (kind == "packet") {
+            PacketInfo pi{};
+            int key, sig;
+            ss >> pi.index >> pi.offset >> pi.stream >> pi.pts >> key >> sig >> pi.size;
+            pi.key = key != 0;
+            pi.signed_ = sig != 0;
+            layout.packets.push_back(pi);
+        } else if (kind == "interval") {
+            int a, b;
+            ss >> a >> b;
+            layout.intervals.emplace_back(a, b);
+        }
+    }
+    return layout;
+}
+
+std::vector<uint8_t> readBytes(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::string& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace fixtures

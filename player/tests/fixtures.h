@@ -1,0 +1,51 @@
+// Test fixtures for the player's readers, made at test time by the independent fixture writer
+// (kvfix.py) from ffmpeg-made MPEG-4 and generated PCM, signed with a key pair the tests make
+// with the openssl command line. The shared set is made once per build tree (under a file lock,
+// since ctest runs test cases in parallel processes); cases make their own variants in a private
+// scratch folder.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fixtures {
+
+// The shared folder, made on first use: video.m4v (176x144, 50 pictures, a key frame every 10),
+// video.yuv (ffmpeg's decode of it), test_key.pem / test_pub.pem and other_pub.pem (a second,
+// unrelated key), base.kv3 with base.layout (signed, PCM audio), base.kv2 / base.mp4,
+// tone.wav (16 kHz mono with a LIST chunk before and a chunk after the data).
+const std::string& dir();
+std::string path(const std::string& name);
+
+// A folder of this test process for its own files.
+std::string scratch(const std::string& name);
+
+// Runs the fixture writer with these arguments; true when it succeeded.
+bool writer(const std::vector<std::string>& args, std::string* output = nullptr);
+// Runs a command line (already quoted); true on exit status 0. Output captured when asked.
+bool run(const std::string& command, std::string* output = nullptr);
+
+struct PacketInfo {
+    int index;
+    uint64_t offset;  // from the data start
+    int stream;
+    int pts;
+    bool key;
+    bool signed_;
+    uint32_t size;
+};
+
+struct Layout {
+    std::map<std::string, std::pair<uint64_t, uint64_t>> fields;  // offset, length
+    std::map<std::string, int64_t> info;
+    std::vector<PacketInfo> packets;
+    std::vector<std::pair<int, int>> intervals;
+};
+Layout readLayout(const std::string& path);
+
+std::vector<uint8_t> readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+}  // namespace fixtures

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "kv3_read_file.h"
+
+namespace {
+
+std::string makeVariant(const std::string& name, const std::vector<std::string>& extra) {
+    const std::string out = fixtures::scratch("kv3") + "/" + name + ".kv3";
+    // Signature objects and packet signatures are present but not real: the reader does not
+    // check them.
+    std::vector<std::string> args = {"kv3", "--m4v", fixtures::path("video.m4v"), "--out", out,
+                                     "--sign", "dummy"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    EXPECT_TRUE(fixtures::writer(args)) << name;
+    return out;
+}
+
+TEST(Kv3Reader, OpensTheHeaderStreamsAndIndexes) {
+    const auto layout = fixtures::readLayout(fixtures::path("base.layout"));
+    CKV3ReadFile reader;
+    ASSERT_TRUE(reader.open(fixtures::path("base.kv3").c_str())) << reader.error_text();
+    EXPECT_EQ(reader.error_code(), 0);
+    EXPECT_TRUE(reader.is_indexed());
+    EXPECT_EQ(reader.base_time(), 1700000000000u);
+    EXPECT_EQ(reader.start_time(), 1700000000040u);  // base time + first pts
+    EXPECT_EQ(reader.duration(), static_cast<uint64_t>(layout.info.at("duration")));
+    EXPECT_EQ(reader.end_time(), reader.start_time() + reader.duration());
+    EXPECT_EQ(reader.data_start(), static_cast<uint64_t>(layout.info.at("data_start")));
+    EXPECT_EQ(reader.packet_count(), 100u);
+    EXPECT_EQ(reader.signature_type(), 17u);
+    EXPECT_EQ(reader.signature_span_start(), 28u);
+    EXPECT_EQ(reader.signature_span_end(), layout.fields.at("signature").first);
+    EXPECT_EQ(reader.signature_bytes().size(), 40u);
+
+    std::vector<CKV3ReadStream*> streams;
+    reader.list_streams(streams);
+    ASSERT_EQ(streams.size(), 2u);
+    CKV3ReadStream* video = reader.find_stream(1);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->kind, 1);
+    EXPECT_EQ(video->codec->codec_type(), kCodecMpeg4);
+    EXPECT_EQ(video->codec->file_tag(), make_fourcc("XVID"));
+    EXPECT_EQ(video->codec->codec_data_size(), 5);
+    auto* vc = static_cast<CVideoCodec*>(video->codec.get());
+    EXPECT_EQ(vc->header().biWidth, 176);
+    EXPECT_EQ(vc->header().biHeight, 144);
+    EXPECT_EQ(vc->header().biBitCount, 24);
+    CKV3ReadStream* audio = reader.find_stream(2);
+    ASSERT_NE(audio, nullptr);
+    auto* ac = static_cast<CAudioCodec*>(audio->codec.get());
+    EXPECT_EQ(ac->codec_type(), kCodecPcmS16Le);
+    EXPECT_EQ(ac->format().nSamplesPerSec, 8000u);
+    EXPECT_EQ(ac->codec_data_size(), 2);
+    EXPECT_EQ(reader.find_stream(3), nullptr);
+
+    ASSERT_TRUE(video->simple_index);
+    EXPECT_EQ(video->simple_index->time_interval, 1000u);
+    EXPECT_EQ(video->simple_index->entries.size(), 2u);
+    ASSERT_TRUE(video->key_frame_index);
+    std::vector<uint32_t> keys;
+    for (const auto& p : layout.packets)
+        if (p.key) keys.push_back(static_cast<uint32_t>(p.offset));
+    EXPECT_EQ(video->key_frame_index->entries, keys);
+    EXPECT_FALSE(audio->simple_index);
+}
+
+TEST(Kv3Reader, ReadsEveryPacketAsWritten) {
+    const auto layout = fixtures::readLayout(fixtures::path("base.layout"));
+    CKV3ReadFile reader;
+    ASSERT_TRUE(reader.open(fixtures::path("base.kv3").c_str()));
+    Kv3Packet packet;
+    for (const auto& expected : layout.packets) {
+        ASSERT_EQ(reader.current_packet_offset() - reader.data_start(), expected.offset);
+        ASSERT_EQ(reader.read_packet(packet), kPacketRead) << expected.index;
+        EXPECT_EQ(packet.stream_number(), expected.stream);
+        EXPECT_EQ(static_cast<int>(packet.pts), expected.pts);
+        EXPECT_EQ(packet.key_frame(), expected.key);
+        EXPECT_EQ(packet.size, expected.size);
+        EXPECT_EQ(packet.has_signature(), expected.signed_);
+        EXPECT_EQ(packet.signature_type, expected.signed_ ? 1 : 0);
+        EXPECT_EQ(packet.signature_size, expected.signed_ ? 40u : 0u);
+        if (expected.stream == 1) {
+            EXPECT_EQ(packet.payload[0], 0);
+            EXPECT_EQ(packet.payload[2], 1);
+        }
+    }
+    EXPECT_EQ(reader.read_packet(packet), kPacketEnd);
+    EXPECT_EQ(reader.error_code(), 0);
+}
+
+TEST(Kv3Reader, SeeksInsideTheDataRegionAndReadsPtsInPlace) {
+    const auto layout = fixtures::readLayout(fixtures::path("base.layout"));
+    CKV3ReadFile reader;
+    ASSERT_TRUE(reader.open(fixtures::path("base.kv3").c_str()));
+    const int64_t start = static_cast<int64_t>(reader.data_start());
+    const int64_t end = start + static_cast<int64_t>(reader.data_size());
+    Kv3Packet packet;
+    ASSERT_EQ(reader.read_packet(packet), kPacketRead);
+    const uint64_t here = reader.current_packet_offset();
+    EXPECT_EQ(reader.pts_at(static_cast<uint64_t>(start) + layout.packets[4].offset), 120u);
+    ASSERT_EQ(reader.read_packet(packet), kPacketRead);  // the position survived pts_at
+    EXPECT_EQ(static_cast<int>(packet.pts), layout.packets[1].pts);
+    EXPECT_EQ(packet.stream_number(), 2);
+    (void)here;
+
+    EXPECT_EQ(reader.seek(end, 0), end);
+    EXPECT_EQ(reader.read_packet(packet), kPacketEnd);
+    EXPECT_EQ(reader.seek(end + 1, 0), -22);
+    EXPECT_EQ(reader.seek(start - 1, 0), -22);
+    EXPECT_EQ(reader.seek(-5, 0), -22);
+    EXPECT_EQ(reader.seek(0, 2), -22);
+    EXPECT_EQ(reader.seek(start, 0), start);
+    const int64_t second = start + static_cast<int64_t>(layout.packets[2].offset);
+    EXPECT_EQ(reader.seek(static_cast<int64_t>(layout.packets[2].offset), 1), second);
+    ASSERT_EQ(reader.read_packet(packet), kPacketRead);
+    EXPECT_EQ(static_cast<int>(packet.pts), layout.packets[2].pts);
+}
+
+TEST(Kv3Reader, OpenFailureKeepsCodeAndText) {
+    CKV3ReadFile reader;
+    EXPECT_FALSE(reader.open((fixtures::scratch("kv3") + "/missing.kv3").c_str()));
+    EXPECT_EQ(reader.error_code(), kKv3OpenFailed);
+    EXPECT_EQ(reader.error_text(), "Error (2) -- No such file or directory\n");
+    std::vector<CKV3ReadStream*> streams;
+    EXPECT_EQ(reader.find_stream(1), nullptr);
+}
+
+TEST(Kv3Reader, ListStreamsReportsAFileWithoutStreams) {
+    const std::string path = makeVariant("nostreams", {"--variant", "no-streams"});
+    CKV3ReadFile reader;
+    ASSERT_TRUE(reader.open(path.c_str())) << reader.error_code();
+    std::vector<CKV3ReadStream*> streams;
+    reader.list_streams(streams);
+    EXPECT_TRUE(streams.empty());
+    EXPECT_EQ(reader.error_code(), kKv3NoStreams);
+    EXPECT_EQ(reader.error_text(), "No streams exist!\n");
+}
+
+TEST(Kv3Reader, SkipsUnknownObjectsBeforeTheData) {
+    const std::string path = makeVariant("unknown", {"--variant", "unknown-object"});
+    CKV3ReadFile reader;
+    ASSERT_TRUE(reader.open(path.c_str())) << reader.error_code();
+    Kv3Packet packet;
+    int n = 0;
+    while (reader.read_packet(packet) == kPacketRead) ++n;
+    EXPECT_EQ(n, 100);
+}
+
+struct OpenCase {
+    const char* name;
+    std::vector<std::string> edit;
+    int code;
+    const char* text;  // null: not checked
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
+class MalformedOpen : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(MalformedOpen, FailsWithItsCode) {
+    const OpenCase& c = GetParam();
+    const std::string path = makeVariant(c.name, c.edit);
+    CKV3ReadFile reader;
+    EXPECT_FALSE(reader.open(path.c_str()));
+    EXPECT_EQ(reader.error_code(), c.code);
+    if (c.text) {
+        EXPECT_EQ(reader.error_text(), c.text);
+    }
+    std::vector<CKV3ReadStream*> streams;
+    EXPECT_EQ(reader.find_stream(1), nullptr);  // a failed open holds no streams
+}
+
+std::vector<std::string> patch(const char* edit) { return {"--patch", edit}; }
+std::vector<std::string> variant(const char* name) { return {"--variant", name}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedOpen,
+    ::testing::Values(
+        OpenCase{"header_guid", patch("header:0:00"), kKv3BadHeader, "Read header object failed.\n"},
+        OpenCase{"base_time_zero", patch("file_props:48:0000000000000000"), kKv3BadHeader,
+                 "Read file properties object failed.\n"},
+        OpenCase{"flags_bit0", patch("file_props:76:01000000"), kKv3FlagsRefused,
+                 "Read file properties object failed.\n"},
+        OpenCase{"object_size_small", patch("file_props:16:0a00000000000000"), kKv3Malformed,
+                 "File size error.\n"},
+        OpenCase{"ext_reserved_guid", patch("header_ext:24:00"), kKv3Malformed,
+                 "Read header extension object failed.\n"},
+        OpenCase{"ext_value_not_6", patch("header_ext:40:0500"), kKv3Malformed, nullptr},
+        OpenCase{"ext_size_mismatch", patch("header_ext:42:1d000000"), kKv3Malformed, nullptr},
+        OpenCase{"ext_sub_small", patch("header_ext:62:1000000000000000"), kKv3Malformed,
+                 "Read header extension object failed.\n"},
+        OpenCase{"stream_type", patch("video_stream:24:00"), kKv3BadStreamType,
+                 "Read stream properties object failed.\n"},
+        OpenCase{"video_reserved", patch("video_stream:58:03"), kKv3BadHeader, nullptr},
+        OpenCase{"video_fourcc", patch("video_stream:77:48323634"), kKv3UnknownVideo, nullptr},
+        OpenCase{"audio_tag", patch("audio_stream:50:3412"), kKv3UnknownAudio, nullptr},
+        OpenCase{"signature_length", patch("signature:28:ffffffff"), kKv3Malformed,
+                 "Read digital signature object failed.\n"},
+        OpenCase{"packet_count", patch("data:40:0100000000000000"), kKv3Malformed,
+                 "Read data object failed.\n"},
+        OpenCase{"reserved_bytes", patch("data:48:0001"), kKv3NoDataObject,
+                 "Read data object failed.\n"},
+        OpenCase{"data_size_zero", patch("data:16:3200000000000000"), kKv3Malformed, nullptr},
+        OpenCase{"data_object_small", patch("data:16:2800000000000000"), kKv3Malformed, nullptr},
+        OpenCase{"no_data_object", variant("no-data-object"), kKv3NoDataObject,
+                 "No data object !\n"},
+        OpenCase{"no_index", variant("truncate-at-data-end"), kKv3NoIndex,
+                 "Read index object failed.\n"},
+        OpenCase{"index_guid", patch("index:0:00"), kKv3NoIndex, nullptr},
+        OpenCase{"index_size_small", patch("index:16:0000000000000000"), kKv3NoIndex, nullptr},
+        OpenCase{"simple_index_small", patch("simple_index:16:1000000000000000"),
+                 kKv3IndexTooShort, nullptr},
+        OpenCase{"simple_index_count", patch("simple_index:30:ffffff0f"), kKv3IndexTooShort,
+                 nullptr},
+        OpenCase{"no_simple_index", variant("no-simple-index"), kKv3NoSimpleIndex, nullptr},
+        OpenCase{"keyframe_guid", patch("keyframe_index:0:00"), kKv3NoKeyFrameIndex, nullptr},
+        OpenCase{"no_keyframe_index", variant("no-keyframe-index"), kKv3NoKeyFrameIndex,
+                 nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct PacketCase {
+    const char* name;
+    std::vector<std::string> edit;
+    int badPacket;  // index of the packet that fails
+    int result;
+    int errorCode;  // reader code afterwards
+};
+
+void PrintTo(const PacketCase& c, std::ostream* os) { *os << c.name; }
+
+class MalformedPacket : public ::testing::TestWithParam<PacketCase> {};
+
+TEST_P(MalformedPacket, StopsAtThePacketWithItsCode) {
+    const PacketCase& c = GetParam();
+    const std::string path = makeVariant(c.name, c.edit);
+    CKV3ReadFile reader;
+    ASSERT_TRUE(reader.open(path.c_str())) << reader.error_code();
+    Kv3Packet packet;
+    for (int i = 0; i < c.badPacket; ++i) ASSERT_EQ(reader.read_packet(packet), kPacketRead) << i;
+    const uint64_t before = reader.current_packet_offset();
+    EXPECT_EQ(reader.read_packet(packet), c.result);
+    EXPECT_EQ(reader.error_code(), c.errorCode);
+    EXPECT_EQ(reader.current_packet_offset(), before);  // the packet offset does not advance
+}
+
+// Packet 2 is a 385-byte picture (u16 size field at +6), packet 18 the first signed one,
+// packet 99 the last (audio, 640 bytes).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedPacket,
+    ::testing::Values(
+        PacketCase{"size_width_zero", patch("packet0:1:00"), 0, kPacketMalformed, kKv3PacketError},
+        PacketCase{"size_zero", patch("packet2:6:0000"), 2, kPacketMalformed, kKv3PacketError},
+        // a 32-bit size near 2^32: refused before any allocation
+        PacketCase{"size_huge", {"--patch", "packet2:1:03", "--patch", "packet2:6:f0ffffff"}, 2,
+                   kPacketMalformed, kKv3PacketError},
+        PacketCase{"size_all_ones", {"--patch", "packet2:1:03", "--patch", "packet2:6:ffffffff"},
+                   2, kPacketMalformed, kKv3PacketError},
+        PacketCase{"size_past_data", patch("packet99:6:f0ff"), 99, kPacketMalformed,
+                   kKv3PacketError},
+        PacketCase{"signature_size_huge", patch("packet18:11:ffffff7f"), 18, kPacketMalformed,
+                   kKv3PacketError},
+        // a wrong trailer gives -2000 at once, without the packet error code
+        PacketCase{"signature_trailer", patch("packet18:trailer:00"), 18, kPacketMalformed, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Kv3Reader, SignatureMarkerForms) {
+    // audio packets carry an empty marker (01 02, type 0, size 0) after their u16 size, at +8
+    const auto layout = fixtures::readLayout(fixtures::path("base.layout"));
+    const std::string path =
+        makeVariant("marker", {"--patch", "packet1:8:0002", "--patch", "packet3:8:0100",
+                               "--patch", "packet5:10:0208000000"});
+    CKV3ReadFile reader;
+    ASSERT_TRUE(reader.open(path.c_str()));
+    Kv3Packet packet;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_EQ(reader.read_packet(packet), kPacketRead) << i;
+        EXPECT_EQ(packet.size, layout.packets[i].size);
+        if (i == 5) {
+            // type 2 with size 8: the size is reported, no trailer and no bytes are read
+            EXPECT_EQ(packet.signature_type, 2);
+            EXPECT_EQ(packet.signature_size, 8u);
+            EXPECT_FALSE(packet.has_signature());
+        }
+    }
+}
+
+}  // namespace
