@@ -1,0 +1,296 @@
+// The decoder kit on xvidcore. See dec_kit.h for the contract.
+//
+// Work buffers (operation 0 asks for them, the caller owns them):
+//   0  the decoder's record (KitDecoder below), built in place by operation 1
+//   1  a copy of the frame being decoded followed by kInputPadding zero bytes, so that the
+//      codec's bit reader, which reads whole words ahead, never reads past memory we own
+//   2-7  not used (16 bytes each)
+// The codec itself keeps its reference pictures in memory of its own, made at operation 1 and
+// freed at operation 2; nothing is allocated per frame.
+//
+// Picture size. The xvidcore decoder is created with the handle's width and height, which
+// fixes its dimensions: it refuses a VOL of another size and never writes a picture of another
+// size. The kit also reads every VOL in a frame itself before decoding: a VOL announcing
+// another size fails the frame and every following frame until a VOL of the handle's size has
+// been decoded, so pictures of a foreign stream are never decoded against the wrong header.
+// A frame is decoded only after a VOL of the right size has been decoded on this handle.
+//
+// Post-processing levels (operation 3), 0..100, map onto xvidcore's filters, each step adding
+// one to the ones before:
+//     0        none
+//     1..25    luma deblocking
+//    26..50    + chroma deblocking
+//    51..75    + luma deringing
+//    76..100   + chroma deringing
+// so the live view's settings 1..10 (levels 10..100) and the playback's level 90 use them all
+// from 80 on. Levels outside 0..100 are refused and leave the decoder's setting as it was;
+// a new decoder starts with none.
+
+#include "dec_kit.h"
+
+#include <xvid.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "m4v_stream.h"
+
+namespace {
+
+constexpr int kMaxDimension = 4096;
+constexpr size_t kInputPadding = 64;
+constexpr size_t kMinInputCapacity = 64 * 1024;
+constexpr uint32_t kReservedBufferSize = 16;
+
+struct KitDecoder {
+    void* xvid;
+    int width;
+    int height;
+    int bytesPerPixel;
+    int colourSpace;
+    int postFlags;
+    bool headerOk;  // a VOL of this size has been decoded and none of another size came since
+    unsigned char* input;
+    size_t inputCapacity;  // bytes of frame that fit before the padding
+};
+static_assert(alignof(KitDecoder) <= alignof(std::max_align_t));
+
+struct Layout {
+    bool valid = false;
+    int bytesPerPixel = 0;
+    int colourSpace = 0;
+    size_t inputCapacity = 0;
+    uint32_t sizes[DEC_WORK_BUFFER_COUNT] = {};
+};
+
+Layout layoutFor(const dec_param& p) {
+    Layout layout;
+    const bool sizeOk =
+        p.width > 0 && p.height > 0 && p.width <= kMaxDimension && p.height <= kMaxDimension;
+    if (p.output_code == DEC_OUTPUT_BGR) {
+        layout.bytesPerPixel = 3;
+        layout.colourSpace = XVID_CSP_BGR;
+    } else if (p.output_code == DEC_OUTPUT_BGRA) {
+        layout.bytesPerPixel = 4;
+        layout.colourSpace = XVID_CSP_BGRA;  // xvidcore writes 0 as the fourth byte
+    }
+    layout.valid = sizeOk && layout.bytesPerPixel != 0;
+    layout.inputCapacity =
+        sizeOk ? std::max(kMinInputCapacity, size_t{2} * size_t(p.width) * size_t(p.height)) : 0;
+    layout.sizes[0] = sizeof(KitDecoder);
+    layout.sizes[1] = static_cast<uint32_t>(layout.inputCapacity + kInputPadding);
+    for (int i = 2; i < DEC_WORK_BUFFER_COUNT; ++i) layout.sizes[i] = kReservedBufferSize;
+    return layout;
+}
+
+int postFlagsFor(int level) {
+    int flags = 0;
+    if (level >= 1) flags |= XVID_DEBLOCKY;
+    if (level >= 26) flags |= XVID_DEBLOCKUV;
+    if (level >= 51) flags |= XVID_DERINGY;
+    if (level >= 76) flags |= XVID_DERINGUV;
+    return flags;
+}
+
+// The codec's global set-up, once per process.
+bool codecReady() {
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] {
+        xvid_gbl_init_t init;
+        std::memset(&init, 0, sizeof init);
+        init.version = XVID_VERSION;
+        ready = xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr) >= 0;
+    });
+    return ready;
+}
+
+// Handle -> decoder record. Looked up under a shared lock; the record itself lives in the
+// caller's work buffer 0 and is used by one thread at a time.
+std::shared_mutex gRegistryMutex;
+std::unordered_map<const void*, KitDecoder*>& registry() {
+    static auto* map = new std::unordered_map<const void*, KitDecoder*>();
+    return *map;
+}
+
+KitDecoder* findDecoder(const void* handle) {
+    std::shared_lock lock(gRegistryMutex);
+    auto it = registry().find(handle);
+    return it == registry().end() ? nullptr : it->second;
+}
+
+int memoryRequirements(dec_param* param, dec_mem_reqs* reqs) {
+    if (param == nullptr || reqs == nullptr) return DEC_ERR_ARGUMENT;
+    const Layout layout = layoutFor(*param);
+    std::memcpy(reqs->size, layout.sizes, sizeof reqs->size);
+    return layout.valid ? DEC_OK : DEC_ERR_ARGUMENT;
+}
+
+int initialise(void* handle, dec_param* param) {
+    if (handle == nullptr || param == nullptr) return DEC_ERR_ARGUMENT;
+    const Layout layout = layoutFor(*param);
+    if (!layout.valid) return DEC_ERR_ARGUMENT;
+    for (void* buffer : param->buffer) {
+        if (buffer == nullptr) return DEC_ERR_ARGUMENT;
+    }
+    if (!codecReady()) return DEC_ERR_CODEC;
+    if (findDecoder(handle) != nullptr) return DEC_ERR_HANDLE;
+
+    xvid_dec_create_t create;
+    std::memset(&create, 0, sizeof create);
+    create.version = XVID_VERSION;
+    create.width = param->width;  // fixed dimensions: see the top of this file
+    create.height = param->height;
+    create.num_threads = 0;  // decode on the caller's thread
+    if (xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) < 0 || create.handle == nullptr) {
+        return DEC_ERR_CODEC;
+    }
+
+    auto* d = new (param->buffer[0]) KitDecoder{};
+    d->xvid = create.handle;
+    d->width = param->width;
+    d->height = param->height;
+    d->bytesPerPixel = layout.bytesPerPixel;
+    d->colourSpace = layout.colourSpace;
+    d->postFlags = 0;
+    d->headerOk = false;
+    d->input = static_cast<unsigned char*>(param->buffer[1]);
+    d->inputCapacity = layout.inputCapacity;
+
+    std::unique_lock lock(gRegistryMutex);
+    if (!registry().emplace(handle, d).second) {
+        lock.unlock();
+        xvid_decore(d->xvid, XVID_DEC_DESTROY, nullptr, nullptr);
+        return DEC_ERR_HANDLE;
+    }
+    return DEC_OK;
+}
+
+int release(void* handle) {
+    KitDecoder* d = nullptr;
+    {
+        std::unique_lock lock(gRegistryMutex);
+        auto it = registry().find(handle);
+        if (it == registry().end()) return DEC_ERR_HANDLE;
+        d = it->second;
+        registry().erase(it);
+    }
+    xvid_decore(d->xvid, XVID_DEC_DESTROY, nullptr, nullptr);
+    d->~KitDecoder();
+    return DEC_OK;
+}
+
+int setPostProcessing(void* handle, dec_set* set) {
+    if (set == nullptr) return DEC_ERR_ARGUMENT;
+    KitDecoder* d = findDecoder(handle);
+    if (d == nullptr) return DEC_ERR_HANDLE;
+    if (set->level < 0 || set->level > DEC_POSTPROC_MAX) return DEC_ERR_ARGUMENT;
+    d->postFlags = postFlagsFor(set->level);
+    return DEC_OK;
+}
+
+// Checks every VOL in the frame against the decoder's size. Returns false when one announces
+// another size or cannot be read; sets *found when there is at least one.
+bool volsMatch(const KitDecoder& d, const unsigned char* data, size_t size, bool* found) {
+    using namespace nvr::m4v;
+    *found = false;
+    for (size_t pos = findStartCode(data, size, 0); pos < size;
+         pos = findStartCode(data, size, pos + 4)) {
+        const uint8_t code = data[pos + 3];
+        if (code < kVolStartCodeFirst || code > kVolStartCodeLast) continue;
+        *found = true;
+        VolHeader vol;
+        if (!parseVolHeader(data + pos + 4, size - pos - 4, &vol)) return false;
+        if (vol.width != d.width || vol.height != d.height) return false;
+    }
+    return true;
+}
+
+int decodeFrame(void* handle, dec_frame* frame) {
+    if (frame == nullptr) return DEC_ERR_ARGUMENT;
+    KitDecoder* d = findDecoder(handle);
+    if (d == nullptr) return DEC_ERR_HANDLE;
+    if (frame->input == nullptr || frame->length <= 0 || frame->stride != d->width ||
+        (frame->render && frame->output == nullptr)) {
+        return DEC_ERR_ARGUMENT;
+    }
+    const size_t length = static_cast<size_t>(frame->length);
+    if (length > d->inputCapacity) return DEC_ERR_ARGUMENT;
+    std::memcpy(d->input, frame->input, length);
+    std::memset(d->input + length, 0, kInputPadding);
+
+    bool hasVol = false;
+    if (!volsMatch(*d, d->input, length, &hasVol)) {
+        d->headerOk = false;
+        return DEC_ERR_SIZE;
+    }
+    if (hasVol) {
+        d->headerOk = false;  // set again when the codec has decoded it
+    } else if (!d->headerOk) {
+        return DEC_ERR_NO_HEADER;
+    }
+
+    size_t pos = 0;
+    while (pos < length) {
+        xvid_dec_frame_t xf;
+        std::memset(&xf, 0, sizeof xf);
+        xf.version = XVID_VERSION;
+        xf.general = XVID_LOWDELAY | d->postFlags;
+        xf.bitstream = d->input + pos;
+        xf.length = static_cast<int>(length - pos);
+        const bool write = frame->render && d->headerOk;
+        if (write) {
+            // Bottom-up rows of exactly width pixels: the codec writes width x height pixels,
+            // its fixed size, and never more.
+            xf.output.csp = d->colourSpace | XVID_CSP_VFLIP;
+            xf.output.plane[0] = frame->output;
+            xf.output.stride[0] = d->width * d->bytesPerPixel;
+        } else {
+            xf.output.csp = XVID_CSP_NULL;
+        }
+        xvid_dec_stats_t stats;
+        std::memset(&stats, 0, sizeof stats);
+        stats.version = XVID_VERSION;
+        const int used = xvid_decore(d->xvid, XVID_DEC_DECODE, &xf, &stats);
+        if (used < 0) return DEC_ERR_CODEC;
+        if (stats.type == XVID_TYPE_VOL) {
+            d->headerOk = stats.data.vol.width == d->width && stats.data.vol.height == d->height;
+            if (used == 0) break;
+            pos += static_cast<size_t>(used);
+            continue;
+        }
+        if (stats.type > 0) {
+            if (!d->headerOk) return DEC_ERR_NO_HEADER;
+            // The codec reads whole words ahead and zeros past the end of the frame (the
+            // padding); having used more bytes than the frame holds means it was cut short.
+            return static_cast<size_t>(used) > length - pos ? DEC_ERR_TRUNCATED : DEC_OK;
+        }
+        break;  // nothing more in the frame
+    }
+    return d->headerOk ? DEC_ERR_NO_PICTURE : DEC_ERR_NO_HEADER;
+}
+
+}  // namespace
+
+extern "C" int dec_entry(void* handle, int operation, void* first, void* second) {
+    switch (operation) {
+        case DEC_OP_MEM_REQS:
+            return memoryRequirements(static_cast<dec_param*>(first),
+                                      static_cast<dec_mem_reqs*>(second));
+        case DEC_OP_INIT:
+            return initialise(handle, static_cast<dec_param*>(first));
+        case DEC_OP_RELEASE:
+            return release(handle);
+        case DEC_OP_SET_POSTPROC:
+            return setPostProcessing(handle, static_cast<dec_set*>(first));
+        case DEC_OP_DECODE:
+            return decodeFrame(handle, static_cast<dec_frame*>(first));
+        default:
+            return DEC_ERR_ARGUMENT;
+    }
+}

@@ -1,0 +1,50 @@
+// MPEG-4 Part 2 (ISO/IEC 14496-2) elementary-stream helpers: start-code scanning, cutting a
+// stream into frames, and reading the picture size from a video object layer (VOL) header.
+//
+// Contract: pure functions over caller-owned bytes, callable from any thread; they never read
+// outside [data, data + size), whatever the bytes are.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace nvr::m4v {
+
+// Start-code values (the byte after 00 00 01).
+constexpr uint8_t kVopStartCode = 0xB6;
+constexpr uint8_t kVolStartCodeFirst = 0x20;  // 0x20..0x2F: video_object_layer_start_code
+constexpr uint8_t kVolStartCodeLast = 0x2F;
+
+// Position of the next start-code prefix 00 00 01 at or after `from` whose code byte is
+// inside the data, or `size` when there is none.
+size_t findStartCode(const uint8_t* data, size_t size, size_t from);
+
+// One frame of an elementary stream: every header that precedes a VOP (visual object
+// sequence, visual object, VOL, group of VOP, user data) belongs to the frame of that VOP.
+struct FrameSpan {
+    size_t offset = 0;
+    size_t length = 0;
+    bool key = false;  // the VOP is intra coded (vop_coding_type 0)
+};
+
+// Cuts a stream at VOP boundaries: a frame ends where the first start code after its VOP start
+// code begins. Bytes after the last VOP that hold no VOP (trailing headers) are dropped.
+std::vector<FrameSpan> splitFrames(const uint8_t* data, size_t size);
+
+// The fields of a VOL header that the suite needs.
+struct VolHeader {
+    int width = 0;
+    int height = 0;
+    bool lowDelay = true;
+    int timeIncrementResolution = 0;
+};
+
+// Reads a VOL header; `data` points just past its 4-byte start code. Returns false when the
+// bytes end first or the layer is not rectangular (so it has no picture size).
+bool parseVolHeader(const uint8_t* data, size_t size, VolHeader* out);
+
+// Finds the first VOL in the bytes and reads it; false when there is none or it cannot be read.
+bool findVolHeader(const uint8_t* data, size_t size, VolHeader* out);
+
+}  // namespace nvr::m4v
