@@ -230,11 +230,9 @@ int lockTarget(const char* filename, bool& created) {
             created = true;
         } else if (errno == EEXIST) {
             fd = open(filename, O_RDWR | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT) continue;  // removed between the two opens
         }
-        if (fd < 0) {
-            if (errno == ENOENT) continue;  // removed between the two opens
-            return -1;
-        }
+        if (fd < 0) return -1;
         while (flock(fd, LOCK_EX) != 0) {
             if (errno != EINTR) {
                 close(fd);
