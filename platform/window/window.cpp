@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -208,10 +209,22 @@ protected:
     }
 
     void showEvent(QShowEvent*) override {
+        // A host's top-level widget may move without telling its children: watch it.
+        if (QWidget* top = QWidget::window(); top != this && top != watchedTop_) {
+            if (watchedTop_) watchedTop_->removeEventFilter(this);
+            watchedTop_ = top;
+            top->installEventFilter(this);
+        }
         window_->needsPaint = true;
         window_->erase = true;
         refreshGeometry();
         dispatch(window_, WM_SHOWWINDOW, TRUE, 0);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == watchedTop_ && (e->type() == QEvent::Move || e->type() == QEvent::Resize))
+            refreshGeometry();
+        return false;
     }
 
     void hideEvent(QHideEvent*) override {
@@ -273,6 +286,7 @@ protected:
 
 private:
     WindowRef window_;
+    QPointer<QWidget> watchedTop_;
 };
 
 // Asks the GUI thread to show the back buffer again; never waits. One request at a time.
@@ -328,10 +342,17 @@ bool isGuiThread() {
 HWND createWindow(const WindowParams& params) {
     WindowRef parent;
     bool gui = isGuiThread() && params.parent != HWND_MESSAGE;
-    if (params.parent != 0 && params.parent != HWND_MESSAGE) {
+    QWidget* parentWidget = nullptr;
+    if (params.parentWidget) {
+        // A child of a host's widget (a control placed on a form or a page).
+        if (!gui || params.parent != 0) return 0;
+        parentWidget = params.parentWidget;
+        if (HWND owner = windowFromWidget(parentWidget)) parent = findWindow(owner);
+    } else if (params.parent != 0 && params.parent != HWND_MESSAGE) {
         parent = findWindow(params.parent);
         if (!parent || parent->desktop || !ownedByCaller(*parent)) return 0;
         gui = parent->gui;
+        parentWidget = parent->widget;
     }
     auto w = std::make_shared<WindowObject>();
     w->ownerThread = GetCurrentThreadId();
@@ -350,9 +371,9 @@ HWND createWindow(const WindowParams& params) {
         w->backBuffer->setChangedHandler([weak] {
             if (auto window = weak.lock()) requestPresent(*window);
         });
-        auto* widget = new NativeWidget(w, parent ? parent->widget : nullptr);
+        auto* widget = new NativeWidget(w, parentWidget);
         widget->setGeometry(params.rect.left, params.rect.top, width, height);
-        if (!parent) widget->setWindowTitle(QString::fromStdString(params.title));
+        if (!parentWidget) widget->setWindowTitle(QString::fromStdString(params.title));
         {
             std::lock_guard lock(w->postMutex);
             w->widget = widget;

@@ -44,6 +44,7 @@ namespace nvr {
 
 struct WindowParams {
     HWND parent = 0;       // 0: top-level; HWND_MESSAGE: message-only on the calling thread
+    QWidget* parentWidget = nullptr;  // instead of parent: a host's widget (GUI thread only)
     RECT rect{};           // in the parent's client coordinates, or the screen's for top-level
     DWORD style = 0;       // WS_VISIBLE shows the window after WM_CREATE
     std::string title;

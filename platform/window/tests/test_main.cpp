@@ -3,8 +3,11 @@
 
 #include <QApplication>
 #include <clocale>
+#include <cstdlib>
 
 int main(int argc, char** argv) {
+    // Test discovery runs the binary without the test environment: stay offscreen there too.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,11 @@
+// The blitpane type library: Idxsurface, _IdxsurfaceEvents and the dxsurface coclass.
+#pragma once
+
+#include "dxsurface.h"
+
+namespace blitpane {
+const nvr::TypeInfo& idxsurfaceInfo();
+const nvr::TypeInfo& dxsurfaceEventsInfo();
+const nvr::TypeInfo& dxsurfaceCoClass();
+const nvr::TypeLibInfo& typeLib();
+}  // namespace blitpane
