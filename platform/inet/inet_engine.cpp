@@ -152,9 +152,16 @@ void Engine::notify(const std::shared_ptr<Object>& object, DWORD status, DWORD_P
     if (!onWorkerThread()) wake();
 }
 
-void Engine::waitForCallbacks(std::unique_lock<std::mutex>& lock, Session& session) {
+void Engine::waitForCallbacks(std::unique_lock<std::mutex>& lock, Session& session,
+                              bool queuedToo) {
     if (onWorkerThread()) return;
-    changed_.wait(lock, [&] { return delivering_ != &session; });
+    changed_.wait(lock, [&] {
+        if (delivering_ == &session) return false;
+        if (queuedToo)
+            for (auto& notice : notices_)
+                if (&notice.object->session() == &session) return false;
+        return true;
+    });
 }
 
 void Engine::wake() { curl_multi_wakeup(multi_); }

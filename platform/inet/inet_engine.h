@@ -51,8 +51,9 @@ public:
     // handle unless it is the closing notice itself.
     void notify(const std::shared_ptr<Object>& object, DWORD status, DWORD_PTR result = 0,
                 DWORD error = 0);
-    // Waits until no callback of this session is running on the worker (unless called from it).
-    void waitForCallbacks(std::unique_lock<std::mutex>& lock, Session& session);
+    // Waits until no callback of this session is running on the worker (unless called from it)
+    // and, with queuedToo, until every queued notice of the session has been delivered.
+    void waitForCallbacks(std::unique_lock<std::mutex>& lock, Session& session, bool queuedToo);
     bool onWorkerThread() const { return std::this_thread::get_id() == workerId_; }
 
     // Body buffer limit per request; the transfer pauses above it until the reader catches up.

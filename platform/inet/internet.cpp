@@ -241,7 +241,7 @@ INTERNET_STATUS_CALLBACK InternetSetStatusCallback(HINTERNET handle,
     Session& session = object->session();
     auto previous = session.callback;
     session.callback = callback;
-    engine.waitForCallbacks(lock, session);
+    engine.waitForCallbacks(lock, session, false);
     return previous;
 }
 
@@ -436,7 +436,7 @@ BOOL InternetCloseHandle(HINTERNET handle) {
     auto object = engine.find(handle);
     if (!object) return fail(ERROR_INVALID_HANDLE);
     engine.close(*object);
-    if (object->kind == Kind::Session) engine.waitForCallbacks(lock, object->session());
+    if (object->kind == Kind::Session) engine.waitForCallbacks(lock, object->session(), true);
     SetLastError(ERROR_SUCCESS);
     return TRUE;
 }

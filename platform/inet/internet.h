@@ -30,9 +30,11 @@
 //     reply is complete.
 //   * INTERNET_STATUS_HANDLE_CLOSING (70) is each handle's last notice, also when closed
 //     mid-transfer; closing a connection closes its open requests first (their 70 comes first).
-//   * InternetSetStatusCallback and InternetCloseHandle on a session wait for a callback of that
-//     session in flight on the worker thread (unless called from it), so no callback runs after
-//     they return. A callback must not block on another thread that may itself be in these calls.
+//   * InternetSetStatusCallback waits for a callback of that session in flight on the worker
+//     thread (unless called from it), so the old callback is not running when it returns.
+//     InternetCloseHandle on a session also waits until every notice of the session's handles
+//     (their closing notices included) has been delivered: no callback follows its return. A
+//     callback must not block on a thread that may itself be in these calls.
 // - Time-outs and connections per server are process-wide options (null handle), read when a
 //   request is sent; a handle may override the time-outs for itself and its children. The
 //   receive time-out is an idle time-out: it fires when no byte arrives for that long (a live

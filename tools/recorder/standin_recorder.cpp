@@ -121,6 +121,8 @@ StandinRecorder::StandinRecorder() {
     // Tests run many parallel transfers, stalls and kept-alive connections at once.
     server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server_.set_keep_alive_max_count(1000);
+    // Short, so that stop() does not wait long for idle kept-alive connections.
+    server_.set_keep_alive_timeout(1);
     server_.set_payload_max_length(64 * 1024 * 1024);
 }
 
