@@ -1,0 +1,477 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "kv2_file.h"
+#include "kv3_media_file.h"
+#include "mpeg4_media_file.h"
+#include "trace.h"
+#include "wav_file.h"
+
+namespace {
+
+constexpr int kWidth = 176, kHeight = 144;
+constexpr size_t kPicture = kWidth * kHeight * 3 / 2;
+constexpr int kBaseSec = 1700000000;
+
+// ffmpeg's decode of the stream, picture by picture.
+const std::vector<uint8_t>& reference() {
+    static const std::vector<uint8_t> yuv = fixtures::readBytes(fixtures::path("video.yuv"));
+    return yuv;
+}
+
+// Peak signal-to-noise ratio of a picture against ffmpeg's picture n.
+double psnr(const media_frame& f, int n) {
+    const uint8_t* ref = reference().data() + static_cast<size_t>(n) * kPicture;
+    double sum = 0;
+    for (size_t i = 0; i < kPicture; ++i) {
+        const double d = double(f.data[i]) - double(ref[i]);
+        sum += d * d;
+    }
+    if (sum == 0) return 99.0;
+    return 10.0 * std::log10(255.0 * 255.0 / (sum / kPicture));
+}
+
+std::string kv3Variant(const std::string& name, const std::vector<std::string>& extra) {
+    const std::string out = fixtures::scratch("media") + "/" + name + ".kv3";
+    std::vector<std::string> args = {"kv3", "--m4v", fixtures::path("video.m4v"), "--out", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    EXPECT_TRUE(fixtures::writer(args)) << name;
+    return out;
+}
+
+// Collects trace lines while alive.
+class TraceCapture {
+public:
+    TraceCapture() { previous_ = trace_set_sink([this](const std::string& l) { lines.push_back(l); }); }
+    ~TraceCapture() { trace_set_sink(previous_); }
+    std::vector<std::string> lines;
+
+private:
+    TraceSink previous_;
+};
+
+TEST(Kv3MediaFile, OpensVideoAndPcmAudio) {
+    CFrameAllocator allocator;
+    CKV3MediaFile media(allocator);
+    ASSERT_TRUE(media.open(fixtures::path("base.kv3").c_str()));
+    EXPECT_EQ(media.format.flags, kMediaHasVideo | kMediaHasAudio);
+    EXPECT_EQ(media.format.width, kWidth);
+    EXPECT_EQ(media.format.height, kHeight);
+    EXPECT_EQ(media.format.codec_data_size, 5);
+    EXPECT_EQ(media.format.audio_format_name, "S16_LE");
+    EXPECT_EQ(media.format.audio_format.nSamplesPerSec, 8000u);
+    EXPECT_EQ(media.format.audio_format.nChannels, 1);
+    EXPECT_TRUE(media.is_seekable());
+    EXPECT_EQ(media.get_error(), 0);
+}
+
+TEST(Kv3MediaFile, DecodesEveryPictureLikeFfmpeg) {
+    const auto layout = fixtures::readLayout(fixtures::path("base.layout"));
+    CFrameAllocator allocator;
+    CKV3MediaFile media(allocator);
+    ASSERT_TRUE(media.open(fixtures::path("base.kv3").c_str()));
+    int sec = -1, usec = -1;
+    EXPECT_EQ(media.get_current_time(&sec, &usec), 0);  // before any read: the base time
+    EXPECT_EQ(sec, kBaseSec);
+    EXPECT_EQ(usec, 0);
+    int pictures = 0, audio = 0;
+    size_t n = 0;
+    while (MediaFramePtr f = media.read_frame()) {
+        ASSERT_LT(n, layout.packets.size());
+        const auto& p = layout.packets[n++];
+        EXPECT_EQ(f->pts, p.pts);
+        EXPECT_EQ(f->sec, kBaseSec + p.pts / 1000);
+        EXPECT_EQ(f->usec, (p.pts % 1000) * 1000);
+        EXPECT_EQ(f->key, p.key ? 1 : 0);
+        if (f->type == kFrameVideo) {
+            ASSERT_EQ(f->size, static_cast<int>(kPicture));
+            EXPECT_GT(psnr(*f, pictures), 45.0) << "picture " << pictures;
+            ++pictures;
+        } else {
+            EXPECT_EQ(f->type, kFrameAudio);
+            EXPECT_EQ(f->size, static_cast<int>(p.size));
+            ++audio;
+        }
+    }
+    EXPECT_EQ(pictures, 50);
+    EXPECT_EQ(audio, 50);
+    EXPECT_TRUE(media.is_eof());
+    EXPECT_EQ(media.get_current_time(&sec, &usec), -1);
+    EXPECT_EQ(media.read_frame(), nullptr);
+}
+
+TEST(Kv3MediaFile, StartEndAndSeek) {
+    CFrameAllocator allocator;
+    CKV3MediaFile media(allocator);
+    ASSERT_TRUE(media.open(fixtures::path("base.kv3").c_str()));
+    int sec = 0, usec = 0;
+    EXPECT_EQ(media.get_start_time(&sec, &usec), 0);
+    EXPECT_EQ(sec, kBaseSec);
+    EXPECT_EQ(usec, 40000);
+    EXPECT_EQ(media.get_end_time(&sec, &usec), 0);
+    EXPECT_EQ(sec, kBaseSec + 2);  // last picture at pts 2000
+    EXPECT_EQ(usec, 0);
+    // the end-time walk leaves the reading position where it was
+    MediaFramePtr first = media.read_frame();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->pts, 40);
+
+    EXPECT_EQ(media.seek(kBaseSec, 0), -1);  // before the start time
+    ASSERT_EQ(media.seek(kBaseSec + 1, 0), 0);
+    MediaFramePtr f = media.read_frame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->type, kFrameVideo);
+    EXPECT_EQ(f->pts, 1000);  // picture 24
+    EXPECT_GT(psnr(*f, 24), 45.0);
+    ASSERT_EQ(media.seek(kBaseSec, 500000), 0);
+    f = media.read_frame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->pts, 520);  // the first picture at or after 500 ms
+    EXPECT_GT(psnr(*f, 12), 45.0);
+}
+
+TEST(Kv3MediaFile, KeyFrameSeeksNeverWrapBackwards) {
+    CFrameAllocator allocator;
+    CKV3MediaFile media(allocator);
+    ASSERT_TRUE(media.open(fixtures::path("base.kv3").c_str()));
+    // at the start of the data there is nothing before: the start of the media
+    EXPECT_EQ(media.seek_key_frame(-2), -1);
+    EXPECT_EQ(media.seek_key_frame(-1), -1);
+    EXPECT_EQ(media.seek_key_frame(7), -1);
+    ASSERT_EQ(media.seek_key_frame(0), 0);
+    MediaFramePtr f = media.read_frame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->pts, 440);
+    EXPECT_EQ(f->key, 1);
+    for (int i = 0; i < 5; ++i) media.read_frame();
+    ASSERT_EQ(media.seek_key_frame(-2), 0);  // start of the current group
+    f = media.read_frame();
+    EXPECT_EQ(f->pts, 440);
+    ASSERT_EQ(media.seek_key_frame(-1), 0);  // the group before it
+    f = media.read_frame();
+    EXPECT_EQ(f->pts, 40);
+    ASSERT_EQ(media.seek_key_frame(1), 0);
+    ASSERT_EQ(media.seek_key_frame(-1), -1);  // already at the second key frame: first is the start
+}
+
+TEST(Kv3MediaFile, AdpcmAudioIsHandedOnUndecoded) {
+    CFrameAllocator allocator;
+    CKV3MediaFile media(allocator);
+    ASSERT_TRUE(media.open(kv3Variant("adpcm", {"--audio", "adpcm"}).c_str()));
+    EXPECT_EQ(media.format.audio_format_name, "IMA_ADPCM");
+    EXPECT_EQ(media.format.audio_format.wFormatTag, 0x11);
+    EXPECT_EQ(media.format.audio_format.nBlockAlign, 256);
+    int audio = 0;
+    while (MediaFramePtr f = media.read_frame())
+        if (f->type == kFrameAudio) {
+            EXPECT_EQ(f->size, 256);
+            EXPECT_EQ(f->data[1], (37 + f->data[0]) & 0xFF);  // the bytes as written
+            ++audio;
+        }
+    EXPECT_EQ(audio, 50);
+}
+
+TEST(Kv3MediaFile, RefusesCodecsItCannotPlay) {
+    CFrameAllocator allocator;
+    {
+        TraceCapture trace;
+        CKV3MediaFile media(allocator);
+        EXPECT_FALSE(media.open(kv3Variant("mjpg", {"--fourcc", "MJPG"}).c_str()));
+        EXPECT_EQ(trace.lines, std::vector<std::string>{"unknown codec type of video !\n"});
+    }
+    {
+        TraceCapture trace;
+        CKV3MediaFile media(allocator);
+        EXPECT_FALSE(media.open(kv3Variant("pcm8", {"--audio", "pcm8"}).c_str()));
+        EXPECT_EQ(trace.lines, std::vector<std::string>{"unknown codec type of audio !\n"});
+    }
+    CKV3MediaFile missing(allocator);
+    EXPECT_FALSE(missing.open("/nonexistent/file.kv3"));
+    EXPECT_EQ(missing.get_error(), kKv3OpenFailed);
+}
+
+TEST(Kv3MediaFile, APictureThatFailsIsSkipped) {
+    // packet 4 is a P picture at pts 120; its start code is damaged
+    TraceCapture trace;
+    CFrameAllocator allocator;
+    CKV3MediaFile media(allocator);
+    ASSERT_TRUE(media.open(kv3Variant("badpicture", {"--patch", "packet4:8:ffffff"}).c_str()));
+    std::vector<int> videoPts;
+    while (MediaFramePtr f = media.read_frame())
+        if (f->type == kFrameVideo) videoPts.push_back(f->pts);
+    EXPECT_EQ(videoPts.size(), 49u);
+    EXPECT_EQ(videoPts[2], 160);
+    EXPECT_EQ(videoPts.back(), 2000);
+    EXPECT_TRUE(media.is_eof());
+}
+
+TEST(Kv3MediaFile, PicturesOfAnotherSizeThanTheHeaderFail) {
+    // The header announces a size the stream does not have: no picture is delivered, and none
+    // is ever written into a frame of the wrong size.
+    for (const auto& [w, h] : {std::pair{88, 72}, std::pair{352, 288}}) {
+        CFrameAllocator allocator;
+        CKV3MediaFile media(allocator);
+        ASSERT_TRUE(media.open(kv3Variant("size" + std::to_string(w),
+                                          {"--width", std::to_string(w), "--height",
+                                           std::to_string(h)})
+                                   .c_str()));
+        int video = 0, audio = 0;
+        while (MediaFramePtr f = media.read_frame()) (f->type == kFrameVideo ? video : audio)++;
+        EXPECT_EQ(video, 0);
+        EXPECT_EQ(audio, 50);
+    }
+}
+
+// ---------------------------------------------------------------- KV2
+
+TEST(Kv2File, FramesCarryRecordTimesAndKeyFlags) {
+    CFrameAllocator allocator;
+    CKV2File media(allocator);
+    ASSERT_TRUE(media.open(fixtures::path("base.kv2").c_str()));
+    EXPECT_EQ(media.format.flags, kMediaHasVideo);
+    EXPECT_EQ(media.format.width, kWidth);
+    EXPECT_EQ(media.format.height, kHeight);
+    EXPECT_EQ(media.total_frames(), 50);
+    int sec = 0, usec = 0;
+    EXPECT_EQ(media.get_current_time(&sec, &usec), -1);  // nothing read yet
+    EXPECT_EQ(media.get_start_time(&sec, &usec), 0);
+    EXPECT_EQ(sec, kBaseSec);
+    EXPECT_EQ(usec, 0);
+    EXPECT_EQ(media.get_end_time(&sec, &usec), 0);
+    EXPECT_EQ(sec, kBaseSec + 1);
+    EXPECT_EQ(usec, 960000);
+    int n = 0;
+    while (MediaFramePtr f = media.read_frame()) {
+        EXPECT_EQ(f->pts, n * 40);
+        EXPECT_EQ(f->sec, kBaseSec + n * 40 / 1000);
+        EXPECT_EQ(f->usec, (n * 40 % 1000) * 1000);
+        EXPECT_EQ(f->key, n % 10 == 0 ? 1 : 0) << n;
+        EXPECT_GT(psnr(*f, n), 45.0) << n;
+        if (n == 20) {
+            EXPECT_EQ(media.get_current_time(&sec, &usec), 0);
+            EXPECT_EQ(usec, 800000);
+        }
+        ++n;
+    }
+    EXPECT_EQ(n, 50);
+    EXPECT_TRUE(media.is_eof());
+    EXPECT_TRUE(media.is_seekable());
+    EXPECT_EQ(media.get_error(), -1);
+}
+
+TEST(Kv2File, KeyFrameSeeksStepBackGroupByGroup) {
+    CFrameAllocator allocator;
+    CKV2File media(allocator);
+    ASSERT_TRUE(media.open(fixtures::path("base.kv2").c_str()));
+    EXPECT_EQ(media.seek_key_frame(-2), -1);  // at the first frame: the start, no wrap
+    EXPECT_EQ(media.seek_key_frame(-1), -1);
+    for (int i = 0; i < 15; ++i) media.read_frame();
+    ASSERT_EQ(media.seek_key_frame(-2), 0);  // start of the group of frame 14
+    EXPECT_EQ(media.read_frame()->pts, 400);
+    ASSERT_EQ(media.seek_key_frame(-2), 0);  // frame 10 was read: its own group again
+    EXPECT_EQ(media.read_frame()->pts, 400);
+    ASSERT_EQ(media.seek_key_frame(-1), 0);  // just after key frame 10: the group before
+    EXPECT_EQ(media.read_frame()->pts, 0);
+    ASSERT_EQ(media.seek_key_frame(1), 0);  // forward: the next key frame at or after frame 1
+    EXPECT_EQ(media.read_frame()->pts, 400);
+    for (int i = 0; i < 35; ++i) media.read_frame();
+    EXPECT_EQ(media.seek_key_frame(0), -1);  // no key frame after the last group
+}
+
+TEST(Kv2File, SeekLandsWithinASecond) {
+    CFrameAllocator allocator;
+    CKV2File media(allocator);
+    ASSERT_TRUE(media.open(fixtures::path("base.kv2").c_str()));
+    EXPECT_EQ(media.seek(0, 0), -1);
+    ASSERT_EQ(media.seek(kBaseSec + 1, 0), 0);
+    MediaFramePtr f = media.read_frame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->sec, kBaseSec + 1);
+    EXPECT_EQ(f->pts, 1040);  // the decode stopped at the first frame of that second (1000)
+    EXPECT_EQ(media.seek(kBaseSec + 9, 0), -1);
+}
+
+TEST(Kv2File, RefusesBadIndexOrMissingVideo) {
+    const std::string dir = fixtures::scratch("kv2");
+    std::filesystem::copy_file(fixtures::path("base.kv2"), dir + "/lonely.kv2",
+                               std::filesystem::copy_options::overwrite_existing);
+    CFrameAllocator allocator;
+    CKV2File lonely(allocator);
+    EXPECT_FALSE(lonely.open((dir + "/lonely.kv2").c_str()));
+    auto bytes = fixtures::readBytes(fixtures::path("base.kv2"));
+    bytes[0] = 'X';
+    fixtures::writeBytes(dir + "/magic.kv2", bytes);
+    std::filesystem::copy_file(fixtures::path("base.mp4"), dir + "/magic.mp4",
+                               std::filesystem::copy_options::overwrite_existing);
+    CKV2File magic(allocator);
+    EXPECT_FALSE(magic.open((dir + "/magic.kv2").c_str()));
+}
+
+// ---------------------------------------------------------------- raw MPEG-4
+
+TEST(Mpeg4MediaFile, CutsFramesAtStartCodesAndTimesThemAt33ms) {
+    const std::string dir = fixtures::scratch("m4v");
+    std::filesystem::copy_file(fixtures::path("video.m4v"), dir + "/clip.mp4",
+                               std::filesystem::copy_options::overwrite_existing);
+    CFrameAllocator allocator;
+    CMpeg4MediaFile media(allocator);
+    ASSERT_TRUE(media.open((dir + "/clip.mp4").c_str()));
+    EXPECT_EQ(media.format.flags, kMediaHasVideo);
+    EXPECT_EQ(media.format.width, kWidth);
+    EXPECT_EQ(media.format.height, kHeight);
+    int n = 0;
+    while (MediaFramePtr f = media.read_frame()) {
+        EXPECT_EQ(f->pts, n * 33);
+        EXPECT_GT(psnr(*f, n), 45.0) << n;
+        ++n;
+    }
+    EXPECT_EQ(n, 50);  // pts 0 .. 1617
+    EXPECT_EQ(media.read_frame(), nullptr);
+    EXPECT_FALSE(media.is_eof());
+    EXPECT_FALSE(media.is_seekable());
+    int sec = 7;
+    EXPECT_EQ(media.get_start_time(&sec, nullptr), 0);
+    EXPECT_EQ(sec, 7);
+}
+
+TEST(Mpeg4MediaFile, AStreamWithoutHeadersIsRefused) {
+    auto bytes = fixtures::readBytes(fixtures::path("video.m4v"));
+    // drop everything before the first picture start code
+    size_t i = 0;
+    while (!(bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB6)) ++i;
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(i));
+    const std::string p = fixtures::scratch("m4v") + "/headless.cmp";
+    fixtures::writeBytes(p, bytes);
+    CFrameAllocator allocator;
+    CMpeg4MediaFile media(allocator);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(media.open(p.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error reading file!");
+}
+
+TEST(Mpeg4MediaFile, StartCodeScanRules) {
+    // header B0 B5 | picture | B0 unit with its picture | picture with a group header | picture
+    const std::vector<uint8_t> stream = {
+        0, 0, 1, 0xB0, 1,  0, 0, 1, 0xB5, 9,  0, 0, 1, 0xB6, 0x10, 0, 0, 0, 1, 0xB6, 0x20,
+        0, 0, 1, 0xB0, 2,  0, 0, 1, 0xB6, 0x30, 0, 0, 1, 0xB6, 0x40, 0, 0, 1, 0xB3, 7, 0, 0, 1, 0xB6};
+    const std::string p = fixtures::scratch("m4v") + "/codes.bin";
+    fixtures::writeBytes(p, stream);
+    FILE* f = std::fopen(p.c_str(), "rb");
+    uint8_t buf[64];
+    int len = sizeof buf;
+    ASSERT_TRUE(m4v_read_header(f, buf, &len));
+    EXPECT_EQ(len, 10);
+    len = sizeof buf;
+    ASSERT_TRUE(m4v_read_frame(f, buf, &len));  // 00 00 00 01 B6: three zeros do not match
+    EXPECT_EQ(len, 11);
+    len = sizeof buf;
+    ASSERT_TRUE(m4v_read_frame(f, buf, &len));  // a B0 unit runs on past its first picture
+    EXPECT_EQ(len, 10);
+    len = sizeof buf;
+    ASSERT_TRUE(m4v_read_frame(f, buf, &len));  // a picture carries the group header after it
+    EXPECT_EQ(len, 10);
+    EXPECT_EQ(buf[3], 0xB6);
+    len = 4;
+    EXPECT_TRUE(m4v_read_frame(f, buf, &len));  // the last picture runs to the end of the file
+    EXPECT_EQ(len, 4);
+    len = sizeof buf;
+    EXPECT_FALSE(m4v_read_frame(f, buf, &len));
+    std::fclose(f);
+}
+
+// ---------------------------------------------------------------- WAV
+
+TEST(WavMediaFile, ReadsBlocksUpToTheEndOfTheDataChunk) {
+    TraceCapture trace;
+    CFrameAllocator allocator;
+    CWavMediaFile media(allocator);
+    ASSERT_TRUE(media.open(fixtures::path("tone.wav").c_str()));
+    EXPECT_EQ(media.format.flags, kMediaHasAudio);
+    EXPECT_EQ(media.format.audio_format_name, "S16_LE");
+    EXPECT_EQ(media.format.audio_format.nChannels, 1);
+    EXPECT_EQ(media.format.audio_format.nBlockAlign, 2);
+    EXPECT_EQ(media.format.audio_format.nAvgBytesPerSec, 32000u);
+    EXPECT_EQ(media.read_frame(), nullptr);  // no block size yet
+    ASSERT_EQ(trace.lines.size(), 1u);
+    EXPECT_EQ(trace.lines[0],
+              "ERROR: you forget to call CWavMediaFile::set_packet_size () first!!\n");
+    media.set_packet_size(4000);
+    std::vector<int> pts;
+    int bytes = 0;
+    MediaFramePtr f;
+    while ((f = media.read_frame()) && f->size > 0) {
+        pts.push_back(f->pts);
+        bytes += f->size;
+        EXPECT_EQ(f->type, kFrameAudio);
+    }
+    ASSERT_TRUE(f);  // the end of the data comes once as an empty block
+    EXPECT_EQ(f->size, 0);
+    EXPECT_EQ(media.read_frame(), nullptr);
+    EXPECT_EQ(pts, (std::vector<int>{0, 125, 250, 375, 500, 625, 750, 875}));
+    EXPECT_EQ(bytes, 32000);  // the chunk after the data is not sound
+    EXPECT_TRUE(media.is_eof());
+}
+
+struct WavCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool opens;
+    unsigned channels, align, average;
+};
+
+void PrintTo(const WavCase& c, std::ostream* os) { *os << c.name; }
+
+class WavFormats : public ::testing::TestWithParam<WavCase> {};
+
+TEST_P(WavFormats, OpenOrRefuse) {
+    const WavCase& c = GetParam();
+    const std::string p = fixtures::scratch("wav") + "/" + c.name + ".wav";
+    std::vector<std::string> args = {"wav", "--out", p};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_TRUE(fixtures::writer(args));
+    CFrameAllocator allocator;
+    CWavMediaFile media(allocator);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(media.open(p.c_str()), c.opens);
+    testing::internal::GetCapturedStdout();
+    if (!c.opens) return;
+    EXPECT_EQ(media.format.audio_format.nChannels, c.channels);
+    EXPECT_EQ(media.format.audio_format.nBlockAlign, c.align);
+    EXPECT_EQ(media.format.audio_format.nAvgBytesPerSec, c.average);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WavFormats,
+    ::testing::Values(
+        // the average is recomputed from block align and rate, whatever the file said
+        WavCase{"stereo44k", {"--rate", "44100", "--channels", "2", "--declared-avg", "1234",
+                              "--samples", "100"}, true, 2, 4, 176400},
+        WavCase{"fmt_extra", {"--fmt-extra", "--samples", "100"}, true, 1, 2, 32000},
+        WavCase{"pcm8", {"--bits", "8", "--samples", "100"}, false, 0, 0, 0},
+        WavCase{"adpcm_tag", {"--tag", "17", "--samples", "100"}, false, 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WavFile, OpenFailuresArePrinted) {
+    CWavFile missing("/nonexistent.wav");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(missing.open(0));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: can't open wavfile !!\n");
+    const std::string p = fixtures::scratch("wav") + "/notriff.wav";
+    fixtures::writeBytes(p, {'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    CWavFile bad(p.c_str());
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(bad.open(0));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: can't read file header !\n");
+    CWavFile mode(p.c_str());
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(mode.open(1));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: unknow io mode !\n");
+}
+
+}  // namespace
