@@ -114,8 +114,8 @@ bool codecReady() {
 // caller's work buffer 0 and is used by one thread at a time.
 std::shared_mutex gRegistryMutex;
 std::unordered_map<const void*, KitDecoder*>& registry() {
-    static auto* map = new std::unordered_map<const void*, KitDecoder*>();
-    return *map;
+    static std::unordered_map<const void*, KitDecoder*> map;
+    return map;
 }
 
 KitDecoder* findDecoder(const void* handle) {

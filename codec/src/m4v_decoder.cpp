@@ -29,7 +29,6 @@ CM4VDecoder::CM4VDecoder(int format, int width, int height, int postprocess)
     : format_(format),
       width_(width),
       height_(height),
-      buffers_{},
       open_(0),
       level_(levelFromConstructorValue(postprocess)),
       openWidth_(0),
@@ -43,9 +42,14 @@ CM4VDecoder::CM4VDecoder(int format, int width, int height, int postprocess)
 }
 
 CM4VDecoder::~CM4VDecoder() {
-    // When the kit refuses the release, it keeps using the work buffers: they are left to it.
     ReleaseHandler();
+    if (open_) {
+        // The kit refused the release and keeps using the work buffers: leave them to it.
+        for (auto& buffer : buffers_) (void)buffer.release();
+    }
 }
+
+void CM4VDecoder::FreeBuffer::operator()(unsigned char* buffer) const { std::free(buffer); }
 
 void CM4VDecoder::CreateHandler() {
     if (open_) return;
@@ -73,13 +77,13 @@ void CM4VDecoder::CreateHandler() {
     bool allocated = true;
     for (int i = 0; i < kWorkBuffers; ++i) {
         const size_t size = reqs.size[i] > 0 ? reqs.size[i] : 1;
-        buffers_[i] = static_cast<unsigned char*>(std::malloc(size));
-        if (buffers_[i] == nullptr) {
+        buffers_[i].reset(static_cast<unsigned char*>(std::malloc(size)));
+        if (!buffers_[i]) {
             allocated = false;
             break;
         }
-        if (i >= 4) std::memset(buffers_[i], 0, size);
-        param.buffer[i] = buffers_[i];
+        if (i >= 4) std::memset(buffers_[i].get(), 0, size);
+        param.buffer[i] = buffers_[i].get();
     }
 
     if (allocated && dec_entry(this, DEC_OP_INIT, &param, nullptr) == 0) {
@@ -89,10 +93,7 @@ void CM4VDecoder::CreateHandler() {
     } else {
         // The kit holds nothing after a failed initialisation: free this attempt's buffers.
         open_ = 0;
-        for (auto& buffer : buffers_) {
-            std::free(buffer);
-            buffer = nullptr;
-        }
+        for (auto& buffer : buffers_) buffer.reset();
     }
     ResetSemaphore();
 }
@@ -108,10 +109,7 @@ void CM4VDecoder::ReleaseHandler() {
         return;
     }
     open_ = 0;
-    for (auto& buffer : buffers_) {
-        std::free(buffer);
-        buffer = nullptr;
-    }
+    for (auto& buffer : buffers_) buffer.reset();
     ResetSemaphore();
 }
 

@@ -16,6 +16,8 @@
 // - Objects cannot be copied.
 #pragma once
 
+#include <memory>
+
 #include "codecbase2/export.h"
 
 namespace QMSLib {
@@ -47,11 +49,17 @@ private:
     int ResetSemaphore();
 
     static constexpr int kWorkBuffers = 8;
+    struct FreeBuffer {
+        void operator()(unsigned char* buffer) const;
+    };
+    using WorkBuffer = std::unique_ptr<unsigned char, FreeBuffer>;
 
     int format_;
     int width_;
     int height_;
-    unsigned char* buffers_[kWorkBuffers];  // owned; see ReleaseHandler for their lifetime
+    // The kit keeps a decoder's state in these from a successful initialisation until a
+    // successful release; a decoder the kit refuses to release keeps them for good.
+    WorkBuffer buffers_[kWorkBuffers];
     int open_;
     // Beyond the original fields: the level last asked for (re-applied when SetDimension
     // opens a new decoder) and the size the open kit decoder was made for.
