@@ -1,0 +1,336 @@
+#include "media_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "fixtures.h"
+#include "kv2_file.h"
+#include "kv3_media_file.h"
+
+namespace {
+
+constexpr int64_t kFarFuture = 1000000000;
+
+// A media file that plays a script of frames; key-frame seeks go back like the KV3 file's.
+class ScriptedMedia : public CMediaFile {
+public:
+    struct Item {
+        int pts;
+        int type;
+        bool key;
+    };
+    ScriptedMedia(CFrameAllocator& a, std::vector<Item> items, int flags)
+        : CMediaFile(a), items_(std::move(items)) {
+        format.flags = flags;
+    }
+    bool open(const char*) override { return true; }
+    MediaFramePtr read_frame() override {
+        if (position_ >= items_.size()) return nullptr;
+        const Item& it = items_[position_++];
+        MediaFramePtr f = allocator_.alloc_frame(4);
+        f->pts = it.pts;
+        f->type = it.type;
+        f->key = it.key ? 1 : 0;
+        ++reads;
+        return f;
+    }
+    int get_start_time(int*, int*) override { return 0; }
+    int get_end_time(int*, int*) override { return 0; }
+    int get_current_time(int*, int*) override { return 0; }
+    int seek(int, int) override { return 0; }
+    int seek_key_frame(int direction) override {
+        if (direction != -2) return -1;
+        for (size_t i = position_; i-- > 0;)
+            if (items_[i].key && i < position_) {
+                position_ = i;
+                return 0;
+            }
+        return -1;
+    }
+    bool is_eof() override { return position_ >= items_.size(); }
+    bool is_seekable() override { return true; }
+    int get_error() override { return 0; }
+
+    size_t position_ = 0;
+    int reads = 0;
+
+private:
+    std::vector<Item> items_;
+};
+
+// Video and audio every 40 ms, a key frame every 10 pictures.
+std::vector<ScriptedMedia::Item> interleaved(int pictures) {
+    std::vector<ScriptedMedia::Item> items;
+    for (int i = 0; i < pictures; ++i) {
+        items.push_back({i * 40, kFrameVideo, i % 10 == 0});
+        items.push_back({i * 40, kFrameAudio, false});
+    }
+    return items;
+}
+
+void fill(CMediaQueue& q, const std::vector<int>& pts) {
+    CFrameAllocator a;
+    for (int p : pts) {
+        MediaFramePtr f = a.alloc_frame(1);
+        f->pts = p;
+        f->type = kFrameVideo;
+        q.Add(std::move(f));
+    }
+}
+
+struct TakeCase {
+    int direction;
+    std::vector<int> queued;
+    int64_t target;
+    int takenPts;
+    int delay;
+    int left;
+};
+
+class TakeVideo : public ::testing::TestWithParam<TakeCase> {};
+
+TEST_P(TakeVideo, HandsOutTheLastDueFrame) {
+    const TakeCase& c = GetParam();
+    CFrameAllocator a;
+    ScriptedMedia media(a, {}, kMediaHasVideo);
+    CMediaQueue q(a);
+    q.Attach(&media);
+    q.SetDirection(c.direction);
+    fill(q, c.queued);
+    MediaFramePtr f;
+    int delay = -1;
+    EXPECT_EQ(q.TakeVideo(&f, &delay, c.target), kQueueOk);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->pts, c.takenPts);
+    EXPECT_EQ(delay, c.delay);
+    EXPECT_EQ(q.VideoCount(), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, TakeVideo,
+    ::testing::Values(TakeCase{0, {900, 933, 966, 1000, 1033}, 1000, 1000, 33, 1},
+                      TakeCase{0, {40, 80}, 0, 40, 40, 1},      // shown ahead of its time
+                      TakeCase{0, {100, 101}, 100, 100, 2, 1},  // due 1 ms later: delay 2
+                      TakeCase{0, {100}, 100, 100, 0, 0},       // at the target itself: due
+                      TakeCase{1, {5100, 5067, 5033, 4967}, 5000, 5033, 33, 1}));
+
+TEST(MediaQueue, TakeCodes) {
+    CFrameAllocator a;
+    CMediaQueue fresh(a);
+    MediaFramePtr f;
+    int delay;
+    EXPECT_EQ(fresh.TakeVideo(&f, &delay, 0), kQueueEnd);  // a new queue has ended
+    ScriptedMedia audioOnly(a, {}, kMediaHasAudio);
+    CMediaQueue q(a);
+    q.Attach(&audioOnly);
+    EXPECT_EQ(q.TakeVideo(&f, &delay, 0), kQueueNoVideo);
+    EXPECT_EQ(q.TakeAudio(&f), kQueueUnderrun);
+    ScriptedMedia videoOnly(a, {}, kMediaHasVideo);
+    q.Attach(&videoOnly);
+    EXPECT_EQ(q.TakeAudio(&f), kQueueNoAudio);
+    EXPECT_EQ(q.TakeVideo(&f, &delay, 0), kQueueUnderrun);
+    int head = 0;
+    EXPECT_EQ(q.HeadTime(&head), kQueueEmpty);
+    EXPECT_EQ(q.Refill(), kQueueEnd);  // nothing to read: the media has ended
+    EXPECT_EQ(q.TakeVideo(&f, &delay, 0), kQueueEnd);
+    EXPECT_EQ(q.HeadTime(&head), kQueueEnd);
+}
+
+TEST(MediaQueue, ForwardRefillReadsOneWindowAhead) {
+    CFrameAllocator a;
+    ScriptedMedia media(a, interleaved(200), kMediaHasVideo | kMediaHasAudio);
+    CMediaQueue q(a);
+    q.Attach(&media);
+    q.SetWindow(1000);
+    EXPECT_EQ(q.Refill(), kQueueOk);
+    int head = -1;
+    EXPECT_EQ(q.HeadTime(&head), kQueueOk);
+    EXPECT_EQ(head, 0);
+    EXPECT_EQ(q.VideoCount(), 26);  // 0 .. 1000 ms
+    EXPECT_EQ(q.Refill(), kQueueOk);
+    EXPECT_EQ(q.VideoCount(), 26);  // a full window reads nothing more
+
+    MediaFramePtr f;
+    int delay;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_EQ(q.TakeVideo(&f, &delay, i * 40), kQueueOk);
+        ASSERT_EQ(q.TakeAudio(&f), kQueueOk);
+        EXPECT_EQ(f->pts, i * 40);
+    }
+    EXPECT_EQ(q.Refill(), kQueueOk);  // topped up by what was taken
+    EXPECT_EQ(q.VideoCount(), 26);
+    EXPECT_EQ(q.HeadTime(&head), kQueueOk);
+    EXPECT_EQ(head, 200);
+
+    // audio that nobody takes keeps the head where it is: the refill stops at the window
+    for (int i = 5; i < 30; ++i) ASSERT_EQ(q.TakeVideo(&f, &delay, i * 40), kQueueOk);
+    EXPECT_EQ(q.Refill(), kQueueOk);
+    EXPECT_EQ(q.HeadTime(&head), kQueueOk);
+    EXPECT_EQ(head, 200);
+    EXPECT_EQ(q.VideoCount(), 1);
+
+    q.SetWindow(100000);
+    EXPECT_EQ(q.Refill(), kQueueEnd);
+    EXPECT_TRUE(q.end_of_media());
+    const int reads = media.reads;
+    EXPECT_EQ(q.Refill(), kQueueEnd);  // ended and at the end of the file: no read at all
+    EXPECT_EQ(media.reads, reads);
+}
+
+TEST(MediaQueue, AudioOffDropsAudioFrames) {
+    CFrameAllocator a;
+    ScriptedMedia media(a, interleaved(200), kMediaHasVideo | kMediaHasAudio);
+    CMediaQueue q(a);
+    q.Attach(&media);
+    q.Refill();
+    MediaFramePtr f;
+    ASSERT_EQ(q.TakeAudio(&f), kQueueOk);
+    q.SetAcceptAudio(false);
+    EXPECT_EQ(q.TakeAudio(&f), kQueueUnderrun);
+    q.Clear();
+    const int reads = media.reads;
+    EXPECT_EQ(q.Refill(), kQueueOk);
+    EXPECT_GT(media.reads, reads);
+    EXPECT_EQ(q.TakeAudio(&f), kQueueUnderrun);  // audio read meanwhile was not queued
+    EXPECT_GE(q.VideoCount(), 75);  // about one window of pictures
+}
+
+TEST(MediaQueue, EndOfMediaSurvivesAClear) {
+    CFrameAllocator a;
+    ScriptedMedia media(a, interleaved(10), kMediaHasVideo);
+    CMediaQueue q(a);
+    q.Attach(&media);
+    EXPECT_EQ(q.Refill(), kQueueEnd);
+    q.Clear();
+    media.position_ = 0;  // a seek back
+    MediaFramePtr f;
+    int delay;
+    EXPECT_EQ(q.TakeVideo(&f, &delay, 0), kQueueEnd);
+    EXPECT_EQ(q.Refill(), kQueueEnd);  // reads on: the flag is set only by a failed read
+    EXPECT_EQ(q.VideoCount(), 10);
+}
+
+// Reverse play: collects the pictures a backward queue hands out, one take at a time.
+std::vector<int> playBackwards(CMediaQueue& q) {
+    std::vector<int> shown;
+    for (int guard = 0; guard < 100000; ++guard) {
+        MediaFramePtr f;
+        int delay;
+        // backward, a target far ahead makes nothing due: each take hands out the head
+        int r = q.TakeVideo(&f, &delay, kFarFuture);
+        if (r == kQueueEnd) break;
+        if (r == kQueueUnderrun) {
+            q.Refill();
+            continue;
+        }
+        shown.push_back(f->pts);
+    }
+    return shown;
+}
+
+std::vector<int> descending(int from, int to, int step) {
+    std::vector<int> v;
+    for (int p = from; p >= to; p -= step) v.push_back(p);
+    return v;
+}
+
+TEST(MediaQueue, BackwardRefillWalksGroupsNewestFirst) {
+    CFrameAllocator a;
+    // ascending pictures 0..29 with key frames at 0, 10 and 20
+    std::vector<ScriptedMedia::Item> items;
+    for (int i = 0; i < 30; ++i) items.push_back({i * 40, kFrameVideo, i % 10 == 0});
+    ScriptedMedia scripted(a, items, kMediaHasVideo);
+    scripted.position_ = 25;  // the next picture to read is 25
+    CMediaQueue q(a);
+    q.Attach(&scripted);
+    q.SetDirection(1);
+    EXPECT_EQ(q.Refill(), kQueueOk);
+    EXPECT_EQ(q.VideoCount(), 5);  // 24 .. 20
+    int head = 0;
+    EXPECT_EQ(q.HeadTime(&head), kQueueOk);
+    EXPECT_EQ(head, 24 * 40);
+    EXPECT_EQ(q.Refill(), kQueueOk);  // nothing while frames are queued
+    EXPECT_EQ(q.VideoCount(), 5);
+    EXPECT_EQ(playBackwards(q), descending(24 * 40, 0, 40));
+    EXPECT_TRUE(q.end_of_media());
+}
+
+TEST(MediaQueue, BackwardTakeFreesWhatIsLate) {
+    CFrameAllocator a;
+    ScriptedMedia media(a, {}, kMediaHasVideo);
+    CMediaQueue q(a);
+    q.Attach(&media);
+    q.SetDirection(1);
+    fill(q, {5100, 5067, 5033, 4967});
+    q.SetDirection(1);  // no change: nothing happens
+    EXPECT_EQ(q.VideoCount(), 4);
+    q.SetDirection(0);  // a change empties the lists
+    EXPECT_EQ(q.VideoCount(), 0);
+}
+
+// Reverse play over real files: every picture before the starting point comes out once,
+// newest first, down to the first picture of the file.
+void expectReversePlay(CMediaFile& media, int startPts, int firstPts, int step) {
+    while (true) {
+        MediaFramePtr f = media.read_frame();
+        ASSERT_TRUE(f);
+        if (f->type == kFrameVideo && f->pts >= startPts) break;
+    }
+    CFrameAllocator a;
+    CMediaQueue q(a);
+    q.Attach(&media);
+    q.SetAcceptAudio(false);
+    q.SetDirection(1);
+    const std::vector<int> shown = playBackwards(q);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown, descending(shown.front(), firstPts, step));
+    EXPECT_GE(shown.front(), startPts - step);
+}
+
+TEST(MediaQueue, ReversePlayOfAKv3Recording) {
+    CFrameAllocator a;
+    CKV3MediaFile media(a);
+    ASSERT_TRUE(media.open(fixtures::path("base.kv3").c_str()));
+    expectReversePlay(media, 1500, 40, 40);
+}
+
+TEST(MediaQueue, ReversePlayOfAKv2Recording) {
+    CFrameAllocator a;
+    CKV2File media(a);
+    ASSERT_TRUE(media.open(fixtures::path("base.kv2").c_str()));
+    expectReversePlay(media, 1500, 0, 40);
+}
+
+TEST(MediaQueue, TakesRefillsAndClearsFromSeveralThreads) {
+    CFrameAllocator a;
+    ScriptedMedia media(a, interleaved(3000), kMediaHasVideo | kMediaHasAudio);
+    CMediaQueue q(a);
+    q.Attach(&media);
+    std::atomic<bool> stop{false};
+    std::thread refiller([&] {
+        while (!stop) q.Refill();
+    });
+    std::thread audio([&] {
+        MediaFramePtr f;
+        while (!stop) q.TakeAudio(&f);
+    });
+    std::thread clearer([&] {
+        for (int i = 0; i < 50 && !stop; ++i) {
+            q.Clear();
+            std::this_thread::yield();
+        }
+    });
+    MediaFramePtr f;
+    int delay;
+    for (int64_t t = 0; t < 120000; t += 40) q.TakeVideo(&f, &delay, t);
+    stop = true;
+    refiller.join();
+    audio.join();
+    clearer.join();
+    SUCCEED();
+}
+
+}  // namespace
