@@ -196,7 +196,7 @@ HRESULT callHandler(F& f, DISPPARAMS* p, std::tuple<A...>*, std::index_sequence<
 
 // A host's event sink for one event interface. Handlers run on the thread that raised the event.
 // Unhandled DISPIDs answer `unhandledResult` (S_OK unless changed).
-class EventSink : public ComObject<EventSink, IDispatch> {
+class EventSink : public ComObject<EventSink, DispatchWithoutTypeInfo<IDispatch>> {
 public:
     using RawHandler = std::function<HRESULT(DISPPARAMS*)>;
 
@@ -218,9 +218,6 @@ public:
     const IID& eventIid() const { return eventIid_; }
 
     HRESULT queryExtra(REFIID riid, void** ppv);
-    HRESULT GetTypeInfoCount(UINT* count) override;
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
     HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO*, UINT*) override;
 

@@ -7,13 +7,16 @@
 // window system here is Qt; platform/window maps HWNDs to widgets) and a control hands back its
 // widget with IOleInPlaceObject::GetWidget; only the members the system calls are present.
 //
-// Contract: everything here runs on the host's GUI thread (the apartment), except the
-// IWebBrowser2 and moniker queries, which the host implements thread-safely.
+// Contract: activation and the control's window run on the host's GUI thread (the apartment);
+// the client site may be read from any thread (OleControlImpl::clientSite), and the host answers
+// the moniker and IWebBrowser2 queries thread-safely.
 #pragma once
 
 #include <QPointer>
 #include <QWidget>
+#include <mutex>
 #include <tuple>
+#include <utility>
 
 #include "connection_point.h"
 #include "dispatch.h"
@@ -141,10 +144,12 @@ public:
     using ComInterfaces = TypeList<IOleObject, IOleInPlaceObject>;
 
     HRESULT SetClientSite(IOleClientSite* site) override {
-        site_ = site;
+        ComPtr<IOleClientSite> old;  // released outside the lock
+        std::lock_guard g(siteMutex_);
+        old = std::exchange(site_, ComPtr<IOleClientSite>(site));
         return S_OK;
     }
-    HRESULT GetClientSite(IOleClientSite** site) override { return site_.copyTo(site); }
+    HRESULT GetClientSite(IOleClientSite** site) override { return clientSite().copyTo(site); }
     HRESULT DoVerb(LONG verb, void*, IOleClientSite* activeSite, LONG, QWidget* parent,
                    LPCRECT pos) override {
         switch (verb) {
@@ -152,7 +157,7 @@ public:
             case OLEIVERB_SHOW:
             case OLEIVERB_UIACTIVATE:
             case OLEIVERB_INPLACEACTIVATE: {
-                if (!site_ && activeSite) site_ = activeSite;
+                if (!clientSite() && activeSite) SetClientSite(activeSite);
                 if (!widget_) {
                     if (!parent) return E_INVALIDARG;
                     widget_ = static_cast<Derived*>(this)->createControlWindow(parent);
@@ -186,7 +191,11 @@ public:
         return S_OK;
     }
 
-    ComPtr<IOleClientSite> clientSite() const { return site_; }
+    // The site the host gave; callable from any thread.
+    ComPtr<IOleClientSite> clientSite() const {
+        std::lock_guard g(siteMutex_);
+        return site_;
+    }
     QWidget* controlWidget() const { return widget_.data(); }
 
 protected:
@@ -206,6 +215,7 @@ private:
         widget_->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
     }
 
+    mutable std::mutex siteMutex_;
     ComPtr<IOleClientSite> site_;
     QPointer<QWidget> widget_;
 };

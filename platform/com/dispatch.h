@@ -221,6 +221,25 @@ public:
     }
 };
 
+// IDispatch for objects that have no type table (event sinks, host-side services): no type
+// information and no names; Derived implements Invoke.
+template <class I>
+class DispatchWithoutTypeInfo : public I {
+public:
+    using ComInterfaces = TypeList<I>;
+
+    HRESULT GetTypeInfoCount(UINT* count) override {
+        if (!count) return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+        if (info) *info = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+};
+
 // ---- argument conversion shared by dispatch and event sinks ----
 
 namespace detail {

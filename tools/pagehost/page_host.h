@@ -37,13 +37,11 @@ HRESULT registerServerLibrary(const std::string& path, bool unregister, std::str
 class PageHost;
 
 // The browser service the page's controls reach through their site.
-class WebBrowser : public ComObject<WebBrowser, IWebBrowser2> {
+class WebBrowser : public ComObject<WebBrowser, DispatchWithoutTypeInfo<IWebBrowser2>> {
 public:
     explicit WebBrowser(PageHost* host) : host_(host) {}
 
-    HRESULT GetTypeInfoCount(UINT* count) override;
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
+    // Scripts are not run: the browser object is called through its vtable only.
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override;
 
     HRESULT Quit() override;
