@@ -43,7 +43,7 @@ void runRows(const std::vector<Row>& rows) {
     }
 }
 
-TEST(Check, DefaultsNeedOnlyTheSensitivity) {
+TEST(KwconfCheck, DefaultsNeedOnlyTheSensitivity) {
     FixtureRoot root("check-defaults");
     KWCONF c;
     kwconf_load_default(&c);
@@ -54,7 +54,7 @@ TEST(Check, DefaultsNeedOnlyTheSensitivity) {
     EXPECT_EQ(std::memcmp(&v, &c, sizeof c), 0);
 }
 
-TEST(Check, CameraRules) {
+TEST(KwconfCheck, CameraRules) {
     FixtureRoot root("check-cam");
     std::vector<Row> rows = {
         {"name of 31 characters is cut to 30", [](KWCONF& c) { std::memset(c.cam[2].name, 'n', 31); },
@@ -160,7 +160,7 @@ TEST(Check, CameraRules) {
     runRows(rows);
 }
 
-TEST(Check, InputOutputRules) {
+TEST(KwconfCheck, InputOutputRules) {
     FixtureRoot root("check-dio");
     const int I = KWCONF_DIO_INPUT, O = KWCONF_DIO_OUTPUT;
     std::vector<Row> rows = {
@@ -190,7 +190,7 @@ TEST(Check, InputOutputRules) {
     runRows(rows);
 }
 
-TEST(Check, AudioRulesFollowTheProduct) {
+TEST(KwconfCheck, AudioRulesFollowTheProduct) {
     {
         FixtureRoot root("check-audio", "rx-5850");
         std::vector<Row> rows = {
@@ -227,7 +227,7 @@ TEST(Check, AudioRulesFollowTheProduct) {
     }
 }
 
-TEST(Check, SystemRules) {
+TEST(KwconfCheck, SystemRules) {
     FixtureRoot root("check-system");
     auto setText = [](char* field, std::size_t size, const char* text) {
         std::memset(field, 0, size);
@@ -293,7 +293,7 @@ TEST(Check, SystemRules) {
     runRows(rows);
 }
 
-TEST(Check, SplitSequencerAndScreenRules) {
+TEST(KwconfCheck, SplitSequencerAndScreenRules) {
     FixtureRoot root("check-split");
     auto setRow = [](KWCONF& c, int row, std::initializer_list<int> values) {
         int i = 0;
@@ -374,7 +374,7 @@ TEST(Check, SplitSequencerAndScreenRules) {
     runRows(rows);
 }
 
-TEST(CheckHelpers, IpAddress) {
+TEST(KwconfCheckHelpers, IpAddress) {
     struct Row {
         const char* text;
         int result;
@@ -387,7 +387,7 @@ TEST(CheckHelpers, IpAddress) {
     EXPECT_EQ(ip_address_check(nullptr), -1);
 }
 
-TEST(CheckHelpers, ParameterValueCheck) {
+TEST(KwconfCheckHelpers, ParameterValueCheck) {
     int ints[] = {3, 5, 7};
     float floats[] = {0.2f, 0.5f, 0.0f};
     int seven = 7, four = 4;

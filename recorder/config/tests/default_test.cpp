@@ -12,7 +12,7 @@ namespace {
 
 using kwtest::FixtureRoot;
 
-TEST(Defaults, EveryModel) {
+TEST(KwconfDefaults, EveryModel) {
     FixtureRoot root("defaults");
     KWCONF c;
     std::memset(&c, 0x77, sizeof c);
@@ -83,7 +83,7 @@ TEST(Defaults, EveryModel) {
     EXPECT_STREQ(c.version, "");
 }
 
-TEST(Defaults, LanguageComesFromTheList) {
+TEST(KwconfDefaults, LanguageComesFromTheList) {
     struct Row {
         const char* name;
         const char* file;  // nullptr: no language file
@@ -106,7 +106,7 @@ TEST(Defaults, LanguageComesFromTheList) {
     }
 }
 
-TEST(Defaults, SmbPasswordSetting) {
+TEST(KwconfDefaults, SmbPasswordSetting) {
     FixtureRoot root("defaults-smb");
     char buf[64];
     kwconf_default_smb_password(buf, sizeof buf);
@@ -129,7 +129,7 @@ TEST(Defaults, SmbPasswordSetting) {
     EXPECT_STREQ(buf, "5826");
 }
 
-TEST(Defaults, VendorOverrides) {
+TEST(KwconfDefaults, VendorOverrides) {
     FixtureRoot root("vendor");
     struct Row {
         const char* vendor;

@@ -18,7 +18,7 @@ using kwtest::FixtureRoot;
 
 std::string fixtureFile() { return kwtest::fixtureDir() + "/kestrelwing.xml"; }
 
-TEST(Load, FullHandWrittenFile) {
+TEST(KwconfLoad, FullHandWrittenFile) {
     FixtureRoot root("load-full", "rx-5420");
     KWCONF c;
     std::string version = root.path() + "/opt/qm/etc/kpl2/version";
@@ -150,7 +150,7 @@ Loaded loadSnippet(const std::string& dir, const std::string& content) {
     return l;
 }
 
-TEST(Load, ReaderRules) {
+TEST(KwconfLoad, ReaderRules) {
     FixtureRoot root("load-rules");
     std::string dir = kwtest::scratchDir("load-rules-files");
     KWCONF defaults;
@@ -287,7 +287,7 @@ TEST(Load, ReaderRules) {
 }
 
 // The section readers alone, without the check that a load runs afterwards.
-TEST(Load, SectionReadersWithoutTheCheck) {
+TEST(KwconfLoad, SectionReadersWithoutTheCheck) {
     FixtureRoot root("load-sections");
     struct Row {
         const char* name;
@@ -371,7 +371,7 @@ TEST(Load, SectionReadersWithoutTheCheck) {
     }
 }
 
-TEST(Load, ResultsForBrokenFiles) {
+TEST(KwconfLoad, ResultsForBrokenFiles) {
     FixtureRoot root("load-broken");
     std::string dir = kwtest::scratchDir("load-broken-files");
     std::string huge(100000, 'z');
@@ -402,7 +402,7 @@ TEST(Load, ResultsForBrokenFiles) {
     }
 }
 
-TEST(Load, VersionBuildAndEntryPoints) {
+TEST(KwconfLoad, VersionBuildAndEntryPoints) {
     FixtureRoot root("load-entry");
     std::string dir = kwtest::scratchDir("load-entry-files");
     struct Row {
@@ -442,7 +442,7 @@ TEST(Load, VersionBuildAndEntryPoints) {
     EXPECT_STREQ(c.cam[1].name, "two");
 }
 
-TEST(Load, DeviceNode) {
+TEST(KwconfLoad, DeviceNode) {
     KWCONF c{};
     char node[16] = "x";
     c.comport[0] = 0;

@@ -20,7 +20,7 @@ std::string languageItem(int i, bool withCharset = true) {
     return s + "/>";
 }
 
-TEST(LanguageList, ReaderCases) {
+TEST(ProcLanguageList, ReaderCases) {
     std::string dir = kwtest::scratchDir("langlist");
     std::string twenty;
     for (int i = 0; i < 20; ++i) twenty += languageItem(i, i != 2);
@@ -66,7 +66,7 @@ TEST(LanguageList, ReaderCases) {
     EXPECT_EQ(dvr_proc_language_list_get_by_name(path.data(), nullptr), -1);
 }
 
-TEST(NameLists, PtzAndRaid) {
+TEST(ProcNameLists, PtzAndRaid) {
     std::string dir = kwtest::scratchDir("namelists");
     std::string models;
     for (int i = 0; i < 20; ++i) models += i == 1 ? "<model/>" : "<model name=\"M" + std::to_string(i) + "\"/>";
@@ -87,7 +87,7 @@ TEST(NameLists, PtzAndRaid) {
     EXPECT_EQ(dvr_proc_raid_list_get_by_name(nullptr, &raid), -1);
 }
 
-TEST(CachedQueries, ListsAndCameraCountAreReadOnce) {
+TEST(ProcCache, ListsAndCameraCountAreReadOnce) {
     FixtureRoot root("cached");
     root.put("/env/model", "8\n");
     root.put("/opt/qm/etc/kpl2/ptz.xml", "<r><ptzlist><model name=\"Pelco-D\"/></ptzlist></r>");
@@ -106,7 +106,7 @@ TEST(CachedQueries, ListsAndCameraCountAreReadOnce) {
     EXPECT_EQ(raid->count, 0);
 }
 
-TEST(CachedQueries, CameraCountWithoutModelFile) {
+TEST(ProcCache, CameraCountWithoutModelFile) {
     FixtureRoot root("camcount");
     root.remove("/env/model");
     EXPECT_EQ(dvr_proc_camera_count_get(), 4);
@@ -121,7 +121,7 @@ std::string meminfo(int total, int freeKb) {
            " kB\nMemAvailable:   1 kB\n";
 }
 
-TEST(Memory, ReadsTotalAndFree) {
+TEST(ProcMemory, ReadsTotalAndFree) {
     FixtureRoot root("memory");
     root.put("/proc/meminfo", meminfo(1024000, 51200));
     int total = -1, freeKb = -1;
@@ -137,7 +137,7 @@ TEST(Memory, ReadsTotalAndFree) {
     EXPECT_EQ(dvr_proc_memory_get(&total, &freeKb), -1);
 }
 
-TEST(Limits, PlaybackChannels) {
+TEST(ProcLimits, PlaybackChannels) {
     struct Row {
         const char* count;  // nullptr: file missing
         int cameras;
@@ -165,7 +165,7 @@ TEST(Limits, PlaybackChannels) {
     }
 }
 
-TEST(Limits, RemoteClients) {
+TEST(ProcLimits, RemoteClients) {
     struct Row {
         int cameras;
         int memory;  // -1: no memory file
@@ -184,7 +184,7 @@ TEST(Limits, RemoteClients) {
     }
 }
 
-TEST(CpuTime, Prints) {
+TEST(ProcCpuTime, Prints) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(dvr_proc_cpu_time_usage_display(), 0);
     std::string out = testing::internal::GetCapturedStdout();

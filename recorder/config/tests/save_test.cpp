@@ -108,7 +108,7 @@ private:
     xmlDocPtr doc_;
 };
 
-TEST(Save, FullFileRoundTrip) {
+TEST(KwconfSave, FullFileRoundTrip) {
     FixtureRoot root("save-full", "rx-5420");
     std::string dir = kwtest::scratchDir("save-full-out");
     std::string out = dir + "/kestrelwing.xml";
@@ -143,7 +143,7 @@ TEST(Save, FullFileRoundTrip) {
     EXPECT_EQ(std::memcmp(&again, &loaded, sizeof again), 0);
 }
 
-TEST(Save, RoundTripExceptions) {
+TEST(KwconfSave, RoundTripExceptions) {
     FixtureRoot root("save-exceptions");
     std::string out = kwtest::scratchDir("save-exceptions-out") + "/k.xml";
     KWCONF c;
@@ -170,7 +170,7 @@ TEST(Save, RoundTripExceptions) {
     EXPECT_NE(back.timestamp, 5);
 }
 
-TEST(Save, WriterWordsAndFormats) {
+TEST(KwconfSave, WriterWordsAndFormats) {
     FixtureRoot root("save-words");
     std::string out = kwtest::scratchDir("save-words-out") + "/k.xml";
     KWCONF c;
@@ -270,7 +270,7 @@ TEST(Save, WriterWordsAndFormats) {
     EXPECT_EQ(SavedFile(out).value("/kestrelwing/cam[@no='1']/@frate"), "0.0");
 }
 
-TEST(Save, ElementWritersForTheRemoteDocument) {
+TEST(KwconfSave, ElementWritersForTheRemoteDocument) {
     FixtureRoot root("save-elements");
     KWCONF c;
     kwconf_load(&c, nullptr, nullptr);
@@ -301,7 +301,7 @@ TEST(Save, ElementWritersForTheRemoteDocument) {
     EXPECT_STREQ(str, "1000100000000000");
 }
 
-TEST(Save, UnsafeTextsStillGiveWellFormedFiles) {
+TEST(KwconfSave, UnsafeTextsStillGiveWellFormedFiles) {
     FixtureRoot root("save-texts");
     std::string out = kwtest::scratchDir("save-texts-out") + "/k.xml";
     KWCONF c;
@@ -317,7 +317,7 @@ TEST(Save, UnsafeTextsStillGiveWellFormedFiles) {
     EXPECT_EQ(std::string(back.samba.pcname), std::string(63, 'p'));
 }
 
-TEST(Save, FailureKeepsTheRepairsAndReports101) {
+TEST(KwconfSave, FailureKeepsTheRepairsAndReports101) {
     FixtureRoot root("save-fail");
     std::string dir = kwtest::scratchDir("save-fail-out");
     KWCONF c;
@@ -333,7 +333,7 @@ TEST(Save, FailureKeepsTheRepairsAndReports101) {
     EXPECT_FALSE(kwtest::fileExists(dir + "/missing"));
 }
 
-TEST(Save, ReplacesAnExistingFileWithMode0600) {
+TEST(KwconfSave, ReplacesAnExistingFileWithMode0600) {
     FixtureRoot root("save-mode");
     std::string out = kwtest::scratchDir("save-mode-out") + "/k.xml";
     kwtest::writeFile(out, "old");
@@ -351,7 +351,7 @@ TEST(Save, ReplacesAnExistingFileWithMode0600) {
 
 void crashBeforeRename(const char*) { _exit(3); }
 
-TEST(Save, InterruptedBeforeTheRenameLeavesTheOldFile) {
+TEST(KwconfSave, InterruptedBeforeTheRenameLeavesTheOldFile) {
     FixtureRoot root("save-crash", "rx-5420");
     std::string out = kwtest::scratchDir("save-crash-out") + "/kestrelwing.xml";
     std::filesystem::copy_file(fixtureFile(), out);
@@ -403,7 +403,7 @@ bool waitUntilLocked(const std::string& path) {
     return held;
 }
 
-TEST(Save, WaitsWhileAReaderHoldsTheSharedLock) {
+TEST(KwconfSave, WaitsWhileAReaderHoldsTheSharedLock) {
     if (access("/usr/bin/flock", X_OK) != 0) GTEST_SKIP() << "util-linux flock missing";
     FixtureRoot root("save-lock");
     std::string out = kwtest::scratchDir("save-lock-out") + "/k.xml";
@@ -425,7 +425,7 @@ TEST(Save, WaitsWhileAReaderHoldsTheSharedLock) {
 }
 
 // Two writer processes save in turn while this process loads: every load sees a whole file.
-TEST(Save, ConcurrentWritersNeverExposeAPartialFile) {
+TEST(KwconfSave, ConcurrentWritersNeverExposeAPartialFile) {
     FixtureRoot root("save-concurrent");
     std::string out = kwtest::scratchDir("save-concurrent-out") + "/k.xml";
     KWCONF c;

@@ -85,7 +85,7 @@ TEST(VersionText, Parsing) {
     EXPECT_STREQ(v.release_code, "X0");
 }
 
-TEST(SysInfo, ReadsProductAndVersionFiles) {
+TEST(KwconfSysInfo, ReadsProductAndVersionFiles) {
     struct Row {
         const char* product;  // nullptr: file missing
         const char* version;  // nullptr: file missing
