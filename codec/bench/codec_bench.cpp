@@ -13,6 +13,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -97,7 +98,9 @@ void BM_Decode(benchmark::State& state) {
     Clip& clip = clips()[state.range(0)];
     const int format = int(state.range(1));
     const int bpp = format == 0 ? 3 : 4;
+    const long allocationsBeforeOpen = gAllocations.load();
     QMSLib::CM4VDecoder decoder(format, clip.width, clip.height, int(state.range(2)));
+    const long allocationsAtOpen = gAllocations.load() - allocationsBeforeOpen;
     std::vector<unsigned char> picture(size_t(clip.width) * clip.height * bpp);
     // One pass to warm up; from then on the loop must not allocate.
     for (const auto& f : clip.frames) {
@@ -116,6 +119,7 @@ void BM_Decode(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
     if (state.threads() == 1) {
         state.counters["allocs_per_frame"] = double(allocations) / double(state.iterations());
+        state.counters["allocs_at_open"] = double(allocationsAtOpen);  // shows the count works
     }
     if (failures) state.SkipWithError("a frame failed to decode");
 }
@@ -133,10 +137,21 @@ BENCHMARK(BM_Decode)
     ->MinTime(1.0);
 
 void BM_JpegWrite(benchmark::State& state) {
-    const int width = 320;
-    const int height = 240;
+    // A decoded picture of the 320 x 240 clip (rows of 960 bytes need no padding).
+    Clip& clip = clips()[0];
+    const int width = clip.width;
+    const int height = clip.height;
     std::vector<unsigned char> pixels(size_t(width) * height * 3);
-    for (size_t k = 0; k < pixels.size(); ++k) pixels[k] = uint8_t((k * 7) ^ (k >> 9));
+    {
+        QMSLib::CM4VDecoder decoder(0, width, height, 1000);
+        const auto& f = clip.frames[0];
+        std::vector<unsigned char> bottomUp(pixels.size());
+        decoder.decode(clip.bytes.data() + f.offset, int(f.length), bottomUp.data());
+        const size_t row = size_t(width) * 3;
+        for (int y = 0; y < height; ++y) {
+            std::copy_n(bottomUp.data() + size_t(height - 1 - y) * row, row, pixels.data() + y * row);
+        }
+    }
     const std::string path = codectest::scratchDir("codec-bench-jpeg") + "/snap.jpg";
     for (auto _ : state) {
         if (QMSLib::JPEGSave_BGR24(path.c_str(), pixels.data(), width, height) != 1) {
@@ -184,6 +199,7 @@ BENCHMARK(BM_Ffmpeg)
 // Keeps items_per_second of every run to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
