@@ -58,13 +58,11 @@ extern "C" void kwconf_default_smb_password(char* buf, int size) {
         copyText(buf, static_cast<std::size_t>(size), env);
         return;
     }
-    std::string path = kwconf::fixedPath(KWCONF_SMB_PASSWORD_FILE);
-    if (FILE* f = std::fopen(path.c_str(), "r")) {
-        char line[128] = "";
-        bool got = std::fgets(line, sizeof line, f) != nullptr;
-        std::fclose(f);
+    kwconf::InputFile file(kwconf::fixedPath(KWCONF_SMB_PASSWORD_FILE));
+    char line[128] = "";
+    if (file.f && std::fgets(line, sizeof line, file.f)) {
         line[std::strcspn(line, "\r\n")] = '\0';
-        if (got && line[0]) {
+        if (line[0]) {
             copyText(buf, static_cast<std::size_t>(size), line);
             return;
         }

@@ -184,14 +184,9 @@ void parseSequencer1(KWCONF* kwconf, xmlNodePtr node) {
 // Reads the first line of a one-line text file into a field of 10 bytes: at most 9 characters,
 // "?.?" when the file cannot be opened or its first line is empty.
 void readOneLineText(const std::string& path, char (&field)[10]) {
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) {
-        copyText(field, sizeof field, "?.?");
-        return;
-    }
+    kwconf::InputFile file(path);
     char line[10] = "";
-    bool got = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
+    bool got = file.f && std::fgets(line, sizeof line, file.f) != nullptr;
     line[std::strcspn(line, "\r\n")] = '\0';
     copyText(field, sizeof field, got && line[0] ? line : "?.?");
 }

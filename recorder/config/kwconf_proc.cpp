@@ -15,6 +15,7 @@
 namespace {
 
 using kwconf::copyText;
+using kwconf::InputFile;
 using kwconf::isElement;
 using kwconf::Prop;
 
@@ -35,16 +36,6 @@ struct Doc {
     xmlDocPtr doc;
 };
 
-struct File {
-    explicit File(const std::string& path) : f(std::fopen(path.c_str(), "r")) {}
-    ~File() {
-        if (f) std::fclose(f);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    FILE* f;
-};
-
 // The first child of the root named `name`, or nullptr.
 xmlNodePtr firstListElement(xmlDocPtr doc, const char* name) {
     xmlNodePtr root = xmlDocGetRootElement(doc);
@@ -57,7 +48,7 @@ xmlNodePtr firstListElement(xmlDocPtr doc, const char* name) {
 
 // Reads one decimal number from a fixed file; false when the file is missing or holds none.
 bool readNumberFile(const char* path, int& value) {
-    File file(kwconf::fixedPath(path));
+    InputFile file(kwconf::fixedPath(path));
     if (!file.f) return false;
     char line[64];
     if (!std::fgets(line, sizeof line, file.f)) return false;
@@ -162,7 +153,7 @@ extern "C" int dvr_proc_raid_list_get_by_name(char* filename, RAID_LIST* raid_li
 
 extern "C" int dvr_proc_camera_count_get(void) {
     if (g_camera_count != 0) return g_camera_count;
-    File file(kwconf::fixedPath(KWCONF_MODEL_FILE));
+    InputFile file(kwconf::fixedPath(KWCONF_MODEL_FILE));
     if (!file.f) return 4;
     char line[64];
     int count = 0;
@@ -172,7 +163,7 @@ extern "C" int dvr_proc_camera_count_get(void) {
 }
 
 extern "C" int dvr_proc_memory_get(int* total_mem, int* free_mem) {
-    File file(kwconf::fixedPath(KWCONF_MEMINFO_FILE));
+    InputFile file(kwconf::fixedPath(KWCONF_MEMINFO_FILE));
     if (!file.f) return -1;
     char line[512];
     while (std::fgets(line, sizeof line, file.f)) {

@@ -36,17 +36,6 @@ const char kDefaultVersionText[] = "0000QM000";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// RAII for a stdio stream.
-struct File {
-    explicit File(const std::string& path) : f(std::fopen(path.c_str(), "rb")) {}
-    ~File() {
-        if (f) std::fclose(f);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    FILE* f;
-};
-
 }  // namespace
 
 extern "C" int kwconf_string_to_product_id(const char* product_id) {
@@ -100,7 +89,7 @@ extern "C" int kwconf_get_sysinfo(KWCONF_SYSINFO* sysinfo) {
 
     char model[16] = "";
     {
-        File product(kwconf::fixedPath(KWCONF_PRODUCT_FILE));
+        kwconf::InputFile product(kwconf::fixedPath(KWCONF_PRODUCT_FILE));
         if (product.f) {
             if (!std::fgets(model, sizeof model, product.f) || model[0] == '\0' || model[0] == '\n') result = -1;
             std::size_t len = std::strlen(model);
@@ -111,7 +100,7 @@ extern "C" int kwconf_get_sysinfo(KWCONF_SYSINFO* sysinfo) {
         }
     }
     {
-        File version(kwconf::fixedPath(KWCONF_VERSION_FILE));
+        kwconf::InputFile version(kwconf::fixedPath(KWCONF_VERSION_FILE));
         if (version.f) {
             if (std::fread(versionText, 1, 9, version.f) < 9) result = -1;
             versionText[9] = '\0';

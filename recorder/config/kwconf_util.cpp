@@ -164,6 +164,12 @@ std::string xmlSafeText(const char* field, std::size_t size) {
     return out;
 }
 
+InputFile::InputFile(const std::string& path) : f(std::fopen(path.c_str(), "r")) {}
+
+InputFile::~InputFile() {
+    if (f) std::fclose(f);
+}
+
 bool isElement(xmlNodePtr node, const char* name) {
     return node && node->type == XML_ELEMENT_NODE &&
            xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;

@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace kwconf {
@@ -35,6 +36,16 @@ std::size_t fieldLength(const char* field, std::size_t size);
 // A text field made safe for an XML attribute: stops at the field's end, replaces bytes that are
 // not valid UTF-8 or not XML characters by '?'.
 std::string xmlSafeText(const char* field, std::size_t size);
+
+// A stdio stream opened for reading, closed with the object; `f` is null when it did not open.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    std::FILE* f;
+};
 
 // Element children of a node whose name equals `name` exactly.
 bool isElement(xmlNodePtr node, const char* name);
