@@ -18,8 +18,9 @@ endif()
 
 # suite_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [TIMEOUT s])
 # Builds a GoogleTest executable and registers its cases with ctest.
-# Label "unit" marks tests that also run under the sanitizers; GUI tests get Qt's offscreen
-# platform; every test gets a private scratch registry and root prefix under the build tree.
+# Label "unit" (the default) marks tests that also run under the sanitizers, "integration" the
+# rest. GUI tests get Qt's offscreen platform; every test run gets a fresh scratch folder
+# ($SUITE_TEST_SCRATCH) and a private registry inside it ($NVR_REGISTRY_DIR). ENV adds NAME=VALUE.
 function(suite_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -31,13 +32,20 @@ function(suite_add_test name)
     set(T_TIMEOUT 300)
   endif()
   set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${name})
+  # The environment goes through `cmake -E env` as the test's launcher: list-valued test
+  # properties do not survive gtest_discover_tests, a launcher does (for discovery and runs).
+  # The launcher gives every run its own $SUITE_TEST_SCRATCH and registry below ${scratch}.
+  set(env QT_QPA_PLATFORM=offscreen
+      SUITE_BIN_DIR=${CMAKE_BINARY_DIR}/bin SUITE_LIB_DIR=${CMAKE_BINARY_DIR}/lib
+      SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR} ${T_ENV})
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;${env};sh;${CMAKE_SOURCE_DIR}/cmake/test-launcher.sh;${scratch}")
+  # One label per test: list-valued properties are cut to their first item on the way.
+  list(GET T_LABELS 0 label)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      LABELS "${T_LABELS}"
-      TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_TEST_SCRATCH=${scratch};NVR_REGISTRY_DIR=${scratch}/registry;SUITE_BIN_DIR=${CMAKE_BINARY_DIR}/bin;SUITE_LIB_DIR=${CMAKE_BINARY_DIR}/lib;SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+    PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # suite_add_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark program, built with SUITE_BENCH.
