@@ -197,6 +197,9 @@ void PlaybackService::mount(httplib::Server& server) {
         }
         res.set_content(std::move(reply.body), "application/octet-stream");
     };
+    // A reply goes out as two writes (headers, body); without this the client's delayed
+    // acknowledgement holds every record back by tens of milliseconds.
+    server.set_tcp_nodelay(true);
     server.Get("/rmapi/qrw/seek", serve);
     server.Get("/rmapi/qrw/read", serve);
 }

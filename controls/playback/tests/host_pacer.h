@@ -1,0 +1,133 @@
+// A host that paces its panes the way the remote playback form does: it answers every report of a
+// shown frame with a hold, keeps each pane's next frame time, and one one-shot multimedia timer
+// calls Test on the panes whose frame is due, on the timer's thread. Frame times of all panes are
+// aligned on their first frames, so panes opened at different moments play in step.
+// It also keeps, per pane, how late each frame was shown against the schedule.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "mm_timer.h"
+#include "player_engine.h"
+
+namespace tapedeck5::testing {
+
+class HostPacer {
+public:
+    explicit HostPacer(std::vector<PlaybackEngine*> panes)
+        : panes_(std::move(panes)), frameTime_(panes_.size(), 0), due_(panes_.size(), false),
+          shown_(panes_.size(), 0), late_(panes_.size()) {}
+    ~HostPacer() { stop(); }
+
+    // The pane's answer to OnReadyToPlay (on the reporting thread).
+    void report(std::size_t pane, int count, int time, LONG* cont) {
+        std::lock_guard hold(lock_);
+        frameTime_[pane] = time;
+        if (count == 0) return;
+        *cont = 0;
+        ++shown_[pane];
+        if (running_) {
+            // How late the frame shown just now came, against the pane's own schedule.
+            double now = elapsedMs();
+            double due = (static_cast<double>(shownTime_[pane]) - base_) + startMs_;
+            late_[pane].push_back(now - due);
+            shownTime_[pane] = time;
+        }
+    }
+
+    // Starts pacing once every pane has a first frame time: Test on all panes at once.
+    void start() {
+        {
+            std::lock_guard hold(lock_);
+            running_ = true;
+            shownTime_.assign(frameTime_.begin(), frameTime_.end());
+            base_ = *std::min_element(frameTime_.begin(), frameTime_.end());
+            clock0_ = std::chrono::steady_clock::now();
+            startMs_ = 0;
+            lastFrameTime_ = 0;
+            for (auto&& d : due_) d = true;
+        }
+        timer_ = timeSetEvent(1, 1, &tick, reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
+    }
+    void stop() {
+        stopping_ = true;
+        if (UINT t = timer_.exchange(0)) timeKillEvent(t);
+    }
+
+    int shown(std::size_t pane) {
+        std::lock_guard hold(lock_);
+        return shown_[pane];
+    }
+    // Lateness of every shown frame in ms, all panes.
+    std::vector<double> lateness() {
+        std::lock_guard hold(lock_);
+        std::vector<double> all;
+        for (const auto& v : late_) all.insert(all.end(), v.begin(), v.end());
+        return all;
+    }
+    int ticks() const { return ticks_.load(); }
+
+private:
+    double elapsedMs() const {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clock0_).count();
+    }
+
+    static void tick(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+        reinterpret_cast<HostPacer*>(user)->onTick();
+    }
+
+    void onTick() {
+        if (stopping_) return;
+        ++ticks_;
+        std::vector<bool> due;
+        {
+            std::lock_guard hold(lock_);
+            due = due_;
+            std::fill(due_.begin(), due_.end(), false);
+        }
+        for (std::size_t i = 0; i < panes_.size(); ++i) {
+            if (due[i]) panes_[i]->Test();
+        }
+        schedule();
+    }
+
+    void schedule() {
+        std::lock_guard hold(lock_);
+        if (stopping_) return;
+        std::int32_t earliest = INT32_MAX;
+        for (auto t : frameTime_) {
+            if (t != 0) earliest = std::min(earliest, t);
+        }
+        if (earliest == INT32_MAX) earliest = lastFrameTime_;
+        for (std::size_t i = 0; i < frameTime_.size(); ++i) due_[i] = frameTime_[i] != 0 && frameTime_[i] <= earliest;
+        // The next tick comes when the earliest frame is due on the wall clock.
+        double dueMs = (static_cast<double>(earliest) - base_) + startMs_;
+        int delay = static_cast<int>(dueMs - elapsedMs());
+        lastFrameTime_ = earliest;
+        timer_ = timeSetEvent(static_cast<UINT>(std::clamp(delay, 1, 1000)), 1, &tick,
+                              reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
+    }
+
+    std::vector<PlaybackEngine*> panes_;
+    std::mutex lock_;
+    std::vector<std::int32_t> frameTime_;
+    std::vector<bool> due_;
+    std::vector<int> shown_;
+    std::vector<std::int32_t> shownTime_;
+    std::vector<std::vector<double>> late_;
+    bool running_ = false;
+    double base_ = 0;
+    double startMs_ = 0;
+    std::int32_t lastFrameTime_ = 0;
+    std::chrono::steady_clock::time_point clock0_;
+    std::atomic<UINT> timer_{0};
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> ticks_{0};
+};
+
+}  // namespace tapedeck5::testing
