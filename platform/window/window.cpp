@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStyleHints>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -270,6 +271,19 @@ protected:
     }
 
     void mousePressEvent(QMouseEvent* e) override {
+        // Qt delivers the second press of a double click as a press and a double click; the
+        // window gets only the double-click message for it, as its procedure expects.
+        const QStyleHints* hints = QGuiApplication::styleHints();
+        const QPoint at = e->globalPosition().toPoint();
+        const bool second = e->button() == lastButton_ &&
+                            e->timestamp() - lastPressTime_ <
+                                static_cast<ulong>(hints->mouseDoubleClickInterval()) &&
+                            (at - lastPressAt_).manhattanLength() <=
+                                hints->mouseDoubleClickDistance();
+        lastButton_ = second ? Qt::NoButton : e->button();  // a third press starts again
+        lastPressTime_ = e->timestamp();
+        lastPressAt_ = at;
+        if (second) return;
         mouseMessage(e, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
@@ -287,6 +301,9 @@ protected:
 private:
     WindowRef window_;
     QPointer<QWidget> watchedTop_;
+    Qt::MouseButton lastButton_ = Qt::NoButton;
+    ulong lastPressTime_ = 0;
+    QPoint lastPressAt_;
 };
 
 // Asks the GUI thread to show the back buffer again; never waits. One request at a time.

@@ -129,7 +129,7 @@ protected:
         for (DISPID id = 1; id <= 6; ++id)
             sink_->on(id, [this, id] { record(id, -1); });
         sink_->on(DISPID_OnSurfaceDblClick, [this](int32_t rl) { record(7, rl); });
-        ASSERT_EQ(control_.advise(sink_->identity()), S_OK);
+        ASSERT_EQ(control_.advise(static_cast<IDispatch*>(sink_.get())), S_OK);
         page_.setGeometry(100, 80, 300, 200);
         ASSERT_EQ(control_.activate(&page_, RECT{20, 30, 180, 150}), S_OK);  // 160 x 120
         page_.show();
@@ -367,8 +367,8 @@ TEST_F(Pane, DeliveryStopsAtTheFirstFailingSink) {
     nvr::ComPtr<nvr::EventSink> last;
     ASSERT_EQ(nvr::EventSink::create(last, DIID__IdxsurfaceEvents), S_OK);
     last->on(DISPID_OnLMouseDown, [&] { order.push_back(3); });
-    ASSERT_EQ(control_.advise(failing->identity()), S_OK);
-    ASSERT_EQ(control_.advise(last->identity()), S_OK);
+    ASSERT_EQ(control_.advise(static_cast<IDispatch*>(failing.get())), S_OK);
+    ASSERT_EQ(control_.advise(static_cast<IDispatch*>(last.get())), S_OK);
     SendMessage(hwnd_, WM_LBUTTONDOWN, MK_LBUTTON, 0);
     EXPECT_EQ(takeEvents().size(), 1u);  // the first sink got it
     EXPECT_EQ(order, std::vector<int>{2});

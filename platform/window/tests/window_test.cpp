@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
 #include <atomic>
@@ -178,6 +179,16 @@ TEST(Window, TimersFireUntilKilledAndZeroNeverFires) {
     EXPECT_EQ(fromWorker, 0u);
 }
 
+// A left-button event at (3, 4) with a given time stamp, as the window system delivers it.
+void sendMouse(QWidget* widget, QEvent::Type type, ulong timestamp) {
+    const QPointF at(3, 4);
+    const bool down = type != QEvent::MouseButtonRelease;
+    QMouseEvent e(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                  down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    e.setTimestamp(timestamp);
+    QCoreApplication::sendEvent(widget, &e);
+}
+
 TEST(Window, InputBecomesMouseAndKeyMessages) {
     RecordingWindow w({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN,
                        WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_MBUTTONDOWN, WM_KEYDOWN, WM_KEYUP});
@@ -199,6 +210,18 @@ TEST(Window, InputBecomesMouseAndKeyMessages) {
          {{WM_RBUTTONUP, 0, MAKELPARAM(5, 6)}}},
         {[&] { QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, QPoint(7, 8)); },
          {{WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(7, 8)}}},
+        // A real double click: press, release, press + double click, release.
+        {[&] {
+             sendMouse(widget, QEvent::MouseButtonPress, 1000);
+             sendMouse(widget, QEvent::MouseButtonRelease, 1050);
+             sendMouse(widget, QEvent::MouseButtonPress, 1100);
+             sendMouse(widget, QEvent::MouseButtonDblClick, 1100);
+             sendMouse(widget, QEvent::MouseButtonRelease, 1150);
+         },
+         {{WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 4)},
+          {WM_LBUTTONUP, 0, MAKELPARAM(3, 4)},
+          {WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(3, 4)},
+          {WM_LBUTTONUP, 0, MAKELPARAM(3, 4)}}},
         {[&] { QTest::keyClick(widget, Qt::Key_F11); },
          {{WM_KEYDOWN, VK_F11, 1}, {WM_KEYUP, VK_F11, up}}},
         {[&] { QTest::keyClick(widget, Qt::Key_A); }, {{WM_KEYDOWN, 'A', 1}, {WM_KEYUP, 'A', up}}},
