@@ -291,6 +291,8 @@ def build_kv3(args):
     total = header_len + (sig_obj_len if with_signature else 0) + data_len + len(index)
     if "truncate-at-data-end" in variants:
         total = header_len + (sig_obj_len if with_signature else 0) + data_len
+    if "gap-4g" in variants:
+        total += 24 + (9 << 29)
     # file size into the file properties
     fp_name, fp = pieces[1]
     fp = bytearray(fp)
@@ -306,6 +308,13 @@ def build_kv3(args):
         so = obj(G_SIGNATURE, struct.pack("<II", sig_type, 40) + header_sig)
         layout.field("signature", len(out), len(so))
         out += so
+    gap_at = None
+    gap = 0
+    if "gap-4g" in variants:
+        # an unknown object whose body is a hole of 4.5 GiB: the data lies beyond 4 GiB
+        gap = 9 << 29
+        out += G_UNKNOWN + struct.pack("<Q", 24 + gap)
+        gap_at = len(out)
     if "no-data-object" in variants:
         data_start = None
     else:
@@ -335,7 +344,14 @@ def build_kv3(args):
         out[pos:pos + len(b)] = b
 
     with open(args.out, "wb") as f:
-        f.write(out)
+        if gap_at is None:
+            f.write(out)
+        else:
+            f.write(out[:gap_at])
+            f.seek(gap, 1)
+            f.write(out[gap_at:])
+    if gap_at is not None:
+        data_start += gap
     if args.layout:
         layout.lines.append("info data_start %d" % (data_start if data_start is not None else -1))
         layout.lines.append("info base_time %d" % args.base_time)

@@ -136,6 +136,27 @@ TEST(Kv3MediaFile, StartEndAndSeek) {
     EXPECT_GT(psnr(*f, 12), 45.0);
 }
 
+TEST(Kv3MediaFile, TimesAndSeeksBeyondFourGigabytes) {
+    // 4.5 GiB of hole before the data object: every packet offset is above 4 GiB
+    const std::string path = kv3Variant("gap4g", {"--variant", "gap-4g"});
+    CFrameAllocator allocator;
+    CKV3MediaFile media(allocator);
+    ASSERT_TRUE(media.open(path.c_str()));
+    int sec = 0, usec = 0;
+    ASSERT_EQ(media.get_start_time(&sec, &usec), 0);
+    EXPECT_EQ(sec, kBaseSec);
+    EXPECT_EQ(usec, 40000);
+    ASSERT_EQ(media.get_end_time(&sec, &usec), 0);
+    EXPECT_EQ(sec, kBaseSec + 2);
+    EXPECT_EQ(usec, 0);
+    ASSERT_EQ(media.seek(kBaseSec + 1, 0), 0);
+    MediaFramePtr f = media.read_frame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->pts, 1000);
+    EXPECT_GT(psnr(*f, 24), 45.0);
+    std::filesystem::remove(path);
+}
+
 TEST(Kv3MediaFile, KeyFrameSeeksNeverWrapBackwards) {
     CFrameAllocator allocator;
     CKV3MediaFile media(allocator);
