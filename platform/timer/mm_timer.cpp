@@ -90,7 +90,8 @@ private:
             }
             const auto now = Clock::now();
             if (next->second.due > now) {
-                wake_.wait_until(lock, next->second.due);
+                const Clock::time_point due = next->second.due;  // the timer may go while we wait
+                wake_.wait_until(lock, due);
                 continue;
             }
             Timer t = next->second;

@@ -99,9 +99,10 @@ int ThreadQueue::take(MSG* out, HWND hwnd, UINT lo, UINT hi, bool wait, bool rem
             return 1;
         }
         if (!wait) return -1;
-        if (next)
-            wake_.wait_until(lock, next->due);
-        else
+        if (next) {
+            const Clock::time_point due = next->due;  // timers may change while we wait
+            wake_.wait_until(lock, due);
+        } else
             wake_.wait(lock);
     }
 }
