@@ -152,6 +152,10 @@ TEST(Decoder, SizeChangeFailsUntilSetDimension) {
     CM4VDecoder decoder(0, 320, 240, 10000);
     Picture picture(320, 240, 3);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(decoder.decode(small.frame(i), small.length(i), picture.data()));
+    // The same size keeps the decoder and its reference pictures: the next P-frame decodes.
+    decoder.SetDimension(320, 240);
+    ASSERT_FALSE(small.frames[3].key);
+    ASSERT_TRUE(decoder.decode(small.frame(3), small.length(3), picture.data()));
 
     // The recorder switches to 704 x 480: its frames fail and the 320 x 240 buffer is untouched.
     picture.fill(0x5C);
@@ -283,6 +287,23 @@ TEST(Decoder, FormatOtherThanZeroOrOneNeverDecodes) {
     picture.fill(0x42);
     EXPECT_FALSE(decoder.decode(s.frame(0), s.length(0), picture.data()));
     EXPECT_TRUE(picture.all(0x42));
+}
+
+TEST(Decoder, SizesTheKitRefusesLeaveTheObjectClosedUntilAGoodSize) {
+    const auto dir = codectest::scratchDir("bad-size");
+    Stream s = makeStream(dir, 320, 240, 2);
+    Picture picture(320, 240, 3);
+    for (auto [w, h] : {std::pair{0, 0}, std::pair{-320, 240}, std::pair{320, -240},
+                        std::pair{5000, 5000}}) {
+        CM4VDecoder decoder(0, w, h, 1000);
+        picture.fill(0x17);
+        EXPECT_FALSE(decoder.decode(s.frame(0), s.length(0), picture.data())) << w << "x" << h;
+        EXPECT_TRUE(picture.all(0x17));
+        decoder.SetDimension(320, 240);
+        EXPECT_TRUE(decoder.decode(s.frame(0), s.length(0), picture.data())) << w << "x" << h;
+        decoder.SetDimension(0, 240);
+        EXPECT_FALSE(decoder.decode(s.frame(0), s.length(0), picture.data()));
+    }
 }
 
 TEST(Decoder, PostProcessingChangesThePictureButNotItsShape) {
