@@ -145,6 +145,9 @@ RegKeyNode* findKey(RegKeyNode& root, std::string_view path) {
 }
 
 RegKeyNode* createKey(RegKeyNode& root, std::string_view path) {
+    // Control characters would break the hive's line-oriented text form.
+    for (char c : path)
+        if (static_cast<unsigned char>(c) < 0x20) return nullptr;
     RegKeyNode* key = &root;
     for (std::string_view part : splitPath(path)) {
         RegKeyNode* next = child(*key, part);

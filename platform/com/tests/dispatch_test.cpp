@@ -20,6 +20,8 @@ struct ITest : IDispatch {
     virtual HRESULT put_Name(BSTR newVal) = 0;
     virtual HRESULT Fire(LONG id) = 0;
     virtual HRESULT Flag(VARIANT_BOOL on, ULONG mask, ULONG* result) = 0;
+    virtual HRESULT get_Item(LONG index, LONG* pVal) = 0;
+    virtual HRESULT Size(ULONG hdc, ULONG* width, ULONG* height) = 0;
 };
 
 const nvr::TypeInfo& itestInfo() {
@@ -32,7 +34,11 @@ const nvr::TypeInfo& itestInfo() {
          nvr::propertyPut(2, "Name", VT_BSTR, dispatchTo<&ITest::put_Name>),
          nvr::method(3, "Fire", {{"id", VT_I4}}, dispatchTo<&ITest::Fire>),
          nvr::method(4, "Flag", {{"on", VT_BOOL}, {"mask", VT_UI4}, nvr::retval("result", VT_UI4)},
-                     dispatchTo<&ITest::Flag>)},
+                     dispatchTo<&ITest::Flag>),
+         nvr::MemberInfo{5, "Item", INVOKE_PROPERTYGET, {{"index", VT_I4}, nvr::retval("pVal", VT_I4)},
+                         VT_HRESULT, "property Item", dispatchTo<&ITest::get_Item>},
+         nvr::method(6, "Size", {{"hdc", VT_UI4}, nvr::out("width", VT_UI4), nvr::out("height", VT_UI4)},
+                     dispatchTo<&ITest::Size>)},
         {}};
     return info;
 }
@@ -58,6 +64,15 @@ public:
     HRESULT Fire(LONG id) override { return fireEvent(id); }
     HRESULT Flag(VARIANT_BOOL on, ULONG mask, ULONG* result) override {
         *result = on == VARIANT_TRUE ? mask : 0;
+        return S_OK;
+    }
+    HRESULT get_Item(LONG index, LONG* pVal) override {
+        *pVal = index * 10;
+        return S_OK;
+    }
+    HRESULT Size(ULONG hdc, ULONG* width, ULONG* height) override {
+        *width = hdc + 1;
+        *height = hdc + 2;
         return S_OK;
     }
     void FinalRelease() { ++g_finalReleases; }
@@ -141,6 +156,21 @@ TEST(Dispatch, NamesMethodsPropertiesAndConversions) {
 
     EXPECT_EQ(nvr::invoke(disp, 99, DISPATCH_METHOD, {}), DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(nvr::invoke(disp, 1, DISPATCH_PROPERTYPUT, {nvr::Variant(1)}), DISP_E_MEMBERNOTFOUND);
+
+    // An indexed property get, and [out] parameters written through by-reference arguments.
+    EXPECT_EQ(nvr::invoke(disp, 5, DISPATCH_PROPERTYGET, {nvr::Variant(3)}, &result), S_OK);
+    EXPECT_EQ(result.lVal, 30);
+    ULONG width = 0, height = 0;
+    EXPECT_EQ(nvr::invoke(disp, 6, DISPATCH_METHOD,
+                          {nvr::Variant(uint32_t{7}), nvr::Variant::byRef(VT_UI4, &width),
+                           nvr::Variant::byRef(VT_UI4, &height)}),
+              S_OK);
+    EXPECT_EQ(width, 8u);
+    EXPECT_EQ(height, 9u);
+    EXPECT_EQ(nvr::invoke(disp, 6, DISPATCH_METHOD,
+                          {nvr::Variant(uint32_t{7}), nvr::Variant::byRef(VT_I2, &width),
+                           nvr::Variant::byRef(VT_UI4, &height)}),
+              DISP_E_TYPEMISMATCH);
 
     ITypeInfo* ti = nullptr;
     EXPECT_EQ(disp->GetTypeInfo(0, 0, &ti), S_OK);

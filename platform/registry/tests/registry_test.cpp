@@ -92,6 +92,9 @@ TEST(Registry, DeleteTreeAndEmptyKeys) {
     EXPECT_FALSE(root.subkey("MiscStatus\\1").exists());
     EXPECT_EQ(RegistryKey(Hive::ClassesRoot, "CLSID\\{Y}").getString(), "other");
     EXPECT_EQ(nvr::dumpHive(Hive::ClassesRoot), "KEY \nKEY CLSID\nKEY CLSID\\{Y}\n  @=sz:other\n");
+    // A key name with a line break is refused.
+    EXPECT_FALSE(RegistryKey(Hive::ClassesRoot, "CLSID\\bad\nname").create());
+    EXPECT_FALSE(RegistryKey(Hive::ClassesRoot, "CLSID\\bad\nname").setString("", "x"));
 }
 
 TEST(Registry, Win32ShapedCalls) {
