@@ -32,10 +32,12 @@ public:
         *cont = 0;
         ++shown_[pane];
         if (running_) {
-            // How late the frame shown just now came, against the pane's own schedule.
+            // How late the frame shown just now came against the schedule. A pane's first frame
+            // after the start comes from its own 1 ms timer (Test in state 4 starts it playing),
+            // not from this host's schedule, so it is not counted.
             double now = elapsedMs();
             double due = (static_cast<double>(shownTime_[pane]) - base_) + startMs_;
-            late_[pane].push_back(now - due);
+            if (shown_[pane] > 1) late_[pane].push_back(now - due);
             shownTime_[pane] = time;
         }
     }

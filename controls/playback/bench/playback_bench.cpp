@@ -1,0 +1,147 @@
+// Playback figures against the stand-in recorder on 127.0.0.1:
+// - PacedPanes: 16 panes at 320 x 240, 25 fps each, paced by a host timer as the playback form
+//   paces them: frames shown per second per pane, lateness of shown frames against the schedule
+//   (99th percentile and worst), CPU use of the whole process in cores, resident memory.
+// - FreeRunning: one record stream fetching and decoding as fast as it can (what its fetch
+//   thread does): records per second.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <clocale>
+#include <fstream>
+#include <memory>
+
+#include "host_pacer.h"
+#include "pane_harness.h"
+#include "record_stream.h"
+#include "record_transfer.h"
+#include "standin_fixture.h"
+
+namespace tapedeck5 {
+namespace {
+
+using namespace std::chrono_literals;
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double residentMb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) / 1024.0;
+    }
+    return 0;
+}
+
+void PacedPanes(benchmark::State& state) {
+    constexpr int kPanes = 16;
+    const auto seconds = std::chrono::seconds(state.range(0));
+    testing::StandinRecorder recorder(kPanes, 2, 120);
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<testing::Pane>> panes;
+        std::vector<PlaybackEngine*> engines;
+        for (int i = 0; i < kPanes; ++i) {
+            panes.push_back(std::make_unique<testing::Pane>());
+            engines.push_back(&panes.back()->engine);
+        }
+        testing::HostPacer pacer(engines);
+        for (int i = 0; i < kPanes; ++i) {
+            panes[i]->events.onReport = [&pacer, i](int count, int time, LONG* cont) {
+                pacer.report(static_cast<std::size_t>(i), count, time, cont);
+            };
+            panes[i]->engine.OpenStream(recorder.seekUrl(i));
+        }
+        for (int i = 0; i < kPanes; ++i) {
+            if (!testing::pumpUntil([&] { return panes[i]->events.hasStatus("Cache Ready"); }, 30s)) {
+                state.SkipWithError("a pane did not fill its cache");
+                return;
+            }
+            std::lock_guard hold(panes[i]->events.lock);
+            LONG ignored = 1;
+            pacer.report(static_cast<std::size_t>(i), 0, panes[i]->events.firstTimes.at(0), &ignored);
+        }
+        double cpu0 = cpuSeconds();
+        auto t0 = std::chrono::steady_clock::now();
+        pacer.start();
+        testing::pumpFor(std::chrono::duration_cast<std::chrono::milliseconds>(seconds));
+        pacer.stop();
+        double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        double cpu = cpuSeconds() - cpu0;
+        int shown = 0, slowest = INT32_MAX;
+        for (int i = 0; i < kPanes; ++i) {
+            shown += pacer.shown(i);
+            slowest = std::min(slowest, pacer.shown(i));
+        }
+        auto late = pacer.lateness();
+        std::sort(late.begin(), late.end());
+        // Lateness: when a frame was shown against when the host's schedule made it due.
+        auto at = [&](double q) { return late.empty() ? 0 : late[static_cast<std::size_t>(q * (late.size() - 1))]; };
+        state.counters["fps_per_pane"] = shown / wall / kPanes;
+        state.counters["slowest_pane_fps"] = slowest / wall;
+        state.counters["late_p99_ms"] = at(0.99);
+        state.counters["late_max_ms"] = at(1.0);
+        state.counters["late_p50_ms"] = at(0.5);
+        state.counters["cpu_cores"] = cpu / wall;
+        state.counters["rss_mb"] = residentMb("VmRSS:");
+        state.counters["rss_peak_mb"] = residentMb("VmHWM:");
+        panes.clear();
+    }
+}
+BENCHMARK(PacedPanes)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+class FetchHost : public RecordStreamHost {
+public:
+    TransferResult httpGetToStream(const std::string& pq, std::vector<std::uint8_t>& body, int& status) override {
+        return transfer.get(settings, pq, body, status, stop, watchdog);
+    }
+    void setServer(const std::string& h, int p) override {
+        settings.server = h;
+        settings.port = p;
+    }
+    HWND window() const override { return 0; }
+    int state() const override { return kPlaying; }
+    std::string daylight() const override { return "out"; }
+    bool stopping() const override { return false; }
+    void raiseStatus(int, const char*, int) override {}
+    RecordTransfer transfer;
+    RequestWatchdog watchdog;
+    ConnectionSettings settings;
+    std::atomic<bool> stop{false};
+};
+
+void FreeRunning(benchmark::State& state) {
+    testing::StandinRecorder recorder(1, 2, 600);
+    FetchHost host;
+    CHttpRecordStream stream(host);
+    stream.OpenRecordStream(recorder.seekUrl(0));
+    std::int64_t records = 0;
+    for (auto _ : state) {
+        if (stream.FetchNextRecord() < 0) {
+            state.SkipWithError("fetch failed");
+            break;
+        }
+        std::int32_t current, next;
+        stream.showNextFrame(current, next);
+        ++records;
+    }
+    state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+}
+BENCHMARK(FreeRunning)->MinTime(5.0)->UseRealTime();
+
+}  // namespace
+}  // namespace tapedeck5
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
