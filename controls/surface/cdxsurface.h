@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "dxsurface_typelib.h"
+#include "ole_extras.h"
 #include "monitor.h"
 #include "surface.h"
 #include "window.h"
@@ -22,7 +23,10 @@
 class Cdxsurface
     : public nvr::ComObject<Cdxsurface, nvr::ProvideClassInfo2Impl<&blitpane::dxsurfaceCoClass>,
                             nvr::DispatchImpl<Idxsurface, &blitpane::idxsurfaceInfo>,
-                            nvr::OleControlImpl<Cdxsurface>, nvr::ObjectSafetyImpl<>,
+                            nvr::OleControlPersistImpl<Cdxsurface, CLSID_dxsurface>,
+                            nvr::OleControlImpl<Cdxsurface>,
+                            nvr::OleControlViewImpl<Cdxsurface, CLSID_dxsurface>,
+                            nvr::ObjectSafetyImpl<>,
                             nvr::ConnectionPointContainerImpl<DIID__IdxsurfaceEvents>> {
 public:
     Cdxsurface();
@@ -40,6 +44,8 @@ public:
     void FinalRelease();
 
     HWND window() const { return hwnd_; }
+    // The container's request to draw (IViewObject::Draw): the same draw handler as WM_PAINT.
+    void drawForContainer(HDC hdc, const RECT& bounds) { onDraw(hdc, bounds); }
 
 private:
     LRESULT windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dxsurface.h"
+#include "ole_extras.h"
 #include "gdi.h"
 #include "surface.h"
 #include "win_registry.h"
@@ -421,6 +422,61 @@ TEST_F(Pane, ScriptsReachTheMembersByName) {
     EXPECT_EQ(result.lVal, 4);
     EXPECT_EQ(control_.setProperty("DxDrawDC", std::to_string(frame.dc)), S_OK);
     expectStretchedPicture(shot());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Pane, AnswersEveryInterfaceOfItsTable) {
+    const IID table[] = {
+        IProvideClassInfo2::iid, IProvideClassInfo::iid, IID_Idxsurface, IID_IDispatch,
+        nvr::guid("{7FD52380-4E07-101B-AE2D-08002B2EC713}"),  // IPersistStreamInit
+        nvr::guid("{0000010C-0000-0000-C000-000000000046}"),  // IPersist
+        nvr::guid("{B196B288-BAB4-101A-B69C-00AA00341D07}"),  // IOleControl
+        IOleObject::iid,
+        nvr::guid("{00000117-0000-0000-C000-000000000046}"),  // IOleInPlaceActiveObject
+        nvr::guid("{00000114-0000-0000-C000-000000000046}"),  // IOleWindow
+        nvr::guid("{3AF24292-0C96-11CE-A0CF-00AA00600AB8}"),  // IViewObjectEx
+        nvr::guid("{00000127-0000-0000-C000-000000000046}"),  // IViewObject2
+        nvr::guid("{0000010D-0000-0000-C000-000000000046}"),  // IViewObject
+        nvr::guid("{1C2056CC-5EF4-101B-8BC8-00AA003E3B29}"),  // IOleInPlaceObjectWindowless
+        IOleInPlaceObject::iid,
+        nvr::guid("{0000010A-0000-0000-C000-000000000046}"),  // IPersistStorage
+        nvr::guid("{B196B28B-BAB4-101A-B69C-00AA00341D07}"),  // ISpecifyPropertyPages
+        nvr::guid("{CF51ED10-62FE-11CF-BF86-00A0C9034836}"),  // IQuickActivate
+        nvr::guid("{0000010E-0000-0000-C000-000000000046}"),  // IDataObject
+        IID_IObjectSafety, IID_IConnectionPointContainer,
+    };
+    IUnknown* unknown = control_.unknown();
+    for (const IID& iid : table) {
+        void* p = nullptr;
+        EXPECT_EQ(unknown->QueryInterface(iid, &p), S_OK) << nvr::guidToString(iid);
+        if (p) static_cast<IUnknown*>(p)->Release();
+    }
+    void* none = nullptr;
+    EXPECT_EQ(unknown->QueryInterface(nvr::guid("{00000000-1111-2222-3333-444444444444}"), &none),
+              E_NOINTERFACE);
+
+    auto window = control_.as<IOleWindow>();
+    HWND hwnd = 0;
+    EXPECT_EQ(window->GetWindow(&hwnd), S_OK);
+    EXPECT_EQ(hwnd, hwnd_);
+    auto persist = control_.as<IPersist>();
+    CLSID clsid{};
+    EXPECT_EQ(persist->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_dxsurface);
+    // The container's draw request paints gray into its DC while there are no surfaces.
+    auto view = control_.as<IViewObject>();
+    HDC dc = CreateCompatibleDC(0);
+    HBITMAP bitmap = CreateCompatibleBitmap(0, 8, 8);
+    SelectObject(dc, bitmap);
+    const RECT bounds{0, 0, 8, 8};
+    EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, 0, dc, &bounds, nullptr, nullptr, 0),
+              S_OK);
+    EXPECT_EQ(GetPixel(dc, 4, 4), RGB(128, 128, 128));
+    DeleteDC(dc);
+    DeleteObject(bitmap);
 }
 
 }  // namespace
