@@ -48,28 +48,20 @@
 #include <cstddef>
 #include <cstdint>
 
-using DWORD = uint32_t;
-using BOOL = int;
-using DWORD_PTR = uintptr_t;
+// The scalar types and the generic Win32 error codes are the platform's shared ones.
+#include "win_registry.h"
+#include "win_types.h"
+
 using INTERNET_PORT = uint16_t;
 using HINTERNET = void*;
-
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
 
 // Thread-local last error, as the calls below leave it.
 DWORD GetLastError();
 void SetLastError(DWORD error);
 
-// Errors.
-constexpr DWORD ERROR_SUCCESS = 0;
-constexpr DWORD ERROR_INVALID_HANDLE = 6;
+// Errors (ERROR_SUCCESS, ERROR_INVALID_HANDLE and ERROR_INVALID_PARAMETER come with the
+// registry's header).
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_IO_PENDING = 997;
 constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;

@@ -1,9 +1,16 @@
 #include "modules.h"
 
+#ifdef STANDIN_HAS_PLAYBACK
+#include "playback_module.h"
+#endif
+
 namespace standin {
 
 void installModules(StandinRecorder& recorder, const ModuleOptions& options) {
     // One line per API module: install<Module>(recorder, options);
+#ifdef STANDIN_HAS_PLAYBACK
+    installPlayback(recorder, options);
+#endif
     (void)recorder;
     (void)options;
 }

@@ -49,7 +49,56 @@ void streamFile(httplib::Response& response, const std::filesystem::path& file) 
         });
 }
 
+constexpr const char* kKeptContentType = "X-Standin-Content-Type";
+
 }  // namespace
+
+std::string requestContentType(const httplib::Request& request) {
+    return request.has_header(kKeptContentType) ? request.get_header_value(kKeptContentType)
+                                                : request.get_header_value("Content-Type");
+}
+
+std::vector<std::pair<std::string, std::string>> parseFormData(std::string_view contentType,
+                                                               std::string_view body) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    auto at = contentType.find("boundary=");
+    if (at == std::string_view::npos) return fields;
+    std::string_view boundary = contentType.substr(at + 9);
+    boundary = boundary.substr(0, boundary.find_first_of("; \t"));
+    if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
+        boundary = boundary.substr(1, boundary.size() - 2);
+    const std::string delimiter = "--" + std::string(boundary);
+    size_t pos = body.find(delimiter);
+    while (pos != std::string_view::npos) {
+        pos += delimiter.size();
+        if (body.substr(pos, 2) == "--") break;  // the closing delimiter
+        size_t headersEnd = body.find("\r\n\r\n", pos);
+        size_t skip = 4;
+        if (headersEnd == std::string_view::npos) {
+            headersEnd = body.find("\n\n", pos);
+            skip = 2;
+        }
+        if (headersEnd == std::string_view::npos) break;
+        std::string_view headers = body.substr(pos, headersEnd - pos);
+        size_t contentStart = headersEnd + skip;
+        size_t next = body.find(delimiter, contentStart);
+        if (next == std::string_view::npos) break;
+        std::string_view content = body.substr(contentStart, next - contentStart);
+        if (content.size() >= 2 && content.substr(content.size() - 2) == "\r\n")
+            content.remove_suffix(2);
+        else if (!content.empty() && content.back() == '\n')
+            content.remove_suffix(1);
+        auto nameAt = headers.find("name=\"");
+        if (nameAt != std::string_view::npos) {
+            auto nameEnd = headers.find('"', nameAt + 6);
+            if (nameEnd != std::string_view::npos)
+                fields.emplace_back(std::string(headers.substr(nameAt + 6, nameEnd - nameAt - 6)),
+                                    std::string(content));
+        }
+        pos = next;
+    }
+    return fields;
+}
 
 QueryForm::QueryForm(std::string_view raw) {
     while (!raw.empty()) {
@@ -124,6 +173,18 @@ StandinRecorder::StandinRecorder() {
     // Short, so that stop() does not wait long for idle kept-alive connections.
     server_.set_keep_alive_timeout(1);
     server_.set_payload_max_length(64 * 1024 * 1024);
+    // cpp-httplib insists on its own multipart parser, which refuses the bodies the recorder's
+    // clients send (closed by "--" and a bare LF). Renaming the header before the body is read
+    // makes the server hand the body to the route raw; parseFormData reads it.
+    server_.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+        if (request.is_multipart_form_data()) {
+            auto& editable = const_cast<httplib::Request&>(request);  // httplib's own, not const
+            std::string type = request.get_header_value("Content-Type");
+            editable.headers.erase("Content-Type");
+            editable.headers.emplace(kKeptContentType, type);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
 }
 
 StandinRecorder::~StandinRecorder() { stop(); }

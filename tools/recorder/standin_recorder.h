@@ -49,6 +49,16 @@ private:
     std::vector<std::pair<std::string, std::string>> ordered_;
 };
 
+// The fields of a multipart/form-data body, parsed leniently: the recorder's clients end the
+// body with "--" and a bare LF. Returns (name, value) pairs in order; empty when the boundary is
+// missing from the content type.
+std::vector<std::pair<std::string, std::string>> parseFormData(std::string_view contentType,
+                                                               std::string_view body);
+
+// The Content-Type a request arrived with. Multipart bodies are handed to routes raw (see the
+// server's constructor), so their type is kept under another name.
+std::string requestContentType(const httplib::Request& request);
+
 struct Fault {
     enum class Kind { None, Stall, DropMidBody, Status, MissingResult, WrongResult, EmptyBody };
     Kind kind = Kind::None;

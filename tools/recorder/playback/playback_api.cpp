@@ -176,32 +176,34 @@ PlaybackReply PlaybackService::handle(std::string_view path, std::string_view qu
     return reply;
 }
 
+void PlaybackService::serve(const httplib::Request& req, httplib::Response& res) {
+    // The recorder's query joins its fields with '+', which must not be read as spaces.
+    std::string_view target = req.target;
+    auto q = target.find('?');
+    auto query = percentDecoded(q == std::string_view::npos ? std::string_view{} : target.substr(q + 1));
+    PlaybackReply reply = handle(req.path, query);
+    if (reply.stallMs > 0) stall(reply.stallMs);
+    res.status = reply.status;
+    if (reply.dropMidBody) {
+        auto body = std::make_shared<std::string>(std::move(reply.body));
+        res.set_content_provider(body->size(), "application/octet-stream",
+                                 [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     if (offset >= body->size() / 2) return false;
+                                     sink.write(body->data(), body->size() / 2);
+                                     return true;
+                                 });
+        return;
+    }
+    res.set_content(std::move(reply.body), "application/octet-stream");
+}
+
 void PlaybackService::mount(httplib::Server& server) {
-    auto serve = [this](const httplib::Request& req, httplib::Response& res) {
-        // The recorder's query joins its fields with '+', which must not be read as spaces.
-        std::string_view target = req.target;
-        auto q = target.find('?');
-        auto query = percentDecoded(q == std::string_view::npos ? std::string_view{} : target.substr(q + 1));
-        PlaybackReply reply = handle(req.path, query);
-        if (reply.stallMs > 0) stall(reply.stallMs);
-        res.status = reply.status;
-        if (reply.dropMidBody) {
-            auto body = std::make_shared<std::string>(std::move(reply.body));
-            res.set_content_provider(body->size(), "application/octet-stream",
-                                     [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                         if (offset >= body->size() / 2) return false;
-                                         sink.write(body->data(), body->size() / 2);
-                                         return true;
-                                     });
-            return;
-        }
-        res.set_content(std::move(reply.body), "application/octet-stream");
-    };
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
     // A reply goes out as two writes (headers, body); without this the client's delayed
     // acknowledgement holds every record back by tens of milliseconds.
     server.set_tcp_nodelay(true);
-    server.Get("/rmapi/qrw/seek", serve);
-    server.Get("/rmapi/qrw/read", serve);
+    server.Get("/rmapi/qrw/seek", handler);
+    server.Get("/rmapi/qrw/read", handler);
 }
 
 }  // namespace standin

@@ -25,6 +25,8 @@
 
 namespace httplib {
 class Server;
+struct Request;
+struct Response;
 }
 
 namespace standin {
@@ -72,6 +74,8 @@ public:
     // Waits out a reply's stall (interrupted by stop()).
     void stall(int ms);
 
+    // Answers one request of either path with its faults (a cpp-httplib handler).
+    void serve(const httplib::Request& req, httplib::Response& res);
     // Registers both paths on a server; the reply is sent with its faults.
     void mount(httplib::Server& server);
 

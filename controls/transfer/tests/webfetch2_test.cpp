@@ -1,0 +1,466 @@
+// The HTTP transfer control as its hosts meet it: registered from its library into a scratch
+// registry, created by ProgID, activated in a page widget, fetching from an nginx and the
+// stand-in recorder started on 127.0.0.1, seen through its events and the files it writes.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QWidget>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "http_itf.h"
+#include "internet.h"
+#include "nginx_fixture.h"
+#include "standin_recorder.h"
+#include "win_registry.h"
+#include "window.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+void pump(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (clock.elapsed() < ms);
+}
+
+bool pumpUntil(const std::function<bool()>& done, int limitMs = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > limitMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+std::string sha256(const std::string& data) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : digest) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
+
+struct Server {
+    void* handle = dlopen(WEBFETCH2_PATH, RTLD_NOW | RTLD_LOCAL);
+    HRESULT call(const char* entry) {
+        auto f = reinterpret_cast<HRESULT (*)()>(dlsym(handle, entry));
+        return f ? f() : E_FAIL;
+    }
+};
+
+// One control on the page with its events recorded.
+class Fetcher {
+public:
+    struct Percent {
+        double value;
+        int32_t downloaded;
+        int32_t total;
+    };
+
+    explicit Fetcher(QWidget* page, int x = 0) {
+        EXPECT_EQ(nvr::ClientSite::create(site_, "http://127.0.0.1:1/page.html", nvr::ComPtr<IWebBrowser2>()), S_OK);
+        EXPECT_EQ(control_.create("webfetch2.http", site_.get()), S_OK);
+        http_ = control_.as<Ihttp>();
+        EXPECT_TRUE(http_);
+        EXPECT_EQ(nvr::EventSink::create(sink_, DIID__IhttpEvents), S_OK);
+        sink_->on(DISPID_OnData, [this](uint8_t* ptr, int32_t size) {
+            std::lock_guard lock(mutex_);
+            EXPECT_LE(size, 30000);
+            EXPECT_EQ(ptr[size], 0) << "no zero byte after the chunk";
+            data_.append(reinterpret_cast<char*>(ptr), size_t(size));
+            ++chunks_;
+        });
+        sink_->on(DISPID_OnSpindleInternetStatus, [this](int32_t status) {
+            std::lock_guard lock(mutex_);
+            statuses_.push_back(status);
+        });
+        sink_->on(DISPID_OnError, [this](int32_t code) {
+            std::lock_guard lock(mutex_);
+            errors_.push_back(code);
+        });
+        sink_->on(DISPID_OnReceivedHeader, [this](BSTR header) {
+            std::lock_guard lock(mutex_);
+            header_ = nvr::bstrToUtf8Len(header);
+            BSTR type = nullptr;
+            http_->get_hUserResponse(nvr::Bstr("Content-Type"), &type);
+            contentType_ = nvr::bstrToUtf8Len(type);
+            SysFreeString(type);
+        });
+        sink_->on(DISPID_OnDisconnected, [this](int32_t code) {
+            std::lock_guard lock(mutex_);
+            disconnects_.push_back(code);
+            if (onDisconnected) onDisconnected(code);
+        });
+        sink_->on(DISPID_OnGetPercent, [this](double value, int32_t downloaded, int32_t total) {
+            std::lock_guard lock(mutex_);
+            percents_.push_back({value, downloaded, total});
+            if (onPercent) onPercent();
+        });
+        EXPECT_EQ(control_.advise(sink_->identity()), S_OK);
+        EXPECT_EQ(control_.activate(page, RECT{x, 0, x + 40, 30}), S_OK);
+    }
+    ~Fetcher() { control_.close(); }
+
+    HRESULT open(const std::string& url, LONG verb = 0, const std::string& headers = "") {
+        return http_->OpenURL(nvr::Bstr(url), nvr::Bstr(""), nvr::Bstr(""), nvr::Bstr(headers), verb);
+    }
+    HRESULT download(const std::string& url, const std::string& file) {
+        return http_->DownloadURLtoFile(nvr::Bstr(url), nvr::Bstr(""), nvr::Bstr(""), nvr::Bstr(""),
+                                        nvr::Bstr(file), 0);
+    }
+    bool waitDisconnected(size_t n = 1, int limitMs = 20000) {
+        return pumpUntil([&] { return disconnects().size() >= n; }, limitMs);
+    }
+    LONG status() {
+        LONG s = -1;
+        http_->get_StatusCode(&s);
+        return s;
+    }
+
+    std::string data() { return locked(data_); }
+    std::vector<int32_t> disconnects() { return locked(disconnects_); }
+    std::vector<int32_t> errors() { return locked(errors_); }
+    std::vector<Percent> percents() { return locked(percents_); }
+    std::vector<int32_t> statuses() { return locked(statuses_); }
+    std::string header() { return locked(header_); }
+    std::string contentType() { return locked(contentType_); }
+    int chunks() { return locked(chunks_); }
+    void forget() {
+        std::lock_guard lock(mutex_);
+        data_.clear();
+        disconnects_.clear();
+        errors_.clear();
+        percents_.clear();
+        header_.clear();
+        chunks_ = 0;
+    }
+
+    nvr::ComPtr<Ihttp> http_;
+    nvr::HostedControl control_;
+    std::function<void(int32_t)> onDisconnected;
+    std::function<void()> onPercent;
+
+private:
+    template <class T>
+    T locked(const T& value) {
+        std::lock_guard lock(mutex_);
+        return value;
+    }
+    nvr::ComPtr<nvr::ClientSite> site_;
+    nvr::ComPtr<nvr::EventSink> sink_;
+    std::mutex mutex_;
+    std::string data_;
+    int chunks_ = 0;
+    std::vector<int32_t> disconnects_, errors_, statuses_;
+    std::vector<Percent> percents_;
+    std::string header_, contentType_;
+};
+
+class Webfetch2 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        scratch_ = nvr::testing::scratchDir("webfetch2");
+        setenv("NVR_REGISTRY_DIR", (scratch_ + "/registry").c_str(), 1);
+        nginx_ = std::make_unique<nvr::testing::NginxServer>(scratch_ + "/nginx");
+        bigFile_ = nvr::testing::writeRandomFile(nginx_->root() + "/big.bin", 2 * 1024 * 1024 + 333);
+        nvr::testing::writeRandomFile(nginx_->root() + "/slowpart.bin", 400 * 1024, 3);
+        nvr::testing::writeFile(nginx_->root() + "/empty.txt", "");
+        nvr::testing::writeFile(nginx_->root() + "/small.txt", "small\n");
+        ASSERT_TRUE(nginx_->start());
+
+        recorder_ = std::make_unique<standin::StandinRecorder>();
+        recorder_->addRoute("POST", "/form", [](const httplib::Request& request, httplib::Response& response) {
+            std::string text;
+            for (auto& [name, value] : standin::parseFormData(standin::requestContentType(request), request.body))
+                text += name + "=" + value + "\n";
+            response.set_content(text, "text/plain");
+        });
+        auto echo = [](const httplib::Request& request, httplib::Response& response) {
+            std::string text = request.method + "\n";
+            for (auto& [name, value] : request.headers) text += name + ": " + value + "\n";
+            text += "Type: " + standin::requestContentType(request) + "\n";
+            text += "\n" + request.body;
+            response.set_content(text, "text/plain");
+        };
+        recorder_->addRoute("POST", "/echo", echo);
+        recorder_->addRoute("GET", "/echo", echo);
+        recorder_->addRoute("GET", "/data", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(300000, 'r'), "application/octet-stream");
+        });
+        ASSERT_GT(recorder_->start(), 0);
+        ASSERT_EQ(server_->call("DllRegisterServer"), S_OK);
+    }
+    static void TearDownTestSuite() {
+        recorder_.reset();
+        nginx_.reset();
+    }
+    void SetUp() override {
+        page_.setGeometry(0, 0, 800, 60);
+        page_.show();
+    }
+
+    std::string file(const std::string& name) { return scratch_ + "/" + name; }
+
+    static inline std::string scratch_;
+    static inline std::unique_ptr<nvr::testing::NginxServer> nginx_;
+    static inline std::unique_ptr<standin::StandinRecorder> recorder_;
+    static inline std::string bigFile_;
+    static inline std::unique_ptr<Server> server_ = std::make_unique<Server>();
+    QWidget page_;
+};
+
+std::optional<std::string> readValue(const std::string& key, const char* name) {
+    HKEY h = nullptr;
+    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return std::nullopt;
+    char buf[4096];
+    DWORD size = sizeof buf, type = 0;
+    LONG r = RegQueryValueEx(h, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+    RegCloseKey(h);
+    if (r != ERROR_SUCCESS) return std::nullopt;
+    return std::string(buf, size > 0 && buf[size - 1] == 0 ? size - 1 : size);
+}
+
+TEST_F(Webfetch2, RegistersItsClassKeys) {
+    const std::string clsid = "CLSID\\{0F86CACC-346B-49B7-9FDD-CAC1594109AA}";
+    char real[4096];
+    const std::string module = realpath(WEBFETCH2_PATH, real) ? real : WEBFETCH2_PATH;
+    const std::vector<std::tuple<std::string, const char*, std::string>> expected = {
+        {"webfetch2.http.1", nullptr, "Chttp Object"},
+        {"webfetch2.http.1\\CLSID", nullptr, "{0F86CACC-346B-49B7-9FDD-CAC1594109AA}"},
+        {"webfetch2.http", nullptr, "Chttp Object"},
+        {"webfetch2.http\\CurVer", nullptr, "webfetch2.http.1"},
+        {clsid, nullptr, "Chttp Object"},
+        {clsid, "AppID", ""},
+        {clsid + "\\ProgID", nullptr, "webfetch2.http.1"},
+        {clsid + "\\VersionIndependentProgID", nullptr, "webfetch2.http"},
+        {clsid + "\\InprocServer32", nullptr, module},
+        {clsid + "\\InprocServer32", "ThreadingModel", "apartment"},
+        {clsid + "\\ToolboxBitmap32", nullptr, module + ", 1"},
+        {clsid + "\\MiscStatus", nullptr, "0"},
+        {clsid + "\\MiscStatus\\1", nullptr, "131473"},
+        {clsid + "\\TypeLib", nullptr, "{CC38897E-ACFC-4FE4-85DF-EC34592527F0}"},
+        {clsid + "\\Version", nullptr, "1.0"},
+    };
+    for (const auto& [key, name, value] : expected)
+        EXPECT_EQ(readValue(key, name), value) << key << " " << (name ? name : "@");
+}
+
+TEST_F(Webfetch2, TextChunksReassembleTheFileExactly) {
+    Fetcher f(&page_);
+    BSTR none = nullptr;
+    f.http_->get_hUserResponse(nvr::Bstr("Content-Type"), &none);
+    EXPECT_EQ(SysStringLen(none), 0u);
+    SysFreeString(none);
+    ASSERT_EQ(f.open(nginx_->url("/big.bin")), S_OK);
+    ASSERT_TRUE(f.waitDisconnected());
+    EXPECT_EQ(f.disconnects(), std::vector<int32_t>{0});
+    EXPECT_EQ(f.data().size(), bigFile_.size());
+    EXPECT_EQ(sha256(f.data()), sha256(bigFile_));
+    EXPECT_GE(f.chunks(), int(bigFile_.size() / 30000));
+    EXPECT_EQ(f.status(), 200);
+    EXPECT_EQ(f.header().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_EQ(f.contentType(), "application/octet-stream");
+    auto statuses = f.statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), 60), statuses.end());
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), 100), statuses.end());
+    EXPECT_EQ(statuses.back(), 70);
+}
+
+TEST_F(Webfetch2, FileModeReportsPercentagesWithAndWithoutALength) {
+    Fetcher f(&page_);
+    ASSERT_EQ(f.download(nginx_->url("/big.bin"), file("big.out")), S_OK);
+    ASSERT_TRUE(f.waitDisconnected());
+    EXPECT_EQ(sha256(nvr::testing::readFile(file("big.out"))), sha256(bigFile_));
+    auto percents = f.percents();
+    ASSERT_FALSE(percents.empty());
+    for (size_t i = 1; i < percents.size(); ++i) EXPECT_GT(percents[i].downloaded, percents[i - 1].downloaded);
+    EXPECT_DOUBLE_EQ(percents.back().value, 1.0);
+    EXPECT_EQ(percents.back().downloaded, int32_t(bigFile_.size()));
+    EXPECT_EQ(percents.back().total, int32_t(bigFile_.size()));
+
+    f.forget();
+    ASSERT_EQ(f.download(nginx_->url("/chunked/big.bin"), file("chunked.out")), S_OK);
+    ASSERT_TRUE(f.waitDisconnected());
+    EXPECT_EQ(sha256(nvr::testing::readFile(file("chunked.out"))), sha256(bigFile_));
+    for (auto& p : f.percents()) {
+        EXPECT_EQ(p.value, -1.0);
+        EXPECT_EQ(p.total, 0);
+    }
+}
+
+TEST_F(Webfetch2, HeadAndEmptyBodiesGiveHeadersAndNoData) {
+    Fetcher f(&page_);
+    for (const char* path : {"/big.bin", "/empty.txt"}) {
+        SCOPED_TRACE(path);
+        f.forget();
+        ASSERT_EQ(f.open(nginx_->url(path), std::string(path) == "/big.bin" ? 2 : 0), S_OK);
+        ASSERT_TRUE(f.waitDisconnected());
+        EXPECT_EQ(f.disconnects(), std::vector<int32_t>{0});
+        EXPECT_FALSE(f.header().empty());
+        EXPECT_EQ(f.chunks(), 0);
+        EXPECT_EQ(f.status(), 200);
+    }
+}
+
+TEST_F(Webfetch2, PostedFieldIsParsedBackAndSentOnce) {
+    Fetcher f(&page_);
+    ASSERT_EQ(f.http_->AddPostHeader(nvr::Bstr("camera list"), nvr::Bstr("cam=001+cam=002 ü")), S_OK);
+    ASSERT_EQ(f.open(recorder_->baseUrl() + "/form", 1), S_OK);
+    ASSERT_TRUE(f.waitDisconnected());
+    EXPECT_EQ(f.data(), "camera list=cam=001+cam=002 ü\n");
+
+    f.forget();
+    ASSERT_EQ(f.http_->AddPostHeader(nvr::Bstr("a"), nvr::Bstr("b")), S_OK);
+    ASSERT_EQ(f.open(recorder_->baseUrl() + "/echo", 1), S_OK);
+    ASSERT_TRUE(f.waitDisconnected());
+    std::string echo = f.data();
+    auto typeAt = echo.find("Type: multipart/form-data;boundary=-------------------------");
+    ASSERT_NE(typeAt, std::string::npos) << echo;
+    std::string boundary = echo.substr(typeAt + 35, 37);
+    std::string body = echo.substr(echo.find("\n\n") + 2);
+    EXPECT_EQ(body, "--" + boundary + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nb\r\n--" + boundary + "--\n");
+
+    f.forget();
+    ASSERT_EQ(f.open(recorder_->baseUrl() + "/echo", 0), S_OK);
+    ASSERT_TRUE(f.waitDisconnected());
+    EXPECT_EQ(f.data().find("multipart"), std::string::npos);
+    EXPECT_EQ(f.data().substr(f.data().find("\n\n") + 2), "");
+}
+
+TEST_F(Webfetch2, StopMidTransferReturnsAfterDisconnectAndKeepsThePartialFile) {
+    Fetcher f(&page_);
+    Fetcher idle(&page_, 50);
+    EXPECT_EQ(idle.http_->Stop(), S_OK);  // idle: at once, no event
+    EXPECT_TRUE(idle.disconnects().empty());
+
+    ASSERT_EQ(f.download(nginx_->url("/slow/slowpart.bin"), file("partial.out")), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return !f.percents().empty(); }));
+    // Busy: another start is refused and touches nothing.
+    EXPECT_EQ(f.open(nginx_->url("/small.txt")), S_FALSE);
+    EXPECT_EQ(f.download(nginx_->url("/small.txt"), file("untouched.out")), S_FALSE);
+    EXPECT_FALSE(fs::exists(file("untouched.out")));
+
+    ASSERT_EQ(f.http_->Stop(), S_OK);
+    EXPECT_EQ(f.disconnects(), std::vector<int32_t>{0});  // raised inside Stop
+    ASSERT_TRUE(fs::exists(file("partial.out")));
+    EXPECT_LT(fs::file_size(file("partial.out")), 400u * 1024);
+    pump(100);
+    EXPECT_EQ(f.disconnects(), std::vector<int32_t>{0});
+    // Idle again: the next transfer starts.
+    ASSERT_EQ(f.open(nginx_->url("/small.txt")), S_OK);
+    ASSERT_TRUE(f.waitDisconnected(2));
+}
+
+TEST_F(Webfetch2, DestroyingTheControlMidDownloadRemovesThePartialFile) {
+    {
+        Fetcher f(&page_);
+        ASSERT_EQ(f.download(nginx_->url("/slow/slowpart.bin"), file("gone.out")), S_OK);
+        ASSERT_TRUE(pumpUntil([&] { return !f.percents().empty(); }));
+        ASSERT_TRUE(fs::exists(file("gone.out")));
+    }
+    EXPECT_FALSE(fs::exists(file("gone.out")));
+}
+
+TEST_F(Webfetch2, SixteenControlsInParallel) {
+    std::vector<std::unique_ptr<Fetcher>> fetchers;
+    for (int i = 0; i < 16; ++i) fetchers.push_back(std::make_unique<Fetcher>(&page_, i * 45));
+    for (int i = 0; i < 16; ++i) {
+        if (i % 2)
+            ASSERT_EQ(fetchers[i]->open(nginx_->url("/big.bin")), S_OK);
+        else
+            ASSERT_EQ(fetchers[i]->download(nginx_->url("/chunked/big.bin"), file("p" + std::to_string(i))), S_OK);
+    }
+    ASSERT_TRUE(pumpUntil([&] {
+        for (auto& f : fetchers)
+            if (f->disconnects().empty()) return false;
+        return true;
+    }, 60000));
+    const std::string expected = sha256(bigFile_);
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(fetchers[i]->disconnects(), std::vector<int32_t>{0});
+        EXPECT_EQ(sha256(i % 2 ? fetchers[i]->data() : nvr::testing::readFile(file("p" + std::to_string(i)))), expected);
+    }
+}
+
+TEST_F(Webfetch2, UnreadableStatusEndsOnceWithExitCodeOneAndIdle) {
+    Fetcher f(&page_);
+    const std::string refused = "http://127.0.0.1:" + std::to_string(nvr::testing::freeLoopbackPort()) + "/x";
+    ASSERT_EQ(f.download(refused, file("refused.out")), S_OK);
+    ASSERT_TRUE(f.waitDisconnected());
+    pump(300);
+    EXPECT_EQ(f.disconnects(), std::vector<int32_t>{1});
+    EXPECT_FALSE(fs::exists(file("refused.out")));
+    // Idle: the next start is accepted without Stop.
+    ASSERT_EQ(f.open(nginx_->url("/small.txt")), S_OK);
+    ASSERT_TRUE(f.waitDisconnected(2));
+    EXPECT_EQ(f.disconnects(), (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(f.data(), "small\n");
+}
+
+TEST_F(Webfetch2, StartFailuresLeaveNoFileBehind) {
+    Fetcher f(&page_);
+    EXPECT_EQ(f.download("not a url", file("never.out")), S_FALSE);
+    EXPECT_FALSE(fs::exists(file("never.out")));
+    EXPECT_TRUE(f.errors().empty());
+    EXPECT_EQ(f.download(nginx_->url("/small.txt"), file("no/such/folder/x.out")), S_FALSE);
+    EXPECT_EQ(f.errors(), std::vector<int32_t>{20480});
+    std::string tooLong = nginx_->url("/" + std::string(600, 'a'));
+    EXPECT_EQ(f.open(tooLong), S_FALSE);
+    EXPECT_EQ(f.status(), 0);
+}
+
+TEST_F(Webfetch2, ErrorStatusesAndLostConnections) {
+    Fetcher f(&page_);
+    ASSERT_EQ(f.download(nginx_->url("/missing.bin"), file("missing.out")), S_OK);
+    ASSERT_TRUE(f.waitDisconnected());
+    EXPECT_EQ(f.errors(), std::vector<int32_t>{404});
+    EXPECT_EQ(f.disconnects(), std::vector<int32_t>{0});
+    EXPECT_NE(nvr::testing::readFile(file("missing.out")).find("404"), std::string::npos);
+
+    f.forget();
+    standin::Fault drop;
+    drop.kind = standin::Fault::Kind::DropMidBody;
+    drop.pathPrefix = "/data";
+    drop.times = 1;
+    recorder_->setFault(drop);
+    ASSERT_EQ(f.open(recorder_->baseUrl() + "/data"), S_OK);
+    ASSERT_TRUE(f.waitDisconnected());
+    EXPECT_EQ(f.disconnects(), std::vector<int32_t>{0});
+    EXPECT_LE(f.data().size(), 150000u);
+    auto statuses = f.statuses();
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), 51), statuses.end());
+}
+
+TEST_F(Webfetch2, NextTransferMayStartFromTheDisconnectHandler) {
+    Fetcher f(&page_);
+    int started = 0;
+    f.onDisconnected = [&](int32_t code) {
+        if (code == 0 && started < 3) {
+            ++started;
+            EXPECT_EQ(f.open(nginx_->url("/small.txt")), S_OK);
+        }
+    };
+    ASSERT_EQ(f.open(nginx_->url("/small.txt")), S_OK);
+    ASSERT_TRUE(f.waitDisconnected(4));
+    EXPECT_EQ(f.data(), "small\nsmall\nsmall\nsmall\n");
+}
+
+}  // namespace
