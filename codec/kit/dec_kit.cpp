@@ -33,12 +33,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <mutex>
 #include <new>
+#include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 
 #include "m4v_stream.h"
+#include "xvid_global.h"
 
 namespace {
 
@@ -97,19 +98,6 @@ int postFlagsFor(int level) {
     return flags;
 }
 
-// The codec's global set-up, once per process.
-bool codecReady() {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] {
-        xvid_gbl_init_t init;
-        std::memset(&init, 0, sizeof init);
-        init.version = XVID_VERSION;
-        ready = xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr) >= 0;
-    });
-    return ready;
-}
-
 // Handle -> decoder record. Looked up under a shared lock; the record itself lives in the
 // caller's work buffer 0 and is used by one thread at a time.
 std::shared_mutex gRegistryMutex;
@@ -138,7 +126,7 @@ int initialise(void* handle, dec_param* param) {
     for (void* buffer : param->buffer) {
         if (buffer == nullptr) return DEC_ERR_ARGUMENT;
     }
-    if (!codecReady()) return DEC_ERR_CODEC;
+    if (!nvr::xvidGlobalInit()) return DEC_ERR_CODEC;
     if (findDecoder(handle) != nullptr) return DEC_ERR_HANDLE;
 
     xvid_dec_create_t create;

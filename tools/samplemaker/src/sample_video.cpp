@@ -7,9 +7,9 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <mutex>
 
 #include "font5x7.h"
+#include "xvid_global.h"
 
 namespace nvr::samplevideo {
 
@@ -20,16 +20,6 @@ constexpr int kGlyphHeight = 7;
 constexpr int kCellWidth = 6;   // glyph plus one column of space
 constexpr int kLineHeight = 9;  // glyph plus two rows of space
 constexpr int kLongestLine = 11;  // "HH:MM:SS.FF"
-
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        xvid_gbl_init_t init;
-        std::memset(&init, 0, sizeof init);
-        init.version = XVID_VERSION;
-        xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr);
-    });
-}
 
 int textScale(const Options& o) { return std::max(1, std::min(o.height / 80, o.width / 80)); }
 
@@ -169,7 +159,7 @@ void drawTestPicture(const Options& o, int64_t index, uint8_t* py, int yStride, 
 
 SampleEncoder::SampleEncoder(const Options& options) : options_(options) {
     validate(options_);
-    globalInit();
+    if (!nvr::xvidGlobalInit()) throw std::runtime_error("xvidcore could not be set up");
     xvid_enc_create_t create;
     std::memset(&create, 0, sizeof create);
     create.version = XVID_VERSION;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codecbase2/m4v_decoder.h"
@@ -177,6 +178,45 @@ TEST(SampleVideo, JoiningAtAKeyFrameDecodes) {
         EXPECT_TRUE(decoder.decode(const_cast<unsigned char*>(frames[i].data.data()),
                                    int(frames[i].data.size()), picture.data()))
             << i;
+    }
+}
+
+// Encoders and decoders share the codec's global tables: running side by side on several
+// threads, each still gives exactly what it gives alone.
+TEST(SampleVideo, EncodersAndDecodersRunSideBySide) {
+    Options o;
+    o.width = 176;
+    o.height = 144;
+    o.gop = 12;
+    const auto reference = encode(o, 36);
+    auto decodeAll = [&](std::vector<uint8_t>* pictures) {
+        QMSLib::CM4VDecoder decoder(0, 176, 144, 10000);
+        std::vector<unsigned char> picture(176 * 144 * 3);
+        for (const auto& f : reference) {
+            if (!decoder.decode(const_cast<unsigned char*>(f.data.data()), int(f.data.size()),
+                                picture.data())) {
+                return;
+            }
+            pictures->insert(pictures->end(), picture.begin(), picture.end());
+        }
+    };
+    std::vector<uint8_t> referencePictures;
+    decodeAll(&referencePictures);
+    ASSERT_EQ(referencePictures.size(), size_t(176) * 144 * 3 * 36);
+
+    constexpr int kPairs = 4;
+    std::vector<std::vector<EncodedFrame>> encoded(kPairs);
+    std::vector<std::vector<uint8_t>> decoded(kPairs);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kPairs; ++i) {
+        threads.emplace_back([&, i] { encoded[i] = encode(o, 36); });
+        threads.emplace_back([&, i] { decodeAll(&decoded[i]); });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kPairs; ++i) {
+        ASSERT_EQ(encoded[i].size(), reference.size());
+        for (size_t k = 0; k < reference.size(); ++k) EXPECT_EQ(encoded[i][k].data, reference[k].data);
+        EXPECT_TRUE(decoded[i] == referencePictures) << "decoder " << i;
     }
 }
 
