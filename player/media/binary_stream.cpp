@@ -10,7 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
-void throw_formatted_error(const char* format, ...) {
+void throwFormattedError(const char* format, ...) {
     char text[2048];
     va_list args;
     va_start(args, format);
@@ -197,7 +197,7 @@ void CBinaryStream::flush() {
     ssize_t count = cursor_ - buffer_;
     if (count > 0) {
         ssize_t written = ::write(descriptor_, buffer_, count);
-        if (written != count) throw_formatted_error("Write failed (%s)", std::strerror(errno));
+        if (written != count) throwFormattedError("Write failed (%s)", std::strerror(errno));
         windowPosition_ += count;
     }
     cursor_ = buffer_;

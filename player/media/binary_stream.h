@@ -14,7 +14,7 @@
 #include <cstdint>
 
 // Formats a message of at most 2048 characters and throws it as std::runtime_error.
-[[noreturn]] void throw_formatted_error(const char* format, ...)
+[[noreturn]] void throwFormattedError(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 
 class CBinaryStream {

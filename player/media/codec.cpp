@@ -14,21 +14,21 @@ struct AudioRow {
 
 // The order decides lookups: "H263" reads as 2, type 10 writes "DIVX".
 constexpr VideoRow kVideoTable[] = {
-    {kCodecH263, make_fourcc("H263")},      {kCodecH263Plus, make_fourcc("H263")},
-    {kCodecH263Intra, make_fourcc("I263")}, {kCodecMjpeg, make_fourcc("MJPG")},
-    {kCodecMpeg4, make_fourcc("DIVX")},     {kCodecMpeg4, make_fourcc("divx")},
-    {kCodecMpeg4, make_fourcc("DX50")},     {kCodecMpeg4, make_fourcc("XVID")},
-    {kCodecMpeg4, make_fourcc("xvid")},     {kCodecMpeg4, make_fourcc("mp4s")},
-    {kCodecMpeg4, make_fourcc("MP4S")},     {kCodecMpeg4, make_fourcc("M4S2")},
-    {kCodecMpeg4, make_fourcc("m4s2")},     {kCodecMpeg4, 4},
-    {kCodecMsMpeg4v3, make_fourcc("DIV3")}, {kCodecMsMpeg4v3, make_fourcc("div3")},
-    {kCodecMsMpeg4v3, make_fourcc("MP43")}, {kCodecMsMpeg4v2, make_fourcc("MP42")},
-    {kCodecMsMpeg4v1, make_fourcc("MPG4")}, {kCodecWmv1, make_fourcc("WMV1")},
-    {kCodecDvVideo, make_fourcc("dvsl")},   {kCodecDvVideo, make_fourcc("dvsd")},
-    {kCodecDvVideo, make_fourcc("DVSD")},   {kCodecDvVideo, make_fourcc("dvhd")},
-    {kCodecMpeg12Video, make_fourcc("mpg1")}, {kCodecMpeg12Video, make_fourcc("mpg2")},
-    {kCodecMpeg12Video, make_fourcc("PIM1")}, {kCodecMjpeg, make_fourcc("MJPG")},
-    {kCodecHuffYuv, make_fourcc("HFYU")},   {kCodecHuffYuv, make_fourcc("hfyu")},
+    {kCodecH263, makeFourcc("H263")},      {kCodecH263Plus, makeFourcc("H263")},
+    {kCodecH263Intra, makeFourcc("I263")}, {kCodecMjpeg, makeFourcc("MJPG")},
+    {kCodecMpeg4, makeFourcc("DIVX")},     {kCodecMpeg4, makeFourcc("divx")},
+    {kCodecMpeg4, makeFourcc("DX50")},     {kCodecMpeg4, makeFourcc("XVID")},
+    {kCodecMpeg4, makeFourcc("xvid")},     {kCodecMpeg4, makeFourcc("mp4s")},
+    {kCodecMpeg4, makeFourcc("MP4S")},     {kCodecMpeg4, makeFourcc("M4S2")},
+    {kCodecMpeg4, makeFourcc("m4s2")},     {kCodecMpeg4, 4},
+    {kCodecMsMpeg4v3, makeFourcc("DIV3")}, {kCodecMsMpeg4v3, makeFourcc("div3")},
+    {kCodecMsMpeg4v3, makeFourcc("MP43")}, {kCodecMsMpeg4v2, makeFourcc("MP42")},
+    {kCodecMsMpeg4v1, makeFourcc("MPG4")}, {kCodecWmv1, makeFourcc("WMV1")},
+    {kCodecDvVideo, makeFourcc("dvsl")},   {kCodecDvVideo, makeFourcc("dvsd")},
+    {kCodecDvVideo, makeFourcc("DVSD")},   {kCodecDvVideo, makeFourcc("dvhd")},
+    {kCodecMpeg12Video, makeFourcc("mpg1")}, {kCodecMpeg12Video, makeFourcc("mpg2")},
+    {kCodecMpeg12Video, makeFourcc("PIM1")}, {kCodecMjpeg, makeFourcc("MJPG")},
+    {kCodecHuffYuv, makeFourcc("HFYU")},   {kCodecHuffYuv, makeFourcc("hfyu")},
 };
 
 constexpr AudioRow kAudioTable[] = {

@@ -69,7 +69,7 @@ enum CodecType : int {
 
 enum MediaKind : int { kMediaVideo = 1, kMediaAudio = 2 };
 
-constexpr uint32_t make_fourcc(const char (&s)[5]) {
+constexpr uint32_t makeFourcc(const char (&s)[5]) {
     return static_cast<uint32_t>(static_cast<uint8_t>(s[0])) |
            static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
            static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |

@@ -1,6 +1,6 @@
 #include "decode_picture.h"
 
-MediaFramePtr decode_picture(mpeg4_decoder* decoder, CFrameAllocator& allocator,
+MediaFramePtr decodePicture(mpeg4_decoder* decoder, CFrameAllocator& allocator,
                              const uint8_t* payload, int size, int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;
     const int64_t pictureBytes = static_cast<int64_t>(width) * height * 3 / 2;
@@ -9,13 +9,13 @@ MediaFramePtr decode_picture(mpeg4_decoder* decoder, CFrameAllocator& allocator,
     if (!frame) return nullptr;
     int offset = 0;
     for (;;) {
-        mpeg4_decode_input in;
+        Mpeg4DecodeInput in;
         in.data = payload + offset;
         in.length = size - offset;
         in.output = frame->data.get();
         in.stride = width;
         in.output_size = static_cast<size_t>(pictureBytes);
-        mpeg4_decode_result out;
+        Mpeg4DecodeResult out;
         if (in.length <= 0 || !mpeg4_decoder_decode(decoder, &in, &out)) return nullptr;
         if (out.kind == kMpeg4Vol) {
             offset += out.consumed;

@@ -116,10 +116,10 @@ bool CKV2File::open(const char* path) {
     if (headerLength < 0) return false;
 
     decoder_.reset(mpeg4_decoder_create(0));
-    mpeg4_decode_input in;
+    Mpeg4DecodeInput in;
     in.data = head;
     in.length = headerLength;
-    mpeg4_decode_result out;
+    Mpeg4DecodeResult out;
     if (!decoder_ || !mpeg4_decoder_decode(decoder_.get(), &in, &out)) return false;
     format.width = out.width;
     format.height = out.height;
@@ -146,7 +146,7 @@ MediaFramePtr CKV2File::read_frame() {
         std::memset(frameBuffer_.get() + got, 0, 16);
         const int record = currentFrame_;
         currentFrame_ += 1;
-        MediaFramePtr frame = decode_picture(decoder_.get(), allocator_, frameBuffer_.get(),
+        MediaFramePtr frame = decodePicture(decoder_.get(), allocator_, frameBuffer_.get(),
                                              static_cast<int>(got), format.width, format.height);
         if (!frame) continue;
         frame->pts = static_cast<int>((int64_t(r.sec) - firstSec_) * 1000 +

@@ -94,7 +94,7 @@ MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome) {
                          videoStream_);
             return nullptr;
         }
-        frame = decode_picture(decoder_.get(), allocator_, packet_.payload.get(),
+        frame = decodePicture(decoder_.get(), allocator_, packet_.payload.get(),
                                static_cast<int>(packet_.size), format.width, format.height);
         if (!frame) return nullptr;
     } else {
@@ -111,7 +111,7 @@ MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome) {
     frame->key = packet_.key_frame() ? 1 : 0;
     frame->pts = static_cast<int>(packet_.pts);
     const int64_t t = static_cast<int64_t>(reader_->base_time()) + packet_.pts;
-    split_milliseconds(t, &frame->sec, &frame->usec);
+    splitMilliseconds(t, &frame->sec, &frame->usec);
     outcome = FrameOutcome::kFrame;
     return frame;
 }
@@ -142,7 +142,7 @@ int CKV3MediaFile::get_start_time(int* sec, int* usec) {
         startTime_ = static_cast<int64_t>(reader_->base_time()) +
                      reader_->pts_at(reader_->data_start() + index->entries.front());
     }
-    split_milliseconds(startTime_, sec, usec);
+    splitMilliseconds(startTime_, sec, usec);
     return 0;
 }
 
@@ -165,14 +165,14 @@ int CKV3MediaFile::get_end_time(int* sec, int* usec) {
         endTime_ = static_cast<int64_t>(reader_->base_time()) + reader_->pts_at(last);
         reader_->seek(static_cast<int64_t>(noted), 0);
     }
-    split_milliseconds(endTime_, sec, usec);
+    splitMilliseconds(endTime_, sec, usec);
     return 0;
 }
 
 int CKV3MediaFile::get_current_time(int* sec, int* usec) {
     std::lock_guard lock(mutex_);
     if (is_eof()) return -1;
-    split_milliseconds(static_cast<int64_t>(reader_->base_time()) + lastPts_, sec, usec);
+    splitMilliseconds(static_cast<int64_t>(reader_->base_time()) + lastPts_, sec, usec);
     return 0;
 }
 

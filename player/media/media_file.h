@@ -39,7 +39,7 @@ public:
 
 enum MediaFormatFlags : int { kMediaHasVideo = 1, kMediaHasAudio = 2 };
 
-struct media_format {
+struct MediaFormat {
     int flags = 0;
     int width = 0;
     int height = 0;
@@ -69,7 +69,7 @@ public:
     virtual bool is_seekable() = 0;
     virtual int get_error() = 0;
 
-    media_format format;
+    MediaFormat format;
 
 protected:
     CFrameAllocator& allocator_;
@@ -91,7 +91,7 @@ public:
 };
 
 // Writes t milliseconds as seconds and microseconds.
-inline void split_milliseconds(int64_t t, int* sec, int* usec) {
+inline void splitMilliseconds(int64_t t, int* sec, int* usec) {
     if (sec) *sec = static_cast<int>(t / 1000);
     if (usec) *usec = static_cast<int>((t % 1000) * 1000);
 }

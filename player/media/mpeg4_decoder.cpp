@@ -35,7 +35,7 @@ mpeg4_decoder* mpeg4_decoder_create(int flags) {
 
 namespace {
 // Whether a picture of the decoder's current size fits the caller's buffer.
-bool pictureFits(const mpeg4_decoder& d, const mpeg4_decode_input& in) {
+bool pictureFits(const mpeg4_decoder& d, const Mpeg4DecodeInput& in) {
     if (!in.output || d.width <= 0 || d.height <= 0) return false;
     if ((d.width | d.height) & 1) return false;
     if (in.stride < d.width) return false;
@@ -45,8 +45,8 @@ bool pictureFits(const mpeg4_decoder& d, const mpeg4_decode_input& in) {
 }
 }  // namespace
 
-bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const mpeg4_decode_input* input,
-                          mpeg4_decode_result* result) {
+bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
+                          Mpeg4DecodeResult* result) {
     result->kind = kMpeg4IFrame;
     result->consumed = 0;
     result->width = decoder ? decoder->width : 0;

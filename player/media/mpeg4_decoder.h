@@ -12,7 +12,7 @@
 
 enum Mpeg4FrameKind : int { kMpeg4Vol = 0, kMpeg4IFrame = 1, kMpeg4PFrame = 2, kMpeg4BFrame = 3, kMpeg4Sprite = 4 };
 
-struct mpeg4_decode_input {
+struct Mpeg4DecodeInput {
     const uint8_t* data = nullptr;
     int length = 0;
     uint8_t* output = nullptr;  // planar 4:2:0 (U before V), or null for no picture
@@ -20,7 +20,7 @@ struct mpeg4_decode_input {
     size_t output_size = 0;     // bytes available at output
 };
 
-struct mpeg4_decode_result {
+struct Mpeg4DecodeResult {
     int kind = 1;
     int consumed = 0;
     int width = 0;   // picture size of the last sequence header
@@ -31,8 +31,8 @@ struct mpeg4_decoder;
 
 // flags bit 0 forces plain code without processor extensions. Null when the library fails.
 mpeg4_decoder* mpeg4_decoder_create(int flags);
-bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const mpeg4_decode_input* input,
-                          mpeg4_decode_result* result);
+bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
+                          Mpeg4DecodeResult* result);
 void mpeg4_decoder_destroy(mpeg4_decoder* decoder);
 
 // RAII holder for the media files.

@@ -83,10 +83,10 @@ bool CMpeg4MediaFile::open(const char* path) {
         return false;
     }
     std::memset(buffer_.get() + length, 0, 16);
-    mpeg4_decode_input in;
+    Mpeg4DecodeInput in;
     in.data = buffer_.get();
     in.length = length;
-    mpeg4_decode_result out;
+    Mpeg4DecodeResult out;
     if (!decoder_ || !mpeg4_decoder_decode(decoder_.get(), &in, &out) || out.kind != kMpeg4Vol) {
         std::printf("Decoder failed!\n");
         std::fflush(stdout);
@@ -108,7 +108,7 @@ MediaFramePtr CMpeg4MediaFile::read_frame() {
         if (!m4v_read_frame(file_, buffer_.get(), &length)) return nullptr;
         std::memset(buffer_.get() + length, 0, 16);
         const int index = framesRead_++;
-        MediaFramePtr frame = decode_picture(decoder_.get(), allocator_, buffer_.get(), length,
+        MediaFramePtr frame = decodePicture(decoder_.get(), allocator_, buffer_.get(), length,
                                              format.width, format.height);
         if (!frame) continue;
         frame->pts = index * 33;

@@ -54,7 +54,7 @@ BnPtr hexNumber(const char* hex) {
 
 }  // namespace
 
-EvpPkeyPtr dsa_key_from_record(const DsaKeyRecord& record) {
+EvpPkeyPtr dsaKeyFromRecord(const DsaKeyRecord& record) {
     BnPtr p = hexNumber(record.p), q = hexNumber(record.q), g = hexNumber(record.g),
           y = hexNumber(record.y);
     std::unique_ptr<OSSL_PARAM_BLD, ParamBldDeleter> bld(OSSL_PARAM_BLD_new());
@@ -72,7 +72,7 @@ EvpPkeyPtr dsa_key_from_record(const DsaKeyRecord& record) {
     return EvpPkeyPtr(key);
 }
 
-EvpPkeyPtr dsa_key_from_pem_file(const char* path) {
+EvpPkeyPtr dsaKeyFromPemFile(const char* path) {
     FILE* f = std::fopen(path, "rb");
     if (!f) throw std::runtime_error(std::string("cannot open public key file ") + path);
     EVP_PKEY* key = PEM_read_PUBKEY(f, nullptr, nullptr, nullptr);
@@ -83,19 +83,19 @@ EvpPkeyPtr dsa_key_from_pem_file(const char* path) {
     return owned;
 }
 
-EvpPkeyPtr active_dsa_key() {
+EvpPkeyPtr activeDsaKey() {
     const char* path = std::getenv("CLIPVIEWER_DSA_PUBKEY");
-    if (path && *path) return dsa_key_from_pem_file(path);
-    return dsa_key_from_record(kBuiltInDsaKey);
+    if (path && *path) return dsaKeyFromPemFile(path);
+    return dsaKeyFromRecord(kBuiltInDsaKey);
 }
 
 CDSVerifier::CDSVerifier(int signature_type, const DsaKeyRecord& key)
     : CDSVerifier(signature_type, EvpPkeyPtr()) {
-    key_ = dsa_key_from_record(key);
+    key_ = dsaKeyFromRecord(key);
 }
 
 CDSVerifier::CDSVerifier(int signature_type, EvpPkeyPtr key) : key_(std::move(key)) {
-    if (signature_type != kSignatureSha1Dsa) throw_formatted_error("unknown signature type");
+    if (signature_type != kSignatureSha1Dsa) throwFormattedError("unknown signature type");
     method_ = EVP_sha1();
     digest_.reset(EVP_MD_CTX_new());
     if (!digest_) throw std::bad_alloc();
@@ -173,7 +173,7 @@ void CheckFileSignature(const char* path, SignatureReport& report) {
         int got = reader->stream().read(header, static_cast<int>(span));
 
         try {
-            CDSVerifier verifier(report.signature_type, active_dsa_key());
+            CDSVerifier verifier(report.signature_type, activeDsaKey());
             verifier.update(header, static_cast<size_t>(got));
             const auto& headerSignature = reader->signature_bytes();
             report.header_intact =

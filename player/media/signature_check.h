@@ -60,11 +60,11 @@ struct EvpPkeyDeleter {
 using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, EvpPkeyDeleter>;
 
 // Builds a DSA public key from a key record; throws std::runtime_error when it cannot.
-EvpPkeyPtr dsa_key_from_record(const DsaKeyRecord& record);
+EvpPkeyPtr dsaKeyFromRecord(const DsaKeyRecord& record);
 // Reads a PEM public key file; throws std::runtime_error unless it holds a DSA public key.
-EvpPkeyPtr dsa_key_from_pem_file(const char* path);
+EvpPkeyPtr dsaKeyFromPemFile(const char* path);
 // The key named by CLIPVIEWER_DSA_PUBKEY when set and not empty, else the built-in key.
-EvpPkeyPtr active_dsa_key();
+EvpPkeyPtr activeDsaKey();
 
 class CDSVerifier {
 public:

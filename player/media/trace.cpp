@@ -28,7 +28,7 @@ void trace_printf(const char* format, ...) {
     if (env && *env) std::fputs(line, stderr);
 }
 
-TraceSink trace_set_sink(TraceSink sink) {
+TraceSink traceSetSink(TraceSink sink) {
     std::lock_guard lock(sinkMutex());
     TraceSink previous = std::move(sinkSlot());
     sinkSlot() = std::move(sink);

@@ -14,4 +14,4 @@ void trace_printf(const char* format, ...) __attribute__((format(printf, 1, 2)))
 
 // Installs a sink (an empty function removes it) and returns the previous one.
 using TraceSink = std::function<void(const std::string& line)>;
-TraceSink trace_set_sink(TraceSink sink);
+TraceSink traceSetSink(TraceSink sink);

@@ -10,7 +10,7 @@
 #include "trace.h"
 
 namespace {
-constexpr uint32_t chunkId(const char (&s)[5]) { return make_fourcc(s); }
+constexpr uint32_t chunkId(const char (&s)[5]) { return makeFourcc(s); }
 }  // namespace
 
 CWavFile::~CWavFile() {

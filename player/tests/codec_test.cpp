@@ -5,14 +5,14 @@
 namespace {
 
 TEST(CodecTables, VideoLookupsTakeTheFirstRow) {
-    EXPECT_EQ(video_codec_type(make_fourcc("XVID")), kCodecMpeg4);
-    EXPECT_EQ(video_codec_type(make_fourcc("H263")), kCodecH263);
+    EXPECT_EQ(video_codec_type(makeFourcc("XVID")), kCodecMpeg4);
+    EXPECT_EQ(video_codec_type(makeFourcc("H263")), kCodecH263);
     EXPECT_EQ(video_codec_type(4), kCodecMpeg4);
-    EXPECT_EQ(video_codec_type(make_fourcc("MJPG")), kCodecMjpeg);
-    EXPECT_EQ(video_codec_type(make_fourcc("H264")), 0);
-    EXPECT_EQ(video_codec_type(make_fourcc("xViD")), 0);  // case-sensitive
-    EXPECT_EQ(video_fourcc(kCodecMpeg4), make_fourcc("DIVX"));
-    EXPECT_EQ(video_fourcc(kCodecH263Plus), make_fourcc("H263"));
+    EXPECT_EQ(video_codec_type(makeFourcc("MJPG")), kCodecMjpeg);
+    EXPECT_EQ(video_codec_type(makeFourcc("H264")), 0);
+    EXPECT_EQ(video_codec_type(makeFourcc("xViD")), 0);  // case-sensitive
+    EXPECT_EQ(video_fourcc(kCodecMpeg4), makeFourcc("DIVX"));
+    EXPECT_EQ(video_fourcc(kCodecH263Plus), makeFourcc("H263"));
     EXPECT_EQ(video_fourcc(99), 0u);
 }
 
@@ -69,8 +69,8 @@ TEST(CodecTables, SetFormatRefusesATypeWithoutTag) {
 }
 
 TEST(CodecTables, VideoSizeRewritesTheHeader) {
-    CVideoCodec codec(video_codec_type(make_fourcc("XVID")));
-    codec.set_file_tag(make_fourcc("XVID"));
+    CVideoCodec codec(video_codec_type(makeFourcc("XVID")));
+    codec.set_file_tag(makeFourcc("XVID"));
     codec.header().biBitCount = 12;
     EXPECT_TRUE(codec.set_size(352, 288));
     const auto& h = codec.header();
@@ -79,9 +79,9 @@ TEST(CodecTables, VideoSizeRewritesTheHeader) {
     EXPECT_EQ(h.biHeight, 288);
     EXPECT_EQ(h.biPlanes, 1);
     EXPECT_EQ(h.biBitCount, 24);
-    EXPECT_EQ(h.biCompression, make_fourcc("DIVX"));
+    EXPECT_EQ(h.biCompression, makeFourcc("DIVX"));
     EXPECT_EQ(h.biSizeImage, 352u * 288u * 3u);
-    EXPECT_EQ(codec.file_tag(), make_fourcc("XVID"));
+    EXPECT_EQ(codec.file_tag(), makeFourcc("XVID"));
     EXPECT_EQ(codec.media_kind(), kMediaVideo);
 }
 

@@ -44,7 +44,7 @@ TEST(Kv3Reader, OpensTheHeaderStreamsAndIndexes) {
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(video->kind, 1);
     EXPECT_EQ(video->codec->codec_type(), kCodecMpeg4);
-    EXPECT_EQ(video->codec->file_tag(), make_fourcc("XVID"));
+    EXPECT_EQ(video->codec->file_tag(), makeFourcc("XVID"));
     EXPECT_EQ(video->codec->codec_data_size(), 5);
     auto* vc = static_cast<CVideoCodec*>(video->codec.get());
     EXPECT_EQ(vc->header().biWidth, 176);

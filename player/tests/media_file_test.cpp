@@ -48,8 +48,8 @@ std::string kv3Variant(const std::string& name, const std::vector<std::string>& 
 // Collects trace lines while alive.
 class TraceCapture {
 public:
-    TraceCapture() { previous_ = trace_set_sink([this](const std::string& l) { lines.push_back(l); }); }
-    ~TraceCapture() { trace_set_sink(previous_); }
+    TraceCapture() { previous_ = traceSetSink([this](const std::string& l) { lines.push_back(l); }); }
+    ~TraceCapture() { traceSetSink(previous_); }
     std::vector<std::string> lines;
 
 private:

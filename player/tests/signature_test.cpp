@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Signature, VerifierTakesOnlyFortyByteSignatures) {
-    const auto key = dsa_key_from_pem_file(fixtures::path("test_pub.pem").c_str());
+    const auto key = dsaKeyFromPemFile(fixtures::path("test_pub.pem").c_str());
     // openssl signs the SHA-1 of "abc"; r and s come back DER-encoded
     std::string der;
     ASSERT_TRUE(fixtures::run("printf abc | openssl dgst -sha1 -sign " +
@@ -151,7 +151,7 @@ TEST(Signature, VerifierTakesOnlyFortyByteSignatures) {
     BN_bn2binpad(s, raw + 20, 20);
     DSA_SIG_free(sig);
 
-    CDSVerifier verifier(17, dsa_key_from_pem_file(fixtures::path("test_pub.pem").c_str()));
+    CDSVerifier verifier(17, dsaKeyFromPemFile(fixtures::path("test_pub.pem").c_str()));
     verifier.update("abc", 3);
     EXPECT_TRUE(verifier.verify(raw, 40));
     verifier.update("abc", 3);

@@ -154,7 +154,7 @@ int probeMedia(const char* path, const std::string& extension, bool listFrames) 
         std::printf("error: open failed\n");
         return 1;
     }
-    const media_format& f = media->format;
+    const MediaFormat& f = media->format;
     if (f.flags & kMediaHasVideo) std::printf("video: %dx%d\n", f.width, f.height);
     if (f.flags & kMediaHasAudio)
         std::printf("audio: %s rate %u channels %u bits %u block_align %u avg_bytes %u\n",
