@@ -24,6 +24,17 @@ void kwconf_parse_watchdog(KWCONF *kwconf, xmlNodePtr node);
 void kwconf_parse_timezone(KWCONF *kwconf, xmlNodePtr node);
 void kwconf_parse_audio(KWCONF *kwconf, xmlNodePtr node);
 
+/* Section writers shared by the configuration file and the remote all-configuration document;
+ * each appends one element to `parent`. Values that index a table are guarded. */
+void kwconf_save_tvout(xmlNodePtr parent, const KWCONF *kwconf);
+void kwconf_save_comport(xmlNodePtr parent, const KWCONF *kwconf);
+void kwconf_save_ddns(xmlNodePtr parent, const KWCONF *kwconf, int with_password);
+void kwconf_save_rmapi(xmlNodePtr parent, const KWCONF *kwconf);
+/* passwd NULL writes the stored share password, any other text is written instead of it. */
+void kwconf_save_samba(xmlNodePtr parent, const KWCONF *kwconf, const char *passwd);
+void kwconf_save_watchdog(xmlNodePtr parent, const KWCONF *kwconf);
+void kwconf_save_timezone(xmlNodePtr parent, const KWCONF *kwconf);
+
 /* Week schedule: 168 marks "*" 1, "X" 0, other 2; written "X" 0, "O" 2, "*" other. */
 void kwconf_string2hour(const char *str, int hour[7][24]);
 void kwconf_hour2string(char *str, const int hour[7][24]);      /* str holds 169 */

@@ -103,33 +103,9 @@ void kwconf_save_network(xmlNodePtr system, const KWCONF* kwconf) {
 
     setText(newChild(network, "dns"), "setting", kwconf->dns.setting);
 
-    const KWCONF_DDNS& d = kwconf->ddns;
-    xmlNodePtr ddns = newChild(network, "ddns");
-    setProp(ddns, "enable", oneFlag(d.enable));
-    setText(ddns, "account", d.account);
-    setText(ddns, "password", d.password);
-    setText(ddns, "hostname", d.hostname);
-    setText(ddns, "provider", d.provider);
-    setText(ddns, "service", d.service);
-    setText(ddns, "domain", d.subdomain);
-    setProp(ddns, "nat", oneFlag(d.nat));
-    setText(ddns, "nat_outer_ip", d.nat_outer_ip);
-
-    xmlNodePtr rmapi = newChild(network, "rmapi");
-    setPropInt(rmapi, "port", kwconf->rmapi.port);
-    setProp(rmapi, "setup", oneFlag(kwconf->rmapi.setup_service));
-    setPropInt(rmapi, "monitor", kwconf->rmapi.monitor_service);
-    setPropInt(rmapi, "monitor_framerate", kwconf->rmapi.monitor_framerate);
-
-    const KWCONF_SAMBA& s = kwconf->samba;
-    xmlNodePtr samba = newChild(network, "samba");
-    setProp(samba, "enable", oneFlag(s.enable));
-    setText(samba, "pcname", s.pcname);
-    setText(samba, "group", s.group);
-    setText(samba, "passwd", s.passwd);
-    std::string exports;
-    for (char flag : s.exports) exports += flag ? '1' : '0';
-    setProp(samba, "exports", exports.c_str());
+    kwconf_save_ddns(network, kwconf, 1);
+    kwconf_save_rmapi(network, kwconf);
+    kwconf_save_samba(network, kwconf, nullptr);
 
     xmlNodePtr timesync = newChild(network, "timesync");
     int status = kwconf->timesync.status;
@@ -141,23 +117,11 @@ void kwconf_save_network(xmlNodePtr system, const KWCONF* kwconf) {
 void kwconf_save_system(xmlNodePtr root, const KWCONF* kwconf) {
     xmlNodePtr system = newChild(root, "system");
     setText(newChild(system, "language"), "lang", kwconf->lang);
-    int tvout = kwconf->tvout;
-    setProp(newChild(system, "tvout"), "format", tvout >= 0 && tvout <= 9 ? kTvoutNames[tvout] : "disable");
-
-    // Port number per function, port 1 then port 2, so a function on both ports says 2.
-    int portOf[7] = {};
-    for (int port = 0; port < 2; ++port) {
-        int f = kwconf->comport[port];
-        if (f >= 0 && f <= 6) portOf[f] = port + 1;
-    }
-    xmlNodePtr comport = newChild(system, "comport");
-    for (int f = 1; f <= 6; ++f) setPropInt(comport, kComportNames[f - 1], portOf[f]);
-
+    kwconf_save_tvout(system, kwconf);
+    kwconf_save_comport(system, kwconf);
     kwconf_save_network(system, kwconf);
-    setPropInt(newChild(system, "watchdog"), "timeout", kwconf->watchdog);
-    xmlNodePtr timezone = newChild(system, "timezone");
-    setText(timezone, "zone", kwconf->timezone.zone);
-    setProp(timezone, "daylight", oneFlag(kwconf->timezone.daylight));
+    kwconf_save_watchdog(system, kwconf);
+    kwconf_save_timezone(system, kwconf);
 }
 
 void kwconf_save_security(xmlNodePtr root, const KWCONF* kwconf) {
@@ -296,6 +260,67 @@ extern "C" void kwconf_sensor2string(char* str, const unsigned char sensor[30][5
 extern "C" void kwconf_dioitem2string(char* str, const int* item) {
     for (int k = 0; k < 16; ++k) str[k] = item[k] == 1 ? '1' : '0';
     str[16] = '\0';
+}
+
+extern "C" void kwconf_save_tvout(xmlNodePtr parent, const KWCONF* kwconf) {
+    int tvout = kwconf->tvout;  // guarded: an unchecked record may hold any value
+    setProp(newChild(parent, "tvout"), "format", tvout >= 0 && tvout <= 9 ? kTvoutNames[tvout] : "disable");
+}
+
+extern "C" void kwconf_save_comport(xmlNodePtr parent, const KWCONF* kwconf) {
+    // Port number per function, port 1 then port 2, so a function on both ports says 2.
+    int portOf[7] = {};
+    for (int port = 0; port < 2; ++port) {
+        int f = kwconf->comport[port];
+        if (f >= 0 && f <= 6) portOf[f] = port + 1;
+    }
+    xmlNodePtr comport = newChild(parent, "comport");
+    for (int f = 1; f <= 6; ++f) setPropInt(comport, kComportNames[f - 1], portOf[f]);
+}
+
+extern "C" void kwconf_save_ddns(xmlNodePtr parent, const KWCONF* kwconf, int with_password) {
+    const KWCONF_DDNS& d = kwconf->ddns;
+    xmlNodePtr ddns = newChild(parent, "ddns");
+    setProp(ddns, "enable", oneFlag(d.enable));
+    setText(ddns, "account", d.account);
+    if (with_password) setText(ddns, "password", d.password);
+    setText(ddns, "hostname", d.hostname);
+    setText(ddns, "provider", d.provider);
+    setText(ddns, "service", d.service);
+    setText(ddns, "domain", d.subdomain);
+    setProp(ddns, "nat", oneFlag(d.nat));
+    setText(ddns, "nat_outer_ip", d.nat_outer_ip);
+}
+
+extern "C" void kwconf_save_rmapi(xmlNodePtr parent, const KWCONF* kwconf) {
+    xmlNodePtr rmapi = newChild(parent, "rmapi");
+    setPropInt(rmapi, "port", kwconf->rmapi.port);
+    setProp(rmapi, "setup", oneFlag(kwconf->rmapi.setup_service));
+    setPropInt(rmapi, "monitor", kwconf->rmapi.monitor_service);
+    setPropInt(rmapi, "monitor_framerate", kwconf->rmapi.monitor_framerate);
+}
+
+extern "C" void kwconf_save_samba(xmlNodePtr parent, const KWCONF* kwconf, const char* passwd) {
+    const KWCONF_SAMBA& s = kwconf->samba;
+    xmlNodePtr samba = newChild(parent, "samba");
+    setProp(samba, "enable", oneFlag(s.enable));
+    setText(samba, "pcname", s.pcname);
+    setText(samba, "group", s.group);
+    if (passwd) setProp(samba, "passwd", passwd);
+    else setText(samba, "passwd", s.passwd);
+    std::string exports;
+    for (char flag : s.exports) exports += flag ? '1' : '0';
+    setProp(samba, "exports", exports.c_str());
+}
+
+extern "C" void kwconf_save_watchdog(xmlNodePtr parent, const KWCONF* kwconf) {
+    setPropInt(newChild(parent, "watchdog"), "timeout", kwconf->watchdog);
+}
+
+extern "C" void kwconf_save_timezone(xmlNodePtr parent, const KWCONF* kwconf) {
+    xmlNodePtr timezone = newChild(parent, "timezone");
+    setText(timezone, "zone", kwconf->timezone.zone);
+    setProp(timezone, "daylight", oneFlag(kwconf->timezone.daylight));
 }
 
 extern "C" int kwconf_save_cam(xmlNodePtr parent, const KWCONF* kwconf) {
