@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 enum Mpeg4FrameKind : int { kMpeg4Vol = 0, kMpeg4IFrame = 1, kMpeg4PFrame = 2, kMpeg4BFrame = 3, kMpeg4Sprite = 4 };
 
@@ -36,7 +37,6 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
 void mpeg4_decoder_destroy(mpeg4_decoder* decoder);
 
 // RAII holder for the media files.
-#include <memory>
 struct Mpeg4DecoderDeleter {
     void operator()(mpeg4_decoder* d) const { mpeg4_decoder_destroy(d); }
 };

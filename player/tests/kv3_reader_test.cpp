@@ -101,12 +101,10 @@ TEST(Kv3Reader, SeeksInsideTheDataRegionAndReadsPtsInPlace) {
     const int64_t end = start + static_cast<int64_t>(reader.data_size());
     Kv3Packet packet;
     ASSERT_EQ(reader.read_packet(packet), kPacketRead);
-    const uint64_t here = reader.current_packet_offset();
     EXPECT_EQ(reader.pts_at(static_cast<uint64_t>(start) + layout.packets[4].offset), 120u);
     ASSERT_EQ(reader.read_packet(packet), kPacketRead);  // the position survived pts_at
     EXPECT_EQ(static_cast<int>(packet.pts), layout.packets[1].pts);
     EXPECT_EQ(packet.stream_number(), 2);
-    (void)here;
 
     EXPECT_EQ(reader.seek(end, 0), end);
     EXPECT_EQ(reader.read_packet(packet), kPacketEnd);
@@ -126,7 +124,6 @@ TEST(Kv3Reader, OpenFailureKeepsCodeAndText) {
     EXPECT_FALSE(reader.open((fixtures::scratch("kv3") + "/missing.kv3").c_str()));
     EXPECT_EQ(reader.error_code(), kKv3OpenFailed);
     EXPECT_EQ(reader.error_text(), "Error (2) -- No such file or directory\n");
-    std::vector<CKV3ReadStream*> streams;
     EXPECT_EQ(reader.find_stream(1), nullptr);
 }
 

@@ -135,7 +135,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Signature, VerifierTakesOnlyFortyByteSignatures) {
-    const auto key = dsaKeyFromPemFile(fixtures::path("test_pub.pem").c_str());
     // openssl signs the SHA-1 of "abc"; r and s come back DER-encoded
     std::string der;
     ASSERT_TRUE(fixtures::run("printf abc | openssl dgst -sha1 -sign " +
@@ -164,7 +163,6 @@ TEST(Signature, VerifierTakesOnlyFortyByteSignatures) {
     verifier.restart();
     verifier.update("abc", 3);
     EXPECT_TRUE(verifier.verify(raw, 40));
-    (void)key;
 }
 
 TEST(Signature, VerifierRefusesOtherTypesAndBuildsTheBuiltInKey) {
