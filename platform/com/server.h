@@ -27,7 +27,7 @@
 //   TypeLib\{LIBID}\<major.minor> = <help string>, with \0\linux = <module path>, \FLAGS = "0",
 //   \HELPDIR = <module folder>; Interface\{IID} = <name> for each interface of the library, with
 //   \ProxyStubClsid32 = "{00020424-0000-0000-C000-000000000046}" and \TypeLib = "{LIBID}" (value
-//   Version = "<major.minor>").
+//   Version = "<major.minor>"); <major.minor> is written in hex digits ("1.0", "1.3", "1.a").
 // Unregistration deletes exactly those keys (whole trees of the class's own keys; AppID\{APPID},
 // the module's AppID key; TypeLib\{LIBID}\<version> and TypeLib\{LIBID} when nothing else is left
 // under it; Interface\{IID}) and never the shared parents (CLSID, AppID, TypeLib, Interface).
