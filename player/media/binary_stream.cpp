@@ -216,7 +216,7 @@ int64_t CBinaryStream::seek(int64_t offset, int origin) {
         if (origin == 1) {
             int64_t current = windowPosition_ + (cursor_ - buffer_);
             if (offset == 0) return current;
-            target = current + offset;
+            if (__builtin_add_overflow(current, offset, &target)) return -22;
         }
         if (target < 0) return -22;
         if (!repositioned_ && target - windowPosition_ >= 0 &&
@@ -237,7 +237,7 @@ int64_t CBinaryStream::seek(int64_t offset, int origin) {
     if (origin == 1) {
         int64_t current = windowPosition_ - (limit_ - cursor_);
         if (offset == 0) return current;
-        target = current + offset;
+        if (__builtin_add_overflow(current, offset, &target)) return -22;
     }
     if (target < 0) return -22;
     int64_t inWindow = target - (windowPosition_ - loaded);

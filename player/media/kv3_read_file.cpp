@@ -481,12 +481,14 @@ int CKV3ReadFile::read_packet(Kv3Packet& packet) {
 
 int64_t CKV3ReadFile::seek(int64_t offset, int origin) {
     int64_t target;
-    if (origin == 1)
-        target = static_cast<int64_t>(packetOffset_) + offset;
-    else if (origin == 0 && offset >= 0)
+    if (origin == 1) {
+        if (__builtin_add_overflow(static_cast<int64_t>(packetOffset_), offset, &target))
+            return -22;
+    } else if (origin == 0 && offset >= 0) {
         target = offset;
-    else
+    } else {
         return -22;
+    }
     if (target < static_cast<int64_t>(dataStart_) ||
         static_cast<uint64_t>(target) > dataStart_ + dataSize_)
         return -22;
