@@ -45,7 +45,8 @@ struct DirectDrawSurface::State {
     std::mutex mutex;  // guards the fields below
     std::shared_ptr<DirectDrawClipper> clipper;
     int lost = 0;  // the lost epoch the surface was last valid in
-    HDC dc = 0;
+    HDC dc = 0;          // made once, so that a frame allocates no DC
+    bool dcOut = false;  // handed out by GetDC and not yet released
 
     bool isLost() const { return lost != lostEpoch.load(); }
 };
@@ -156,17 +157,18 @@ HRESULT DirectDrawSurface::GetDC(HDC* hdc) {
     std::lock_guard lock(state_->mutex);
     if (state_->primary) return DDERR_GENERIC;
     if (state_->isLost()) return DDERR_SURFACELOST;
-    if (state_->dc) return DDERR_GENERIC;  // one DC at a time
-    state_->dc = nvr::createStoreDC(state_->store);
+    if (state_->dcOut) return DDERR_GENERIC;  // one DC at a time
+    if (!state_->dc) state_->dc = nvr::createStoreDC(state_->store);
+    if (!state_->dc) return DDERR_GENERIC;
+    state_->dcOut = true;
     *hdc = state_->dc;
-    return state_->dc ? DD_OK : DDERR_GENERIC;
+    return DD_OK;
 }
 
 HRESULT DirectDrawSurface::ReleaseDC(HDC hdc) {
     std::lock_guard lock(state_->mutex);
-    if (hdc == 0 || hdc != state_->dc) return DDERR_INVALIDPARAMS;
-    DeleteDC(hdc);
-    state_->dc = 0;
+    if (hdc == 0 || hdc != state_->dc || !state_->dcOut) return DDERR_INVALIDPARAMS;
+    state_->dcOut = false;
     return DD_OK;
 }
 

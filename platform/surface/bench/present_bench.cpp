@@ -1,0 +1,74 @@
+// Cost of presenting one frame as the drawing surface control does it: copy a 320 x 240 bottom-up
+// 32-bit frame into the off-screen surface through its DC, then stretch-blit it to a 640 x 480
+// window through the primary surface (which copies into the window's back buffer).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "gdi.h"
+#include "surface.h"
+#include "window.h"
+
+namespace {
+
+void BM_PresentFrame(benchmark::State& state) {
+    nvr::WindowParams params;
+    params.rect = {0, 0, 640, 480};
+    params.style = WS_VISIBLE;
+    const HWND hwnd = nvr::createWindow(params);
+    std::shared_ptr<nvr::DirectDraw> dd;
+    DirectDrawCreateEx(nullptr, &dd);
+    DDSURFACEDESC2 desc;
+    desc.dwFlags = DDSD_CAPS;
+    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+    std::shared_ptr<nvr::DirectDrawSurface> primary, offscreen;
+    dd->CreateSurface(&desc, &primary);
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+    desc.dwWidth = 320;
+    desc.dwHeight = 240;
+    dd->CreateSurface(&desc, &offscreen);
+    std::shared_ptr<nvr::DirectDrawClipper> clipper;
+    dd->CreateClipper(0, &clipper);
+    clipper->SetHWnd(0, hwnd);
+    primary->SetClipper(clipper);
+
+    BITMAPINFO info{};
+    info.bmiHeader.biWidth = 320;
+    info.bmiHeader.biHeight = 240;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HBITMAP frame = CreateDIBSection(0, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HDC frameDC = CreateCompatibleDC(0);
+    SelectObject(frameDC, frame);
+    RECT window{};
+    GetWindowRect(hwnd, &window);
+    const RECT dst{window.left, window.top, window.right + 1, window.bottom + 1};
+    const RECT src{0, 0, 320, 240};
+
+    for (auto _ : state) {
+        HDC surfaceDC = 0;
+        offscreen->GetDC(&surfaceDC);
+        BitBlt(surfaceDC, 0, 0, 320, 240, frameDC, 0, 0, SRCCOPY);
+        offscreen->ReleaseDC(surfaceDC);
+        primary->Blt(&dst, offscreen.get(), &src, DDBLT_WAIT, nullptr);
+        QCoreApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations());
+    DeleteDC(frameDC);
+    DeleteObject(frame);
+    DestroyWindow(hwnd);
+}
+BENCHMARK(BM_PresentFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
