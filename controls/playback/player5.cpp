@@ -223,13 +223,13 @@ private:
 
 QWidget* Cplayer5::createControlWindow(QWidget* parent) {
     nvr::WindowParams params;
+    params.parentWidget = parent;
     params.rect = {0, 0, kDialogWidth, kDialogHeight};
-    params.title = "tapedeck5";
+    params.style = WS_CHILD | WS_VISIBLE;
     params.proc = [this](HWND h, UINT m, WPARAM w, LPARAM l) { return windowProc(h, m, w, l); };
     hwnd_ = nvr::createWindow(params);
     QWidget* widget = nvr::windowWidget(hwnd_);
     if (!widget) return nullptr;
-    widget->setParent(parent);
     engine_.setWindow(hwnd_);
     attachChild();
     return widget;

@@ -1,0 +1,186 @@
+// Cplayer5 as hosts see it: registered, created by ProgID through the registry in the page host,
+// its blitpane child created by CLSID, opened with OpenEx against the stand-in recorder, driven
+// through Iplayer and heard through _IplayerEvents.
+#include "player5.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "page_host.h"
+#include "pane_harness.h"
+#include "standin_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tapedeck5::testing::pumpFor;
+using tapedeck5::testing::pumpUntil;
+
+class Player5 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!std::getenv("NVR_REGISTRY_DIR")) {
+            auto dir = std::filesystem::temp_directory_path() / "tapedeck5-registry";
+            std::filesystem::create_directories(dir);
+            setenv("NVR_REGISTRY_DIR", dir.c_str(), 1);
+        }
+        std::string error;
+        ASSERT_EQ(nvr::registerServerLibrary(BLITPANE_PATH, false, &error), S_OK) << error;
+        ASSERT_EQ(nvr::registerServerLibrary(TAPEDECK5_PATH, false, &error), S_OK) << error;
+    }
+
+    void open(int width = 320, int height = 240) {
+        host = std::make_unique<nvr::PageHost>("http://127.0.0.1:" + std::to_string(recorder.port()) + "/playback.html");
+        ASSERT_EQ(host->open("tapedeck5.player", {}, width, height), S_OK);
+        host->show();
+        player = host->control().as<Iplayer>();
+        ASSERT_TRUE(player);
+        nvr::EventSink::create(sink, DIID__IplayerEvents);
+        sink->on(1, [this](int32_t yy, int32_t mm, int32_t dd, int32_t hh, int32_t mi, int32_t ss, int32_t ms) {
+            std::lock_guard hold(lock);
+            times.push_back({yy, mm, dd, hh, mi, ss, ms});
+        });
+        sink->on(2, [this](int32_t status, BSTR message, int32_t value) {
+            std::lock_guard hold(lock);
+            statuses.push_back({status, nvr::bstrToUtf8(message), value});
+        });
+        sink->on(4, [this](int32_t count, int32_t, int32_t, LONG* cont) {
+            ++reports;
+            if (count > 0 && hold) *cont = 0;
+        });
+        ASSERT_EQ(host->control().advise(sink.get(), DIID__IplayerEvents), S_OK);
+    }
+    bool hasStatus(const std::string& m) {
+        std::lock_guard h(lock);
+        return std::any_of(statuses.begin(), statuses.end(), [&](auto& s) { return s.message == m; });
+    }
+    HRESULT openEx(int camera, int year, int month, int second, const char* daylight = "out") {
+        nvr::Bstr ip("127.0.0.1"), port(std::to_string(recorder.port()).c_str()), empty(""), tag(daylight);
+        return player->OpenEx(ip.get(), port.get(), empty.get(), empty.get(), camera, year, month, 13, 14, 0, second,
+                              tag.get());
+    }
+
+    tapedeck5::testing::StandinRecorder recorder{4, 2, 10};
+    std::unique_ptr<nvr::PageHost> host;
+    nvr::ComPtr<Iplayer> player;
+    nvr::ComPtr<nvr::EventSink> sink;
+    std::mutex lock;
+    std::vector<tapedeck5::testing::Status> statuses;
+    std::vector<tapedeck5::testing::PlayTime> times;
+    std::atomic<int> reports{0};
+    std::atomic<bool> hold{false};
+};
+
+TEST_F(Player5, RegisteredByProgIdWithItsIdentity) {
+    CLSID clsid{};
+    ASSERT_EQ(nvr::clsidFromText("tapedeck5.player", &clsid), S_OK);
+    EXPECT_TRUE(clsid == CLSID_Cplayer5);
+    ASSERT_EQ(nvr::clsidFromText("tapedeck5.player.1", &clsid), S_OK);
+    EXPECT_TRUE(clsid == CLSID_Cplayer5);
+    EXPECT_NE(nvr::inprocServerPath(CLSID_Cplayer5).find("tapedeck5"), std::string::npos);
+    open();
+    auto safety = host->control().as<IObjectSafety>();
+    ASSERT_TRUE(safety);
+    EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_Iplayer, 1, 1), S_OK);
+    EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_Iplayer, 2, 2), E_FAIL);
+    DWORD supported = 0, enabled = 0;
+    EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK);
+    EXPECT_EQ(supported, 1u);
+}
+
+TEST_F(Player5, OpenExPlaysAPaneInThePageHost) {
+    open();
+    // An invalid date stores the settings and opens nothing.
+    EXPECT_EQ(openEx(2, 1999, 12, 0), S_OK);
+    EXPECT_EQ(openEx(2, 2026, 13, 0), S_OK);
+    EXPECT_EQ(openEx(2, 2026, 12, 60), S_OK);
+    pumpFor(300ms);
+    EXPECT_TRUE(recorder.service().requestLog().empty());
+    BSTR name = nullptr;
+    ASSERT_EQ(player->get_PlayFilename(&name), S_OK);
+    EXPECT_EQ(nvr::bstrToUtf8(name), "");
+    SysFreeString(name);
+    ULONG w = 7, h = 7;
+    player->SnapShot(0, &w, &h);
+    EXPECT_EQ(w, 0u);
+    EXPECT_EQ(h, 0u);
+
+    // Camera 18 is camera 2 (modulo 16).
+    ASSERT_EQ(openEx(18, 2026, 12, 0), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return hasStatus("Cache Ready"); }, 10s));
+    EXPECT_EQ(recorder.service().requestLog().front(),
+              "seek dir=NEXT+cam=002+ymd=261213+hms=14-00-00+daylight=out");
+    ASSERT_EQ(player->Test(), S_OK);  // state 4: plays
+    pumpFor(1000ms);
+    {
+        std::lock_guard h2(lock);
+        ASSERT_GT(times.size(), 15u);
+        auto t = times.back();
+        EXPECT_EQ(t.yy, 2026);
+        EXPECT_EQ(t.hh, 14);
+        EXPECT_EQ(t.min, 0);
+    }
+    EXPECT_GT(reports.load(), 15);
+    // The frames reach the screen through the blitpane child: the page is not blank.
+    QImage page = host->grab();
+    QPoint origin = host->page()->mapTo(host->window(), QPoint(0, 0));
+    int lit = 0;
+    for (int y = 10; y < 230; y += 20) {
+        for (int x = 10; x < 310; x += 20) lit += qGray(page.pixel(origin + QPoint(x, y))) > 40;
+    }
+    EXPECT_GT(lit, 20);
+
+    player->SnapShot(0, &w, &h);
+    EXPECT_EQ(w, 320u);
+    EXPECT_EQ(h, 240u);
+    ASSERT_EQ(player->get_PlayFilename(&name), S_OK);
+    EXPECT_EQ(nvr::bstrToUtf8(name), "cam02-261213-140000.m4v");
+    SysFreeString(name);
+    DOUBLE speed = 0;
+    player->put_PlaySpeed(2.0);
+    player->get_PlaySpeed(&speed);
+    EXPECT_DOUBLE_EQ(speed, 2.0);
+    LONG delay = -1;
+    player->put_Delaytime(500);
+    player->get_Delaytime(&delay);
+    EXPECT_EQ(delay, 10);
+    player->put_Delaytime(-5);
+    player->get_Delaytime(&delay);
+    EXPECT_EQ(delay, 0);
+
+    // The host holds the pane: it shows one frame per Test.
+    hold = true;
+    pumpFor(200ms);
+    int held = reports.load();
+    pumpFor(300ms);
+    EXPECT_EQ(reports.load(), held);
+    for (int i = 0; i < 5; ++i) player->Test();
+    EXPECT_EQ(reports.load(), held + 5);
+
+    // The page goes away while the pane is held and its fetch thread works.
+    auto t0 = std::chrono::steady_clock::now();
+    sink.reset();
+    player.reset();
+    host.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+}
+
+TEST_F(Player5, ReleasedWhilePlayingWithAStalledRecorder) {
+    open();
+    ASSERT_EQ(openEx(1, 2026, 12, 0), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return hasStatus("Cache Ready"); }, 10s));
+    player->Play();
+    standin::PlaybackFault stall;
+    stall.kind = standin::PlaybackFault::Kind::Stall;
+    stall.stallMs = 60000;
+    recorder.service().setFault(stall);
+    pumpFor(500ms);
+    auto t0 = std::chrono::steady_clock::now();
+    player.reset();
+    host.reset();  // closes the window and releases the control
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+}
+
+}  // namespace
