@@ -24,7 +24,7 @@ std::shared_ptr<const VideoClip> cameraClip(int camera) {
     o.height = 240;
     o.fps = kFps;
     o.gop = kFps;
-    o.startTime = kFirstStart;
+    o.startTime = kFirstStart + 8 * 3600;  // the picture shows recorder time (UTC+8)
     nvr::samplevideo::SampleEncoder encoder(o);
     auto clip = std::make_shared<VideoClip>();
     clip->width = o.width;
