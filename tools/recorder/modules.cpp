@@ -3,6 +3,9 @@
 #ifdef STANDIN_HAS_PLAYBACK
 #include "playback_module.h"
 #endif
+#ifdef STANDIN_HAS_CONFIG
+#include "config_service.h"
+#endif
 
 namespace standin {
 
@@ -10,6 +13,9 @@ void installModules(StandinRecorder& recorder, const ModuleOptions& options) {
     // One line per API module: install<Module>(recorder, options);
 #ifdef STANDIN_HAS_PLAYBACK
     installPlayback(recorder, options);
+#endif
+#ifdef STANDIN_HAS_CONFIG
+    installConfigService(recorder, options);
 #endif
     (void)recorder;
     (void)options;
