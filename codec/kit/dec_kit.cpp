@@ -9,8 +9,9 @@
 // freed at operation 2; nothing is allocated per frame.
 //
 // Picture size. The xvidcore decoder is created with the handle's width and height, which
-// fixes its dimensions: it refuses a VOL of another size and never writes a picture of another
-// size. The kit also reads every VOL in a frame itself before decoding: a VOL announcing
+// fixes its dimensions: it refuses a VOL of another size and never makes a picture of another
+// size. It lends its decoded planes, and the kit converts exactly width x height pixels into
+// the caller's buffer (yuv_to_bgr.h), so nothing else ever writes there. The kit also reads every VOL in a frame itself before decoding: a VOL announcing
 // another size fails the frame and every following frame until a VOL of the handle's size has
 // been decoded, so pictures of a foreign stream are never decoded against the wrong header.
 // A frame is decoded only after a VOL of the right size has been decoded on this handle.
@@ -40,6 +41,7 @@
 
 #include "m4v_stream.h"
 #include "xvid_global.h"
+#include "yuv_to_bgr.h"
 
 namespace {
 
@@ -53,7 +55,6 @@ struct KitDecoder {
     int width;
     int height;
     int bytesPerPixel;
-    int colourSpace;
     int postFlags;
     bool headerOk;  // a VOL of this size has been decoded and none of another size came since
     unsigned char* input;
@@ -64,7 +65,6 @@ static_assert(alignof(KitDecoder) <= alignof(std::max_align_t));
 struct Layout {
     bool valid = false;
     int bytesPerPixel = 0;
-    int colourSpace = 0;
     size_t inputCapacity = 0;
     uint32_t sizes[DEC_WORK_BUFFER_COUNT] = {};
 };
@@ -75,10 +75,8 @@ Layout layoutFor(const dec_param& p) {
         p.width > 0 && p.height > 0 && p.width <= kMaxDimension && p.height <= kMaxDimension;
     if (p.output_code == DEC_OUTPUT_BGR) {
         layout.bytesPerPixel = 3;
-        layout.colourSpace = XVID_CSP_BGR;
     } else if (p.output_code == DEC_OUTPUT_BGRA) {
         layout.bytesPerPixel = 4;
-        layout.colourSpace = XVID_CSP_BGRA;  // xvidcore writes 0 as the fourth byte
     }
     layout.valid = sizeOk && layout.bytesPerPixel != 0;
     layout.inputCapacity =
@@ -144,7 +142,6 @@ int initialise(void* handle, dec_param* param) {
     d->width = param->width;
     d->height = param->height;
     d->bytesPerPixel = layout.bytesPerPixel;
-    d->colourSpace = layout.colourSpace;
     d->postFlags = 0;
     d->headerOk = false;
     d->input = static_cast<unsigned char*>(param->buffer[1]);
@@ -231,16 +228,14 @@ int decodeFrame(void* handle, dec_frame* frame) {
         xf.general = XVID_LOWDELAY | d->postFlags;
         xf.bitstream = d->input + pos;
         xf.length = static_cast<int>(length - pos);
+        // The codec lends its decoded planes (its own pictures, of its fixed size); the kit
+        // converts them into the caller's buffer itself.
         const bool write = frame->render && d->headerOk;
-        if (write) {
-            // Bottom-up rows of exactly width pixels: the codec writes width x height pixels,
-            // its fixed size, and never more.
-            xf.output.csp = d->colourSpace | XVID_CSP_VFLIP;
-            xf.output.plane[0] = frame->output;
-            xf.output.stride[0] = d->width * d->bytesPerPixel;
-        } else {
-            xf.output.csp = XVID_CSP_NULL;
-        }
+        xf.output.csp = write ? XVID_CSP_INTERNAL : XVID_CSP_NULL;
+        // The codec skips its output step unless the first plane is set and its stride holds a
+        // row; in this mode it only replaces the plane addresses and strides, writing nothing.
+        xf.output.plane[0] = frame->output;
+        xf.output.stride[0] = d->width * d->bytesPerPixel;
         xvid_dec_stats_t stats;
         std::memset(&stats, 0, sizeof stats);
         stats.version = XVID_VERSION;
@@ -256,7 +251,20 @@ int decodeFrame(void* handle, dec_frame* frame) {
             if (!d->headerOk) return DEC_ERR_NO_HEADER;
             // The codec reads whole words ahead and zeros past the end of the frame (the
             // padding); having used more bytes than the frame holds means it was cut short.
-            return static_cast<size_t>(used) > length - pos ? DEC_ERR_TRUNCATED : DEC_OK;
+            if (static_cast<size_t>(used) > length - pos) return DEC_ERR_TRUNCATED;
+            if (!write) return DEC_OK;
+            const deckit::PlanarPicture planes{
+                static_cast<const uint8_t*>(xf.output.plane[0]),
+                static_cast<const uint8_t*>(xf.output.plane[1]),
+                static_cast<const uint8_t*>(xf.output.plane[2]), xf.output.stride[0],
+                xf.output.stride[1]};
+            if (!planes.y || !planes.u || !planes.v || planes.yStride < d->width ||
+                planes.uvStride < (d->width + 1) / 2) {
+                return DEC_ERR_CODEC;
+            }
+            deckit::convertToBgrBottomUp(planes, d->width, d->height, d->bytesPerPixel,
+                                         frame->output);
+            return DEC_OK;
         }
         break;  // nothing more in the frame
     }

@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "m4v_stream.h"
 #include "test_support.h"
+#include "yuv_to_bgr.h"
 
 namespace {
 
@@ -235,6 +237,62 @@ TEST(DecoderKit, HandlesDecodeConcurrentlyAndAlike) {
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(failures[t], 0) << t;
         EXPECT_TRUE(results[t] == reference) << "thread " << t << " decoded other pictures";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The kit's colour conversion: its SSE2 path gives exactly the bytes of its plain path, at any
+// width and height, writes exactly width x height pixels bottom-up, and maps known colours.
+TEST(DecoderKitColour, FastPathMatchesPlainPathAndStaysInside) {
+    std::mt19937 random(99);
+    for (auto [w, h] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{15, 3}, std::pair{16, 2},
+                        std::pair{17, 5}, std::pair{33, 7}, std::pair{48, 1}, std::pair{320, 240},
+                        std::pair{321, 241}, std::pair{704, 480}}) {
+        const int yStride = w + 40;
+        const int uvStride = (w + 1) / 2 + 24;
+        std::vector<uint8_t> y(size_t(yStride) * h), u(size_t(uvStride) * ((h + 1) / 2)),
+            v(u.size());
+        for (auto* plane : {&y, &u, &v}) {
+            for (auto& b : *plane) b = uint8_t(random());
+        }
+        const deckit::PlanarPicture in{y.data(), u.data(), v.data(), yStride, uvStride};
+        for (int bpp : {3, 4}) {
+            const size_t bytes = size_t(w) * h * bpp;
+            std::vector<uint8_t> fast(bytes + 64, 0xA7), plain(bytes + 64, 0xA7);
+            deckit::convertToBgrBottomUp(in, w, h, bpp, fast.data());
+            deckit::convertToBgrBottomUpPlain(in, w, h, bpp, plain.data());
+            ASSERT_TRUE(fast == plain) << w << "x" << h << " bpp " << bpp;
+            for (size_t i = bytes; i < fast.size(); ++i) ASSERT_EQ(fast[i], 0xA7) << w << "x" << h;
+            if (bpp == 4) {
+                for (size_t i = 3; i < bytes; i += 4) ASSERT_EQ(fast[i], 0);
+            }
+        }
+    }
+}
+
+TEST(DecoderKitColour, KnownColoursBottomUp) {
+    // Two rows: the top one black (Y 16), the bottom one studio white (Y 235); then colours.
+    const struct {
+        uint8_t y, u, v;
+        int b, g, r;
+    } table[] = {{16, 128, 128, 0, 0, 0},     {235, 128, 128, 255, 255, 255},
+                 {81, 90, 240, 0, 0, 255},    {145, 54, 34, 0, 255, 0},
+                 {41, 240, 110, 255, 0, 0},   {126, 128, 128, 128, 128, 128}};
+    for (const auto& row : table) {
+        std::vector<uint8_t> y(32 * 2, 16), u(16, row.u), v(16, row.v);
+        std::fill(y.begin() + 32, y.end(), row.y);  // bottom picture row
+        const deckit::PlanarPicture in{y.data(), u.data(), v.data(), 32, 16};
+        std::vector<uint8_t> out(32 * 2 * 3);
+        deckit::convertToBgrBottomUp(in, 32, 2, 3, out.data());
+        // The first row in memory is the picture's bottom row.
+        for (int x : {0, 17, 31}) {
+            EXPECT_NEAR(out[x * 3 + 0], row.b, 2) << int(row.y);
+            EXPECT_NEAR(out[x * 3 + 1], row.g, 2) << int(row.y);
+            EXPECT_NEAR(out[x * 3 + 2], row.r, 2) << int(row.y);
+        }
     }
 }
 

@@ -1,0 +1,31 @@
+// Colour conversion of the decoder kit: planar YUV 4:2:0 (studio range, BT.601) to the kit's
+// packed outputs, 3-byte B,G,R or 4-byte B,G,R,0, rows bottom-up with a stride of exactly the
+// width. SSE2 for blocks of 16 pixels, plain code for the rest; both give the same bytes.
+//
+// The codec's own converters run at about a quarter of its decoding speed on x86-64, so the
+// kit takes the decoded planes from the codec and converts them here.
+#pragma once
+
+#include <cstdint>
+
+namespace deckit {
+
+struct PlanarPicture {
+    const uint8_t* y;
+    const uint8_t* u;
+    const uint8_t* v;
+    int yStride;
+    int uvStride;
+};
+
+// Writes width x height pixels of bytesPerPixel (3 or 4) bytes to out, picture row r at buffer
+// row height - 1 - r. The planes must hold height rows of width luma samples and
+// (height + 1) / 2 rows of (width + 1) / 2 chroma samples.
+void convertToBgrBottomUp(const PlanarPicture& in, int width, int height, int bytesPerPixel,
+                          uint8_t* out);
+
+// The same without SIMD: the reference the tests hold the fast path to.
+void convertToBgrBottomUpPlain(const PlanarPicture& in, int width, int height, int bytesPerPixel,
+                               uint8_t* out);
+
+}  // namespace deckit
