@@ -11,10 +11,12 @@
 // Picture size. The xvidcore decoder is created with the handle's width and height, which
 // fixes its dimensions: it refuses a VOL of another size and never makes a picture of another
 // size. It lends its decoded planes, and the kit converts exactly width x height pixels into
-// the caller's buffer (yuv_to_bgr.h), so nothing else ever writes there. The kit also reads every VOL in a frame itself before decoding: a VOL announcing
-// another size fails the frame and every following frame until a VOL of the handle's size has
-// been decoded, so pictures of a foreign stream are never decoded against the wrong header.
-// A frame is decoded only after a VOL of the right size has been decoded on this handle.
+// the caller's buffer (yuv_to_bgr.h), so nothing else ever writes there, and only for a frame
+// that decoded whole. The kit also reads every VOL in a frame itself before decoding: a VOL
+// announcing another size fails the frame and every following frame until a VOL of the
+// handle's size has been decoded, so pictures of a foreign stream are never decoded against
+// the wrong header. A frame is decoded only after a VOL of the right size has been decoded on
+// this handle.
 //
 // Post-processing levels (operation 3), 0..100, map onto xvidcore's filters, each step adding
 // one to the ones before:
@@ -23,8 +25,9 @@
 //    26..50    + chroma deblocking
 //    51..75    + luma deringing
 //    76..100   + chroma deringing
-// so the live view's settings 1..10 (levels 10..100) and the playback's level 90 use them all
-// from 80 on. Levels outside 0..100 are refused and leave the decoder's setting as it was;
+// so the live view's settings 1..10 give levels 10..100 and use them all from 80 on, and the
+// playback's level 90 uses them all. They cost: deblocking alone takes about as long as the
+// decoding, all four about five times as long (codec_bench, pp:10000). Levels outside 0..100 are refused and leave the decoder's setting as it was;
 // a new decoder starts with none.
 
 #include "dec_kit.h"
@@ -34,8 +37,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <new>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 #include <unordered_map>
 
