@@ -26,8 +26,8 @@
 //    51..75    + luma deringing
 //    76..100   + chroma deringing
 // so the live view's settings 1..10 give levels 10..100 and use them all from 80 on, and the
-// playback's level 90 uses them all. They cost: deblocking alone takes about as long as the
-// decoding, all four about five times as long (codec_bench, pp:10000). Levels outside 0..100 are refused and leave the decoder's setting as it was;
+// playback's level 90 uses them all. They are not cheap: luma deblocking alone makes a frame
+// take two to four times as long, all four filters four to eight times (codec_bench, pp:10000). Levels outside 0..100 are refused and leave the decoder's setting as it was;
 // a new decoder starts with none.
 
 #include "dec_kit.h"
