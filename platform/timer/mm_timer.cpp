@@ -1,5 +1,6 @@
 #include "mm_timer.h"
 
+#include <pthread.h>
 #include <sys/prctl.h>
 
 #include <chrono>
@@ -76,6 +77,11 @@ private:
 
     void run() {
         prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);  // wake within microseconds of the due time
+        // Like the system's own timer thread, run ahead of ordinary threads where we may (the
+        // lowest real-time priority); elsewhere stay an ordinary thread.
+        sched_param param{};
+        param.sched_priority = 1;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
         std::unique_lock lock(mutex_);
         while (!stop_) {
             if (timers_.empty()) {
