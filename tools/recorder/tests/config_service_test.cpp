@@ -179,7 +179,9 @@ TEST_F(ConfigServiceTest, RoundTripChangesTheFileOnDisk) {
     EXPECT_EQ(xpathOf(root(KWCONF_FILE), "string(/kestrelwing/cam[@no='3']/@name)"), name);
     EXPECT_EQ(xpathOf(root(KWUSER_FILE), "string(/kestrelwing/user[@name='admin']/@passwd)"), "1234")
         << "the placeholder kept the stored password";
-    EXPECT_NE(xpathOf(root(KWCONF_FILE), "string(/kestrelwing/system/network/samba/@passwd)"), RMAPI_PASSWORD_PLACEHOLDER);
+    EXPECT_EQ(xpathOf(root(KWCONF_FILE), "string(/kestrelwing/system/network/samba/@passwd)"), "5826");
+    EXPECT_EQ(xpathOf(root(KWALARM_FILE), "count(/kestrelwing/email[@passwd=''])"), "1");
+    EXPECT_EQ(xpathOf(root(KWALARM_FILE), "count(/kestrelwing/ftp[@passwd=''])"), "1");
     Reply again = get("all");
     EXPECT_EQ(xpathOf(again.bodyFile, "string(/kestrelwing/dvrinfo/cam[@no='3']/@name)"), name);
     EXPECT_EQ(xpathOf(again.bodyFile, "string(/kestrelwing/dvrinfo/cam[@no='2']/@name)"), "Cam 2");
