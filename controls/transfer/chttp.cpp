@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "gdi.h"
 
@@ -352,7 +351,8 @@ void Chttp::OnRequestComplete() {
             break;
         }
         case ChttpReading:
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // No pause before reading on: a 5 ms nap per notice held file downloads to about
+            // two thirds of the link's speed, and the body is handed over as soon as it is there.
             ReadBody();
             break;
         default:

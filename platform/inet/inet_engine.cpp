@@ -168,12 +168,15 @@ void Engine::wake() { curl_multi_wakeup(multi_); }
 
 void Engine::deliverNotices() {
     std::unique_lock lock(mutex_);
+    if (notices_.empty()) return;
     while (!notices_.empty()) {
         Notice notice = std::move(notices_.front());
         notices_.pop_front();
         Session& session = notice.object->session();
         INTERNET_STATUS_CALLBACK callback = session.callback;
         if (!callback) continue;
+        // A handle closed since the notice was queued gets nothing but its closing notice.
+        if (notice.object->closed && notice.status != INTERNET_STATUS_HANDLE_CLOSING) continue;
         delivering_ = &session;
         lock.unlock();
         void* info = nullptr;
@@ -190,6 +193,7 @@ void Engine::deliverNotices() {
         delivering_ = nullptr;
         changed_.notify_all();
     }
+    changed_.notify_all();  // a session close waits for its queue to empty, delivered or dropped
 }
 
 // A transfer ended (mutex held): record the outcome and owe the completions the contract says.

@@ -109,6 +109,7 @@ struct Request final : Object {
     std::deque<std::string> body;           // chunks not yet read
     size_t bodyOffset = 0;                  // read position in body.front()
     size_t buffered = 0;                    // bytes in body not yet read
+    std::vector<std::string> spareChunks;   // read chunks kept for reuse: no fresh pages per chunk
 };
 
 }  // namespace nvr::inet

@@ -79,16 +79,27 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto& request = *static_cast<Request*>(user);
     size_t n = size * count;
     auto& engine = Engine::instance();
+    std::string chunk;
+    {
+        std::lock_guard lock(engine.mutex());
+        if (request.closed) return 0;
+        if (!request.headersDone && !request.pendingLines.empty())
+            headersArrived(request, std::move(request.pendingLines));
+        if (request.buffered >= Engine::kBodyBufferLimit) {
+            request.paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        if (!request.spareChunks.empty()) {
+            chunk = std::move(request.spareChunks.back());
+            request.spareChunks.pop_back();
+        }
+    }
+    // The copy is made outside the lock, so that the reader is not held up meanwhile.
+    chunk.assign(data, n);
     std::lock_guard lock(engine.mutex());
     if (request.closed) return 0;
-    if (!request.headersDone && !request.pendingLines.empty())
-        headersArrived(request, std::move(request.pendingLines));
-    if (request.buffered >= Engine::kBodyBufferLimit) {
-        request.paused = true;
-        return CURL_WRITEFUNC_PAUSE;
-    }
     request.lastActivity = Clock::now();
-    request.body.emplace_back(data, n);
+    request.body.push_back(std::move(chunk));
     request.buffered += n;
     if (request.readPending) {
         request.readPending = false;
@@ -179,6 +190,7 @@ size_t takeBody(Request& request, void* out, size_t size) {
         done += n;
         request.bodyOffset += n;
         if (request.bodyOffset == front.size()) {
+            if (request.spareChunks.size() < 64) request.spareChunks.push_back(std::move(front));
             request.body.pop_front();
             request.bodyOffset = 0;
         }

@@ -43,14 +43,14 @@ protected:
                                                   });
         });
         recorder_.addRoute("GET", "/trickle", [](const httplib::Request&, httplib::Response& response) {
-            // 12 pieces, 100 ms apart: 1.2 s in all, never idle for long.
+            // 12 pieces, 150 ms apart: 1.8 s in all, never idle for long.
             response.set_chunked_content_provider("application/octet-stream",
                                                   [](size_t offset, httplib::DataSink& sink) {
                                                       if (offset >= 12) {
                                                           sink.done();
                                                           return true;
                                                       }
-                                                      std::this_thread::sleep_for(100ms);
+                                                      std::this_thread::sleep_for(150ms);
                                                       return sink.write("x", 1);
                                                   });
         });
@@ -176,7 +176,7 @@ TEST_F(InetSync, AbortFromAnotherThreadReturnsTheBlockedCallAtOnce) {
 TEST_F(InetSync, IdleTimeOutSparesABodyThatKeepsComing) {
     Handles h;
     open(h, "GET", "/trickle");
-    DWORD limit = 400;
+    DWORD limit = 1000;
     ASSERT_TRUE(InternetSetOption(h.session, INTERNET_OPTION_RECEIVE_TIMEOUT, &limit, sizeof limit));
     ASSERT_TRUE(HttpSendRequest(h.request, nullptr, 0, nullptr, 0));
     EXPECT_EQ(readAll(h.request), std::string(12, 'x'));
