@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -322,6 +323,35 @@ TEST(Decoder, PostProcessingChangesThePictureButNotItsShape) {
     EXPECT_LT(difference, 60.0);
     EXPECT_GT(difference, 25.0);
     EXPECT_TRUE(b.guardsIntact());
+}
+
+}  // namespace
+
+namespace {
+
+// The library shows callers its QMSLib names and nothing else (the kit and the codec inside
+// stay private).
+TEST(Codecbase2Library, ExportsOnlyQmsLib) {
+    const char* libDir = std::getenv("SUITE_LIB_DIR");
+    const std::string lib = std::string(libDir && *libDir ? libDir : codectest::binDir() + "/../lib") +
+                            "/libcodecbase2.so";
+    int status = 0;
+    const std::string symbols = codectest::capture(
+        "nm -D --defined-only -C " + codectest::shellQuote(lib) + " | cut -d' ' -f3-", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(symbols.find("QMSLib::CM4VDecoder::decode(unsigned char*, int, unsigned char*)"),
+              std::string::npos)
+        << symbols;
+    ASSERT_NE(symbols.find("QMSLib::JPEGSave_BGR24(char const*, unsigned char*, int, int)"),
+              std::string::npos);
+    size_t start = 0;
+    while (start < symbols.size()) {
+        const size_t end = symbols.find('\n', start);
+        const std::string name = symbols.substr(start, end - start);
+        start = end == std::string::npos ? symbols.size() : end + 1;
+        if (name.empty() || name == "_init" || name == "_fini") continue;
+        EXPECT_NE(name.find("QMSLib::"), std::string::npos) << "exported: " << name;
+    }
 }
 
 }  // namespace
