@@ -3,10 +3,14 @@
 // Work buffers (operation 0 asks for them, the caller owns them):
 //   0  the decoder's record (KitDecoder below), built in place by operation 1
 //   1  a copy of the frame being decoded followed by kInputPadding zero bytes, so that the
-//      codec's bit reader, which reads whole words ahead, never reads past memory we own
+//      codec's bit reader, which reads whole words ahead, never reads past memory we own;
+//      room for 2 x width x height bytes of frame (at least 64 KiB)
 //   2-7  not used (16 bytes each)
 // The codec itself keeps its reference pictures in memory of its own, made at operation 1 and
-// freed at operation 2; nothing is allocated per frame.
+// freed at operation 2. A frame larger than buffer 1 (an intra frame of a noisy scene at a
+// fine quantiser can pass 2 bytes a pixel) is copied into a kit-owned buffer that grows to the
+// largest frame seen, up to kMaxFrameBytes; so nothing is allocated per frame once the
+// largest frames have come.
 //
 // Picture size. The xvidcore decoder is created with the handle's width and height, which
 // fixes its dimensions: it refuses a VOL of another size and never makes a picture of another
@@ -41,6 +45,7 @@
 #include <new>
 #include <shared_mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "m4v_stream.h"
 #include "xvid_global.h"
@@ -51,6 +56,7 @@ namespace {
 constexpr int kMaxDimension = 4096;
 constexpr size_t kInputPadding = 64;
 constexpr size_t kMinInputCapacity = 64 * 1024;
+constexpr size_t kMaxFrameBytes = 32 * 1024 * 1024;
 constexpr uint32_t kReservedBufferSize = 16;
 
 struct KitDecoder {
@@ -62,6 +68,7 @@ struct KitDecoder {
     bool headerOk;  // a VOL of this size has been decoded and none of another size came since
     unsigned char* input;
     size_t inputCapacity;  // bytes of frame that fit before the padding
+    std::vector<unsigned char> largeInput;  // for frames larger than inputCapacity
 };
 static_assert(alignof(KitDecoder) <= alignof(std::max_align_t));
 
@@ -154,6 +161,7 @@ int initialise(void* handle, dec_param* param) {
     if (!registry().emplace(handle, d).second) {
         lock.unlock();
         xvid_decore(d->xvid, XVID_DEC_DESTROY, nullptr, nullptr);
+        d->~KitDecoder();
         return DEC_ERR_HANDLE;
     }
     return DEC_OK;
@@ -199,6 +207,22 @@ bool volsMatch(const KitDecoder& d, const unsigned char* data, size_t size, bool
     return true;
 }
 
+// Where a frame of `length` bytes is copied: work buffer 1, or the grown buffer for larger
+// frames; null for a frame larger than kMaxFrameBytes or when memory runs out.
+unsigned char* inputBuffer(KitDecoder* d, size_t length) {
+    if (length <= d->inputCapacity) return d->input;
+    if (length > kMaxFrameBytes) return nullptr;
+    if (d->largeInput.size() < length + kInputPadding) {
+        try {
+            // Grow by half again, so that a run of slowly growing frames reallocates rarely.
+            d->largeInput.resize(std::min(kMaxFrameBytes, length + length / 2) + kInputPadding);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    return d->largeInput.data();
+}
+
 int decodeFrame(void* handle, dec_frame* frame) {
     if (frame == nullptr) return DEC_ERR_ARGUMENT;
     KitDecoder* d = findDecoder(handle);
@@ -208,12 +232,13 @@ int decodeFrame(void* handle, dec_frame* frame) {
         return DEC_ERR_ARGUMENT;
     }
     const size_t length = static_cast<size_t>(frame->length);
-    if (length > d->inputCapacity) return DEC_ERR_ARGUMENT;
-    std::memcpy(d->input, frame->input, length);
-    std::memset(d->input + length, 0, kInputPadding);
+    unsigned char* input = inputBuffer(d, length);
+    if (input == nullptr) return DEC_ERR_ARGUMENT;
+    std::memcpy(input, frame->input, length);
+    std::memset(input + length, 0, kInputPadding);
 
     bool hasVol = false;
-    if (!volsMatch(*d, d->input, length, &hasVol)) {
+    if (!volsMatch(*d, input, length, &hasVol)) {
         d->headerOk = false;
         return DEC_ERR_SIZE;
     }
@@ -229,7 +254,7 @@ int decodeFrame(void* handle, dec_frame* frame) {
         std::memset(&xf, 0, sizeof xf);
         xf.version = XVID_VERSION;
         xf.general = XVID_LOWDELAY | d->postFlags;
-        xf.bitstream = d->input + pos;
+        xf.bitstream = input + pos;
         xf.length = static_cast<int>(length - pos);
         // The codec lends its decoded planes (its own pictures, of its fixed size); the kit
         // converts them into the caller's buffer itself.

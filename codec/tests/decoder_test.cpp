@@ -280,6 +280,34 @@ TEST(Decoder, GarbageFailsCleanly) {
     EXPECT_FALSE(decoder.decode(s.frame(0), -5, picture.data()));
 }
 
+// Intra frames of a noisy scene at the finest quantiser pass 2 bytes a pixel; they decode.
+TEST(Decoder, LargeFramesDecode) {
+    const auto dir = codectest::scratchDir("large-frames");
+    const std::string path = dir + "/noise.m4v";
+    ASSERT_EQ(codectest::run("ffmpeg -nostdin -v error -y -f lavfi -i \"nullsrc=s=320x240:r=25,"
+                             "geq=lum='random(1)*255':cb='random(2)*255':cr='random(3)*255'\" "
+                             "-frames:v 4 -c:v mpeg4 -q:v 1 -qmin 1 -g 2 -f m4v " +
+                             codectest::shellQuote(path)),
+              0);
+    Stream s;
+    s.path = path;
+    s.bytes = codectest::readFile(path);
+    s.frames = nvr::m4v::splitFrames(s.bytes.data(), s.bytes.size());
+    ASSERT_EQ(s.frames.size(), 4u);
+    ASSERT_GT(s.frames[0].length, 2u * 320 * 240);
+    const auto theirs = codectest::ffmpegDecode(path, "bgr24");
+    ASSERT_EQ(theirs.size(), size_t(320) * 240 * 3 * 4);
+    CM4VDecoder decoder(0, 320, 240, 1000);
+    Picture picture(320, 240, 3);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(decoder.decode(s.frame(i), s.length(i), picture.data())) << i;
+        EXPECT_TRUE(picture.guardsIntact());
+        EXPECT_GT(codectest::psnr(picture.data(), theirs.data() + i * picture.size(), picture.size()),
+                  40.0)
+            << i;
+    }
+}
+
 TEST(Decoder, FormatOtherThanZeroOrOneNeverDecodes) {
     const auto dir = codectest::scratchDir("bad-format");
     Stream s = makeStream(dir, 320, 240, 2);

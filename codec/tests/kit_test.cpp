@@ -161,7 +161,7 @@ TEST(DecoderKit, FrameArgumentsAreChecked) {
     EXPECT_EQ(d.decode(in, 0, out.data()), DEC_ERR_ARGUMENT);
     EXPECT_EQ(d.decode(nullptr, 8, out.data()), DEC_ERR_ARGUMENT);
     EXPECT_EQ(d.decode(in, 8, nullptr), DEC_ERR_ARGUMENT);
-    std::vector<uint8_t> huge(4 * 1024 * 1024);
+    std::vector<uint8_t> huge(33 * 1024 * 1024);  // more than any frame the kit takes
     EXPECT_EQ(d.decode(huge.data(), huge.size(), out.data()), DEC_ERR_ARGUMENT);
     EXPECT_EQ(dec_entry(&d, DEC_OP_DECODE, nullptr, nullptr), DEC_ERR_ARGUMENT);
 }
