@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(CodecTables, VideoLookupsTakeTheFirstRow) {
@@ -30,6 +32,12 @@ struct FormatCase {
     int type, channels, rate, bitRate, blockAlign;
     unsigned tag, bits, align, avg;
 };
+
+// "type27_tag1": the case's name in test lists.
+std::string caseName(const FormatCase& c) {
+    return "type" + std::to_string(c.type) + "_tag" + std::to_string(c.tag);
+}
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << caseName(c); }
 
 class SetFormat : public ::testing::TestWithParam<FormatCase> {};
 
@@ -60,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         // IMA ADPCM keeps the file's block align, average from the bit rate
         FormatCase{kCodecImaAdpcm, 1, 8000, 32440, 256, 0x11, 4, 256, 4055},
         // MPEG layer 3: block align preset, then recomputed from 0 bits
-        FormatCase{kCodecMpegAudioLayer3, 2, 44100, 128000, 1152, 0x55, 0, 0, 16000}));
+        FormatCase{kCodecMpegAudioLayer3, 2, 44100, 128000, 1152, 0x55, 0, 0, 16000}),
+    [](const ::testing::TestParamInfo<FormatCase>& info) { return caseName(info.param); });
 
 TEST(CodecTables, SetFormatRefusesATypeWithoutTag) {
     CAudioCodec codec(kCodecMpeg4);

@@ -168,7 +168,6 @@ TEST_P(MalformedOpen, FailsWithItsCode) {
     if (c.text) {
         EXPECT_EQ(reader.error_text(), c.text);
     }
-    std::vector<CKV3ReadStream*> streams;
     EXPECT_EQ(reader.find_stream(1), nullptr);  // a failed open holds no streams
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,14 @@ struct TakeCase {
     int left;
 };
 
+// "forward_at1000_takes1000_waits33": the case's name in test lists.
+std::string caseName(const TakeCase& c) {
+    return std::string(c.direction == 0 ? "forward" : "backward") + "_at" +
+           std::to_string(c.target) + "_takes" + std::to_string(c.takenPts) + "_waits" +
+           std::to_string(c.delay);
+}
+void PrintTo(const TakeCase& c, std::ostream* os) { *os << caseName(c); }
+
 class TakeVideo : public ::testing::TestWithParam<TakeCase> {};
 
 TEST_P(TakeVideo, HandsOutTheLastDueFrame) {
@@ -115,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TakeCase{0, {40, 80}, 0, 40, 40, 1},      // shown ahead of its time
                       TakeCase{0, {100, 101}, 100, 100, 2, 1},  // due 1 ms later: delay 2
                       TakeCase{0, {100}, 100, 100, 0, 0},       // at the target itself: due
-                      TakeCase{1, {5100, 5067, 5033, 4967}, 5000, 5033, 33, 1}));
+                      TakeCase{1, {5100, 5067, 5033, 4967}, 5000, 5033, 33, 1}),
+    [](const ::testing::TestParamInfo<TakeCase>& info) { return caseName(info.param); });
 
 TEST(MediaQueue, TakeCodes) {
     CFrameAllocator a;
