@@ -337,6 +337,24 @@ TEST_F(ConfigServiceTest, EveryKnobGivesWhatItNames) {
     }
 }
 
+TEST_F(ConfigServiceTest, ParallelRequestsAreServedOneAtATime) {
+    start();
+    Reply all = get("all");
+    std::string posted = editedCopy(all, "posted.xml", "/kestrelwing/dvrinfo/cam[@no='4']", "name", "parallel");
+    // Eight readers and two writers at once; every reply is whole and well-formed.
+    std::string cmd;
+    for (int i = 0; i < 8; ++i)
+        cmd += "curl -s -o '" + dir_ + "/par-" + std::to_string(i) + "' '" + url("/rmapi/config/get-config.php?config=all") + "' & ";
+    for (int i = 0; i < 2; ++i)
+        cmd += "curl -s -o /dev/null -F 'all=@" + posted + "' '" + url("/rmapi/config/set-config.php?config=all") + "' & ";
+    run("sh -c \"" + cmd + "wait\"");
+    for (int i = 0; i < 8; ++i) {
+        std::string file = dir_ + "/par-" + std::to_string(i);
+        EXPECT_EQ(xpathOf(file, "count(/kestrelwing/dvrinfo/cam)"), "16") << file;
+    }
+    EXPECT_EQ(xpathOf(root(KWCONF_FILE), "string(/kestrelwing/cam[@no='4']/@name)"), "parallel");
+}
+
 TEST_F(ConfigServiceTest, RemoteSetupDisabledAnswersSix) {
     start();
     Reply all = get("all");
