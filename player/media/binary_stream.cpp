@@ -194,12 +194,24 @@ void CBinaryStream::write_chars(const char* s) {
 }
 
 void CBinaryStream::flush() {
-    ssize_t count = cursor_ - buffer_;
-    if (count > 0) {
-        ssize_t written = ::write(descriptor_, buffer_, count);
-        if (written != count) throwFormattedError("Write failed (%s)", std::strerror(errno));
-        windowPosition_ += count;
+    const ssize_t count = cursor_ - buffer_;
+    // A write may take part of the block (a signal, a nearly full disk); only a write that fails
+    // or takes nothing is an error. The bytes not written then stay buffered at the front, so a
+    // later flush writes them at the right place.
+    ssize_t done = 0;
+    while (done < count) {
+        const ssize_t written = ::write(descriptor_, buffer_ + done, count - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            const int error = written == 0 ? ENOSPC : errno;
+            std::memmove(buffer_, buffer_ + done, count - done);
+            cursor_ = buffer_ + (count - done);
+            windowPosition_ += done;
+            throwFormattedError("Write failed (%s)", std::strerror(error));
+        }
+        done += written;
     }
+    windowPosition_ += count;
     cursor_ = buffer_;
 }
 

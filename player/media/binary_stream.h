@@ -5,8 +5,9 @@
 //
 // Read mode: a failed or empty refill sets the at-end flag; get_byte then returns -1 and read()
 // a short count. A seek back into the loaded window costs no system call. Write mode: a seek back
-// inside the unflushed buffer (to patch a size field) only moves the cursor. A short write throws
-// std::runtime_error("Write failed (...)").
+// inside the unflushed buffer (to patch a size field) only moves the cursor. A write the system
+// refuses (a full disk) throws std::runtime_error("Write failed (...)"); the bytes not written
+// stay buffered.
 //
 // Contract: one owner, one thread at a time.
 #pragma once
@@ -43,6 +44,7 @@ public:
     char* read_string(char* destination, int size);
 
     void put_byte(int b) {
+        if (cursor_ >= limit_) flush();  // a full block that a failed flush left behind
         *cursor_++ = static_cast<uint8_t>(b);
         if (cursor_ >= limit_) flush();
     }

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -162,7 +164,43 @@ TEST(BinaryStream, ShortWriteThrowsWithTheSystemText) {
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Write failed (No space left on device)");
     }
+    // The block stays buffered: writing on fails again instead of running past the buffer.
+    EXPECT_THROW(s.write_le16(2), std::runtime_error);
+    EXPECT_THROW(s.write("ab", 2), std::runtime_error);
     ::close(fd);
+}
+
+// A file size limit makes the system take part of a block and then refuse the rest: the part
+// taken stays written, the rest stays buffered and goes out once the limit is lifted.
+TEST(BinaryStream, RefusedWriteKeepsTheUnwrittenBytes) {
+    const std::string p = fixtures::scratch("stream") + "/limited";
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 6;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    std::vector<uint8_t> buffer(64);
+    CBinaryStream s;
+    s.attach(buffer.data(), 64, true, fd);
+    s.write_chars("0123456789");
+    std::string message;
+    try {
+        s.flush();
+    } catch (const std::runtime_error& e) {
+        message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(message, "Write failed (File too large)");
+    EXPECT_EQ(s.tell(), 10);
+    s.flush();
+    ::close(fd);
+    const std::vector<uint8_t> written = fixtures::readBytes(p);
+    EXPECT_EQ(std::string(written.begin(), written.end()), "0123456789");
 }
 
 }  // namespace
