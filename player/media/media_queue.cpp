@@ -137,7 +137,7 @@ int CMediaQueue::TakeAudio(MediaFramePtr* frame) {
 
 void CMediaQueue::addLocked(MediaFramePtr frame) {
     if (!frame) return;
-    if (frame->type == kFrameVideo && acceptVideo_)
+    if (frame->type == kFrameVideo)
         video_.push_back(std::move(frame));
     else if (frame->type == kFrameAudio && acceptAudio_)
         audio_.push_back(std::move(frame));
@@ -200,7 +200,7 @@ int CMediaQueue::refillBackward() {
     if (mediaEnded()) return kQueueEnd;
     uint64_t generation;
     int stop;
-    bool acceptVideo, acceptAudio;
+    bool acceptAudio;
     CMediaFile* media;
     {
         std::lock_guard lock(mutex_);
@@ -214,7 +214,6 @@ int CMediaQueue::refillBackward() {
         }
         generation = generation_;
         stop = resumePoint_;
-        acceptVideo = acceptVideo_;
         acceptAudio = acceptAudio_;
         media = media_;
     }
@@ -249,7 +248,7 @@ int CMediaQueue::refillBackward() {
         }
         if (frame->key) ++keyFrames;
         if (frame->pts >= stop) break;
-        if (frame->type == kFrameVideo && acceptVideo)
+        if (frame->type == kFrameVideo)
             videoChunk.push_front(std::move(frame));
         else if (frame->type == kFrameAudio && acceptAudio)
             audioChunk.push_front(std::move(frame));

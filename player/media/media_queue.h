@@ -70,6 +70,5 @@ private:
     bool endOfMedia_ = true;
     int direction_ = 0;
     int resumePoint_ = kNoResumePoint;
-    bool acceptVideo_ = true;
     bool acceptAudio_ = true;
 };
