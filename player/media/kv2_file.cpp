@@ -35,14 +35,11 @@ ssize_t readFully(int fd, void* buffer, size_t n) {
 
 }  // namespace
 
-CKV2File::~CKV2File() {
-    if (indexFd_ >= 0) ::close(indexFd_);
-    if (videoFd_ >= 0) ::close(videoFd_);
-}
+CKV2File::~CKV2File() = default;
 
 bool CKV2File::readRecord(Record& r) {
     uint8_t raw[kRecordSize];
-    if (readFully(indexFd_, raw, sizeof raw) != kRecordSize) return false;
+    if (readFully(index_.get(), raw, sizeof raw) != kRecordSize) return false;
     r.sec = le32(raw);
     r.usec = le32(raw + 4);
     r.offset = le32(raw + 8);
@@ -52,18 +49,18 @@ bool CKV2File::readRecord(Record& r) {
 
 bool CKV2File::open(const char* path) {
     std::lock_guard lock(mutex_);
-    indexFd_ = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (indexFd_ < 0) return false;
+    index_.reset(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!index_.valid()) return false;
     uint8_t header[kHeaderSize];
-    if (readFully(indexFd_, header, sizeof header) != kHeaderSize) return false;
+    if (readFully(index_.get(), header, sizeof header) != kHeaderSize) return false;
     if (std::memcmp(header, "QLMK", 4) != 0) return false;
 
     std::string videoPath = path;
     const size_t dot = videoPath.rfind('.');
     if (dot == std::string::npos) return false;
     videoPath.replace(dot + 1, std::string::npos, "mp4");
-    videoFd_ = ::open(videoPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (videoFd_ < 0) return false;
+    video_.reset(::open(videoPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!video_.valid()) return false;
     // 16 zero bytes after the largest frame let the decoder read a little past its end.
     frameBuffer_ = std::make_unique<uint8_t[]>(kMaxFrameSize + 16);
 
@@ -73,15 +70,15 @@ bool CKV2File::open(const char* path) {
     firstUsec_ = first.usec;
 
     struct stat st {};
-    if (::fstat(indexFd_, &st) != 0) return false;
+    if (::fstat(index_.get(), &st) != 0) return false;
     const off_t end = st.st_size;
     uint8_t trailer[8];
-    if (end < 8 || ::pread(indexFd_, trailer, 8, end - 8) != 8) return false;
+    if (end < 8 || ::pread(index_.get(), trailer, 8, end - 8) != 8) return false;
     const uint64_t n = le32(trailer);
     // The table must lie inside the file, after the header.
     if (n > static_cast<uint64_t>(end - 8 - kHeaderSize) / 8) return false;
     std::vector<uint8_t> table(n * 8);
-    if (n > 0 && ::pread(indexFd_, table.data(), table.size(), end - 8 - off_t(n) * 8) !=
+    if (n > 0 && ::pread(index_.get(), table.data(), table.size(), end - 8 - off_t(n) * 8) !=
                      static_cast<ssize_t>(table.size()))
         return false;
     keyTable_.resize(n);
@@ -97,14 +94,14 @@ bool CKV2File::open(const char* path) {
 
     uint8_t endRecord[kRecordSize];
     const off_t endAt = end - 48 - off_t(n) * 8;
-    if (endAt >= 0 && ::pread(indexFd_, endRecord, sizeof endRecord, endAt) == kRecordSize) {
+    if (endAt >= 0 && ::pread(index_.get(), endRecord, sizeof endRecord, endAt) == kRecordSize) {
         endSec_ = le32(endRecord);
         endUsec_ = le32(endRecord + 4);
     }
-    ::lseek(indexFd_, kHeaderSize, SEEK_SET);
+    ::lseek(index_.get(), kHeaderSize, SEEK_SET);
 
     uint8_t head[1024 + 16] = {};
-    const ssize_t got = readFully(videoFd_, head, 1024);
+    const ssize_t got = readFully(video_.get(), head, 1024);
     if (got < 4 || head[0] != 0 || head[1] != 0 || head[2] != 1 || head[3] > 1) return false;
     int headerLength = -1;
     for (ssize_t i = 0; i + 3 < got; ++i) {
@@ -123,7 +120,7 @@ bool CKV2File::open(const char* path) {
     if (!decoder_ || !mpeg4_decoder_decode(decoder_.get(), &in, &out)) return false;
     format.width = out.width;
     format.height = out.height;
-    ::lseek(videoFd_, 0, SEEK_SET);
+    ::lseek(video_.get(), 0, SEEK_SET);
     format.flags = kMediaHasVideo;
     return true;
 }
@@ -134,14 +131,14 @@ bool CKV2File::isKeyRecord(int k) const {
 
 MediaFramePtr CKV2File::read_frame() {
     std::lock_guard lock(mutex_);
-    if (indexFd_ < 0 || videoFd_ < 0) return nullptr;
+    if (!index_.valid() || !video_.valid()) return nullptr;
     // A frame that fails to decode is passed over; the end of the files ends the media.
     for (;;) {
         if (is_eof()) return nullptr;
         lastValid_ = false;
         Record r{};
         if (!readRecord(r) || r.size > kMaxFrameSize) return nullptr;
-        const ssize_t got = readFully(videoFd_, frameBuffer_.get(), r.size);
+        const ssize_t got = readFully(video_.get(), frameBuffer_.get(), r.size);
         if (got < 0) return nullptr;
         std::memset(frameBuffer_.get() + got, 0, 16);
         const int record = currentFrame_;
@@ -163,11 +160,11 @@ MediaFramePtr CKV2File::read_frame() {
 
 bool CKV2File::goToRecord(int k) {
     if (k < 0) return false;
-    ::lseek(indexFd_, kHeaderSize + off_t(k) * kRecordSize, SEEK_SET);
+    ::lseek(index_.get(), kHeaderSize + off_t(k) * kRecordSize, SEEK_SET);
     Record r{};
     if (!readRecord(r)) return false;
-    ::lseek(indexFd_, -kRecordSize, SEEK_CUR);
-    ::lseek(videoFd_, r.offset, SEEK_SET);
+    ::lseek(index_.get(), -kRecordSize, SEEK_CUR);
+    ::lseek(video_.get(), r.offset, SEEK_SET);
     lastSec_ = r.sec;
     lastUsec_ = r.usec;
     lastValid_ = true;
@@ -241,8 +238,8 @@ int CKV2File::seek_key_frame(int direction) {
 
 bool CKV2File::is_eof() {
     std::lock_guard lock(mutex_);
-    if (videoFd_ < 0) return true;
+    if (!video_.valid()) return true;
     struct stat st {};
-    if (::fstat(videoFd_, &st) != 0) return true;
-    return ::lseek(videoFd_, 0, SEEK_CUR) == st.st_size;
+    if (::fstat(video_.get(), &st) != 0) return true;
+    return ::lseek(video_.get(), 0, SEEK_CUR) == st.st_size;
 }

@@ -8,6 +8,7 @@
 
 #include "media_file.h"
 #include "mpeg4_decoder.h"
+#include "unique_fd.h"
 
 class CKV2File : public CMediaFile {
 public:
@@ -44,8 +45,8 @@ private:
     int keyRecord(size_t i) const { return keyRecords_[i]; }
     bool isKeyRecord(int k) const;
 
-    int indexFd_ = -1;
-    int videoFd_ = -1;
+    UniqueFd index_;
+    UniqueFd video_;
     std::unique_ptr<uint8_t[]> frameBuffer_;
     std::vector<KeyEntry> keyTable_;
     std::vector<int> keyRecords_;

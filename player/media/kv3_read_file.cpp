@@ -96,8 +96,7 @@ void CKV3ReadFile::setError(int code, const char* text) {
 }
 
 void CKV3ReadFile::close() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = -1;
+    descriptor_.reset();
     streams_.clear();
     signature_.clear();
 }
@@ -106,8 +105,8 @@ bool CKV3ReadFile::open(const char* path) {
     close();
     errorCode_ = 0;
     errorText_.clear();
-    descriptor_ = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (descriptor_ < 0) {
+    descriptor_.reset(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!descriptor_.valid()) {
         int err = errno;
         char text[1024];
         std::snprintf(text, sizeof text, "Error (%d) -- %s\n", err, std::strerror(err));
@@ -116,7 +115,7 @@ bool CKV3ReadFile::open(const char* path) {
         return false;
     }
     if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(kBufferSize);
-    stream_.attach(buffer_.get(), kBufferSize, false, descriptor_);
+    stream_.attach(buffer_.get(), kBufferSize, false, descriptor_.get());
     packetOffset_ = 0;
     int result = walkHeader();
     errorCode_ = result;
@@ -129,7 +128,7 @@ bool CKV3ReadFile::open(const char* path) {
 
 uint64_t CKV3ReadFile::fileLength() const {
     struct stat st {};
-    if (::fstat(descriptor_, &st) != 0) return 0;
+    if (::fstat(descriptor_.get(), &st) != 0) return 0;
     return static_cast<uint64_t>(st.st_size);
 }
 

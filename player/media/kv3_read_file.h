@@ -19,6 +19,7 @@
 
 #include "binary_stream.h"
 #include "codec.h"
+#include "unique_fd.h"
 
 // Reader error codes.
 enum Kv3Error : int {
@@ -179,7 +180,7 @@ private:
     uint64_t startTime_ = 0;
     bool indexed_ = false;
 
-    int descriptor_ = -1;
+    UniqueFd descriptor_;
     std::unique_ptr<uint8_t[]> buffer_;
     CBinaryStream stream_;
 };

@@ -65,19 +65,17 @@ bool m4v_read_frame(FILE* file, uint8_t* buffer, int* length) {
     return scanUnit(file, buffer, length, buffer[3] == kVisualObjectSequence);
 }
 
-CMpeg4MediaFile::~CMpeg4MediaFile() {
-    if (file_) std::fclose(file_);
-}
+CMpeg4MediaFile::~CMpeg4MediaFile() = default;
 
 bool CMpeg4MediaFile::open(const char* path) {
     std::lock_guard lock(mutex_);
-    file_ = std::fopen(path, "rb");
+    file_.reset(std::fopen(path, "rb"));
     if (!file_) return false;
     decoder_.reset(mpeg4_decoder_create(0));
     // One buffer serves the header and every frame; 16 zero bytes follow the largest unit.
     buffer_ = std::make_unique<uint8_t[]>(kFrameBufferSize + 16);
     int length = kHeaderBufferSize;
-    if (!m4v_read_header(file_, buffer_.get(), &length)) {
+    if (!m4v_read_header(file_.get(), buffer_.get(), &length)) {
         std::printf("Error reading file!");
         std::fflush(stdout);
         return false;
@@ -105,7 +103,7 @@ MediaFramePtr CMpeg4MediaFile::read_frame() {
     // of the file, or a unit the reader cannot cut out, ends the media.
     for (;;) {
         int length = kFrameBufferSize;
-        if (!m4v_read_frame(file_, buffer_.get(), &length)) return nullptr;
+        if (!m4v_read_frame(file_.get(), buffer_.get(), &length)) return nullptr;
         std::memset(buffer_.get() + length, 0, 16);
         const int index = framesRead_++;
         MediaFramePtr frame = decodePicture(decoder_.get(), allocator_, buffer_.get(), length,

@@ -28,7 +28,10 @@ public:
     bool is_eof() override { return false; }
 
 private:
-    FILE* file_ = nullptr;
+    struct FileClose {
+        void operator()(FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<FILE, FileClose> file_;
     Mpeg4DecoderPtr decoder_;
     std::unique_ptr<uint8_t[]> buffer_;
     int framesRead_ = 0;

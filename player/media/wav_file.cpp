@@ -13,9 +13,7 @@ namespace {
 constexpr uint32_t chunkId(const char (&s)[5]) { return makeFourcc(s); }
 }  // namespace
 
-CWavFile::~CWavFile() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-}
+CWavFile::~CWavFile() = default;
 
 bool CWavFile::open(int mode) {
     if (mode != 0) {
@@ -23,15 +21,15 @@ bool CWavFile::open(int mode) {
         std::fflush(stdout);
         return false;
     }
-    descriptor_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor_ < 0) {
+    descriptor_.reset(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!descriptor_.valid()) {
         std::printf("ERROR: can't open wavfile !!\n");
         std::fflush(stdout);
         return false;
     }
     mode_ = 0;
     buffer_ = std::make_unique<uint8_t[]>(kBufferSize);
-    binary_.attach(buffer_.get(), kBufferSize, false, descriptor_);
+    binary_.attach(buffer_.get(), kBufferSize, false, descriptor_.get());
     if (!readHeader()) {
         std::printf("ERROR: can't read file header !\n");
         std::fflush(stdout);

@@ -10,6 +10,7 @@
 #include "binary_stream.h"
 #include "kv3_read_file.h"
 #include "media_file.h"
+#include "unique_fd.h"
 
 class CWavStream : public CKV3Stream {
 public:
@@ -39,7 +40,7 @@ private:
 
     std::string path_;
     int mode_ = -1;
-    int descriptor_ = -1;
+    UniqueFd descriptor_;
     std::unique_ptr<CWavStream> stream_;
     uint64_t dataSize_ = 0;
     uint64_t bytesRead_ = 0;
