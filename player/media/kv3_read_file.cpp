@@ -58,17 +58,17 @@ struct ObjectHeader {
     uint64_t size;
 };
 
-ObjectHeader readObjectHeader(CBinaryStream& s) {
-    ObjectHeader h{};
-    for (auto& b : h.id) b = static_cast<uint8_t>(s.get_byte());
-    h.size = s.read_le64();
-    return h;
-}
-
 Guid readGuid(CBinaryStream& s) {
     Guid g{};
     for (auto& b : g) b = static_cast<uint8_t>(s.get_byte());
     return g;
+}
+
+ObjectHeader readObjectHeader(CBinaryStream& s) {
+    ObjectHeader h{};
+    h.id = readGuid(s);
+    h.size = s.read_le64();
+    return h;
 }
 
 }  // namespace

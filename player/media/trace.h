@@ -1,6 +1,6 @@
-// Trace lines of the player's readers. On the recorder's platform these went to the debugger
-// output; here they go to standard error when CLIPVIEWER_TRACE is set to a non-empty value, and to
-// a sink that tests install to see them. A line is at most 2048 characters after formatting.
+// Trace lines of the player's readers: diagnostics for whoever investigates a file, silent by
+// default. They go to standard error when CLIPVIEWER_TRACE is set to a non-empty value, and to a
+// sink that tests install to see them. A line is at most 2048 characters after formatting.
 //
 // Contract: callable from any thread; the sink is called on the tracing thread, one call per line.
 #pragma once
