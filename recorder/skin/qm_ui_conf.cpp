@@ -49,13 +49,15 @@ void warnMissing(xmlNodePtr node, const char* what, const char* used) {
                 nodeName(node), what, used);
 }
 
+void warnMissingAttribute(xmlNodePtr node, const char* name, const char* used) {
+    std::string what = std::string("\"") + name + "\" attribute";
+    warnMissing(node, what.c_str(), used);
+}
+
 // The text of a required attribute; the empty text (with a warning) when it is missing.
 std::string requiredText(xmlNodePtr node, const char* name) {
     Attribute attr(node, name);
-    if (attr.absent()) {
-        std::string what = std::string("\"") + name + "\" attribute";
-        warnMissing(node, what.c_str(), "the empty text");
-    }
+    if (attr.absent()) warnMissingAttribute(node, name, "the empty text");
     return attr.text();
 }
 
@@ -64,8 +66,7 @@ std::string requiredText(xmlNodePtr node, const char* name) {
 gint32 requiredNumber(xmlNodePtr node, const char* name) {
     Attribute attr(node, name);
     if (attr.absent()) {
-        std::string what = std::string("\"") + name + "\" attribute";
-        warnMissing(node, what.c_str(), "0");
+        warnMissingAttribute(node, name, "0");
         return 0;
     }
     long long value = std::strtoll(attr.text(), nullptr, 10);
@@ -87,37 +88,23 @@ void parsePlaneSources(ui_plane* plane, xmlNodePtr ui_node) {
     }
 }
 
-// The children of one "object" element, applied to whichever records are given.
+// The children of one "object" element, applied to whichever records are given. A later "size"
+// or "position" element overrides an earlier one; a missing one leaves the records at 0.
 void parseObject(ui_object* object, ui_skin_object* skin_object, xmlNodePtr object_node) {
     bool has_size = false;
     bool has_position = false;
+    gint32 x = 0, y = 0, w = 0, h = 0;
     for (xmlNodePtr child = object_node->children; child != nullptr; child = child->next) {
         if (child->type != XML_ELEMENT_NODE) continue;
         if (isElement(child, "size")) {
-            gint32 w = requiredNumber(child, "w");
-            gint32 h = requiredNumber(child, "h");
-            if (object != nullptr) {
-                object->w = w;
-                object->h = h;
-            }
-            if (skin_object != nullptr) {
-                skin_object->w = w;
-                skin_object->h = h;
-            }
+            w = requiredNumber(child, "w");
+            h = requiredNumber(child, "h");
             has_size = true;
             continue;
         }
         if (isElement(child, "position")) {
-            gint32 x = requiredNumber(child, "x");
-            gint32 y = requiredNumber(child, "y");
-            if (object != nullptr) {
-                object->x = x;
-                object->y = y;
-            }
-            if (skin_object != nullptr) {
-                skin_object->x = x;
-                skin_object->y = y;
-            }
+            x = requiredNumber(child, "x");
+            y = requiredNumber(child, "y");
             has_position = true;
             continue;
         }
@@ -136,6 +123,18 @@ void parseObject(ui_object* object, ui_skin_object* skin_object, xmlNodePtr obje
     }
     if (!has_size) warnMissing(object_node, "\"size\" element", "0 x 0");
     if (!has_position) warnMissing(object_node, "\"position\" element", "0, 0");
+    if (object != nullptr) {
+        object->x = x;
+        object->y = y;
+        object->w = w;
+        object->h = h;
+    }
+    if (skin_object != nullptr) {
+        skin_object->x = x;
+        skin_object->y = y;
+        skin_object->w = w;
+        skin_object->h = h;
+    }
 }
 
 // Inserting a record whose name is already a key replaces key and record together, so the table
