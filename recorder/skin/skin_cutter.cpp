@@ -50,17 +50,15 @@ bool isFolder(const std::string& path) {
     return true;
 }
 
-void makeFolder(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
-        mkdir(path.c_str(), 0755);  // a failure shows later as cut-outs that cannot be written
-}
+// A folder that exists already is left as it is; one that cannot be made shows later as
+// cut-outs that cannot be written.
+void makeFolder(const std::string& path) { mkdir(path.c_str(), 0755); }
 
 }  // namespace
 
 int runSkinCutter(int argc, char** argv) {
-    std::array<PlanePtr, 7> planes;
-    std::array<SkinPtr, 7> skins;
+    std::array<PlanePtr, std::size(kLayouts)> planes;
+    std::array<SkinPtr, std::size(kLayouts)> skins;
     for (size_t k = 0; k < planes.size(); ++k) {
         planes[k].reset(qm_ui_plane_create());
         skins[k].reset(qm_ui_skin_create());
@@ -103,7 +101,7 @@ int runSkinCutter(int argc, char** argv) {
         ui_text_copy(plane->dest_root, sizeof plane->dest_root, output_dir.c_str());
         makeFolder(dest);
     }
-    for (const char* extra : kExtraFolders) mkdir((output_dir + extra).c_str(), 0755);
+    for (const char* extra : kExtraFolders) makeFolder(output_dir + extra);
     const std::string vendor_dir = output_dir + "vendor/";
 
     for (size_t k = 0; k < planes.size(); ++k) {
