@@ -11,7 +11,7 @@ extern "C" {
 /* Cuts every state of one object that has a source choice, an output name and a loaded source
  * image. Prints "name = ..." and per cut-out "  Write to ..." and, when it could not be written,
  * "Can't write to ...". A cut-out is refused (not written) when its rectangle does not lie inside
- * the source image, when its path would be longer than OBJECT_STR_LEN - 1 characters, or when it
+ * the source image, when its path would be longer than UI_FILE_PATH_MAX characters, or when it
  * would lie outside the plane's dest_root. Returns the number of cut-outs not written. */
 int qm_ui_plane_crop(ui_plane* plane, ui_object* object);
 
