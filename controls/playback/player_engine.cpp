@@ -188,9 +188,15 @@ void PlaybackEngine::setDelay(LONG v) { pendingDelay_ = v > 0 ? 10 : 0; }
 // ---- frame timer --------------------------------------------------------------------------
 
 void PlaybackEngine::startFrameTimer(int delayMs) {
-    UINT id = timeSetEvent(static_cast<UINT>(std::max(delayMs, 1)), resolution_.load(), &timerCallback,
-                           reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
-    UINT old = frameTimer_.exchange(id);
+    UINT id = 0, old = 0;
+    {
+        // A short timer may fire before its id is stored; its callback waits for this lock, so
+        // it always finds the id it belongs to.
+        std::lock_guard hold(timerLock_);
+        id = timeSetEvent(static_cast<UINT>(std::max(delayMs, 1)), resolution_.load(), &timerCallback,
+                          reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
+        old = frameTimer_.exchange(id);
+    }
     if (old && old != id) timeKillEvent(old);
 }
 
@@ -209,6 +215,7 @@ void PlaybackEngine::frameStep(UINT timerId) {
         frameStepLocked(0);
         return;
     }
+    { std::lock_guard stored(timerLock_); }
     // A timer callback waits for the guard only while its timer is still the current one: the
     // holder may be killing it, and timeKillEvent waits for this callback.
     while (!guard_.try_lock()) {

@@ -160,6 +160,7 @@ private:
     std::atomic<bool> watchdogTimerSet_{false};
 
     mutable std::recursive_mutex guard_;  // frame steps; stream replacement
+    std::mutex timerLock_;                // setting a frame timer and storing its id
     std::unique_ptr<CHttpRecordStream> stream_;
 
     std::thread fetchThread_;

@@ -64,7 +64,8 @@ class InfoPrefix : public ::testing::TestWithParam<PrefixCase> {};
 
 TEST_P(InfoPrefix, ReadsOrRefuses) {
     const auto& c = GetParam();
-    auto parse = parsePlaybackRecord(join(c.prefix, header("x:1", "3", "100", "0"), "pp"));
+    auto body = join(c.prefix, header("x:1", "3", "100", "0"), "pp");  // the payload points into it
+    auto parse = parsePlaybackRecord(body);
     EXPECT_EQ(parse.error, c.error) << recordErrorText(parse.error);
     if (c.error == RecordError::None) {
         ASSERT_TRUE(parse.record.info);
