@@ -1,6 +1,7 @@
 // Colour conversion of the decoder kit: planar YUV 4:2:0 (studio range, BT.601) to the kit's
 // packed outputs, 3-byte B,G,R or 4-byte B,G,R,0, rows bottom-up with a stride of exactly the
-// width. SSE2 for blocks of 16 pixels, plain code for the rest; both give the same bytes.
+// width. SIMD for blocks of 16 pixels (SSE2, or SSSE3 where the processor has it), plain code
+// for the rest; all give the same bytes.
 //
 // The codec's own converters run at about a quarter of its decoding speed on x86-64, so the
 // kit takes the decoded planes from the codec and converts them here.
@@ -24,7 +25,11 @@ struct PlanarPicture {
 void convertToBgrBottomUp(const PlanarPicture& in, int width, int height, int bytesPerPixel,
                           uint8_t* out);
 
-// The same without SIMD: the reference the tests hold the fast path to.
+// The same on the baseline instruction set (SSE2) whatever the processor has.
+void convertToBgrBottomUpBaseline(const PlanarPicture& in, int width, int height,
+                                  int bytesPerPixel, uint8_t* out);
+
+// The same without SIMD: the reference the tests hold the fast paths to.
 void convertToBgrBottomUpPlain(const PlanarPicture& in, int width, int height, int bytesPerPixel,
                                uint8_t* out);
 

@@ -244,7 +244,7 @@ TEST(DecoderKit, HandlesDecodeConcurrentlyAndAlike) {
 
 namespace {
 
-// The kit's colour conversion: its SSE2 path gives exactly the bytes of its plain path, at any
+// The kit's colour conversion: its SIMD paths give exactly the bytes of its plain path, at any
 // width and height, writes exactly width x height pixels bottom-up, and maps known colours.
 TEST(DecoderKitColour, FastPathMatchesPlainPathAndStaysInside) {
     std::mt19937 random(99);
@@ -261,10 +261,12 @@ TEST(DecoderKitColour, FastPathMatchesPlainPathAndStaysInside) {
         const deckit::PlanarPicture in{y.data(), u.data(), v.data(), yStride, uvStride};
         for (int bpp : {3, 4}) {
             const size_t bytes = size_t(w) * h * bpp;
-            std::vector<uint8_t> fast(bytes + 64, 0xA7), plain(bytes + 64, 0xA7);
+            std::vector<uint8_t> fast(bytes + 64, 0xA7), baseline(fast), plain(fast);
             deckit::convertToBgrBottomUp(in, w, h, bpp, fast.data());
+            deckit::convertToBgrBottomUpBaseline(in, w, h, bpp, baseline.data());
             deckit::convertToBgrBottomUpPlain(in, w, h, bpp, plain.data());
             ASSERT_TRUE(fast == plain) << w << "x" << h << " bpp " << bpp;
+            ASSERT_TRUE(baseline == plain) << w << "x" << h << " bpp " << bpp;
             for (size_t i = bytes; i < fast.size(); ++i) ASSERT_EQ(fast[i], 0xA7) << w << "x" << h;
             if (bpp == 4) {
                 for (size_t i = 3; i < bytes; i += 4) ASSERT_EQ(fast[i], 0);
