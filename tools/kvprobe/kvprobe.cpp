@@ -44,6 +44,11 @@ const char* signatureResultText(int result) {
     return "?";
 }
 
+// Extensions are matched without regard to case ("KV3" is a KV3 file).
+bool isExtension(const std::string& extension, const char* name) {
+    return strcasecmp(extension.c_str(), name) == 0;
+}
+
 void printMs(const char* name, int64_t ms) {
     std::printf("%s: %" PRId64 ".%03d\n", name, ms / 1000, static_cast<int>(ms % 1000));
 }
@@ -136,12 +141,11 @@ int probeMedia(const char* path, const std::string& extension, bool listFrames) 
     CFrameAllocator allocator;
     std::unique_ptr<CMediaFile> media;
     CWavMediaFile* wav = nullptr;
-    if (strcasecmp(extension.c_str(), "kv2") == 0) {
+    if (isExtension(extension, "kv2")) {
         media = std::make_unique<CKV2File>(allocator);
-    } else if (strcasecmp(extension.c_str(), "mp4") == 0 ||
-               strcasecmp(extension.c_str(), "cmp") == 0) {
+    } else if (isExtension(extension, "mp4") || isExtension(extension, "cmp")) {
         media = std::make_unique<CMpeg4MediaFile>(allocator);
-    } else if (strcasecmp(extension.c_str(), "wav") == 0) {
+    } else if (isExtension(extension, "wav")) {
         auto w = std::make_unique<CWavMediaFile>(allocator);
         wav = w.get();
         media = std::move(w);
@@ -208,7 +212,7 @@ int main(int argc, char** argv) {
     std::printf("file: %s\n", path);
     const char* dot = std::strrchr(path, '.');
     const std::string extension = dot ? dot + 1 : "";
-    if (strcasecmp(extension.c_str(), "kv3") == 0)
+    if (isExtension(extension, "kv3"))
         return probeKv3(path, listPackets, checkSignature);
     return probeMedia(path, extension, listPackets);
 }
