@@ -170,6 +170,9 @@ StandinRecorder::StandinRecorder() {
     // Tests run many parallel transfers, stalls and kept-alive connections at once.
     server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server_.set_keep_alive_max_count(1000);
+    // Headers and body go out in separate writes: with Nagle's algorithm on, the body waits for
+    // the client's delayed acknowledgement (about 40 ms per reply).
+    server_.set_tcp_nodelay(true);
     // Short, so that stop() does not wait long for idle kept-alive connections.
     server_.set_keep_alive_timeout(1);
     server_.set_payload_max_length(64 * 1024 * 1024);
