@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+
 #include <cstdlib>
 #include <filesystem>
 
+#include "gdi.h"
 #include "page_host.h"
 #include "pane_harness.h"
 #include "standin_fixture.h"
@@ -165,6 +170,61 @@ TEST_F(Player5, OpenExPlaysAPaneInThePageHost) {
     player.reset();
     host.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+}
+
+// The child's layouts: quarters and grid cells of the screen, back into the control, and the
+// modal full-screen loop of mode 1 with its F11, F1 overlay toggle.
+TEST_F(Player5, FullscreenLayouts) {
+    open();
+    int cancels = 0;
+    sink->on(6, [&]() { ++cancels; });
+    QWidget* control = host->control().widget();
+    QWidget* child = nullptr;
+    for (auto* w : control->findChildren<QWidget*>()) child = child ? child : w;
+    ASSERT_NE(child, nullptr);
+    QRect inside = child->geometry();
+    HDC dc = GetDC(nvr::windowFromWidget(control));
+    int W = GetDeviceCaps(dc, HORZRES), H = GetDeviceCaps(dc, VERTRES);
+    ReleaseDC(nvr::windowFromWidget(control), dc);
+    ASSERT_GT(W, 0);
+
+    player->Fullscreen(3);
+    EXPECT_EQ(child->parentWidget(), nullptr);
+    EXPECT_EQ(child->geometry(), QRect(QPoint(W / 2, 0), QPoint(W - 1, H / 2 - 1)));
+    player->Fullscreen(3);  // the same value again: back into the control
+    EXPECT_EQ(child->parentWidget(), control);
+    EXPECT_EQ(child->geometry(), inside);
+
+    player->Fullscreen(116);
+    EXPECT_EQ(child->geometry(), QRect(QPoint(3 * W / 4, 3 * H / 4), QPoint(W - 1, H - 1)));
+    // A left press on the child while a grid layout is active asks to cancel it.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(child, &press);
+    EXPECT_EQ(cancels, 1);
+    player->Fullscreen(5);  // any value but 1 restores
+    EXPECT_EQ(child->parentWidget(), control);
+    QCoreApplication::sendEvent(child, &press);
+    EXPECT_EQ(cancels, 1);  // outside a grid layout nothing is raised
+
+    // Mode 1 runs until a key: F11 then F1 ends it and toggles the overlay.
+    auto key = [](int k) {
+        QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(qApp, &e);
+    };
+    QTimer::singleShot(50, [&] { key(Qt::Key_F11); });
+    QTimer::singleShot(80, [&] { key(Qt::Key_F1); });
+    auto t0 = std::chrono::steady_clock::now();
+    player->Fullscreen(1);
+    EXPECT_GT(std::chrono::steady_clock::now() - t0, 60ms);
+    EXPECT_EQ(child->parentWidget(), control);
+    EXPECT_EQ(child->geometry(), inside);
+
+    // Mode 1 while a quarter layout is active only clears the flag: the child stays where it is.
+    player->Fullscreen(2);
+    player->Fullscreen(1);
+    EXPECT_EQ(child->parentWidget(), nullptr);
+    EXPECT_EQ(child->size(), QSize(W / 2, H / 2));
 }
 
 TEST_F(Player5, ReleasedWhilePlayingWithAStalledRecorder) {
