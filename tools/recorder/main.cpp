@@ -1,5 +1,5 @@
 // standin-recorder: plays the recorder on 127.0.0.1 for tests and the demo.
-//   standin-recorder [--port N] [--files DIR] [--fault SPEC]... [--port-file FILE] [--data DIR]
+//   standin-recorder [--port N] [--files DIR] [--fault FAULT]... [--port-file FILE] [--data DIR]
 // Prints "listening on http://127.0.0.1:PORT" once it answers, then runs until SIGINT or SIGTERM.
 #include <signal.h>
 
@@ -15,9 +15,9 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: standin-recorder [--port N] [--files DIR] [--fault SPEC]... "
+    std::cerr << "usage: standin-recorder [--port N] [--files DIR] [--fault FAULT]... "
                  "[--port-file FILE] [--data DIR]\n"
-                 "  SPEC: stall:MS | drop | status:CODE | noresult | result:VALUE | empty,\n"
+                 "  FAULT: stall:MS | drop | status:CODE | noresult | result:VALUE | empty,\n"
                  "        optionally followed by @/path/prefix and #COUNT\n";
     return 2;
 }

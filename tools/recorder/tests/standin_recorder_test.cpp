@@ -1,5 +1,5 @@
 // The stand-in recorder's own parts: the recorder's query form, the lenient form-data reader,
-// fault specifications, and the download folder's path checks, served on 127.0.0.1.
+// fault texts, and the download folder's path checks, served on 127.0.0.1.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -45,7 +45,7 @@ TEST(FormData, ReadsTheClientsBodiesAndStandardOnes) {
     for (const Case& c : cases) EXPECT_EQ(standin::parseFormData(c.type, c.body), c.fields) << c.type;
 }
 
-TEST(FaultSpec, Parses) {
+TEST(FaultText, Parses) {
     standin::Fault f;
     ASSERT_TRUE(standin::Fault::parse("stall:250@/rmapi/qrw#2", f));
     EXPECT_EQ(f.kind, standin::Fault::Kind::Stall);
