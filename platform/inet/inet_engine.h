@@ -55,6 +55,9 @@ public:
     // and, with queuedToo, until every queued notice of the session has been delivered.
     void waitForCallbacks(std::unique_lock<std::mutex>& lock, Session& session, bool queuedToo);
     bool onWorkerThread() const { return std::this_thread::get_id() == workerId_; }
+    // Delivers the queued notices now (worker thread, mutex not held): called from inside a
+    // transfer's callbacks so that a reader hears of new data before curl reads on.
+    void deliverNotices();
 
     // Body buffer limit per request; the transfer pauses above it until the reader catches up.
     static constexpr size_t kBodyBufferLimit = 8 * 1024 * 1024;
@@ -64,7 +67,6 @@ private:
     void run();
     void wake();
     void finish(Request& request, CURLcode code);
-    void deliverNotices();
 
     struct Notice {
         std::shared_ptr<Object> object;

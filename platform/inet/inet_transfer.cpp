@@ -96,16 +96,25 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     }
     // The copy is made outside the lock, so that the reader is not held up meanwhile.
     chunk.assign(data, n);
-    std::lock_guard lock(engine.mutex());
-    if (request.closed) return 0;
-    request.lastActivity = Clock::now();
-    request.body.push_back(std::move(chunk));
-    request.buffered += n;
-    if (request.readPending) {
-        request.readPending = false;
-        if (auto self = selfOf(request)) engine.notify(self, INTERNET_STATUS_REQUEST_COMPLETE, 1);
+    bool completed = false;
+    {
+        std::lock_guard lock(engine.mutex());
+        if (request.closed) return 0;
+        request.lastActivity = Clock::now();
+        request.body.push_back(std::move(chunk));
+        request.buffered += n;
+        if (request.readPending) {
+            request.readPending = false;
+            if (auto self = selfOf(request)) {
+                engine.notify(self, INTERNET_STATUS_REQUEST_COMPLETE, 1);
+                completed = true;
+            }
+        }
+        engine.changed().notify_all();
     }
-    engine.changed().notify_all();
+    // curl may read on for many buffers before it returns to the worker's loop; the waiting
+    // reader hears of this data now, so that reading and receiving overlap.
+    if (completed) engine.deliverNotices();
     return n;
 }
 
