@@ -179,6 +179,55 @@ TEST(PlaybackEngine, StalledRecorderFiresTheWatchdogAndNothingHangs) {
     EXPECT_LT(std::chrono::steady_clock::now() - t1, 1s);
 }
 
+// The recorder misbehaves once, after the cache has filled: a status is reported as the stream's
+// table says and ends the stream after three tries; a broken body is dropped and the same
+// request made again, and playing goes on.
+TEST(PlaybackEngine, RecorderFaultsAreReportedOrRidden) {
+    using K = standin::PlaybackFault::Kind;
+    struct Case {
+        K kind;
+        int status;
+        int times;
+        const char* report;  // nullptr: nothing reported, playing goes on
+    } cases[] = {
+        {K::Status, 401, -1, "401 Network Error"},
+        {K::Status, 404, -1, "404 Network Error"},
+        {K::Status, 500, -1, "!200 Network Error"},
+        {K::Status, 413, -1, "END OF FILE"},
+        {K::DropMidBody, 0, 1, nullptr},
+        {K::Oversized, 0, 1, nullptr},
+        {K::Truncated, 0, 1, nullptr},
+        {K::BadPrefix, 0, 1, nullptr},
+    };
+    testing::StandinRecorder recorder(1, 2, 10);
+    for (const auto& c : cases) {
+        standin::PlaybackFault fault;
+        fault.kind = c.kind;
+        fault.status = c.status;
+        fault.afterReplies = 25;
+        fault.times = c.times;
+        recorder.service().setFault(fault);
+        Pane pane;
+        pane.engine.OpenStream(recorder.seekUrl(0));
+        ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
+        pane.engine.Play();
+        if (c.report) {
+            ASSERT_TRUE(pumpUntil([&] { return !pane.engine.fetchThreadRunning(); }, 10s)) << c.status;
+            EXPECT_GE(pane.events.countStatus(c.report), 1) << c.status;
+            // After 404 and 413 the stream has no host: the later tries send nothing.
+            int expected = (c.status == 404 || c.status == 413) ? 1 : 3;
+            EXPECT_EQ(pane.events.countStatus(c.report), expected) << c.status;
+        } else {
+            int before = pane.surface.draws;
+            pumpFor(1500ms);
+            EXPECT_GT(pane.surface.draws - before, 25) << static_cast<int>(c.kind);
+            EXPECT_TRUE(pane.engine.fetchThreadRunning());
+            std::lock_guard hold(pane.events.lock);
+            for (const auto& s : pane.events.statuses) EXPECT_NE(s.status, 7) << s.message;
+        }
+    }
+}
+
 TEST(PlaybackEngine, TeardownWhilePlayingOrFetchingReturnsPromptly) {
     testing::StandinRecorder recorder(1, 2, 10);
     for (int round = 0; round < 3; ++round) {
