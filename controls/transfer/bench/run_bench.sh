@@ -6,7 +6,9 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=${2:-$(mktemp -d)}
-mkdir -p "$work/www" "$work/temp"
+mkdir -p "$work/www" "$work/temp" "$work/run"
+chmod 700 "$work/run"
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work/run}
 head -c $((200 * 1024 * 1024)) /dev/urandom > "$work/www/big.bin"
 echo small > "$work/www/small.txt"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -21,7 +23,7 @@ CONF
 nginx -c "$work/nginx.conf" -p "$work" -e "$work/error.log" & nginx_pid=$!
 "$build/bin/standin-recorder" --files "$work/www" --port-file "$work/recorder.port" > /dev/null & rec_pid=$!
 trap 'kill $nginx_pid $rec_pid 2>/dev/null || true' EXIT
-sleep 0.5
+for i in $(seq 100); do [ -s "$work/recorder.port" ] && break; sleep 0.1; done
 rport=$(cat "$work/recorder.port")
 url="http://127.0.0.1:$port/big.bin"
 
@@ -37,5 +39,5 @@ echo "== 1000 small synchronous GETs"
 small="http://127.0.0.1:$rport/files/small.txt"
 /usr/bin/time -f "layer: %e s" "$build/bin/inet-get-loop" "$small" 1000
 urls=$(for i in $(seq 1000); do printf '%s ' "$small"; done)
-/usr/bin/time -f "curl, one process, 1000 URLs: %e s" sh -c "curl -s -o /dev/null $urls"
+/usr/bin/time -f "curl, one process, 1000 URLs: %e s" sh -c "curl -s $urls > /dev/null"
 /usr/bin/time -f "curl, 1000 processes: %e s" sh -c "for i in \$(seq 1000); do curl -s -o /dev/null '$small'; done"
