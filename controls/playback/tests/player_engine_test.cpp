@@ -110,6 +110,40 @@ TEST(PlaybackEngine, BuffersShowsTheFirstFramePlaysAndPauses) {
     EXPECT_EQ(pane.engine.state(), kPlaying);
 }
 
+TEST(PlaybackEngine, TestActsOnlyWhenReadyOrHeld) {
+    testing::StandinRecorder recorder(1, 2, 10);
+    Pane pane;
+    pane.engine.Test();  // state 0
+    EXPECT_EQ(pane.engine.state(), kIdle);
+    pane.engine.OpenStream(recorder.seekUrl(0));
+    pumpUntil([&] { return pane.engine.state() == kBuffering; }, 2s);
+    pane.engine.Test();  // state 1
+    EXPECT_EQ(pane.engine.state(), kBuffering);
+    ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
+    // Held by the host: each Test shows exactly one frame, on the calling thread.
+    std::atomic<bool> hold{true};
+    pane.events.onReport = [&](int, int, LONG* cont) {
+        if (hold) *cont = 0;
+    };
+    pane.engine.Test();  // state 4: plays; the first frame comes from the pane's own timer
+    ASSERT_TRUE(pumpUntil([&] { return pane.engine.state() == kHeld; }, 2s));
+    int shown = pane.surface.draws;
+    for (int i = 0; i < 3; ++i) pane.engine.Test();
+    EXPECT_EQ(pane.surface.draws, shown + 3);
+    EXPECT_EQ(pane.engine.state(), kHeld);
+    pane.engine.Stop();
+    EXPECT_EQ(pane.engine.state(), kReady);
+    pane.engine.Play();
+    pane.engine.Pause();  // state 3 or 8: pause from 3 only
+    pane.engine.Stop();
+    hold = false;
+    // Delaytime: any positive value stores 10, anything else 0.
+    pane.engine.setDelay(500);
+    EXPECT_EQ(pane.engine.delay(), 10);
+    pane.engine.setDelay(-5);
+    EXPECT_EQ(pane.engine.delay(), 0);
+}
+
 TEST(PlaybackEngine, SpeedStepsChangeTheFrameRate) {
     testing::StandinRecorder recorder(1, 3, 10);
     Pane pane;
