@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,6 +118,8 @@ bool NginxServer::start() {
         out.close();
         pid_ = ::fork();
         if (pid_ == 0) {
+            // A test that dies without its destructors takes its nginx with it.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::execlp("nginx", "nginx", "-c", conf.c_str(), "-p", scratch_.c_str(), "-e",
                      (scratch_ + "/error.log").c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
