@@ -389,8 +389,8 @@ struct MethodTraits<HRESULT (C::*)(A...)> {
 };
 
 template <class C, auto Method, class... A, size_t... N>
-HRESULT callBound(C* obj, const MemberInfo& m, VARIANT** args, VARIANT* result, std::tuple<A...>*,
-                  std::index_sequence<N...>) {
+HRESULT callBound(C* obj, [[maybe_unused]] const MemberInfo& m, [[maybe_unused]] VARIANT** args,
+                  [[maybe_unused]] VARIANT* result, std::tuple<A...>*, std::index_sequence<N...>) {
     std::tuple<ArgSlot<std::decay_t<A>>...> argSlots;
     HRESULT hr = S_OK;
     ((hr = SUCCEEDED(hr) ? std::get<N>(argSlots).prepare(args[N], &m.params[N]) : hr), ...);
