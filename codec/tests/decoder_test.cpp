@@ -69,6 +69,10 @@ struct QualityCase {
     int format;
 };
 
+void PrintTo(const QualityCase& c, std::ostream* os) {
+    *os << c.width << "x" << c.height << " format " << c.format;
+}
+
 class DecoderQuality : public ::testing::TestWithParam<QualityCase> {};
 
 // Every frame decodes; the pictures are as close to ffmpeg's test pattern as ffmpeg's own

@@ -60,6 +60,8 @@ struct PrefixCase {
     int width, height, third;
 };
 
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.name; }
+
 class InfoPrefix : public ::testing::TestWithParam<PrefixCase> {};
 
 TEST_P(InfoPrefix, ReadsOrRefuses) {
@@ -108,6 +110,8 @@ struct FieldCase {
     int wantFrame;
     std::uint32_t wantSeconds;
 };
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
 
 class HeaderFields : public ::testing::TestWithParam<FieldCase> {};
 
