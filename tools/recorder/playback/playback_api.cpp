@@ -74,6 +74,7 @@ void PlaybackService::setFault(const PlaybackFault& fault) {
     fault_ = fault;
     goodReplies_ = 0;
     faultsGiven_ = 0;
+    repliesInPlan_ = 0;
 }
 
 void PlaybackService::stop() {
@@ -85,6 +86,11 @@ void PlaybackService::stop() {
 void PlaybackService::stall(int ms) {
     std::unique_lock lock(mutex_);
     stopped_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+}
+
+int PlaybackService::faultsGiven() const {
+    std::lock_guard lock(mutex_);
+    return faultsGiven_;
 }
 
 std::vector<std::string> PlaybackService::requestLog() const {
@@ -153,6 +159,7 @@ void PlaybackService::applyFault(PlaybackReply& reply, int camera) {
         return;
     }
     if (fault_.times >= 0 && faultsGiven_ >= fault_.times) return;
+    if (fault_.every > 1 && repliesInPlan_++ % fault_.every != 0) return;
     ++faultsGiven_;
     switch (fault_.kind) {
         case PlaybackFault::Kind::None: break;

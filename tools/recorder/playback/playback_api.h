@@ -32,7 +32,8 @@ struct Response;
 namespace standin {
 
 // A fault the next replies carry, for tests: after `afterReplies` good replies (counted per
-// matching camera), the next `times` replies (all when negative) go wrong this way.
+// matching camera), `times` replies (all when negative) go wrong this way: every `every`-th reply
+// from there on (1: each one), the replies between them good.
 struct PlaybackFault {
     enum class Kind {
         None,
@@ -48,6 +49,7 @@ struct PlaybackFault {
     int stallMs = 0;
     int afterReplies = 0;
     int times = -1;
+    int every = 1;
     int camera = -1;  // -1: every camera
 };
 
@@ -81,6 +83,8 @@ public:
 
     // Requests served so far, for tests and the log ("seek ..." / "read ...").
     std::vector<std::string> requestLog() const;
+    // Faulty replies given since the fault plan was set.
+    int faultsGiven() const;
 
 private:
     PlaybackReply answer(std::string_view path, std::string_view query, int& camera);
@@ -94,6 +98,7 @@ private:
     PlaybackFault fault_;
     int goodReplies_ = 0;
     int faultsGiven_ = 0;
+    int repliesInPlan_ = 0;  // replies after the first `afterReplies`, faulty or not
     std::vector<std::string> log_;
 };
 

@@ -1,5 +1,6 @@
 #include "playback_module.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -51,7 +52,11 @@ std::optional<PlaybackFault> parsePlaybackFault(std::string_view text) {
     if (!rest.empty() && rest[0] == '/') {
         f.afterReplies = std::atoi(rest.c_str() + 1);
         auto second = rest.find('/', 1);
-        if (second != std::string::npos) f.times = std::atoi(rest.c_str() + second + 1);
+        if (second != std::string::npos) {
+            f.times = std::atoi(rest.c_str() + second + 1);
+            auto third = rest.find('/', second + 1);
+            if (third != std::string::npos) f.every = std::max(1, std::atoi(rest.c_str() + third + 1));
+        }
     }
     using K = PlaybackFault::Kind;
     if (kind == "stall") f.kind = K::Stall, f.stallMs = value;

@@ -3,9 +3,10 @@
 // a loop of sample video (320 x 240, 25 fps, a key frame every second) that shows its number.
 //
 // Settings (environment, read at start):
-//   STANDIN_PLAYBACK_FAULT  a fault plan for tests: KIND[:VALUE][/AFTER[/TIMES]] with KIND one of
-//                           stall (VALUE ms), status (VALUE code), drop, oversized, truncated,
-//                           badprefix; AFTER good replies first, TIMES faulty replies (all if absent).
+//   STANDIN_PLAYBACK_FAULT  a fault plan for tests: KIND[:VALUE][/AFTER[/TIMES[/EVERY]]] with KIND
+//                           one of stall (VALUE ms), status (VALUE code), drop, oversized,
+//                           truncated, badprefix; AFTER good replies first, TIMES faulty replies
+//                           (all if absent), every EVERY-th reply faulty (each one if absent).
 #pragma once
 
 #include <optional>

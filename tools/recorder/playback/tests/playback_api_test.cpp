@@ -161,6 +161,24 @@ TEST_F(Fixture, FaultPlanCountsGoodRepliesThenMisbehaves) {
     EXPECT_EQ(parsePlaybackRecord(bytes(reply.body)).error, tapedeck5::RecordError::BadInfoPrefix);
 }
 
+// A spaced plan: after the good replies, every third reply is faulty until the count is given.
+TEST_F(Fixture, SpacedFaultPlanInterleavesBadRecordsWithGoodOnes) {
+    const std::string read = "idx=cam03-261213-140000.m4v:0+frame=1";
+    PlaybackFault f;
+    f.kind = PlaybackFault::Kind::Truncated;
+    f.afterReplies = 2;
+    f.times = 3;
+    f.every = 3;
+    service->setFault(f);
+    std::string pattern;
+    for (int i = 0; i < 14; ++i) {
+        reply = service->handle("/rmapi/qrw/read", read);
+        pattern += reply.body.size() < 128 ? 'x' : '.';
+    }
+    EXPECT_EQ(pattern, "..x..x..x.....");
+    EXPECT_EQ(service->faultsGiven(), 3);
+}
+
 // Over HTTP on 127.0.0.1: the '+' joined query arrives intact, a dropped body is cut short and a
 // stall ends when the service stops.
 TEST_F(Fixture, ServesOverHttpWithDropAndStall) {

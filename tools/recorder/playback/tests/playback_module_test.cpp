@@ -11,17 +11,19 @@ TEST(PlaybackModule, FaultPlansParse) {
         const char* text;
         bool ok;
         K kind;
-        int value, after, times;
+        int value, after, times, every;
     } cases[] = {
-        {"stall:3000", true, K::Stall, 3000, 0, -1},
-        {"stall:2500/40", true, K::Stall, 2500, 40, -1},
-        {"status:401/5/2", true, K::Status, 401, 5, 2},
-        {"drop/3/1", true, K::DropMidBody, 0, 3, 1},
-        {"oversized", true, K::Oversized, 0, 0, -1},
-        {"truncated/10", true, K::Truncated, 0, 10, -1},
-        {"badprefix", true, K::BadPrefix, 0, 0, -1},
-        {"explode", false, K::None, 0, 0, -1},
-        {"", false, K::None, 0, 0, -1},
+        {"stall:3000", true, K::Stall, 3000, 0, -1, 1},
+        {"stall:2500/40", true, K::Stall, 2500, 40, -1, 1},
+        {"status:401/5/2", true, K::Status, 401, 5, 2, 1},
+        {"drop/3/1", true, K::DropMidBody, 0, 3, 1, 1},
+        {"oversized", true, K::Oversized, 0, 0, -1, 1},
+        {"truncated/10", true, K::Truncated, 0, 10, -1, 1},
+        {"badprefix", true, K::BadPrefix, 0, 0, -1, 1},
+        {"badprefix/5/30/3", true, K::BadPrefix, 0, 5, 30, 3},
+        {"truncated/0/4/0", true, K::Truncated, 0, 0, 4, 1},
+        {"explode", false, K::None, 0, 0, -1, 1},
+        {"", false, K::None, 0, 0, -1, 1},
     };
     for (const auto& c : cases) {
         auto f = parsePlaybackFault(c.text);
@@ -31,6 +33,7 @@ TEST(PlaybackModule, FaultPlansParse) {
         EXPECT_EQ(f->kind == K::Stall ? f->stallMs : f->status, c.value) << c.text;
         EXPECT_EQ(f->afterReplies, c.after) << c.text;
         EXPECT_EQ(f->times, c.times) << c.text;
+        EXPECT_EQ(f->every, c.every) << c.text;
     }
 }
 
