@@ -3,8 +3,10 @@
 // once. Sizes follow Win32 where the system relies on them: LONG, DWORD and friends are 32-bit,
 // WCHAR/OLECHAR are UTF-16 code units, the *_PTR types are pointer-sized.
 //
-// Contract: types only; no functions, no state. Handles (HWND, HDC, ...) are not here: they are
-// 32-bit ids of platform/window's handle table and are defined there.
+// Contract: types and the generic Win32 error codes only; no functions, no state. Handles (HWND,
+// HDC, ...) are not here: they are 32-bit ids of platform/window's handle table and are defined
+// there. Error codes that belong to one layer (ERROR_KEY_DELETED, ERROR_INTERNET_*, ...) stay
+// in that layer's header.
 #pragma once
 
 #include <cstdint>
@@ -76,3 +78,17 @@ struct SIZE {
     LONG cx;
     LONG cy;
 };
+
+// The generic Win32 error codes, shared by the layers that return them (the registry calls return
+// them as LONG, the HTTP client leaves them for GetLastError as DWORD). Each keeps the type of
+// the value it is compared with.
+inline constexpr LONG ERROR_SUCCESS = 0;
+inline constexpr LONG ERROR_FILE_NOT_FOUND = 2;
+inline constexpr LONG ERROR_ACCESS_DENIED = 5;
+inline constexpr LONG ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr LONG ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr LONG ERROR_MORE_DATA = 234;
+inline constexpr LONG ERROR_NO_MORE_ITEMS = 259;
+inline constexpr DWORD ERROR_IO_PENDING = 997;

@@ -48,8 +48,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The scalar types and the generic Win32 error codes are the platform's shared ones.
-#include "win_registry.h"
+// The scalar types and the generic Win32 error codes (ERROR_SUCCESS, ERROR_INVALID_HANDLE,
+// ERROR_INVALID_PARAMETER, ERROR_IO_PENDING, ...) are the platform's shared ones.
 #include "win_types.h"
 
 using INTERNET_PORT = uint16_t;
@@ -59,11 +59,7 @@ using HINTERNET = void*;
 DWORD GetLastError();
 void SetLastError(DWORD error);
 
-// Errors (ERROR_SUCCESS, ERROR_INVALID_HANDLE and ERROR_INVALID_PARAMETER come with the
-// registry's header).
-constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr DWORD ERROR_IO_PENDING = 997;
+// The HTTP client's own errors.
 constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;
 constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;
 constexpr DWORD ERROR_INTERNET_INVALID_URL = 12005;
