@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "dxsurface_typelib.h"
-#include "ole_extras.h"
+#include "ole_interfaces.h"
 #include "monitor.h"
 #include "surface.h"
 #include "window.h"

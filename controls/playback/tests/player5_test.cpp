@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "control_registration.h"
 #include "gdi.h"
 #include "page_host.h"
 #include "pane_harness.h"
@@ -85,6 +86,9 @@ TEST_F(Player5, RegisteredByProgIdWithItsIdentity) {
     ASSERT_EQ(nvr::clsidFromText("tapedeck5.player.1", &clsid), S_OK);
     EXPECT_TRUE(clsid == CLSID_Cplayer5);
     EXPECT_NE(nvr::inprocServerPath(CLSID_Cplayer5).find("tapedeck5"), std::string::npos);
+    nvr::testing::expectControlRegistration("tapedeck5.player.1", CLSID_Cplayer5, "Cplayer5",
+                                            LIBID_tapedeck5, TAPEDECK5_PATH,
+                                            "{FDD9A14D-ED0F-4EA6-A0B0-8904F230F6D8}");
     open();
     auto safety = host->control().as<IObjectSafety>();
     ASSERT_TRUE(safety);

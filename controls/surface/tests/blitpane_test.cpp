@@ -17,11 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "control_registration.h"
 #include "dxsurface.h"
-#include "ole_extras.h"
+#include "ole_interfaces.h"
 #include "gdi.h"
 #include "surface.h"
-#include "win_registry.h"
 #include "window.h"
 
 namespace {
@@ -46,69 +46,20 @@ std::string scratchRegistry() {
     return dir;
 }
 
-// The server library's own entry points (what the page host's --register calls).
-struct Server {
-    void* handle = dlopen(BLITPANE_PATH, RTLD_NOW | RTLD_LOCAL);
-    HRESULT call(const char* entry) {
-        auto f = reinterpret_cast<HRESULT (*)()>(dlsym(handle, entry));
-        return f ? f() : E_FAIL;
-    }
-};
-
-std::optional<std::string> readValue(const std::string& key, const char* name) {
-    HKEY h = nullptr;
-    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
-        return std::nullopt;
-    char buf[4096];
-    DWORD size = sizeof buf;
-    DWORD type = 0;
-    const LONG r = RegQueryValueEx(h, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
-    RegCloseKey(h);
-    if (r != ERROR_SUCCESS) return std::nullopt;
-    return std::string(buf, size > 0 && buf[size - 1] == 0 ? size - 1 : size);
-}
-
-bool keyExists(const std::string& key) {
-    HKEY h = nullptr;
-    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
-    RegCloseKey(h);
-    return true;
-}
-
-const std::string kClsidKey = "CLSID\\{D46A7808-0621-458E-9F44-EE4677A9A816}";
+using Server = nvr::testing::ServerLibrary;
 
 TEST(BlitpaneRegistration, WritesTheClassKeysAndRemovesThem) {
     scratchRegistry();
-    Server server;
+    Server server(BLITPANE_PATH);
     ASSERT_NE(server.handle, nullptr) << dlerror();
     ASSERT_EQ(server.call("DllRegisterServer"), S_OK);
-    char real[4096];
-    const std::string module = realpath(BLITPANE_PATH, real) ? real : BLITPANE_PATH;
-    const std::vector<std::tuple<std::string, const char*, std::string>> expected = {
-        {"blitpane.dxsurface.1", nullptr, "Cdxsurface Object"},
-        {"blitpane.dxsurface.1\\CLSID", nullptr, "{D46A7808-0621-458E-9F44-EE4677A9A816}"},
-        {"blitpane.dxsurface", nullptr, "Cdxsurface Object"},
-        {"blitpane.dxsurface\\CLSID", nullptr, "{D46A7808-0621-458E-9F44-EE4677A9A816}"},
-        {"blitpane.dxsurface\\CurVer", nullptr, "blitpane.dxsurface.1"},
-        {kClsidKey, nullptr, "Cdxsurface Object"},
-        {kClsidKey, "AppID", ""},
-        {kClsidKey + "\\ProgID", nullptr, "blitpane.dxsurface.1"},
-        {kClsidKey + "\\VersionIndependentProgID", nullptr, "blitpane.dxsurface"},
-        {kClsidKey + "\\InprocServer32", nullptr, module},
-        {kClsidKey + "\\InprocServer32", "ThreadingModel", "apartment"},
-        {kClsidKey + "\\ToolboxBitmap32", nullptr, module + ", 1"},
-        {kClsidKey + "\\MiscStatus", nullptr, "0"},
-        {kClsidKey + "\\MiscStatus\\1", nullptr, "131473"},
-        {kClsidKey + "\\TypeLib", nullptr, "{13C273F1-F0EE-459A-B205-A152649DB688}"},
-        {kClsidKey + "\\Version", nullptr, "1.0"},
-    };
-    for (const auto& [key, name, value] : expected)
-        EXPECT_EQ(readValue(key, name), value) << key << " " << (name ? name : "@");
-    EXPECT_TRUE(keyExists(kClsidKey + "\\Control"));
-    EXPECT_FALSE(keyExists("AppID\\{13C273F1-F0EE-459A-B205-A152649DB688}"));
+    nvr::testing::expectControlRegistration("blitpane.dxsurface.1", CLSID_dxsurface, "Cdxsurface",
+                                            LIBID_blitpane, BLITPANE_PATH);
+    EXPECT_FALSE(nvr::testing::classesRootKeyExists("AppID\\{13C273F1-F0EE-459A-B205-A152649DB688}"));
 
     ASSERT_EQ(server.call("DllUnregisterServer"), S_OK);
-    for (const auto& [key, name, value] : expected) EXPECT_FALSE(keyExists(key)) << key;
+    nvr::testing::expectNoControlRegistration("blitpane.dxsurface.1", CLSID_dxsurface, "Cdxsurface",
+                                              LIBID_blitpane, BLITPANE_PATH);
     nvr::ComPtr<Idxsurface> surface;
     EXPECT_NE(nvr::createInstance("blitpane.dxsurface", surface), S_OK);
 }
@@ -154,7 +105,7 @@ protected:
     }
     static QRgb rgb(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
 
-    Server server_;
+    Server server_{BLITPANE_PATH};
     nvr::ComPtr<nvr::ClientSite> site_;
     nvr::HostedControl control_;
     nvr::ComPtr<Idxsurface> surface_;

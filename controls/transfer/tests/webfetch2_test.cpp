@@ -1,7 +1,6 @@
 // The HTTP transfer control as its hosts meet it: registered from its library into a scratch
 // registry, created by ProgID, activated in a page widget, fetching from an nginx and the
 // stand-in recorder started on 127.0.0.1, seen through its events and the files it writes.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 #include <stdlib.h>
@@ -15,11 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "control_registration.h"
 #include "http_itf.h"
 #include "internet.h"
 #include "nginx_fixture.h"
 #include "standin_recorder.h"
-#include "win_registry.h"
 #include "window.h"
 
 namespace {
@@ -56,14 +55,6 @@ std::string sha256(const std::string& data) {
     }
     return out;
 }
-
-struct Server {
-    void* handle = dlopen(WEBFETCH2_PATH, RTLD_NOW | RTLD_LOCAL);
-    HRESULT call(const char* entry) {
-        auto f = reinterpret_cast<HRESULT (*)()>(dlsym(handle, entry));
-        return f ? f() : E_FAIL;
-    }
-};
 
 // One control on the page with its events recorded.
 class Fetcher {
@@ -222,44 +213,14 @@ protected:
     static inline std::unique_ptr<nvr::testing::NginxServer> nginx_;
     static inline std::unique_ptr<standin::StandinRecorder> recorder_;
     static inline std::string bigFile_;
-    static inline std::unique_ptr<Server> server_ = std::make_unique<Server>();
+    static inline std::unique_ptr<nvr::testing::ServerLibrary> server_ =
+        std::make_unique<nvr::testing::ServerLibrary>(WEBFETCH2_PATH);
     QWidget page_;
 };
 
-std::optional<std::string> readValue(const std::string& key, const char* name) {
-    HKEY h = nullptr;
-    if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return std::nullopt;
-    char buf[4096];
-    DWORD size = sizeof buf, type = 0;
-    LONG r = RegQueryValueEx(h, name, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
-    RegCloseKey(h);
-    if (r != ERROR_SUCCESS) return std::nullopt;
-    return std::string(buf, size > 0 && buf[size - 1] == 0 ? size - 1 : size);
-}
-
 TEST_F(Webfetch2, RegistersItsClassKeys) {
-    const std::string clsid = "CLSID\\{0F86CACC-346B-49B7-9FDD-CAC1594109AA}";
-    char real[4096];
-    const std::string module = realpath(WEBFETCH2_PATH, real) ? real : WEBFETCH2_PATH;
-    const std::vector<std::tuple<std::string, const char*, std::string>> expected = {
-        {"webfetch2.http.1", nullptr, "Chttp Object"},
-        {"webfetch2.http.1\\CLSID", nullptr, "{0F86CACC-346B-49B7-9FDD-CAC1594109AA}"},
-        {"webfetch2.http", nullptr, "Chttp Object"},
-        {"webfetch2.http\\CurVer", nullptr, "webfetch2.http.1"},
-        {clsid, nullptr, "Chttp Object"},
-        {clsid, "AppID", ""},
-        {clsid + "\\ProgID", nullptr, "webfetch2.http.1"},
-        {clsid + "\\VersionIndependentProgID", nullptr, "webfetch2.http"},
-        {clsid + "\\InprocServer32", nullptr, module},
-        {clsid + "\\InprocServer32", "ThreadingModel", "apartment"},
-        {clsid + "\\ToolboxBitmap32", nullptr, module + ", 1"},
-        {clsid + "\\MiscStatus", nullptr, "0"},
-        {clsid + "\\MiscStatus\\1", nullptr, "131473"},
-        {clsid + "\\TypeLib", nullptr, "{CC38897E-ACFC-4FE4-85DF-EC34592527F0}"},
-        {clsid + "\\Version", nullptr, "1.0"},
-    };
-    for (const auto& [key, name, value] : expected)
-        EXPECT_EQ(readValue(key, name), value) << key << " " << (name ? name : "@");
+    nvr::testing::expectControlRegistration("webfetch2.http.1", CLSID_http, "Chttp", LIBID_webfetch2,
+                                            WEBFETCH2_PATH);
 }
 
 TEST_F(Webfetch2, TextChunksReassembleTheFileExactly) {

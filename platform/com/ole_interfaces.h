@@ -1,7 +1,10 @@
-// The rest of a window-only control's OLE interface table, as containers find it by
-// QueryInterface: persistence (the control keeps no properties), control and window queries,
-// the view object (drawing for the container into its device context) and the interfaces this
-// platform's hosts never use, answered with their "not implemented" results.
+// The rest of a window-only control's OLE interface table, beyond the component model's own
+// (control.h), as containers find it by QueryInterface: persistence (the control keeps no
+// properties), control and window queries, the view object (drawing for the container into its
+// device context) and the interfaces this platform's hosts never use, answered with their
+// "not implemented" results. A control that needs them adds OleControlPersistImpl and
+// OleControlViewImpl to its ComObject list and links nvr_com_ole (handles and MSG come from
+// platform/window).
 //
 // Contract: GUI thread, as the container calls them. Derived provides
 //     HWND window() const;                                // the control window, or 0
