@@ -13,6 +13,9 @@ namespace {
 // Asks the control window to (re)start its watchdog timer; private to the control.
 constexpr UINT WM_ARM_WATCHDOG = 0x8070;
 constexpr int kFetchTries = 3;
+// Replies in a row whose records are dropped as broken before the stream is given up: a recorder
+// that sends nothing else must not keep the fetch thread asking forever.
+constexpr int kBadRecordsInARow = kFrameSlots;
 
 }  // namespace
 
@@ -470,9 +473,9 @@ void PlaybackEngine::fetchThreadMain(std::promise<DWORD>* started) {
         if (got == -1) continue;
         if (msg.message != WM_FETCH_NEXT) break;
         if (stream.readyCount() >= kReadyTarget) continue;
-        bool fetched = false;
-        for (int i = 0; i < kFetchTries && !fetched; ++i) fetched = stream.FetchNextRecord() >= 0;
-        if (!fetched) {
+        FetchRound round = fetchRound(stream);
+        if (round != FetchRound::Fetched) {
+            if (round == FetchRound::OnlyBadRecords) raiseStatus(7, "Error", 0);
             streamErrorReport();
             break;
         }
@@ -483,6 +486,20 @@ void PlaybackEngine::fetchThreadMain(std::promise<DWORD>* started) {
         if (stream.readyCount() != kFrameSlots) PostThreadMessage(GetCurrentThreadId(), WM_FETCH_NEXT, 0, 0);
     }
     fetchRunning_ = false;
+}
+
+// One record for the cache: up to three tries for a reply. A reply whose record is dropped as
+// broken brings no frame, so the round goes on to the following request instead of spending the
+// fetch that a shown frame asked for (a held pane asks for nothing else, and its cache would stay
+// a frame short for good).
+PlaybackEngine::FetchRound PlaybackEngine::fetchRound(CHttpRecordStream& stream) {
+    for (int dropped = 0;;) {
+        bool fetched = false;
+        for (int i = 0; i < kFetchTries && !fetched; ++i) fetched = stream.FetchNextRecord() >= 0;
+        if (!fetched) return FetchRound::Failed;
+        if (!stream.lastRecordDropped() || stopping_.load()) return FetchRound::Fetched;
+        if (++dropped == kBadRecordsInARow) return FetchRound::OnlyBadRecords;
+    }
 }
 
 void PlaybackEngine::cacheFilledStep() {

@@ -138,6 +138,8 @@ private:
     void startStream();
     void stopFetchThread(UINT quitMessage);
     void fetchThreadMain(std::promise<DWORD>* started);
+    enum class FetchRound { Fetched, Failed, OnlyBadRecords };
+    FetchRound fetchRound(CHttpRecordStream& stream);
     void cacheFilledStep();
     void streamErrorReport();
     void raiseReady(int count, int time, int delayms, LONG& cont);

@@ -141,6 +141,9 @@ public:
     int OpenRecordStream(const std::string& url) override;
     void ParseRecord(const std::uint8_t* piece, std::size_t length) override;
 
+    // True when the latest FetchNextRecord took a reply in but dropped its record as broken: no
+    // frame reached the ready queue and the request that follows is the same one.
+    bool lastRecordDropped() const { return lastRecordDropped_; }
     unsigned camera() const { return camera_; }
     // The kept URL parts (for tests and the log).
     std::string currentUrl() const;
@@ -156,6 +159,8 @@ private:
     std::string firstPath_;
     unsigned camera_ = 0;
     RecordAssembler body_;
+    bool recordTaken_ = false;  // the body ended last was taken in as a frame or the end mark
+    bool lastRecordDropped_ = false;
 };
 
 }  // namespace tapedeck5

@@ -1,8 +1,9 @@
 // Sixteen panes in one process against the stand-in recorder, paced by a host timer as the
 // playback form paces them: every pane keeps advancing for 30 s, nothing deadlocks, and all of it
-// comes down promptly.
+// comes down promptly; a host-paced pane rides out bad records from the recorder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "host_pacer.h"
@@ -63,6 +64,54 @@ TEST(PacedPanes, SixteenHostPacedPanesAllAdvanceFor30Seconds) {
     auto t0 = std::chrono::steady_clock::now();
     panes.clear();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+}
+
+// One host-paced pane against a recorder that answers bad records (an INFO prefix without its
+// third number) between good ones, more of them than the cache holds. A held pane asks for one
+// record per shown frame; each bad record is dropped and the fetch goes on to the following
+// request, so the cache stays full: the pane never runs dry (which would stall it until 19 frames
+// are fetched again) and keeps advancing.
+TEST(PacedPanes, HostPacedPaneRidesOutInterleavedBadRecords) {
+    constexpr int kBadRecords = 30;
+    testing::StandinRecorder recorder(1, 2, 60);
+    standin::PlaybackFault bad;
+    bad.kind = standin::PlaybackFault::Kind::BadPrefix;
+    bad.afterReplies = 25;  // the cache fills first
+    bad.times = kBadRecords;
+    bad.every = 2;
+    recorder.service().setFault(bad);
+    testing::Pane pane;
+    testing::HostPacer pacer({&pane.engine});
+    pane.events.onReport = [&pacer](int count, int time, LONG* cont) { pacer.report(0, count, time, cont); };
+    pane.engine.OpenStream(recorder.seekUrl(0));
+    ASSERT_TRUE(testing::pumpUntil([&] { return pane.events.hasStatus("Cache Ready"); }, 20s));
+    {
+        std::lock_guard hold(pane.events.lock);
+        LONG ignored = 1;
+        pacer.report(0, 0, pane.events.firstTimes.at(0), &ignored);
+    }
+    pacer.start();
+    // Every bad record is served within the first 60 shown frames; the pane goes well past them.
+    int fewestReady = kReadyTarget;
+    bool stalled = false;
+    bool advanced = testing::pumpUntil(
+        [&] {
+            fewestReady = std::min(fewestReady, pane.engine.readyCount());
+            stalled = stalled || pane.engine.state() == kStalled;
+            return pacer.shown(0) >= 120;
+        },
+        20s);
+    pacer.stop();
+    EXPECT_TRUE(advanced) << "shown " << pacer.shown(0) << ", state " << pane.engine.state();
+    EXPECT_EQ(recorder.service().faultsGiven(), kBadRecords);
+    // A frame or two may be on their way at any moment; 30 lost fetches would have emptied it.
+    EXPECT_GE(fewestReady, kReadyTarget - 4);
+    EXPECT_FALSE(stalled);
+    EXPECT_TRUE(testing::pumpUntil([&] { return pane.engine.readyCount() == kReadyTarget; }, 5s))
+        << "ready " << pane.engine.readyCount();
+    EXPECT_TRUE(pane.engine.fetchThreadRunning());
+    std::lock_guard hold(pane.events.lock);
+    for (const auto& s : pane.events.statuses) EXPECT_NE(s.status, 7) << s.message;
 }
 
 }  // namespace

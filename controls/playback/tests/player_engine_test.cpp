@@ -1,6 +1,7 @@
 // The playback engine in a real window against the stand-in recorder on 127.0.0.1: buffering,
 // the first frame, self-paced play, pause, speed steps, the pictures against ffmpeg's decode, the
-// play time, the end of the record, a stalled recorder and teardown while playing.
+// play time, the end of the record, a stalled recorder, a recorder sending only bad records and
+// teardown while playing.
 #include "player_engine.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +260,39 @@ TEST(PlaybackEngine, RecorderFaultsAreReportedOrRidden) {
             std::lock_guard hold(pane.events.lock);
             for (const auto& s : pane.events.statuses) EXPECT_NE(s.status, 7) << s.message;
         }
+    }
+}
+
+// A recorder that answers nothing but bad records once the cache has filled: the fetch thread
+// goes on from one dropped record to the following request, but after 20 in a row it gives the
+// stream up with "Error" instead of asking forever, whether the pane paces itself or is held.
+TEST(PlaybackEngine, OnlyBadRecordsEndTheStreamWithAnError) {
+    testing::StandinRecorder recorder(1, 2, 10);
+    for (bool held : {false, true}) {
+        standin::PlaybackFault bad;
+        bad.kind = standin::PlaybackFault::Kind::Truncated;
+        bad.afterReplies = 25;
+        recorder.service().setFault(bad);
+        Pane pane;
+        if (held) pane.events.onReport = [](int, int, LONG* cont) { *cont = 0; };
+        pane.engine.OpenStream(recorder.seekUrl(0));
+        ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s)) << held;
+        pane.engine.Play();
+        // The held pane's host asks for the next frame now and then (Test does nothing once the
+        // pane is idle).
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                if (held) pane.engine.Test();
+                return !pane.engine.fetchThreadRunning();
+            },
+            10s))
+            << held;
+        EXPECT_EQ(recorder.service().faultsGiven(), 20) << held;
+        EXPECT_EQ(pane.events.countStatus("Error"), 1) << held;
+        EXPECT_EQ(pane.engine.state(), kIdle) << held;
+        auto requests = recorder.service().requestLog().size();
+        pumpFor(200ms);
+        EXPECT_EQ(recorder.service().requestLog().size(), requests) << held;
     }
 }
 
