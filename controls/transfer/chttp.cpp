@@ -95,6 +95,10 @@ HRESULT Chttp::Start(Mode mode, BSTR url, BSTR username, BSTR password, BSTR hea
             fireEvent(DISPID_OnError, int32_t(kFileError));
             return S_FALSE;
         }
+        // Each read hands over up to a whole receive buffer at once: written straight through,
+        // it costs one system call and no copy, where a small stream buffer would split it in
+        // two writes and copy the pieces that do not fill a block.
+        std::setvbuf(outputFile_.get(), nullptr, _IONBF, 0);
     }
     mode_ = mode;
     if (StartRequest(url)) return S_OK;

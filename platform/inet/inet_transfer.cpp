@@ -52,6 +52,9 @@ void headersArrived(Request& request, std::vector<std::string> lines) {
 
 namespace {
 
+// curl's receive buffer: the largest piece of body one write callback hands over.
+constexpr size_t kCurlBufferSize = 256 * 1024;
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto& request = *static_cast<Request*>(user);
     size_t n = size * count;
@@ -94,6 +97,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
             request.spareChunks.pop_back();
         }
     }
+    // curl hands over pieces of varying size up to its buffer. A large piece gets a string able to
+    // hold any piece, so that a spare fits whatever comes next: otherwise each misfit frees one
+    // string and allocates another, and the allocator hands back and refetches fresh pages.
+    // Only pieces of a quarter buffer or more are rounded up, so the body held in memory stays
+    // within four times the bytes it counts against the pause limit.
+    if (n >= kCurlBufferSize / 4 && chunk.capacity() < kCurlBufferSize) chunk.reserve(kCurlBufferSize);
     // The copy is made outside the lock, so that the reader is not held up meanwhile.
     chunk.assign(data, n);
     bool completed = false;
@@ -231,7 +240,7 @@ bool prepareTransfer(Request& request, DWORD connectTimeout) {
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION,
                      (request.flags & INTERNET_FLAG_NO_AUTO_REDIRECT) ? 0L : 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, long(kCurlBufferSize));
     bool noConnectLimit = connectTimeout == 0 || connectTimeout == 0xFFFFFFFF;
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      noConnectLimit ? 24L * 3600 * 1000 : long(connectTimeout));

@@ -22,7 +22,14 @@ int main(int argc, char** argv) {
     }
     bool text = argc > 3 && std::strcmp(argv[3], "--text") == 0;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::string registry = std::filesystem::temp_directory_path() / ("webfetch2-fetch-" + std::to_string(getpid()));
+    // The registry made for this one run is thrown away at exit, yet every key written to it is
+    // synced to disk; on a disk busy writing back earlier downloads those syncs cost a few tenths
+    // of a second. A memory-backed folder, where one exists, makes them free.
+    std::error_code noShm;
+    std::filesystem::path scratch = std::filesystem::is_directory("/dev/shm", noShm)
+                                        ? std::filesystem::path("/dev/shm")
+                                        : std::filesystem::temp_directory_path();
+    std::string registry = scratch / ("webfetch2-fetch-" + std::to_string(getpid()));
     setenv("NVR_REGISTRY_DIR", registry.c_str(), 1);
     QApplication app(argc, argv);
 
