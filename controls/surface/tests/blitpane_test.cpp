@@ -6,7 +6,6 @@
 #include <stdlib.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 #include <QWidget>
@@ -22,19 +21,12 @@
 #include "ole_interfaces.h"
 #include "gdi.h"
 #include "surface.h"
+#include "event_pump.h"
 #include "window.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-void pump(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (clock.elapsed() < ms);
-}
 
 std::string scratchRegistry() {
     const char* scratch = getenv("SUITE_TEST_SCRATCH");
@@ -85,7 +77,7 @@ protected:
         page_.setGeometry(100, 80, 300, 200);
         ASSERT_EQ(control_.activate(&page_, RECT{20, 30, 180, 150}), S_OK);  // 160 x 120
         page_.show();
-        pump(30);
+        nvr::pumpEvents(30);
         hwnd_ = nvr::windowFromWidget(control_.widget());
         ASSERT_NE(hwnd_, 0u);
     }
@@ -100,7 +92,7 @@ protected:
         return std::exchange(events_, {});
     }
     QImage shot() {
-        pump(20);
+        nvr::pumpEvents(20);
         return control_.widget()->grab().toImage();
     }
     static QRgb rgb(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
@@ -226,7 +218,7 @@ TEST_F(Pane, ManyThreadsDrawWhileTheWindowRepaints) {
         });
     for (int i = 0; i < 20; ++i) {
         surface_->SetScale(1.0);
-        pump(5);
+        nvr::pumpEvents(5);
     }
     stop = true;
     for (auto& t : threads) t.join();

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -17,17 +16,10 @@
 #include "gdi.h"
 #include "monitor.h"
 #include "surface.h"
+#include "event_pump.h"
 #include "window.h"
 
 namespace {
-
-void pump(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (clock.elapsed() < ms);
-}
 
 TEST(TwoMonitors, DisplayHasTwoMonitors) {
     ASSERT_EQ(QGuiApplication::screens().size(), 2);
@@ -54,7 +46,7 @@ TEST(TwoMonitors, PaneOnTheSecondMonitorShowsItsPicture) {
     page.setGeometry(900, 100, 300, 200);  // on the second monitor
     ASSERT_EQ(control.activate(&page, RECT{20, 30, 180, 150}), S_OK);
     page.show();
-    pump(30);
+    nvr::pumpEvents(30);
     const HWND hwnd = nvr::windowFromWidget(control.widget());
     RECT r{};
     GetWindowRect(hwnd, &r);
@@ -75,7 +67,7 @@ TEST(TwoMonitors, PaneOnTheSecondMonitorShowsItsPicture) {
     auto surface = control.as<Idxsurface>();
     ASSERT_EQ(surface->Initialize(2, 1), S_OK);
     ASSERT_EQ(surface->DxDrawDC(dc), S_OK);
-    pump(20);
+    nvr::pumpEvents(20);
     QImage shot = control.widget()->grab().toImage();
     EXPECT_EQ(shot.pixel(40, 60) & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(shot.pixel(120, 60) & 0xFFFFFF, 0x0000FFu);

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QWidget>
 #include <atomic>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "internet.h"
 #include "nginx_fixture.h"
 #include "standin_recorder.h"
+#include "event_pump.h"
 #include "window.h"
 
 namespace {
@@ -26,22 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-void pump(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    } while (clock.elapsed() < ms);
-}
-
 bool pumpUntil(const std::function<bool()>& done, int limitMs = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limitMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return nvr::pumpEventsUntil(done, limitMs);
 }
 
 std::string sha256(const std::string& data) {
@@ -322,7 +308,7 @@ TEST_F(Webfetch2, StopMidTransferReturnsAfterDisconnectAndKeepsThePartialFile) {
     EXPECT_EQ(f.disconnects(), std::vector<int32_t>{0});  // raised inside Stop
     ASSERT_TRUE(fs::exists(file("partial.out")));
     EXPECT_LT(fs::file_size(file("partial.out")), 400u * 1024);
-    pump(100);
+    nvr::pumpEvents(100);
     EXPECT_EQ(f.disconnects(), std::vector<int32_t>{0});
     // Idle again: the next transfer starts.
     ASSERT_EQ(f.open(nginx_->url("/small.txt")), S_OK);
@@ -366,7 +352,7 @@ TEST_F(Webfetch2, UnreadableStatusEndsOnceWithExitCodeOneAndIdle) {
     const std::string refused = "http://127.0.0.1:" + std::to_string(nvr::testing::freeLoopbackPort()) + "/x";
     ASSERT_EQ(f.download(refused, file("refused.out")), S_OK);
     ASSERT_TRUE(f.waitDisconnected());
-    pump(300);
+    nvr::pumpEvents(300);
     EXPECT_EQ(f.disconnects(), std::vector<int32_t>{1});
     EXPECT_FALSE(fs::exists(file("refused.out")));
     // Idle: the next start is accepted without Stop.

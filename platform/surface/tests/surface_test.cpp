@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 #include <future>
@@ -11,15 +10,10 @@
 
 #include "gdi.h"
 #include "monitor.h"
+#include "event_pump.h"
 #include "window.h"
 
 namespace {
-
-void pump(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 std::shared_ptr<nvr::DirectDraw> device() {
     std::shared_ptr<nvr::DirectDraw> dd;
@@ -71,7 +65,7 @@ struct TestWindow {
         params.rect = {50, 60, 210, 180};  // 160 x 120
         params.style = WS_VISIBLE;
         hwnd = nvr::createWindow(params);
-        pump(20);
+        nvr::pumpEvents(20);
     }
     ~TestWindow() {
         if (IsWindow(hwnd)) DestroyWindow(hwnd);
@@ -109,7 +103,7 @@ TEST(Surface, StretchBlitToThePrimaryShowsInTheClipperWindow) {
     const RECT dst{r.left, r.top, r.right + 1, r.bottom + 1};
     const RECT src{0, 0, 2, 2};
     ASSERT_EQ(screen->Blt(&dst, off.get(), &src, DDBLT_WAIT, nullptr), DD_OK);
-    pump(20);
+    nvr::pumpEvents(20);
     const QImage shot = w.shot();
     ASSERT_EQ(shot.width(), 160);
     EXPECT_EQ(shot.pixel(10, 10) & 0xFFFFFF, 0xFF0000u);
@@ -120,7 +114,7 @@ TEST(Surface, StretchBlitToThePrimaryShowsInTheClipperWindow) {
     DDBLTFX fx;
     fx.dwFillColor = 0x00123456;
     ASSERT_EQ(screen->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
-    pump(20);
+    nvr::pumpEvents(20);
     EXPECT_EQ(w.shot().pixel(80, 60) & 0xFFFFFF, 0x123456u);
 }
 
@@ -138,7 +132,7 @@ TEST(Surface, BlitFromAWorkerNeverWaitsForTheBusyGuiThread) {
     });
     ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_TRUE(done.get());
-    pump(20);
+    nvr::pumpEvents(20);
     EXPECT_EQ(w.shot().pixel(150, 110) & 0xFFFFFF, 0xFFFFFFu);
 }
 
