@@ -118,6 +118,24 @@ ReadState readState(std::unique_lock<std::mutex>& lock, Request& request) {
     return async ? ReadState::Pending : ReadState::NotReady;
 }
 
+// What a read or an availability query answers when there is no data to hand out: success at
+// the true end of the body, the failure, or "I/O pending" with one completion promised later.
+BOOL answerWithoutData(ReadState state, Request& request) {
+    switch (state) {
+        case ReadState::End:
+            return TRUE;
+        case ReadState::Failed:
+            return fail(request.closed ? ERROR_INTERNET_OPERATION_CANCELLED : request.error);
+        case ReadState::Pending:
+            request.readPending = true;
+            return fail(ERROR_IO_PENDING);
+        case ReadState::Data:
+        case ReadState::NotReady:
+            break;
+    }
+    return fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+}
+
 BOOL readInto(HINTERNET handle, void* buffer, DWORD size, DWORD* bytesRead) {
     Engine& engine = Engine::instance();
     std::unique_lock lock(engine.mutex());
@@ -125,24 +143,12 @@ BOOL readInto(HINTERNET handle, void* buffer, DWORD size, DWORD* bytesRead) {
     if (!request) return FALSE;
     if (bytesRead) *bytesRead = 0;
     if (!request->started) return fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
-    switch (readState(lock, *request)) {
-        case ReadState::Data: {
-            DWORD n = DWORD(takeBody(*request, buffer, size));
-            if (bytesRead) *bytesRead = n;
-            engine.readerMadeRoom(*request);
-            return TRUE;
-        }
-        case ReadState::End:
-            return TRUE;
-        case ReadState::Failed:
-            return fail(request->closed ? ERROR_INTERNET_OPERATION_CANCELLED : request->error);
-        case ReadState::Pending:
-            request->readPending = true;
-            return fail(ERROR_IO_PENDING);
-        case ReadState::NotReady:
-            break;
-    }
-    return fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    ReadState state = readState(lock, *request);
+    if (state != ReadState::Data) return answerWithoutData(state, *request);
+    DWORD n = DWORD(takeBody(*request, buffer, size));
+    if (bytesRead) *bytesRead = n;
+    engine.readerMadeRoom(*request);
+    return TRUE;
 }
 
 std::optional<TimeoutSlot> timeoutSlot(DWORD option) {
@@ -399,21 +405,10 @@ BOOL InternetQueryDataAvailable(HINTERNET handle, DWORD* available, DWORD, DWORD
     if (!request) return FALSE;
     if (available) *available = 0;
     if (!request->started) return fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
-    switch (readState(lock, *request)) {
-        case ReadState::Data:
-            if (available) *available = DWORD(std::min<size_t>(request->buffered, 0x7FFFFFFF));
-            return TRUE;
-        case ReadState::End:
-            return TRUE;
-        case ReadState::Failed:
-            return fail(request->closed ? ERROR_INTERNET_OPERATION_CANCELLED : request->error);
-        case ReadState::Pending:
-            request->readPending = true;
-            return fail(ERROR_IO_PENDING);
-        case ReadState::NotReady:
-            break;
-    }
-    return fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+    ReadState state = readState(lock, *request);
+    if (state != ReadState::Data) return answerWithoutData(state, *request);
+    if (available) *available = DWORD(std::min<size_t>(request->buffered, 0x7FFFFFFF));
+    return TRUE;
 }
 
 BOOL InternetReadFile(HINTERNET handle, void* buffer, DWORD size, DWORD* bytesRead) {
