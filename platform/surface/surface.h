@@ -22,7 +22,7 @@
 #include <atomic>
 #include <memory>
 
-#include "../com/hresult.h"
+#include "../base/hresult.h"
 #include "../window/window_types.h"
 
 inline constexpr HRESULT DD_OK = 0;
