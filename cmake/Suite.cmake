@@ -1,6 +1,8 @@
 # Shared build settings and helpers for every folder of the suite.
 
 add_compile_options(-Wall -Wextra)
+# Every quoted include names its file by path from the repository root ("platform/window/gdi.h").
+include_directories(${PROJECT_SOURCE_DIR})
 if(SUITE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "codecbase2/jpeg_save.h"
-#include "codecbase2/m4v_decoder.h"
-#include "m4v_stream.h"
-#include "test_support.h"
+#include "codec/include/codecbase2/jpeg_save.h"
+#include "codec/include/codecbase2/m4v_decoder.h"
+#include "codec/stream/m4v_stream.h"
+#include "codec/tests/test_support.h"
 
 // ---- counting heap allocations (this program only) --------------------------------------------
 // Every malloc family call in the process, the codec libraries' included, passes through these.

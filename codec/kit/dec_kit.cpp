@@ -34,7 +34,7 @@
 // take two to four times as long, all four filters four to eight times (codec_bench, pp:10000). Levels outside 0..100 are refused and leave the decoder's setting as it was;
 // a new decoder starts with none.
 
-#include "dec_kit.h"
+#include "codec/kit/dec_kit.h"
 
 #include <xvid.h>
 
@@ -47,9 +47,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "m4v_stream.h"
-#include "xvid_global.h"
-#include "yuv_to_bgr.h"
+#include "codec/stream/m4v_stream.h"
+#include "codec/xvid/xvid_global.h"
+#include "codec/kit/yuv_to_bgr.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "yuv_to_bgr.h"
+#include "codec/kit/yuv_to_bgr.h"
 
-#include "yuv_to_bgr_steps.h"
+#include "codec/kit/yuv_to_bgr_steps.h"
 
 namespace deckit {
 

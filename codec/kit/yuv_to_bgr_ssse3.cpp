@@ -1,6 +1,6 @@
 // The row loop built for SSSE3 (this file is compiled with -mssse3); called only when the
 // processor has it.
-#include "yuv_to_bgr_steps.h"
+#include "codec/kit/yuv_to_bgr_steps.h"
 
 namespace deckit {
 

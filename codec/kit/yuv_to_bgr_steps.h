@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "yuv_to_bgr.h"
+#include "codec/kit/yuv_to_bgr.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

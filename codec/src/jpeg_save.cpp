@@ -4,7 +4,7 @@
 // errors come back through an error manager that longjmps to the worker (libjpeg's default
 // would exit the process); a failed write removes the partial file.
 
-#include "codecbase2/jpeg_save.h"
+#include "codec/include/codecbase2/jpeg_save.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -6,12 +6,12 @@
 // failed allocation never reaches the kit; after a failed release of the old decoder,
 // SetDimension leaves the object unable to decode until a decoder of its size is open.
 
-#include "codecbase2/m4v_decoder.h"
+#include "codec/include/codecbase2/m4v_decoder.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "dec_kit.h"
+#include "codec/kit/dec_kit.h"
 
 namespace QMSLib {
 

@@ -1,4 +1,4 @@
-#include "m4v_stream.h"
+#include "codec/stream/m4v_stream.h"
 
 namespace nvr::m4v {
 

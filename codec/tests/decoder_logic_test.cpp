@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "codecbase2/m4v_decoder.h"
-#include "fake_kit.h"
+#include "codec/include/codecbase2/m4v_decoder.h"
+#include "codec/tests/fake_kit.h"
 
 using QMSLib::CM4VDecoder;
 

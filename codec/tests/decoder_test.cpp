@@ -1,7 +1,7 @@
 // QMSLib::CM4VDecoder from the codecbase2 library, on streams made by ffmpeg's own MPEG-4
 // encoder (an independent peer), compared with ffmpeg's own decode of the same streams.
 
-#include "codecbase2/m4v_decoder.h"
+#include "codec/include/codecbase2/m4v_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "m4v_stream.h"
-#include "test_support.h"
+#include "codec/stream/m4v_stream.h"
+#include "codec/tests/test_support.h"
 
 using QMSLib::CM4VDecoder;
 

@@ -1,4 +1,4 @@
-#include "fake_kit.h"
+#include "codec/tests/fake_kit.h"
 
 #include <algorithm>
 #include <cstring>

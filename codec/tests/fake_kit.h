@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "dec_kit.h"
+#include "codec/kit/dec_kit.h"
 
 namespace fakekit {
 

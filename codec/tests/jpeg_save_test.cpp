@@ -1,6 +1,6 @@
 // The JPEG writers of codecbase2, checked with ImageMagick's identify and libjpeg-turbo's djpeg.
 
-#include "codecbase2/jpeg_save.h"
+#include "codec/include/codecbase2/jpeg_save.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <vector>
 
-#include "test_support.h"
+#include "codec/tests/test_support.h"
 
 using QMSLib::JPEGSave_BGR24;
 using QMSLib::JPEGSave_RGB24;

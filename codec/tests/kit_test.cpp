@@ -1,6 +1,6 @@
 // The decoder kit on xvidcore, called through dec_entry directly.
 
-#include "dec_kit.h"
+#include "codec/kit/dec_kit.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "m4v_stream.h"
-#include "test_support.h"
-#include "yuv_to_bgr.h"
+#include "codec/stream/m4v_stream.h"
+#include "codec/tests/test_support.h"
+#include "codec/kit/yuv_to_bgr.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The elementary-stream helpers: start codes, frame splitting, VOL headers.
 
-#include "m4v_stream.h"
+#include "codec/stream/m4v_stream.h"
 
 #include <gtest/gtest.h>
 

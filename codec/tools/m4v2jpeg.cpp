@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "codecbase2/jpeg_save.h"
-#include "codecbase2/m4v_decoder.h"
-#include "m4v_stream.h"
+#include "codec/include/codecbase2/jpeg_save.h"
+#include "codec/include/codecbase2/m4v_decoder.h"
+#include "codec/stream/m4v_stream.h"
 
 namespace {
 

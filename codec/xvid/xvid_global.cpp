@@ -1,4 +1,4 @@
-#include "xvid_global.h"
+#include "codec/xvid/xvid_global.h"
 
 #include <xvid.h>
 

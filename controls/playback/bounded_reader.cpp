@@ -1,4 +1,4 @@
-#include "bounded_reader.h"
+#include "controls/playback/bounded_reader.h"
 
 #include <algorithm>
 

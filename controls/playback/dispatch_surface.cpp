@@ -1,4 +1,4 @@
-#include "dispatch_surface.h"
+#include "controls/playback/dispatch_surface.h"
 
 namespace tapedeck5 {
 

@@ -4,8 +4,8 @@
 // child serialises its own drawing.
 #pragma once
 
-#include "com.h"
-#include "player_engine.h"
+#include "platform/com/com.h"
+#include "controls/playback/player_engine.h"
 
 namespace tapedeck5 {
 

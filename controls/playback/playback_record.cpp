@@ -1,10 +1,10 @@
-#include "playback_record.h"
+#include "controls/playback/playback_record.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "bounded_reader.h"
+#include "controls/playback/bounded_reader.h"
 
 namespace tapedeck5 {
 namespace {

@@ -3,7 +3,7 @@
 // registry, control 201); the playback engine (player_engine.h) does the work, this class gives it
 // its COM shape: identity, type library, DISPIDs, events, registration, the opening calls,
 // snapshot, clear, full screen and the window's message map.
-#include "player5.h"
+#include "controls/playback/player5.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <mutex>
 
-#include "dispatch_surface.h"
-#include "player_engine.h"
-#include "window.h"
+#include "controls/playback/dispatch_surface.h"
+#include "controls/playback/player_engine.h"
+#include "platform/window/window.h"
 
 namespace {
 

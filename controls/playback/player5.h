@@ -3,7 +3,7 @@
 // player5.cpp.
 #pragma once
 
-#include "com.h"
+#include "platform/com/com.h"
 
 inline constexpr CLSID CLSID_Cplayer5 = nvr::guid("{57116BA0-58AA-4D6E-88F0-E19418BD568B}");
 inline constexpr GUID LIBID_tapedeck5 = nvr::guid("{FDD9A14D-ED0F-4EA6-A0B0-8904F230F6D8}");

@@ -1,11 +1,11 @@
-#include "player_engine.h"
+#include "controls/playback/player_engine.h"
 
 #include <cstdio>
 #include <ctime>
 
-#include "mm_timer.h"
-#include "thread_queue.h"
-#include "window.h"
+#include "platform/timer/mm_timer.h"
+#include "platform/window/thread_queue.h"
+#include "platform/window/window.h"
 
 namespace tapedeck5 {
 namespace {

@@ -27,8 +27,8 @@
 #include <string>
 #include <thread>
 
-#include "record_stream.h"
-#include "record_transfer.h"
+#include "controls/playback/record_stream.h"
+#include "controls/playback/record_transfer.h"
 
 namespace tapedeck5 {
 

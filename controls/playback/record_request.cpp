@@ -1,4 +1,4 @@
-#include "record_request.h"
+#include "controls/playback/record_request.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "playback_record.h"
+#include "controls/playback/playback_record.h"
 
 namespace tapedeck5 {
 

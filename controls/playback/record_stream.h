@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "gdi.h"
-#include "playback_record.h"
-#include "record_request.h"
+#include "platform/window/gdi.h"
+#include "controls/playback/playback_record.h"
+#include "controls/playback/record_request.h"
 
 namespace QMSLib {
 class CM4VDecoder;

@@ -1,4 +1,4 @@
-#include "record_transfer.h"
+#include "controls/playback/record_transfer.h"
 
 #include <cstdlib>
 

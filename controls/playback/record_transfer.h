@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "internet.h"
-#include "record_request.h"
+#include "platform/inet/internet.h"
+#include "controls/playback/record_request.h"
 
 namespace tapedeck5 {
 

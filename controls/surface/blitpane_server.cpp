@@ -1,6 +1,6 @@
 // The blitpane in-process server: one class, Cdxsurface, registered under its ProgIDs with the
 // type library; no AppID key of its own (the CLSID key's AppID value is empty).
-#include "cdxsurface.h"
+#include "controls/surface/cdxsurface.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "cdxsurface.h"
+#include "controls/surface/cdxsurface.h"
 
-#include "gdi.h"
+#include "platform/window/gdi.h"
 
 Cdxsurface::Cdxsurface() : monitorCount_(countMonitors()) {}
 

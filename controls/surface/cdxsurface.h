@@ -14,11 +14,11 @@
 #include <mutex>
 #include <optional>
 
-#include "dxsurface_typelib.h"
-#include "ole_interfaces.h"
-#include "monitor.h"
-#include "surface.h"
-#include "window.h"
+#include "controls/surface/dxsurface_typelib.h"
+#include "platform/com/ole_interfaces.h"
+#include "platform/window/monitor.h"
+#include "platform/surface/surface.h"
+#include "platform/window/window.h"
 
 class Cdxsurface
     : public nvr::ComObject<Cdxsurface, nvr::ProvideClassInfo2Impl<&blitpane::dxsurfaceCoClass>,

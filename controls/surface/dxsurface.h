@@ -3,7 +3,7 @@
 // DISPIDs of its event interface _IdxsurfaceEvents.
 #pragma once
 
-#include "com.h"
+#include "platform/com/com.h"
 
 inline constexpr CLSID CLSID_dxsurface = nvr::guid("{D46A7808-0621-458E-9F44-EE4677A9A816}");
 inline constexpr GUID LIBID_blitpane = nvr::guid("{13C273F1-F0EE-459A-B205-A152649DB688}");

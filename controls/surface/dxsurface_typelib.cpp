@@ -1,4 +1,4 @@
-#include "dxsurface_typelib.h"
+#include "controls/surface/dxsurface_typelib.h"
 
 namespace blitpane {
 

@@ -1,7 +1,7 @@
 // The blitpane type library: Idxsurface, _IdxsurfaceEvents and the dxsurface coclass.
 #pragma once
 
-#include "dxsurface.h"
+#include "controls/surface/dxsurface.h"
 
 namespace blitpane {
 const nvr::TypeInfo& idxsurfaceInfo();

@@ -1,11 +1,11 @@
-#include "chttp.h"
+#include "controls/transfer/chttp.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include "gdi.h"
+#include "platform/window/gdi.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "http_typelib.h"
-#include "internet.h"
-#include "message_queue.h"
-#include "window.h"
+#include "controls/transfer/http_typelib.h"
+#include "platform/inet/internet.h"
+#include "controls/transfer/message_queue.h"
+#include "platform/window/window.h"
 
 enum ChttpState : int32_t {
     ChttpIdle = 0,

@@ -2,7 +2,7 @@
 // dialog, tests): identities, the dual interface Ihttp and the DISPIDs of _IhttpEvents.
 #pragma once
 
-#include "com.h"
+#include "platform/com/com.h"
 
 inline constexpr CLSID CLSID_http = nvr::guid("{0F86CACC-346B-49B7-9FDD-CAC1594109AA}");
 inline constexpr GUID LIBID_webfetch2 = nvr::guid("{CC38897E-ACFC-4FE4-85DF-EC34592527F0}");

@@ -1,4 +1,4 @@
-#include "http_typelib.h"
+#include "controls/transfer/http_typelib.h"
 
 namespace webfetch2 {
 

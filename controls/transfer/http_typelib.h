@@ -1,7 +1,7 @@
 // The webfetch2 type library: Ihttp, _IhttpEvents and the http coclass.
 #pragma once
 
-#include "http_itf.h"
+#include "controls/transfer/http_itf.h"
 
 namespace webfetch2 {
 const nvr::TypeInfo& ihttpInfo();

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <optional>
 
-#include "window_types.h"
+#include "platform/window/window_types.h"
 
 class PrivateMessageQueue {
 public:

@@ -1,6 +1,6 @@
 // The webfetch2 in-process server: one class, Chttp, registered under its ProgIDs with the type
 // library; no AppID key of its own (the CLSID key's AppID value is empty).
-#include "chttp.h"
+#include "controls/transfer/chttp.h"
 
 namespace {
 

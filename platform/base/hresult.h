@@ -2,7 +2,7 @@
 // are Windows' own, so that codes that cross an interface (and that tests compare) read the same.
 #pragma once
 
-#include "win_types.h"
+#include "platform/base/win_types.h"
 
 typedef int32_t HRESULT;
 typedef LONG SCODE;

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "win_types.h"
+#include "platform/base/win_types.h"
 
 typedef OLECHAR* BSTR;
 

@@ -28,7 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dispatch.h"
+#include "platform/com/dispatch.h"
 
 struct IEnumConnectionPoints;
 struct IEnumConnections;

@@ -1,4 +1,4 @@
-#include "control.h"
+#include "platform/com/control.h"
 
 #include <cstdlib>
 

@@ -18,8 +18,8 @@
 #include <tuple>
 #include <utility>
 
-#include "connection_point.h"
-#include "dispatch.h"
+#include "platform/com/connection_point.h"
+#include "platform/com/dispatch.h"
 
 struct IBindCtx;
 

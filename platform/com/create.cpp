@@ -1,4 +1,4 @@
-#include "create.h"
+#include "platform/com/create.h"
 
 #include <dlfcn.h>
 
@@ -6,9 +6,9 @@
 #include <map>
 #include <mutex>
 
-#include "bstr.h"
-#include "control.h"
-#include "registry.h"
+#include "platform/com/bstr.h"
+#include "platform/com/control.h"
+#include "platform/registry/registry.h"
 
 namespace {
 

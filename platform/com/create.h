@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "unknown.h"
+#include "platform/com/unknown.h"
 
 inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 inline constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;

@@ -1,4 +1,4 @@
-#include "dispatch.h"
+#include "platform/com/dispatch.h"
 
 #include <cctype>
 #include <set>

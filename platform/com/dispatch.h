@@ -28,8 +28,8 @@
 #include <utility>
 #include <vector>
 
-#include "unknown.h"
-#include "variant.h"
+#include "platform/com/unknown.h"
+#include "platform/com/variant.h"
 
 typedef LONG DISPID;
 typedef DISPID MEMBERID;

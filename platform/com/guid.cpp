@@ -1,8 +1,8 @@
-#include "guid.h"
+#include "platform/com/guid.h"
 
 #include <cstdio>
 
-#include "bstr.h"
+#include "platform/com/bstr.h"
 
 namespace nvr {
 

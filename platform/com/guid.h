@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "hresult.h"
+#include "platform/base/hresult.h"
 
 struct GUID {
     uint32_t Data1;

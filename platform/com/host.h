@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "control.h"
-#include "create.h"
+#include "platform/com/control.h"
+#include "platform/com/create.h"
 
 namespace nvr {
 

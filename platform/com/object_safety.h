@@ -14,7 +14,7 @@
 #include <atomic>
 #include <tuple>
 
-#include "unknown.h"
+#include "platform/com/unknown.h"
 
 inline constexpr DWORD INTERFACESAFE_FOR_UNTRUSTED_CALLER = 0x1;
 inline constexpr DWORD INTERFACESAFE_FOR_UNTRUSTED_DATA = 0x2;

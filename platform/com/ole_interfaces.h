@@ -11,8 +11,8 @@
 //     void drawForContainer(HDC hdc, const RECT& bounds); // the control's own draw handler
 #pragma once
 
-#include "com.h"
-#include "window_types.h"
+#include "platform/com/com.h"
+#include "platform/window/window_types.h"
 
 struct IStream;
 struct IStorage;

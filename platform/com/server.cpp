@@ -1,4 +1,4 @@
-#include "server.h"
+#include "platform/com/server.h"
 
 #include <dlfcn.h>
 #include <limits.h>
@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "registry.h"
-#include "unknown.h"
+#include "platform/registry/registry.h"
+#include "platform/com/unknown.h"
 
 namespace nvr {
 

@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "dispatch.h"
+#include "platform/com/dispatch.h"
 
 namespace nvr {
 

@@ -25,8 +25,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "guid.h"
-#include "hresult.h"
+#include "platform/com/guid.h"
+#include "platform/base/hresult.h"
 
 #define NVR_COM_INTERFACE(BaseInterface, iidText)                 \
     static constexpr IID iid = ::nvr::guid(iidText);              \

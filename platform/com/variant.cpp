@@ -1,4 +1,4 @@
-#include "variant.h"
+#include "platform/com/variant.h"
 
 #include <cctype>
 #include <charconv>
@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "dispatch.h"
-#include "unknown.h"
+#include "platform/com/dispatch.h"
+#include "platform/com/unknown.h"
 
 namespace {
 

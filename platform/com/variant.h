@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "bstr.h"
-#include "hresult.h"
+#include "platform/com/bstr.h"
+#include "platform/base/hresult.h"
 
 struct IUnknown;
 struct IDispatch;

@@ -1,6 +1,6 @@
-#include "inet_engine.h"
+#include "platform/inet/inet_engine.h"
 
-#include "inet_transfer.h"
+#include "platform/inet/inet_transfer.h"
 
 #include <algorithm>
 

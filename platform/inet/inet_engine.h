@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "inet_objects.h"
+#include "platform/inet/inet_objects.h"
 
 namespace nvr::inet {
 

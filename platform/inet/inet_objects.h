@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "internet.h"
+#include "platform/inet/internet.h"
 
 namespace nvr::inet {
 

@@ -1,10 +1,10 @@
-#include "inet_transfer.h"
+#include "platform/inet/inet_transfer.h"
 
 #include <strings.h>
 
 #include <cstring>
 
-#include "inet_engine.h"
+#include "platform/inet/inet_engine.h"
 
 namespace nvr::inet {
 

@@ -2,7 +2,7 @@
 // and raise its notices through the engine.
 #pragma once
 
-#include "inet_objects.h"
+#include "platform/inet/inet_objects.h"
 
 namespace nvr::inet {
 

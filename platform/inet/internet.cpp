@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "inet_engine.h"
-#include "inet_transfer.h"
-#include "internet.h"
+#include "platform/inet/inet_engine.h"
+#include "platform/inet/inet_transfer.h"
+#include "platform/inet/internet.h"
 
 using namespace nvr::inet;
 

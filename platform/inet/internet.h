@@ -50,7 +50,7 @@
 
 // The scalar types and the generic Win32 error codes (ERROR_SUCCESS, ERROR_INVALID_HANDLE,
 // ERROR_INVALID_PARAMETER, ERROR_IO_PENDING, ...) are the platform's shared ones.
-#include "win_types.h"
+#include "platform/base/win_types.h"
 
 using INTERNET_PORT = uint16_t;
 using HINTERNET = void*;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internet.h"
+#include "platform/inet/internet.h"
 
 namespace {
 

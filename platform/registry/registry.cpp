@@ -1,4 +1,4 @@
-#include "registry.h"
+#include "platform/registry/registry.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,7 +15,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "registry_store.h"
+#include "platform/registry/registry_store.h"
 
 namespace nvr {
 

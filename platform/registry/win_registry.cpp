@@ -1,11 +1,11 @@
-#include "win_registry.h"
+#include "platform/registry/win_registry.h"
 
 #include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
 
-#include "registry_store.h"
+#include "platform/registry/registry_store.h"
 
 struct RegKeyHandle {
     nvr::Hive hive;

@@ -7,7 +7,7 @@
 // makes later calls on it answer ERROR_KEY_DELETED. Predefined handles need no closing.
 #pragma once
 
-#include "win_types.h"
+#include "platform/base/win_types.h"
 
 struct RegKeyHandle;
 typedef RegKeyHandle* HKEY;

@@ -1,4 +1,4 @@
-#include "root_path.h"
+#include "platform/rootpath/root_path.h"
 
 #include <cstdlib>
 #include <cstring>

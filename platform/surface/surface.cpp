@@ -1,13 +1,13 @@
-#include "surface.h"
+#include "platform/surface/surface.h"
 
 #include <QPainter>
 #include <atomic>
 #include <mutex>
 
-#include "../window/gdi.h"
-#include "../window/monitor.h"
-#include "../window/pixel_store.h"
-#include "../window/window.h"
+#include "platform/window/gdi.h"
+#include "platform/window/monitor.h"
+#include "platform/window/pixel_store.h"
+#include "platform/window/window.h"
 
 namespace {
 

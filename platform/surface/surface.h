@@ -22,8 +22,8 @@
 #include <atomic>
 #include <memory>
 
-#include "../base/hresult.h"
-#include "../window/window_types.h"
+#include "platform/base/hresult.h"
+#include "platform/window/window_types.h"
 
 inline constexpr HRESULT DD_OK = 0;
 inline constexpr HRESULT DDERR_GENERIC = E_FAIL;

@@ -15,7 +15,7 @@
 // - Timer ids are never 0 and are not reused while the process runs.
 #pragma once
 
-#include "../window/window_types.h"
+#include "platform/window/window_types.h"
 
 using MMRESULT = UINT;
 using LPTIMECALLBACK = void (*)(UINT timerId, UINT msg, DWORD_PTR user, DWORD_PTR dw1,

@@ -1,4 +1,4 @@
-#include "gdi.h"
+#include "platform/window/gdi.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "handle_table.h"
-#include "monitor.h"
-#include "pixel_store.h"
+#include "platform/window/handle_table.h"
+#include "platform/window/monitor.h"
+#include "platform/window/pixel_store.h"
 
 namespace nvr {
 namespace {

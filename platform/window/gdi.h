@@ -13,7 +13,7 @@
 //   Only SRCCOPY, BLACKNESS and WHITENESS raster operations are supported; text is UTF-8.
 #pragma once
 
-#include "window_types.h"
+#include "platform/window/window_types.h"
 
 struct BITMAPINFOHEADER {
     DWORD biSize = sizeof(BITMAPINFOHEADER);

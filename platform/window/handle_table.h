@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "window_types.h"
+#include "platform/window/window_types.h"
 
 namespace nvr {
 

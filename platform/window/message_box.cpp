@@ -1,9 +1,9 @@
-#include "message_box.h"
+#include "platform/window/message_box.h"
 
 #include <QMessageBox>
 #include <mutex>
 
-#include "window.h"
+#include "platform/window/window.h"
 
 namespace nvr {
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "window_types.h"
+#include "platform/window/window_types.h"
 
 enum : UINT {
     MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4,

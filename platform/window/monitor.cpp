@@ -1,4 +1,4 @@
-#include "monitor.h"
+#include "platform/window/monitor.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "window.h"
+#include "platform/window/window.h"
 
 namespace nvr {
 namespace {

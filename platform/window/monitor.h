@@ -4,7 +4,7 @@
 // safe from any thread; without a GUI application there is one monitor of 1024 x 768.
 #pragma once
 
-#include "window_types.h"
+#include "platform/window/window_types.h"
 
 enum : DWORD {
     DISPLAY_DEVICE_ATTACHED_TO_DESKTOP = 0x1,

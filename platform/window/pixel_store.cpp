@@ -1,4 +1,4 @@
-#include "pixel_store.h"
+#include "platform/window/pixel_store.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "thread_queue.h"
+#include "platform/window/thread_queue.h"
 
 #include <QCoreApplication>
 #include <atomic>
 #include <unordered_map>
 
-#include "window.h"
-#include "window_internal.h"
+#include "platform/window/window.h"
+#include "platform/window/window_internal.h"
 
 namespace nvr::detail {
 namespace {

@@ -15,7 +15,7 @@
 // - DispatchMessage calls the window's procedure when the window belongs to the calling thread.
 #pragma once
 
-#include "window_types.h"
+#include "platform/window/window_types.h"
 
 enum : UINT { PM_NOREMOVE = 0, PM_REMOVE = 1 };
 

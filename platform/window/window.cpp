@@ -1,4 +1,4 @@
-#include "window.h"
+#include "platform/window/window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -14,12 +14,12 @@
 #include <map>
 #include <mutex>
 
-#include "gdi.h"
-#include "handle_table.h"
-#include "monitor.h"
-#include "pixel_store.h"
-#include "thread_queue.h"
-#include "window_internal.h"
+#include "platform/window/gdi.h"
+#include "platform/window/handle_table.h"
+#include "platform/window/monitor.h"
+#include "platform/window/pixel_store.h"
+#include "platform/window/thread_queue.h"
+#include "platform/window/window_internal.h"
 
 namespace nvr {
 namespace {

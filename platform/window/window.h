@@ -26,7 +26,7 @@
 #include <memory>
 #include <string>
 
-#include "window_types.h"
+#include "platform/window/window_types.h"
 
 class QWidget;
 

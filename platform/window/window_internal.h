@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "window_types.h"
+#include "platform/window/window_types.h"
 
 namespace nvr::detail {
 

@@ -8,7 +8,7 @@
 
 // The plain scalar and record types (DWORD, LONG, RECT, POINT, COLORREF, ...) are the component
 // model's, shared by every platform layer.
-#include "../base/win_types.h"
+#include "platform/base/win_types.h"
 
 using HANDLE32 = std::uint32_t;
 using HWND = HANDLE32;

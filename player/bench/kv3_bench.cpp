@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kv3_media_file.h"
-#include "kv3_read_file.h"
-#include "signature_check.h"
+#include "player/media/kv3_media_file.h"
+#include "player/media/kv3_read_file.h"
+#include "player/media/signature_check.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "binary_stream.h"
+#include "player/media/binary_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

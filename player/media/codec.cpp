@@ -1,4 +1,4 @@
-#include "codec.h"
+#include "player/media/codec.h"
 
 #include <cstring>
 

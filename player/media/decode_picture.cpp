@@ -1,4 +1,4 @@
-#include "decode_picture.h"
+#include "player/media/decode_picture.h"
 
 MediaFramePtr decodePicture(mpeg4_decoder* decoder, CFrameAllocator& allocator,
                              const uint8_t* payload, int size, int width, int height) {

@@ -3,8 +3,8 @@
 // picture is decoded straight into the frame.
 #pragma once
 
-#include "media_file.h"
-#include "mpeg4_decoder.h"
+#include "player/media/media_file.h"
+#include "player/media/mpeg4_decoder.h"
 
 // Null when the payload holds no picture, the picture fails to decode, or its size differs
 // from width x height.

@@ -1,4 +1,4 @@
-#include "kv2_file.h"
+#include "player/media/kv2_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "decode_picture.h"
+#include "player/media/decode_picture.h"
 
 namespace {
 

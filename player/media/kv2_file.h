@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "media_file.h"
-#include "mpeg4_decoder.h"
-#include "unique_fd.h"
+#include "player/media/media_file.h"
+#include "player/media/mpeg4_decoder.h"
+#include "player/media/unique_fd.h"
 
 class CKV2File : public CMediaFile {
 public:

@@ -1,10 +1,10 @@
-#include "kv3_media_file.h"
+#include "player/media/kv3_media_file.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "decode_picture.h"
-#include "trace.h"
+#include "player/media/decode_picture.h"
+#include "player/media/trace.h"
 
 CKV3MediaFile::~CKV3MediaFile() = default;
 

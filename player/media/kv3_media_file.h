@@ -5,9 +5,9 @@
 #include <map>
 #include <string>
 
-#include "kv3_read_file.h"
-#include "media_file.h"
-#include "mpeg4_decoder.h"
+#include "player/media/kv3_read_file.h"
+#include "player/media/media_file.h"
+#include "player/media/mpeg4_decoder.h"
 
 class CKV3MediaFile : public CMediaFile {
 public:

@@ -1,4 +1,4 @@
-#include "kv3_read_file.h"
+#include "player/media/kv3_read_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "trace.h"
+#include "player/media/trace.h"
 
 namespace {
 

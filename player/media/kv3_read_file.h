@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "binary_stream.h"
-#include "codec.h"
-#include "unique_fd.h"
+#include "player/media/binary_stream.h"
+#include "player/media/codec.h"
+#include "player/media/unique_fd.h"
 
 // Reader error codes.
 enum Kv3Error : int {

@@ -1,4 +1,4 @@
-#include "media_file.h"
+#include "player/media/media_file.h"
 
 #include <new>
 

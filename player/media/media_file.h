@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "codec.h"
+#include "player/media/codec.h"
 
 // One decoded frame. Video: one planar 4:2:0 picture (Y, then U, then V) of width x height x 3/2
 // bytes; audio: the packet's bytes.

@@ -1,4 +1,4 @@
-#include "media_queue.h"
+#include "player/media/media_queue.h"
 
 #include <algorithm>
 #include <climits>

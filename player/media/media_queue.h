@@ -15,7 +15,7 @@
 #include <deque>
 #include <mutex>
 
-#include "media_file.h"
+#include "player/media/media_file.h"
 
 enum MediaQueueResult : int {
     kQueueOk = 0,

@@ -1,4 +1,4 @@
-#include "mpeg4_decoder.h"
+#include "player/media/mpeg4_decoder.h"
 
 #include <xvid.h>
 

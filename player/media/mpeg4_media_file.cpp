@@ -1,8 +1,8 @@
-#include "mpeg4_media_file.h"
+#include "player/media/mpeg4_media_file.h"
 
 #include <cstring>
 
-#include "decode_picture.h"
+#include "player/media/decode_picture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "media_file.h"
-#include "mpeg4_decoder.h"
+#include "player/media/media_file.h"
+#include "player/media/mpeg4_decoder.h"
 
 // Start-code readers on a buffered file. On entry *length is the buffer's capacity; on success
 // it is the number of bytes stored.

@@ -1,4 +1,4 @@
-#include "signature_check.h"
+#include "player/media/signature_check.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "binary_stream.h"
-#include "kv3_read_file.h"
+#include "player/media/binary_stream.h"
+#include "player/media/kv3_read_file.h"
 
 // The player's own 1024-bit DSA public key (p and q with a leading zero byte).
 const DsaKeyRecord kBuiltInDsaKey = {

@@ -1,4 +1,4 @@
-#include "trace.h"
+#include "player/media/trace.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "wav_file.h"
+#include "player/media/wav_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "trace.h"
+#include "player/media/trace.h"
 
 namespace {
 constexpr uint32_t chunkId(const char (&s)[5]) { return makeFourcc(s); }

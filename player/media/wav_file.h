@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "binary_stream.h"
-#include "kv3_read_file.h"
-#include "media_file.h"
-#include "unique_fd.h"
+#include "player/media/binary_stream.h"
+#include "player/media/kv3_read_file.h"
+#include "player/media/media_file.h"
+#include "player/media/unique_fd.h"
 
 class CWavStream : public CKV3Stream {
 public:

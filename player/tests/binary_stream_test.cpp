@@ -1,4 +1,4 @@
-#include "binary_stream.h"
+#include "player/media/binary_stream.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures.h"
+#include "player/tests/fixtures.h"
 
 namespace {
 

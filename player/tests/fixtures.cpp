@@ -1,4 +1,4 @@
-#include "fixtures.h"
+#include "player/tests/fixtures.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "fixtures.h"
-#include "kv3_read_file.h"
+#include "player/tests/fixtures.h"
+#include "player/media/kv3_read_file.h"
 
 namespace {
 

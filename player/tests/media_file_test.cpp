@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "fixtures.h"
-#include "kv2_file.h"
-#include "kv3_media_file.h"
-#include "mpeg4_media_file.h"
-#include "trace.h"
-#include "wav_file.h"
+#include "player/tests/fixtures.h"
+#include "player/media/kv2_file.h"
+#include "player/media/kv3_media_file.h"
+#include "player/media/mpeg4_media_file.h"
+#include "player/media/trace.h"
+#include "player/media/wav_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "media_queue.h"
+#include "player/media/media_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "fixtures.h"
-#include "kv2_file.h"
-#include "kv3_media_file.h"
+#include "player/tests/fixtures.h"
+#include "player/media/kv2_file.h"
+#include "player/media/kv3_media_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "signature_check.h"
+#include "player/media/signature_check.h"
 
 #include <gtest/gtest.h>
 #include <openssl/dsa.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures.h"
+#include "player/tests/fixtures.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 
 #include <libxml/tree.h>
 
-#include "kwconf_errno.h"
-#include "kwconf_proc.h"
-#include "kwconf_sysinfo.h"
-#include "kwconf_xml.h"
+#include "recorder/config/kwconf_errno.h"
+#include "recorder/config/kwconf_proc.h"
+#include "recorder/config/kwconf_sysinfo.h"
+#include "recorder/config/kwconf_xml.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,8 +2,8 @@
 // replaced at once by a fixed value. The verdict is 108 when anything was repaired, else 0.
 #include <cstring>
 
-#include "kwconf_internal.h"
-#include "kwconf_util.h"
+#include "recorder/config/kwconf_internal.h"
+#include "recorder/config/kwconf_util.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The configuration comparison: per-camera change bits and per-section record change bits.
-#include "kwconf_compare.h"
+#include "recorder/config/kwconf_compare.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 #ifndef KWCONF_COMPARE_H
 #define KWCONF_COMPARE_H
 
-#include "kwconf.h"
+#include "recorder/config/kwconf.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,5 +1,5 @@
 // Module-wide error code and message table.
-#include "kwconf_errno.h"
+#include "recorder/config/kwconf_errno.h"
 
 #include <atomic>
 

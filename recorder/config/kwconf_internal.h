@@ -5,7 +5,7 @@
 #ifndef KWCONF_INTERNAL_H
 #define KWCONF_INTERNAL_H
 
-#include "kwconf.h"
+#include "recorder/config/kwconf.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "kwconf_internal.h"
-#include "kwconf_util.h"
+#include "recorder/config/kwconf_internal.h"
+#include "recorder/config/kwconf_util.h"
 
 namespace {
 

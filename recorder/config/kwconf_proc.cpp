@@ -1,5 +1,5 @@
 // Recorder resource queries: language, PTZ and RAID lists, camera count, memory and limits.
-#include "kwconf_proc.h"
+#include "recorder/config/kwconf_proc.h"
 
 #include <sys/resource.h>
 
@@ -9,8 +9,8 @@
 #include <new>
 #include <string>
 
-#include "kwconf_internal.h"
-#include "kwconf_util.h"
+#include "recorder/config/kwconf_internal.h"
+#include "recorder/config/kwconf_util.h"
 
 namespace {
 

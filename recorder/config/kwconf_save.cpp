@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string>
 
-#include "kwconf_internal.h"
-#include "kwconf_util.h"
+#include "recorder/config/kwconf_internal.h"
+#include "recorder/config/kwconf_util.h"
 
 extern "C" {
 void (*kwconf_save_before_rename_hook)(const char* tmp_filename) = nullptr;

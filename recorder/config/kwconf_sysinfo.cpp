@@ -1,11 +1,11 @@
 // Product table, version text and the system-information record.
-#include "kwconf_sysinfo.h"
+#include "recorder/config/kwconf_sysinfo.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "kwconf_util.h"
+#include "recorder/config/kwconf_util.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #ifndef KWCONF_SYSINFO_H
 #define KWCONF_SYSINFO_H
 
-#include "kwconf_errno.h"
+#include "recorder/config/kwconf_errno.h"
 
 #ifdef __cplusplus
 #define KWCONF_ENUM_BASE : int

@@ -1,6 +1,6 @@
-#include "kwconf_util.h"
+#include "recorder/config/kwconf_util.h"
 
-#include <root_path.h>
+#include "platform/rootpath/root_path.h"
 
 #include <cfloat>
 #include <climits>

@@ -1,5 +1,5 @@
 // The locked document reader xml_conf_read.
-#include "kwconf_xml.h"
+#include "recorder/config/kwconf_xml.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -16,7 +16,7 @@
 
 #include <libxml/tree.h>
 
-#include "kwconf_errno.h"
+#include "recorder/config/kwconf_errno.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,5 +1,5 @@
 // The remote configuration handlers: the all-configuration document and the set handler.
-#include "rmapi_conf.h"
+#include "recorder/config/rmapi_conf.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "kwconf_internal.h"
-#include "kwconf_util.h"
+#include "recorder/config/kwconf_internal.h"
+#include "recorder/config/kwconf_util.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #ifndef RMAPI_CONF_H
 #define RMAPI_CONF_H
 
-#include "kwconf.h"
+#include "recorder/config/kwconf.h"
 
 #ifdef __cplusplus
 extern "C" {

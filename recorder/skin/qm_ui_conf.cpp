@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "kwconf_xml.h"
-#include "qm_ui.h"
+#include "recorder/config/kwconf_xml.h"
+#include "recorder/skin/qm_ui.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "qm_ui.h"
+#include "recorder/skin/qm_ui.h"
 
 const char* const ui_plane_state_names[UI_PLANE_STATE_NUM] = {
     "normal",       "prelight",       "active",       "insensitive",       "none",

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "qm_ui.h"
+#include "recorder/skin/qm_ui.h"
 
 namespace skin {
 

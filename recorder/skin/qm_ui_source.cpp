@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "qm_ui.h"
-#include "qm_ui_ptr.h"
-#include "skin_paths.h"
+#include "recorder/skin/qm_ui.h"
+#include "recorder/skin/qm_ui_ptr.h"
+#include "recorder/skin/skin_paths.h"
 
 namespace {
 

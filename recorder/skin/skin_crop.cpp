@@ -1,12 +1,12 @@
-#include "skin_crop.h"
+#include "recorder/skin/skin_crop.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "qm_ui_ptr.h"
-#include "skin_paths.h"
+#include "recorder/skin/qm_ui_ptr.h"
+#include "recorder/skin/skin_paths.h"
 
 namespace {
 

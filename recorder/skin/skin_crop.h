@@ -2,7 +2,7 @@
 #ifndef SKIN_CROP_H
 #define SKIN_CROP_H
 
-#include "qm_ui.h"
+#include "recorder/skin/qm_ui.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,4 +1,4 @@
-#include "skin_cutter.h"
+#include "recorder/skin/skin_cutter.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "qm_ui.h"
-#include "qm_ui_ptr.h"
-#include "skin_crop.h"
-#include "vendor_rc.h"
+#include "recorder/skin/qm_ui.h"
+#include "recorder/skin/qm_ui_ptr.h"
+#include "recorder/skin/skin_crop.h"
+#include "recorder/skin/vendor_rc.h"
 
 namespace skin {
 

@@ -1,4 +1,4 @@
 // skin-cutter LAYOUT_DIR SRC_DIR OUT_DIR
-#include "skin_cutter.h"
+#include "recorder/skin/skin_cutter.h"
 
 int main(int argc, char** argv) { return skin::runSkinCutter(argc, argv); }

@@ -1,4 +1,4 @@
-#include "skin_paths.h"
+#include "recorder/skin/skin_paths.h"
 
 #include <sys/stat.h>
 

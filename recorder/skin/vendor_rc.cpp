@@ -1,4 +1,4 @@
-#include "vendor_rc.h"
+#include "recorder/skin/vendor_rc.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "qm_ui_ptr.h"
+#include "recorder/skin/qm_ui_ptr.h"
 
 namespace skin {
 

@@ -16,11 +16,11 @@
 #include <strings.h>
 #include <vector>
 
-#include "kv2_file.h"
-#include "kv3_read_file.h"
-#include "mpeg4_media_file.h"
-#include "signature_check.h"
-#include "wav_file.h"
+#include "player/media/kv2_file.h"
+#include "player/media/kv3_read_file.h"
+#include "player/media/mpeg4_media_file.h"
+#include "player/media/signature_check.h"
+#include "player/media/wav_file.h"
 
 namespace {
 

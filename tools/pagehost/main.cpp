@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "page_host.h"
+#include "tools/pagehost/page_host.h"
 
 namespace {
 

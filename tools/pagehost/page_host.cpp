@@ -1,4 +1,4 @@
-#include "page_host.h"
+#include "tools/pagehost/page_host.h"
 
 #include <dlfcn.h>
 

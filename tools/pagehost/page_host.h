@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "com.h"
-#include "window.h"
+#include "platform/com/com.h"
+#include "platform/window/window.h"
 
 class QLineEdit;
 class QMenuBar;

@@ -1,4 +1,4 @@
-#include "config_service.h"
+#include "tools/recorder/config_service.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -19,10 +19,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "kwconf_compare.h"
-#include "kwconf_internal.h"
-#include "rmapi_conf.h"
-#include "root_path.h"
+#include "recorder/config/kwconf_compare.h"
+#include "recorder/config/kwconf_internal.h"
+#include "recorder/config/rmapi_conf.h"
+#include "platform/rootpath/root_path.h"
 
 namespace standin {
 

@@ -36,8 +36,8 @@
 #include <string>
 #include <string_view>
 
-#include "modules.h"
-#include "standin_recorder.h"
+#include "tools/recorder/modules.h"
+#include "tools/recorder/standin_recorder.h"
 
 namespace standin {
 

@@ -9,8 +9,8 @@
 #include <iostream>
 #include <string>
 
-#include "modules.h"
-#include "standin_recorder.h"
+#include "tools/recorder/modules.h"
+#include "tools/recorder/standin_recorder.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "modules.h"
+#include "tools/recorder/modules.h"
 
 #ifdef STANDIN_HAS_PLAYBACK
-#include "playback_module.h"
+#include "tools/recorder/playback/playback_module.h"
 #endif
 #ifdef STANDIN_HAS_CONFIG
-#include "config_service.h"
+#include "tools/recorder/config_service.h"
 #endif
 
 namespace standin {

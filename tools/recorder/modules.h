@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "standin_recorder.h"
+#include "tools/recorder/standin_recorder.h"
 
 namespace standin {
 

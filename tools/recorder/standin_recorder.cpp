@@ -1,4 +1,4 @@
-#include "standin_recorder.h"
+#include "tools/recorder/standin_recorder.h"
 
 #include <charconv>
 #include <filesystem>

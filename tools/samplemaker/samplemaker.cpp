@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "samplevideo/sample_video.h"
+#include "tools/samplemaker/include/samplevideo/sample_video.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 // prints; keeps no state, so calls on different threads are independent.
 #pragma once
 
-#include "codecbase2/export.h"
+#include "codec/include/codecbase2/export.h"
 
 namespace QMSLib {
 

@@ -18,7 +18,7 @@
 
 #include <memory>
 
-#include "codecbase2/export.h"
+#include "codec/include/codecbase2/export.h"
 
 namespace QMSLib {
 

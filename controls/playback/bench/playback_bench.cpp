@@ -13,11 +13,11 @@
 #include <fstream>
 #include <memory>
 
-#include "host_pacer.h"
-#include "pane_harness.h"
-#include "record_stream.h"
-#include "record_transfer.h"
-#include "standin_fixture.h"
+#include "controls/playback/tests/host_pacer.h"
+#include "controls/playback/tests/pane_harness.h"
+#include "controls/playback/record_stream.h"
+#include "controls/playback/record_transfer.h"
+#include "controls/playback/tests/standin_fixture.h"
 
 namespace tapedeck5 {
 namespace {

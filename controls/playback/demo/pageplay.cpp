@@ -19,9 +19,9 @@
 #include <mutex>
 #include <string>
 
-#include "gdi.h"
-#include "page_host.h"
-#include "player5.h"
+#include "platform/window/gdi.h"
+#include "tools/pagehost/page_host.h"
+#include "controls/playback/player5.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <mutex>
 #include <vector>
 
-#include "mm_timer.h"
-#include "player_engine.h"
+#include "platform/timer/mm_timer.h"
+#include "controls/playback/player_engine.h"
 
 namespace tapedeck5::testing {
 

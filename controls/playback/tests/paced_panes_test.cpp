@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "host_pacer.h"
-#include "pane_harness.h"
-#include "standin_fixture.h"
+#include "controls/playback/tests/host_pacer.h"
+#include "controls/playback/tests/pane_harness.h"
+#include "controls/playback/tests/standin_fixture.h"
 
 namespace tapedeck5 {
 namespace {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "player_engine.h"
-#include "window.h"
+#include "controls/playback/player_engine.h"
+#include "platform/window/window.h"
 
 namespace tapedeck5::testing {
 

@@ -1,4 +1,4 @@
-#include "playback_record.h"
+#include "controls/playback/playback_record.h"
 
 #include <gtest/gtest.h>
 

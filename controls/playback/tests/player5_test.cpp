@@ -1,7 +1,7 @@
 // Cplayer5 as hosts see it: registered, created by ProgID through the registry in the page host,
 // its blitpane child created by CLSID, opened with OpenEx against the stand-in recorder, driven
 // through Iplayer and heard through _IplayerEvents.
-#include "player5.h"
+#include "controls/playback/player5.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "control_registration.h"
-#include "gdi.h"
-#include "page_host.h"
-#include "pane_harness.h"
-#include "standin_fixture.h"
+#include "platform/com/tests/control_registration.h"
+#include "platform/window/gdi.h"
+#include "tools/pagehost/page_host.h"
+#include "controls/playback/tests/pane_harness.h"
+#include "controls/playback/tests/standin_fixture.h"
 
 namespace {
 

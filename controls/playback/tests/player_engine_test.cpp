@@ -2,14 +2,14 @@
 // the first frame, self-paced play, pause, speed steps, the pictures against ffmpeg's decode, the
 // play time, the end of the record, a stalled recorder, a recorder sending only bad records and
 // teardown while playing.
-#include "player_engine.h"
+#include "controls/playback/player_engine.h"
 
 #include <gtest/gtest.h>
 
-#include "gdi.h"
-#include "pane_harness.h"
-#include "standin_fixture.h"
-#include "test_media.h"
+#include "platform/window/gdi.h"
+#include "controls/playback/tests/pane_harness.h"
+#include "controls/playback/tests/standin_fixture.h"
+#include "controls/playback/tests/test_media.h"
 
 namespace tapedeck5 {
 namespace {

@@ -1,14 +1,14 @@
 // The record stream against a host that answers from a script: requests, parsing, slots and the
 // reports of each reply.
-#include "record_stream.h"
+#include "controls/playback/record_stream.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 
-#include "record_writer.h"
-#include "test_media.h"
-#include "video_clip.h"
+#include "tools/recorder/playback/record_writer.h"
+#include "controls/playback/tests/test_media.h"
+#include "tools/recorder/playback/video_clip.h"
 
 namespace tapedeck5 {
 namespace {

@@ -1,15 +1,15 @@
 // The record stream on the real HTTP layer against a tiny server that keeps the exact request
 // lines: what goes on the wire, and the watchdog that ends a stalled request.
-#include "record_transfer.h"
+#include "controls/playback/record_transfer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "record_stream.h"
-#include "record_writer.h"
-#include "tiny_server.h"
+#include "controls/playback/record_stream.h"
+#include "tools/recorder/playback/record_writer.h"
+#include "controls/playback/tests/tiny_server.h"
 
 namespace tapedeck5 {
 namespace {

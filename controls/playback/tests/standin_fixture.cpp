@@ -1,9 +1,9 @@
-#include "standin_fixture.h"
+#include "controls/playback/tests/standin_fixture.h"
 
 #include <chrono>
 
-#include "record_request.h"
-#include "test_media.h"
+#include "controls/playback/record_request.h"
+#include "controls/playback/tests/test_media.h"
 
 namespace tapedeck5::testing {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "playback_api.h"
-#include "video_clip.h"
+#include "tools/recorder/playback/playback_api.h"
+#include "tools/recorder/playback/video_clip.h"
 
 namespace tapedeck5::testing {
 

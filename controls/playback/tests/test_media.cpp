@@ -1,4 +1,4 @@
-#include "test_media.h"
+#include "controls/playback/tests/test_media.h"
 
 #include <cmath>
 #include <cstdlib>

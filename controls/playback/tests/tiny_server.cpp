@@ -1,4 +1,4 @@
-#include "tiny_server.h"
+#include "controls/playback/tests/tiny_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "control_registration.h"
-#include "dxsurface.h"
-#include "ole_interfaces.h"
-#include "gdi.h"
-#include "surface.h"
-#include "event_pump.h"
-#include "window.h"
+#include "platform/com/tests/control_registration.h"
+#include "controls/surface/dxsurface.h"
+#include "platform/com/ole_interfaces.h"
+#include "platform/window/gdi.h"
+#include "platform/surface/surface.h"
+#include "platform/window/event_pump.h"
+#include "platform/window/window.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "dxsurface_typelib.h"
+#include "controls/surface/dxsurface_typelib.h"
 
 namespace {
 

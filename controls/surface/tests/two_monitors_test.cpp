@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dxsurface.h"
-#include "gdi.h"
-#include "monitor.h"
-#include "surface.h"
-#include "event_pump.h"
-#include "window.h"
+#include "controls/surface/dxsurface.h"
+#include "platform/window/gdi.h"
+#include "platform/window/monitor.h"
+#include "platform/surface/surface.h"
+#include "platform/window/event_pump.h"
+#include "platform/window/window.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "http_itf.h"
+#include "controls/transfer/http_itf.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

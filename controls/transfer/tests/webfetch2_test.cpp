@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "control_registration.h"
-#include "http_itf.h"
-#include "internet.h"
-#include "nginx_fixture.h"
-#include "standin_recorder.h"
-#include "event_pump.h"
-#include "window.h"
+#include "platform/com/tests/control_registration.h"
+#include "controls/transfer/http_itf.h"
+#include "platform/inet/internet.h"
+#include "platform/inet/tests/nginx_fixture.h"
+#include "tools/recorder/standin_recorder.h"
+#include "platform/window/event_pump.h"
+#include "platform/window/window.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The example in-process server: one window-only control class, Csample, written the way every
 // control of the suite is (see ../README.md). Its window fills itself with the colour in Value.
-#include "sample_control.h"
+#include "platform/com/example/sample_control.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -3,7 +3,7 @@
 // through the vtable or through IDispatch; the server implements it in sample_control.cpp.
 #pragma once
 
-#include "com.h"
+#include "platform/com/com.h"
 
 inline constexpr CLSID CLSID_sample = nvr::guid("{6B0F5A2C-3C1D-4E8B-9A57-1D2C3B4A5F60}");
 inline constexpr GUID LIBID_nvrsample = nvr::guid("{6B0F5A2C-3C1D-4E8B-9A57-1D2C3B4A5F61}");

@@ -2,7 +2,7 @@
 
 #include <clocale>
 
-#include "com.h"
+#include "platform/com/com.h"
 
 TEST(Guid, ParsesAndFormatsTheRegistryForm) {
     constexpr GUID g = nvr::guid("{D46A7808-0621-458E-9F44-EE4677A9A816}");

@@ -1,11 +1,11 @@
-#include "control_registration.h"
+#include "platform/com/tests/control_registration.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
 
-#include "win_registry.h"
+#include "platform/registry/win_registry.h"
 
 namespace nvr::testing {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "guid.h"
-#include "hresult.h"
+#include "platform/com/guid.h"
+#include "platform/base/hresult.h"
 
 namespace nvr::testing {
 

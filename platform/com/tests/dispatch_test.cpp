@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "com.h"
+#include "platform/com/com.h"
 
 namespace {
 

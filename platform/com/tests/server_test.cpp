@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "com.h"
-#include "registry.h"
-#include "sample_control.h"
-#include "test_registry_dir.h"
+#include "platform/com/com.h"
+#include "platform/registry/registry.h"
+#include "platform/com/example/sample_control.h"
+#include "platform/com/tests/test_registry_dir.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "internet.h"
+#include "platform/inet/internet.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "internet.h"
-#include "nginx_fixture.h"
-#include "standin_recorder.h"
+#include "platform/inet/internet.h"
+#include "platform/inet/tests/nginx_fixture.h"
+#include "tools/recorder/standin_recorder.h"
 
 using namespace std::chrono_literals;
 using nvr::testing::NginxServer;

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "internet.h"
-#include "nginx_fixture.h"
-#include "standin_recorder.h"
+#include "platform/inet/internet.h"
+#include "platform/inet/tests/nginx_fixture.h"
+#include "tools/recorder/standin_recorder.h"
 
 using namespace std::chrono_literals;
 

@@ -1,4 +1,4 @@
-#include "nginx_fixture.h"
+#include "platform/inet/tests/nginx_fixture.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

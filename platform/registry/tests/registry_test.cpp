@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "registry.h"
-#include "win_registry.h"
+#include "platform/registry/registry.h"
+#include "platform/registry/win_registry.h"
 
 namespace {
 

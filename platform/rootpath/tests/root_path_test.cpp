@@ -1,4 +1,4 @@
-#include "root_path.h"
+#include "platform/rootpath/root_path.h"
 
 #include <gtest/gtest.h>
 

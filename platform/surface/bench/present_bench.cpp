@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "gdi.h"
-#include "surface.h"
-#include "window.h"
+#include "platform/window/gdi.h"
+#include "platform/surface/surface.h"
+#include "platform/window/window.h"
 
 namespace {
 

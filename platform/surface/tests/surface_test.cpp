@@ -1,4 +1,4 @@
-#include "surface.h"
+#include "platform/surface/surface.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <future>
 #include <thread>
 
-#include "gdi.h"
-#include "monitor.h"
-#include "event_pump.h"
-#include "window.h"
+#include "platform/window/gdi.h"
+#include "platform/window/monitor.h"
+#include "platform/window/event_pump.h"
+#include "platform/window/window.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "mm_timer.h"
+#include "platform/timer/mm_timer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mm_timer.h"
+#include "platform/timer/mm_timer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "gdi.h"
+#include "platform/window/gdi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "handle_table.h"
+#include "platform/window/handle_table.h"
 
 #include <gtest/gtest.h>
 
-#include "gdi.h"
-#include "window.h"
+#include "platform/window/gdi.h"
+#include "platform/window/window.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "thread_queue.h"
+#include "platform/window/thread_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "window.h"
+#include "platform/window/window.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "window.h"
+#include "platform/window/window.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "gdi.h"
-#include "message_box.h"
+#include "platform/window/gdi.h"
+#include "platform/window/message_box.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "kwconf.h"
+#include "recorder/config/kwconf.h"
 
 namespace {
 

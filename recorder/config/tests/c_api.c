@@ -1,5 +1,5 @@
 /* Compiled as C: the public headers must serve C callers as they are. */
-#include "kwconf.h"
+#include "recorder/config/kwconf.h"
 
 #include <string.h>
 

@@ -1,7 +1,7 @@
 // The library called from C.
 #include <gtest/gtest.h>
 
-#include "test_util.h"
+#include "recorder/config/tests/test_util.h"
 
 extern "C" int kwconf_c_api_smoke(const char* filename);
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kwconf_internal.h"
-#include "test_util.h"
+#include "recorder/config/kwconf_internal.h"
+#include "recorder/config/tests/test_util.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "kwconf_internal.h"
-#include "test_util.h"
+#include "recorder/config/kwconf_internal.h"
+#include "recorder/config/tests/test_util.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Resource queries: language, PTZ and RAID lists, camera count, memory and the derived limits.
-#include "kwconf_proc.h"
+#include "recorder/config/kwconf_proc.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "kwconf_internal.h"
-#include "test_util.h"
+#include "recorder/config/kwconf_internal.h"
+#include "recorder/config/tests/test_util.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <regex>
 #include <string>
 
-#include "rmapi_conf.h"
-#include "test_util.h"
+#include "recorder/config/rmapi_conf.h"
+#include "recorder/config/tests/test_util.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "kwconf_internal.h"
-#include "test_util.h"
+#include "recorder/config/kwconf_internal.h"
+#include "recorder/config/tests/test_util.h"
 
 extern char** environ;
 

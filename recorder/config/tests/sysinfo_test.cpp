@@ -1,11 +1,11 @@
 // Product table, product codes, version text parsing and the system-information record.
-#include "kwconf_sysinfo.h"
+#include "recorder/config/kwconf_sysinfo.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "test_util.h"
+#include "recorder/config/tests/test_util.h"
 
 namespace {
 

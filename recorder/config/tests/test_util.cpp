@@ -1,6 +1,6 @@
-#include "test_util.h"
+#include "recorder/config/tests/test_util.h"
 
-#include "kwconf_internal.h"
+#include "recorder/config/kwconf_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // xml_conf_read, the module error code and its texts.
-#include "kwconf_xml.h"
+#include "recorder/config/kwconf_xml.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "test_util.h"
+#include "recorder/config/tests/test_util.h"
 
 extern char** environ;
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "qm_ui.h"
-#include "qm_ui_ptr.h"
-#include "skin_test_util.h"
+#include "recorder/skin/qm_ui.h"
+#include "recorder/skin/qm_ui_ptr.h"
+#include "recorder/skin/tests/skin_test_util.h"
 
 using namespace skintest;
 

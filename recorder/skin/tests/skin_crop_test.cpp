@@ -1,5 +1,5 @@
 // Cutting objects: rectangles, output paths, containment, and the path checks underneath.
-#include "skin_crop.h"
+#include "recorder/skin/skin_crop.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "qm_ui.h"
-#include "qm_ui_ptr.h"
-#include "skin_paths.h"
-#include "skin_test_util.h"
+#include "recorder/skin/qm_ui.h"
+#include "recorder/skin/qm_ui_ptr.h"
+#include "recorder/skin/skin_paths.h"
+#include "recorder/skin/tests/skin_test_util.h"
 
 using namespace skintest;
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "skin_test_util.h"
+#include "recorder/skin/tests/skin_test_util.h"
 
 using namespace skintest;
 namespace fs = std::filesystem;

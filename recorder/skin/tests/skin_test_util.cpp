@@ -1,4 +1,4 @@
-#include "skin_test_util.h"
+#include "recorder/skin/tests/skin_test_util.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>

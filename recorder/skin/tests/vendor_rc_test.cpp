@@ -1,5 +1,5 @@
 // The style file "vendor.rc": its text, and its failures.
-#include "vendor_rc.h"
+#include "recorder/skin/vendor_rc.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "skin_test_util.h"
+#include "recorder/skin/tests/skin_test_util.h"
 
 using namespace skintest;
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "fixtures.h"
+#include "player/tests/fixtures.h"
 
 namespace {
 

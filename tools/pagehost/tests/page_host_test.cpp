@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <string>
 
-#include "page_host.h"
-#include "registry.h"
-#include "sample_control.h"
+#include "tools/pagehost/page_host.h"
+#include "platform/registry/registry.h"
+#include "platform/com/example/sample_control.h"
 
 namespace {
 

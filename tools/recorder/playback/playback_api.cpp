@@ -1,4 +1,4 @@
-#include "playback_api.h"
+#include "tools/recorder/playback/playback_api.h"
 
 #include <httplib.h>
 
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "record_writer.h"
+#include "tools/recorder/playback/record_writer.h"
 
 namespace standin {
 namespace {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "playback_archive.h"
+#include "tools/recorder/playback/playback_archive.h"
 
 namespace httplib {
 class Server;

@@ -1,4 +1,4 @@
-#include "playback_archive.h"
+#include "tools/recorder/playback/playback_archive.h"
 
 #include <cmath>
 #include <cstdio>

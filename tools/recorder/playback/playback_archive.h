@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "video_clip.h"
+#include "tools/recorder/playback/video_clip.h"
 
 namespace standin {
 

@@ -1,4 +1,4 @@
-#include "playback_module.h"
+#include "tools/recorder/playback/playback_module.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "samplevideo/sample_video.h"
+#include "tools/samplemaker/include/samplevideo/sample_video.h"
 
 namespace standin {
 namespace {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string_view>
 
-#include "modules.h"
-#include "playback_api.h"
+#include "tools/recorder/modules.h"
+#include "tools/recorder/playback/playback_api.h"
 
 namespace standin {
 

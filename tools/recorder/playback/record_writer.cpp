@@ -1,4 +1,4 @@
-#include "record_writer.h"
+#include "tools/recorder/playback/record_writer.h"
 
 #include <cstdio>
 #include <cstring>

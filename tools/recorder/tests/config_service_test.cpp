@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "config_service.h"
-#include "rmapi_conf.h"
+#include "tools/recorder/config_service.h"
+#include "recorder/config/rmapi_conf.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "standin_recorder.h"
+#include "tools/recorder/standin_recorder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "samplevideo/sample_video.h"
+#include "tools/samplemaker/include/samplevideo/sample_video.h"
 
 #include <xvid.h>
 
@@ -8,8 +8,8 @@
 #include <ctime>
 #include <memory>
 
-#include "font5x7.h"
-#include "xvid_global.h"
+#include "tools/samplemaker/src/font5x7.h"
+#include "codec/xvid/xvid_global.h"
 
 namespace nvr::samplevideo {
 

@@ -1,7 +1,7 @@
 // samplevideo and samplemaker: the streams are read by ffprobe and ffmpeg (independent peers)
 // and by our own decoder; the pictures carry the text they should.
 
-#include "samplevideo/sample_video.h"
+#include "tools/samplemaker/include/samplevideo/sample_video.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "codecbase2/m4v_decoder.h"
-#include "m4v_stream.h"
-#include "test_support.h"
+#include "codec/include/codecbase2/m4v_decoder.h"
+#include "codec/stream/m4v_stream.h"
+#include "codec/tests/test_support.h"
 
 namespace {
 

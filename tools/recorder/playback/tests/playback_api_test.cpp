@@ -1,12 +1,12 @@
-#include "playback_api.h"
+#include "tools/recorder/playback/playback_api.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <thread>
 
-#include "playback_record.h"
-#include "record_writer.h"
+#include "controls/playback/playback_record.h"
+#include "tools/recorder/playback/record_writer.h"
 
 namespace standin {
 namespace {

@@ -1,4 +1,4 @@
-#include "playback_module.h"
+#include "tools/recorder/playback/playback_module.h"
 
 #include <gtest/gtest.h>
 

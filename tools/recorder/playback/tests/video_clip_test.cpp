@@ -1,4 +1,4 @@
-#include "video_clip.h"
+#include "tools/recorder/playback/video_clip.h"
 
 #include <gtest/gtest.h>
 
