@@ -79,7 +79,8 @@ std::vector<Clip>& clips() {
         std::vector<Clip> c;
         const std::string dir = codectest::scratchDir("codec-bench");
         for (auto [w, h] : {std::pair{320, 240}, std::pair{704, 480}}) {
-            Clip clip{w, h, dir + "/s" + std::to_string(w) + "x" + std::to_string(h) + ".m4v", {}, {}};
+            Clip clip{
+                w, h, dir + "/s" + std::to_string(w) + "x" + std::to_string(h) + ".m4v", {}, {}};
             if (!codectest::makeFfmpegStream(clip.path, w, h, kFrames, "-q:v 4 -g 25")) {
                 std::fprintf(stderr, "codec_bench: ffmpeg could not make %s\n", clip.path.c_str());
                 std::exit(1);
@@ -111,7 +112,8 @@ void BM_Decode(benchmark::State& state) {
     const long allocationsBefore = gAllocations.load();
     for (auto _ : state) {
         const auto& f = clip.frames[i];
-        if (!decoder.decode(clip.bytes.data() + f.offset, int(f.length), picture.data())) ++failures;
+        if (!decoder.decode(clip.bytes.data() + f.offset, int(f.length), picture.data()))
+            ++failures;
         benchmark::DoNotOptimize(picture.data());
         if (++i == clip.frames.size()) i = 0;
     }
@@ -149,7 +151,8 @@ void BM_JpegWrite(benchmark::State& state) {
         decoder.decode(clip.bytes.data() + f.offset, int(f.length), bottomUp.data());
         const size_t row = size_t(width) * 3;
         for (int y = 0; y < height; ++y) {
-            std::copy_n(bottomUp.data() + size_t(height - 1 - y) * row, row, pixels.data() + y * row);
+            std::copy_n(bottomUp.data() + size_t(height - 1 - y) * row, row,
+                        pixels.data() + y * row);
         }
     }
     const std::string path = codectest::scratchDir("codec-bench-jpeg") + "/snap.jpg";
@@ -170,8 +173,8 @@ void BM_Ffmpeg(benchmark::State& state) {
     Clip& clip = clips()[state.range(0)];
     const bool convert = state.range(1) != 0;
     const std::string cmd = "ffmpeg -nostdin -hide_banner -benchmark -threads 1 -i " +
-                            codectest::shellQuote(clip.path) +
-                            (convert ? " -pix_fmt bgr24" : "") + " -f null - 2>&1";
+                            codectest::shellQuote(clip.path) + (convert ? " -pix_fmt bgr24" : "") +
+                            " -f null - 2>&1";
     const std::regex rtime("rtime=([0-9.]+)s");
     double seconds = 0;
     for (auto _ : state) {
@@ -233,12 +236,14 @@ int main(int argc, char** argv) {
         const double ffPlain = find(r, "BM_Ffmpeg/clip:" + c + "/bgr:0");
         const double ffBgr = find(r, "BM_Ffmpeg/clip:" + c + "/bgr:1");
         for (int format = 0; format < 2; ++format) {
-            const double ours = find(r, "BM_Decode/clip:" + c + "/format:" + std::to_string(format) +
-                                            "/pp:1000/min_time:1.000/real_time/threads:1");
+            const double ours =
+                find(r, "BM_Decode/clip:" + c + "/format:" + std::to_string(format) +
+                            "/pp:1000/min_time:1.000/real_time/threads:1");
             if (ours <= 0 || ffPlain <= 0 || ffBgr <= 0) continue;
-            std::printf("  %s format %d: %.0f fps; vs ffmpeg decode+bgr24 %.0f fps: %.2fx; "
-                        "vs ffmpeg decode only %.0f fps: %.2fx\n",
-                        sizes[clip], format, ours, ffBgr, ours / ffBgr, ffPlain, ours / ffPlain);
+            std::printf(
+                "  %s format %d: %.0f fps; vs ffmpeg decode+bgr24 %.0f fps: %.2fx; "
+                "vs ffmpeg decode only %.0f fps: %.2fx\n",
+                sizes[clip], format, ours, ffBgr, ours / ffBgr, ffPlain, ours / ffPlain);
         }
     }
     benchmark::Shutdown();

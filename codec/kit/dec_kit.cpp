@@ -31,8 +31,9 @@
 //    76..100   + chroma deringing
 // so the live view's settings 1..10 give levels 10..100 and use them all from 80 on, and the
 // playback's level 90 uses them all. They are not cheap: luma deblocking alone makes a frame
-// take two to four times as long, all four filters four to eight times (codec_bench, pp:10000). Levels outside 0..100 are refused and leave the decoder's setting as it was;
-// a new decoder starts with none.
+// take two to four times as long, all four filters four to eight times (codec_bench, pp:10000).
+// Levels outside 0..100 are refused and leave the decoder's setting as it was; a new decoder starts
+// with none.
 
 #include "codec/kit/dec_kit.h"
 
@@ -47,9 +48,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "codec/kit/yuv_to_bgr.h"
 #include "codec/stream/m4v_stream.h"
 #include "codec/xvid/xvid_global.h"
-#include "codec/kit/yuv_to_bgr.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ struct KitDecoder {
     int postFlags;
     bool headerOk;  // a VOL of this size has been decoded and none of another size came since
     unsigned char* input;
-    size_t inputCapacity;  // bytes of frame that fit before the padding
+    size_t inputCapacity;                   // bytes of frame that fit before the padding
     std::vector<unsigned char> largeInput;  // for frames larger than inputCapacity
 };
 static_assert(alignof(KitDecoder) <= alignof(std::max_align_t));
@@ -281,11 +282,10 @@ int decodeFrame(void* handle, dec_frame* frame) {
             // padding); having used more bytes than the frame holds means it was cut short.
             if (static_cast<size_t>(used) > length - pos) return DEC_ERR_TRUNCATED;
             if (!write) return DEC_OK;
-            const deckit::PlanarPicture planes{
-                static_cast<const uint8_t*>(xf.output.plane[0]),
-                static_cast<const uint8_t*>(xf.output.plane[1]),
-                static_cast<const uint8_t*>(xf.output.plane[2]), xf.output.stride[0],
-                xf.output.stride[1]};
+            const deckit::PlanarPicture planes{static_cast<const uint8_t*>(xf.output.plane[0]),
+                                               static_cast<const uint8_t*>(xf.output.plane[1]),
+                                               static_cast<const uint8_t*>(xf.output.plane[2]),
+                                               xf.output.stride[0], xf.output.stride[1]};
             if (!planes.y || !planes.u || !planes.v || planes.yStride < d->width ||
                 planes.uvStride < (d->width + 1) / 2) {
                 return DEC_ERR_CODEC;

@@ -34,11 +34,11 @@ enum dec_output_code {
 
 enum dec_result {
     DEC_OK = 0,
-    DEC_ERR_ARGUMENT = -1,  /* a block or a value in it is missing or out of range */
-    DEC_ERR_HANDLE = -2,    /* no decoder under this handle, or one already there (init) */
-    DEC_ERR_CODEC = -3,     /* the codec could not be set up, or failed on the frame */
-    DEC_ERR_SIZE = -4,      /* the frame's VOL announces a picture of another size */
-    DEC_ERR_NO_HEADER = -5, /* no VOL of this decoder's size has been decoded yet */
+    DEC_ERR_ARGUMENT = -1,   /* a block or a value in it is missing or out of range */
+    DEC_ERR_HANDLE = -2,     /* no decoder under this handle, or one already there (init) */
+    DEC_ERR_CODEC = -3,      /* the codec could not be set up, or failed on the frame */
+    DEC_ERR_SIZE = -4,       /* the frame's VOL announces a picture of another size */
+    DEC_ERR_NO_HEADER = -5,  /* no VOL of this decoder's size has been decoded yet */
     DEC_ERR_NO_PICTURE = -6, /* the frame was read but gave no picture */
     DEC_ERR_TRUNCATED = -7   /* the picture's data ran past the end of the frame */
 };
@@ -51,13 +51,13 @@ typedef struct dec_mem_reqs {
 } dec_mem_reqs;
 
 typedef struct dec_param {
-    int32_t width;          /* 0 */
-    int32_t height;         /* 1 */
-    int32_t output_code;    /* 2: DEC_OUTPUT_BGR or DEC_OUTPUT_BGRA */
-    int32_t time_increment; /* 3: 15, unused by this kit */
-    int32_t codec_version;  /* 4: 412, unused by this kit */
-    int32_t build;          /* 5: 0, unused by this kit */
-    int32_t reserved[3];    /* 6..8: zero */
+    int32_t width;                       /* 0 */
+    int32_t height;                      /* 1 */
+    int32_t output_code;                 /* 2: DEC_OUTPUT_BGR or DEC_OUTPUT_BGRA */
+    int32_t time_increment;              /* 3: 15, unused by this kit */
+    int32_t codec_version;               /* 4: 412, unused by this kit */
+    int32_t build;                       /* 5: 0, unused by this kit */
+    int32_t reserved[3];                 /* 6..8: zero */
     void* buffer[DEC_WORK_BUFFER_COUNT]; /* 9..16: the work buffers, in the order of the sizes */
 } dec_param;
 
@@ -66,11 +66,11 @@ typedef struct dec_set {
 } dec_set;
 
 typedef struct dec_frame {
-    unsigned char* output;       /* 0: picture, width x height pixels, bottom-up */
-    const unsigned char* input;  /* 1: one compressed frame */
-    int32_t length;              /* 2: its length in bytes */
-    int32_t render;              /* 3: 1 writes the picture; 0 decodes without writing it */
-    int32_t stride;              /* 4: pixels per picture row; must equal the width */
+    unsigned char* output;      /* 0: picture, width x height pixels, bottom-up */
+    const unsigned char* input; /* 1: one compressed frame */
+    int32_t length;             /* 2: its length in bytes */
+    int32_t render;             /* 3: 1 writes the picture; 0 decodes without writing it */
+    int32_t stride;             /* 4: pixels per picture row; must equal the width */
 } dec_frame;
 
 int dec_entry(void* handle, int operation, void* first, void* second);

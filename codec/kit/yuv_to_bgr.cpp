@@ -21,8 +21,8 @@ void convertToBgrBottomUp(const PlanarPicture& in, int width, int height, int by
     }
 }
 
-void convertToBgrBottomUpBaseline(const PlanarPicture& in, int width, int height,
-                                  int bytesPerPixel, uint8_t* out) {
+void convertToBgrBottomUpBaseline(const PlanarPicture& in, int width, int height, int bytesPerPixel,
+                                  uint8_t* out) {
     convertRows<true>(in, width, height, bytesPerPixel, out);
 }
 

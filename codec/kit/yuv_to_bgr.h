@@ -26,8 +26,8 @@ void convertToBgrBottomUp(const PlanarPicture& in, int width, int height, int by
                           uint8_t* out);
 
 // The same on the baseline instruction set (SSE2) whatever the processor has.
-void convertToBgrBottomUpBaseline(const PlanarPicture& in, int width, int height,
-                                  int bytesPerPixel, uint8_t* out);
+void convertToBgrBottomUpBaseline(const PlanarPicture& in, int width, int height, int bytesPerPixel,
+                                  uint8_t* out);
 
 // The same without SIMD: the reference the tests hold the fast paths to.
 void convertToBgrBottomUpPlain(const PlanarPicture& in, int width, int height, int bytesPerPixel,

@@ -54,8 +54,8 @@ inline void convertPixelsPlain(const uint8_t* y, const uint8_t* u, const uint8_t
 // Four B,G,R,0 pixels to their 12 B,G,R bytes, in bytes 0..11 (12..15 zero).
 inline __m128i dropFourthBytes(__m128i bgra) {
 #if defined(__SSSE3__)
-    return _mm_shuffle_epi8(bgra, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1,
-                                                -1, -1));
+    return _mm_shuffle_epi8(bgra,
+                            _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
 #else
     const __m128i low24 = _mm_set1_epi64x(0x0000000000FFFFFFLL);
     const __m128i next24 = _mm_set1_epi64x(0x0000FFFFFF000000LL);
@@ -83,8 +83,7 @@ inline void storeBgr48(__m128i p0, __m128i p1, __m128i p2, __m128i p3, uint8_t* 
 }
 
 // 16 pixels of one row from x (even), with their 8 chroma samples.
-inline void convert16(const uint8_t* y, const uint8_t* u, const uint8_t* v, int bpp,
-                      uint8_t* dst) {
+inline void convert16(const uint8_t* y, const uint8_t* u, const uint8_t* v, int bpp, uint8_t* dst) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i bias = _mm_set1_epi16(128);
     const __m128i cu = _mm_sub_epi16(
@@ -99,8 +98,10 @@ inline void convert16(const uint8_t* y, const uint8_t* u, const uint8_t* v, int 
     const __m128i luma8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
     const __m128i scale = _mm_set1_epi16(kLumaScale);
     const __m128i offset = _mm_set1_epi16(kLumaOffset);
-    const __m128i yl = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(luma8, zero), scale), offset);
-    const __m128i yh = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(luma8, zero), scale), offset);
+    const __m128i yl =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(luma8, zero), scale), offset);
+    const __m128i yh =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(luma8, zero), scale), offset);
 
     // Each chroma term serves two neighbouring pixels.
     const __m128i rl = _mm_srai_epi16(_mm_add_epi16(yl, _mm_unpacklo_epi16(cr, cr)), 6);
@@ -145,7 +146,8 @@ void convertRows(const PlanarPicture& in, int width, int height, int bpp, uint8_
         int x = 0;
 #if defined(__SSE2__)
         if constexpr (kSimd) {
-            for (; x + 16 <= width; x += 16) convert16(y + x, u + x / 2, v + x / 2, bpp, dst + x * bpp);
+            for (; x + 16 <= width; x += 16)
+                convert16(y + x, u + x / 2, v + x / 2, bpp, dst + x * bpp);
         }
 #endif
         convertPixelsPlain(y, u, v, x, width, bpp, dst);

@@ -6,12 +6,14 @@
 
 #include "codec/include/codecbase2/jpeg_save.h"
 
+#include <sys/stat.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
+// jpeglib.h uses size_t and FILE without declaring them: it comes after <cstdio>.
 #include <jpeglib.h>
-#include <sys/stat.h>
 
 namespace QMSLib {
 

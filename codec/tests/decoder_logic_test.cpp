@@ -72,7 +72,7 @@ TEST_F(DecoderLogic, ConstructorLevels) {
     const struct {
         int postprocess;
         int level;
-    } table[] = {{999, 80}, {0, 80}, {-5, 80},    {1000, 0},   {1999, 0},
+    } table[] = {{999, 80},  {0, 80},    {-5, 80},    {1000, 0},    {1999, 0},
                  {2000, 10}, {5000, 40}, {10000, 90}, {11000, 100}, {12000, 110}};
     for (const auto& row : table) {
         fakekit::reset();

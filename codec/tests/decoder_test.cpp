@@ -1,8 +1,6 @@
 // QMSLib::CM4VDecoder from the codecbase2 library, on streams made by ffmpeg's own MPEG-4
 // encoder (an independent peer), compared with ffmpeg's own decode of the same streams.
 
-#include "codec/include/codecbase2/m4v_decoder.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "codec/include/codecbase2/m4v_decoder.h"
 #include "codec/stream/m4v_stream.h"
 #include "codec/tests/test_support.h"
 
@@ -83,8 +82,8 @@ TEST_P(DecoderQuality, MatchesFfmpegsOwnDecode) {
     const int bpp = format == 0 ? 3 : 4;
     const std::string pixfmt = format == 0 ? "bgr24" : "bgra";
     const int count = 30;
-    const auto dir = codectest::scratchDir("quality-" + std::to_string(width) + "-" +
-                                           std::to_string(format));
+    const auto dir =
+        codectest::scratchDir("quality-" + std::to_string(width) + "-" + std::to_string(format));
     Stream s = makeStream(dir, width, height, count);
     const auto theirs = codectest::ffmpegDecode(s.path, pixfmt);
     const auto source = codectest::ffmpegSource(width, height, count, pixfmt);
@@ -156,7 +155,8 @@ TEST(Decoder, SizeChangeFailsUntilSetDimension) {
 
     CM4VDecoder decoder(0, 320, 240, 10000);
     Picture picture(320, 240, 3);
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(decoder.decode(small.frame(i), small.length(i), picture.data()));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(decoder.decode(small.frame(i), small.length(i), picture.data()));
     // The same size keeps the decoder and its reference pictures: the next P-frame decodes.
     decoder.SetDimension(320, 240);
     ASSERT_FALSE(small.frames[3].key);
@@ -180,18 +180,20 @@ TEST(Decoder, SizeChangeFailsUntilSetDimension) {
         EXPECT_TRUE(large.guardsIntact());
         if (i == 11) {
             // Level 90 post-processing against ffmpeg's plain decode: still close.
-            EXPECT_GT(codectest::psnr(large.data(), bigTheirs.data() + 11 * large.size(),
-                                      large.size()),
-                      35.0);
+            EXPECT_GT(
+                codectest::psnr(large.data(), bigTheirs.data() + 11 * large.size(), large.size()),
+                35.0);
         }
     }
     // A smaller stream into the large decoder fails too, without writing.
     large.fill(0x6D);
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(decoder.decode(tiny.frame(i), tiny.length(i), large.data()));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(decoder.decode(tiny.frame(i), tiny.length(i), large.data()));
     EXPECT_TRUE(large.all(0x6D));
     decoder.SetDimension(176, 144);
     Picture little(176, 144, 3);
-    for (int i = 0; i < 12; ++i) EXPECT_TRUE(decoder.decode(tiny.frame(i), tiny.length(i), little.data()));
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(decoder.decode(tiny.frame(i), tiny.length(i), little.data()));
     EXPECT_TRUE(little.guardsIntact());
 }
 
@@ -205,7 +207,8 @@ TEST(Decoder, TruncatedFramesFailCleanly) {
     for (int victim = 0; victim < 12; ++victim) {
         for (int percent : {0, 1, 10, 25, 40, 50, 60, 75, 90}) {
             CM4VDecoder decoder(0, 320, 240, 1000);
-            for (int i = 0; i < victim; ++i) ASSERT_TRUE(decoder.decode(s.frame(i), s.length(i), picture.data()));
+            for (int i = 0; i < victim; ++i)
+                ASSERT_TRUE(decoder.decode(s.frame(i), s.length(i), picture.data()));
             const int length = std::max(1, s.length(victim) * percent / 100);
             // A copy of exactly `length` bytes, so that any read past it would be noticed.
             std::vector<unsigned char> shortFrame(s.frame(victim), s.frame(victim) + length);
@@ -306,8 +309,9 @@ TEST(Decoder, LargeFramesDecode) {
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(decoder.decode(s.frame(i), s.length(i), picture.data())) << i;
         EXPECT_TRUE(picture.guardsIntact());
-        EXPECT_GT(codectest::psnr(picture.data(), theirs.data() + i * picture.size(), picture.size()),
-                  40.0)
+        EXPECT_GT(
+            codectest::psnr(picture.data(), theirs.data() + i * picture.size(), picture.size()),
+            40.0)
             << i;
     }
 }
@@ -326,8 +330,8 @@ TEST(Decoder, SizesTheKitRefusesLeaveTheObjectClosedUntilAGoodSize) {
     const auto dir = codectest::scratchDir("bad-size");
     Stream s = makeStream(dir, 320, 240, 2);
     Picture picture(320, 240, 3);
-    for (auto [w, h] : {std::pair{0, 0}, std::pair{-320, 240}, std::pair{320, -240},
-                        std::pair{5000, 5000}}) {
+    for (auto [w, h] :
+         {std::pair{0, 0}, std::pair{-320, 240}, std::pair{320, -240}, std::pair{5000, 5000}}) {
         CM4VDecoder decoder(0, w, h, 1000);
         picture.fill(0x17);
         EXPECT_FALSE(decoder.decode(s.frame(0), s.length(0), picture.data())) << w << "x" << h;
@@ -365,8 +369,9 @@ namespace {
 // stay private).
 TEST(Codecbase2Library, ExportsOnlyQmsLib) {
     const char* libDir = std::getenv("SUITE_LIB_DIR");
-    const std::string lib = std::string(libDir && *libDir ? libDir : codectest::binDir() + "/../lib") +
-                            "/libcodecbase2.so";
+    const std::string lib =
+        std::string(libDir && *libDir ? libDir : codectest::binDir() + "/../lib") +
+        "/libcodecbase2.so";
     int status = 0;
     const std::string symbols = codectest::capture(
         "nm -D --defined-only -C " + codectest::shellQuote(lib) + " | cut -d' ' -f3-", &status);

@@ -32,14 +32,16 @@ extern "C" int dec_entry(void* handle, int operation, void* first, void* second)
     switch (operation) {
         case DEC_OP_MEM_REQS:
             if (first) call.param = *static_cast<dec_param*>(first);
-            if (second) std::memcpy(static_cast<dec_mem_reqs*>(second)->size, s.sizes, sizeof s.sizes);
+            if (second)
+                std::memcpy(static_cast<dec_mem_reqs*>(second)->size, s.sizes, sizeof s.sizes);
             break;
         case DEC_OP_INIT:
             if (first) {
                 call.param = *static_cast<dec_param*>(first);
-                std::set<void*> distinct(call.param.buffer, call.param.buffer + DEC_WORK_BUFFER_COUNT);
-                call.workBuffersFilled = distinct.size() == DEC_WORK_BUFFER_COUNT &&
-                                         !distinct.count(nullptr);
+                std::set<void*> distinct(call.param.buffer,
+                                         call.param.buffer + DEC_WORK_BUFFER_COUNT);
+                call.workBuffersFilled =
+                    distinct.size() == DEC_WORK_BUFFER_COUNT && !distinct.count(nullptr);
                 call.lastFourZeroed = call.workBuffersFilled;
                 for (int i = 4; call.workBuffersFilled && i < DEC_WORK_BUFFER_COUNT; ++i) {
                     const auto* b = static_cast<const unsigned char*>(call.param.buffer[i]);

@@ -16,16 +16,16 @@ struct Call {
     int operation = -1;
     bool hasFirst = false;
     bool hasSecond = false;
-    dec_param param{};          // operations 0 and 1
+    dec_param param{};               // operations 0 and 1
     bool workBuffersFilled = false;  // operation 1: all eight addresses non-null and distinct
     bool lastFourZeroed = false;     // operation 1: buffers 5..8 hold only zero bytes
-    dec_set set{};              // operation 3
-    dec_frame frame{};          // operation 5
+    dec_set set{};                   // operation 3
+    dec_frame frame{};               // operation 5
 };
 
 struct State {
     std::vector<Call> calls;
-    int result[6] = {0, 0, 0, 0, 0, 0};      // answer per operation code
+    int result[6] = {0, 0, 0, 0, 0, 0};  // answer per operation code
     uint32_t sizes[DEC_WORK_BUFFER_COUNT] = {64, 32, 16, 8, 24, 40, 56, 72};
     std::function<void(const dec_frame&)> onDecode;  // e.g. writes into the output
 };

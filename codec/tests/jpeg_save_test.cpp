@@ -47,7 +47,8 @@ struct Ppm {
 Ppm djpeg(const std::string& path) {
     Ppm ppm;
     int status = 0;
-    const std::string out = codectest::capture("djpeg -ppm " + codectest::shellQuote(path), &status);
+    const std::string out =
+        codectest::capture("djpeg -ppm " + codectest::shellQuote(path), &status);
     if (status != 0) return ppm;
     size_t pos = 0;
     auto token = [&]() {
@@ -69,7 +70,8 @@ Ppm djpeg(const std::string& path) {
 // (indices of red, green and blue within a pixel).
 double match(const Ppm& ppm, const std::vector<uint8_t>& input, int width, int height, int r, int g,
              int b) {
-    if (ppm.width != width || ppm.height != height || ppm.rgb.size() != size_t(width) * height * 3) {
+    if (ppm.width != width || ppm.height != height ||
+        ppm.rgb.size() != size_t(width) * height * 3) {
         return 0;
     }
     std::vector<uint8_t> expected(ppm.rgb.size());
@@ -90,7 +92,8 @@ TEST(JpegSave, IdentifySees422AtQuality75) {
     auto pixels = makePicture(320, 240);
     for (bool bgr : {true, false}) {
         const std::string path = dir + (bgr ? "/bgr.jpg" : "/rgb.jpg");
-        ASSERT_EQ((bgr ? JPEGSave_BGR24 : JPEGSave_RGB24)(path.c_str(), pixels.data(), 320, 240), 1);
+        ASSERT_EQ((bgr ? JPEGSave_BGR24 : JPEGSave_RGB24)(path.c_str(), pixels.data(), 320, 240),
+                  1);
         int status = 0;
         const std::string info =
             codectest::capture("identify -verbose " + codectest::shellQuote(path), &status);

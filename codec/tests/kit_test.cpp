@@ -1,7 +1,5 @@
 // The decoder kit on xvidcore, called through dec_entry directly.
 
-#include "codec/kit/dec_kit.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,9 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "codec/kit/dec_kit.h"
+#include "codec/kit/yuv_to_bgr.h"
 #include "codec/stream/m4v_stream.h"
 #include "codec/tests/test_support.h"
-#include "codec/kit/yuv_to_bgr.h"
 
 namespace {
 
@@ -72,7 +71,7 @@ Stream ffmpegStream(const std::string& dir, int width, int height, int count) {
 TEST(DecoderKit, MemoryRequirementsAreAtLeastOneByteEvenForBadParameters) {
     const struct {
         int width, height, code;
-    } table[] = {{320, 240, 6}, {704, 480, 4}, {0, 0, 6},    {-5, 240, 6},
+    } table[] = {{320, 240, 6}, {704, 480, 4}, {0, 0, 6},      {-5, 240, 6},
                  {320, 240, 5}, {9000, 10, 6}, {4096, 4096, 4}};
     for (const auto& row : table) {
         dec_param param{};
@@ -217,7 +216,8 @@ TEST(DecoderKit, HandlesDecodeConcurrentlyAndAlike) {
         pictures->assign(pictureBytes * s.frames.size(), 0);
         for (int round = 0; round < 3; ++round) {
             for (size_t i = 0; i < s.frames.size(); ++i) {
-                if (d.decode(s.frame(i), s.length(i), pictures->data() + i * pictureBytes) != DEC_OK) {
+                if (d.decode(s.frame(i), s.length(i), pictures->data() + i * pictureBytes) !=
+                    DEC_OK) {
                     ++*failures;
                 }
             }
@@ -280,9 +280,9 @@ TEST(DecoderKitColour, KnownColoursBottomUp) {
     const struct {
         uint8_t y, u, v;
         int b, g, r;
-    } table[] = {{16, 128, 128, 0, 0, 0},     {235, 128, 128, 255, 255, 255},
-                 {81, 90, 240, 0, 0, 255},    {145, 54, 34, 0, 255, 0},
-                 {41, 240, 110, 255, 0, 0},   {126, 128, 128, 128, 128, 128}};
+    } table[] = {{16, 128, 128, 0, 0, 0},   {235, 128, 128, 255, 255, 255},
+                 {81, 90, 240, 0, 0, 255},  {145, 54, 34, 0, 255, 0},
+                 {41, 240, 110, 255, 0, 0}, {126, 128, 128, 128, 128, 128}};
     for (const auto& row : table) {
         std::vector<uint8_t> y(32 * 2, 16), u(16, row.u), v(16, row.v);
         std::fill(y.begin() + 32, y.end(), row.y);  // bottom picture row

@@ -31,8 +31,8 @@ private:
 std::vector<uint8_t> volBody(int width, int height, bool identifier, bool extendedPar,
                              bool controlWithVbv, int resolution, bool fixedRate, int shape = 0) {
     BitWriter w;
-    w.put(0, 1);      // random_accessible_vol
-    w.put(1, 8);      // video_object_type_indication: simple
+    w.put(0, 1);  // random_accessible_vol
+    w.put(1, 8);  // video_object_type_indication: simple
     w.put(identifier, 1);
     if (identifier) w.put(0x2 << 3 | 1, 7);  // verid 2, priority 1
     w.put(extendedPar ? 15 : 1, 4);
@@ -74,8 +74,8 @@ TEST(M4vStream, ReadsTheVolSizeInEveryLayout) {
                  {false, true, true, 1, true},     {true, true, true, 65535, true},
                  {false, false, true, 2, true},    {true, false, false, 0, true}};
     for (const auto& row : table) {
-        const auto body =
-            volBody(704, 480, row.identifier, row.extendedPar, row.vbv, row.resolution, row.fixedRate);
+        const auto body = volBody(704, 480, row.identifier, row.extendedPar, row.vbv,
+                                  row.resolution, row.fixedRate);
         VolHeader vol;
         ASSERT_TRUE(parseVolHeader(body.data(), body.size(), &vol)) << row.resolution;
         EXPECT_EQ(vol.width, 704);

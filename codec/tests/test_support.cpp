@@ -25,9 +25,9 @@ std::string scratchDir(const std::string& name) {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     // Without the variable: beside the build's bin folder, one folder per program.
-    const fs::path root = base && *base ? fs::path(base)
-                                        : self.parent_path().parent_path() / "test-scratch" /
-                                              self.filename();
+    const fs::path root = base && *base
+                              ? fs::path(base)
+                              : self.parent_path().parent_path() / "test-scratch" / self.filename();
     fs::path dir = root / name;
     fs::remove_all(dir, ec);
     fs::create_directories(dir);
@@ -96,7 +96,8 @@ bool makeFfmpegStream(const std::string& path, int width, int height, int frames
 namespace {
 std::vector<uint8_t> rawFrom(const std::string& input) {
     int status = 0;
-    const std::string out = capture("ffmpeg -nostdin -hide_banner -loglevel error " + input, &status);
+    const std::string out =
+        capture("ffmpeg -nostdin -hide_banner -loglevel error " + input, &status);
     if (status != 0) return {};
     return {out.begin(), out.end()};
 }

@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     const auto frames = nvr::m4v::splitFrames(stream.data(), stream.size());
     nvr::m4v::VolHeader vol;
     if (frames.empty() || !nvr::m4v::findVolHeader(stream.data(), stream.size(), &vol)) {
-        std::fprintf(stderr, "m4v2jpeg: %s holds no MPEG-4 video (no VOL and VOP)\n", input.c_str());
+        std::fprintf(stderr, "m4v2jpeg: %s holds no MPEG-4 video (no VOL and VOP)\n",
+                     input.c_str());
         return 1;
     }
     if (every > 0) {

@@ -5,11 +5,13 @@ namespace tapedeck5 {
 HRESULT DispatchSurface::call(DISPID id, WORD flags, VARIANT* args, UINT count, VARIANT* result) {
     if (!child_) return E_POINTER;
     DISPPARAMS params{args, nullptr, count, 0};
-    return child_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, nullptr, nullptr);
+    return child_->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result, nullptr,
+                          nullptr);
 }
 
 void DispatchSurface::initialize(int width, int height) {
-    nvr::Variant args[2] = {nvr::Variant(static_cast<int32_t>(height)), nvr::Variant(static_cast<int32_t>(width))};
+    nvr::Variant args[2] = {nvr::Variant(static_cast<int32_t>(height)),
+                            nvr::Variant(static_cast<int32_t>(width))};
     call(1, DISPATCH_METHOD, args, 2, nullptr);
 }
 

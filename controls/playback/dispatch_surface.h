@@ -4,8 +4,8 @@
 // child serialises its own drawing.
 #pragma once
 
-#include "platform/com/com.h"
 #include "controls/playback/player_engine.h"
+#include "platform/com/com.h"
 
 namespace tapedeck5 {
 

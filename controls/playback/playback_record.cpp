@@ -20,9 +20,7 @@ constexpr std::size_t kMaxPrefixNumber = 16;
 constexpr std::int64_t kIntMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kIntMin = std::numeric_limits<std::int32_t>::min();
 
-bool goodSide(int v) {
-    return v >= kMinPictureSide && v <= kMaxPictureSide && v % 4 == 0;
-}
+bool goodSide(int v) { return v >= kMinPictureSide && v <= kMaxPictureSide && v % 4 == 0; }
 
 RecordError readInfoPrefix(BoundedReader& in, PictureInfo& info) {
     // "INFO" and one separator character that is not checked.
@@ -43,14 +41,22 @@ RecordError readInfoPrefix(BoundedReader& in, PictureInfo& info) {
 
 const char* recordErrorText(RecordError error) {
     switch (error) {
-        case RecordError::None: return "ok";
-        case RecordError::TooShort: return "record too short";
-        case RecordError::TooLong: return "record too long";
-        case RecordError::BadInfoPrefix: return "incomplete INFO prefix";
-        case RecordError::BadPictureSize: return "picture size out of range";
-        case RecordError::BadMagic: return "no QMRP magic";
-        case RecordError::BadIdx: return "record identifier not ended inside its field";
-        case RecordError::BadNumber: return "number field out of range";
+        case RecordError::None:
+            return "ok";
+        case RecordError::TooShort:
+            return "record too short";
+        case RecordError::TooLong:
+            return "record too long";
+        case RecordError::BadInfoPrefix:
+            return "incomplete INFO prefix";
+        case RecordError::BadPictureSize:
+            return "picture size out of range";
+        case RecordError::BadMagic:
+            return "no QMRP magic";
+        case RecordError::BadIdx:
+            return "record identifier not ended inside its field";
+        case RecordError::BadNumber:
+            return "number field out of range";
     }
     return "?";
 }
@@ -75,7 +81,8 @@ RecordParse parsePlaybackRecord(std::span<const std::uint8_t> body) {
     if (nul == idxField.end()) return {RecordError::BadIdx, {}};
     out.record.idx.assign(idxField.begin(), nul);
 
-    auto frame = readDecimalField(header->subspan(kFrameOffset, kFrameWidth), kFrameEndOfRecording, kIntMax);
+    auto frame =
+        readDecimalField(header->subspan(kFrameOffset, kFrameWidth), kFrameEndOfRecording, kIntMax);
     auto seconds = readDecimalField(header->subspan(kSecondsOffset, kSecondsWidth), 0,
                                     std::numeric_limits<std::uint32_t>::max());
     auto micros = readDecimalField(header->subspan(kMicrosOffset, kMicrosWidth), 0, kIntMax);

@@ -41,7 +41,8 @@ struct PlaybackRecord {
     int milliseconds() const { return microseconds / 1000; }
     // seconds x 1000 + milliseconds, wrapped into 32 bits as the frame time always is.
     std::int32_t frameTime() const {
-        return static_cast<std::int32_t>(seconds * 1000u + static_cast<std::uint32_t>(milliseconds()));
+        return static_cast<std::int32_t>(seconds * 1000u +
+                                         static_cast<std::uint32_t>(milliseconds()));
     }
 };
 

@@ -27,15 +27,18 @@ using tapedeck5::PlaybackEngine;
 const nvr::TypeInfo& iplayerInfo() {
     using nvr::dispatchTo;
     auto args11 = [](bool daylight) {
-        std::vector<nvr::ParamInfo> p = {{"IP", VT_BSTR},     {"PORT", VT_BSTR},   {"Username", VT_BSTR},
-                                         {"Password", VT_BSTR}, {"Camera", VT_I4},  {"Year", VT_I4},
-                                         {"Month", VT_I4},    {"Day", VT_I4},      {"Hour", VT_I4},
-                                         {"Minute", VT_I4},   {"Second", VT_I4}};
+        std::vector<nvr::ParamInfo> p = {
+            {"IP", VT_BSTR},   {"PORT", VT_BSTR}, {"Username", VT_BSTR}, {"Password", VT_BSTR},
+            {"Camera", VT_I4}, {"Year", VT_I4},   {"Month", VT_I4},      {"Day", VT_I4},
+            {"Hour", VT_I4},   {"Minute", VT_I4}, {"Second", VT_I4}};
         if (daylight) p.push_back({"Daylight", VT_BSTR});
         return p;
     };
     static const nvr::TypeInfo info{
-        TKIND_INTERFACE, "Iplayer", IID_Iplayer, "RemotePlayer5 Interface",
+        TKIND_INTERFACE,
+        "Iplayer",
+        IID_Iplayer,
+        "RemotePlayer5 Interface",
         TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE,
         {
             nvr::method(1, "Test", {}, dispatchTo<&Iplayer::Test>),
@@ -46,7 +49,8 @@ const nvr::TypeInfo& iplayerInfo() {
             nvr::propertyGet(6, "PlaySpeed", VT_R8, dispatchTo<&Iplayer::get_PlaySpeed>),
             nvr::propertyPut(6, "PlaySpeed", VT_R8, dispatchTo<&Iplayer::put_PlaySpeed>),
             nvr::method(7, "Fullscreen", {{"full", VT_I4}}, dispatchTo<&Iplayer::Fullscreen>),
-            nvr::method(8, "SnapShot", {{"hdc", VT_UI4}, nvr::out("width", VT_UI4), nvr::out("height", VT_UI4)},
+            nvr::method(8, "SnapShot",
+                        {{"hdc", VT_UI4}, nvr::out("width", VT_UI4), nvr::out("height", VT_UI4)},
                         dispatchTo<&Iplayer::SnapShot>),
             nvr::propertyGet(9, "PlayFilename", VT_BSTR, dispatchTo<&Iplayer::get_PlayFilename>),
             nvr::method(10, "Open", args11(false), dispatchTo<&Iplayer::Open>),
@@ -62,15 +66,26 @@ const nvr::TypeInfo& iplayerInfo() {
 
 const nvr::TypeInfo& playerEventsInfo() {
     static const nvr::TypeInfo info{
-        TKIND_DISPATCH, "_IplayerEvents", DIID__IplayerEvents, "_IRemotePlayerEvents5", 0,
+        TKIND_DISPATCH,
+        "_IplayerEvents",
+        DIID__IplayerEvents,
+        "_IRemotePlayerEvents5",
+        0,
         {
             nvr::event(1, "OnPlayTimeInfo",
-                       {{"yy", VT_I4}, {"mm", VT_I4}, {"dd", VT_I4}, {"hh", VT_I4}, {"min", VT_I4}, {"ss", VT_I4},
+                       {{"yy", VT_I4},
+                        {"mm", VT_I4},
+                        {"dd", VT_I4},
+                        {"hh", VT_I4},
+                        {"min", VT_I4},
+                        {"ss", VT_I4},
                         {"ms", VT_I4}}),
             nvr::event(2, "OnStatus", {{"status", VT_I4}, {"message", VT_BSTR}, {"value", VT_I4}}),
             nvr::event(3, "OnCacheStatus", {{"films", VT_I4}, {"buffers", VT_I4}}),
             nvr::event(4, "OnReadyToPlay",
-                       {{"Count", VT_I4}, {"time", VT_I4}, {"delayms", VT_I4},
+                       {{"Count", VT_I4},
+                        {"time", VT_I4},
+                        {"delayms", VT_I4},
                         nvr::ParamInfo{"continueplay", VT_I4, PARAMFLAG_FIN | PARAMFLAG_FOUT}}),
             nvr::event(5, "OnScreenModeChanged", {{"mode", VT_I4}}),
             nvr::event(6, "OnCancelFullScreen", {}),
@@ -82,7 +97,11 @@ const nvr::TypeInfo& playerEventsInfo() {
 
 const nvr::TypeInfo& playerCoClass() {
     static const nvr::TypeInfo info{
-        TKIND_COCLASS, "Cplayer5", CLSID_Cplayer5, "RemotePlayer Class", TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL,
+        TKIND_COCLASS,
+        "Cplayer5",
+        CLSID_Cplayer5,
+        "RemotePlayer Class",
+        TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL,
         {},
         {{&iplayerInfo(), IMPLTYPEFLAG_FDEFAULT},
          {&playerEventsInfo(), IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}}};
@@ -90,7 +109,12 @@ const nvr::TypeInfo& playerCoClass() {
 }
 
 const nvr::TypeLibInfo& tapedeckTypeLib() {
-    static const nvr::TypeLibInfo lib{"tapedeck5", LIBID_tapedeck5, 1, 3, 0x409, "DVR Tapedeck5",
+    static const nvr::TypeLibInfo lib{"tapedeck5",
+                                      LIBID_tapedeck5,
+                                      1,
+                                      3,
+                                      0x409,
+                                      "DVR Tapedeck5",
                                       {&iplayerInfo(), &playerEventsInfo(), &playerCoClass()}};
     return lib;
 }
@@ -108,8 +132,8 @@ constexpr UINT kReflectBase = 0x2000;
 bool isReflected(UINT msg) {
     if (msg < kReflectBase) return false;
     UINT m = msg - kReflectBase;
-    return m == 0x0111 || m == 0x004E || m == 0x0210 || (m >= 0x002B && m <= 0x002F) || m == 0x0039 ||
-           m == 0x0114 || m == 0x0115 || (m >= 0x0132 && m <= 0x0138);
+    return m == 0x0111 || m == 0x004E || m == 0x0210 || (m >= 0x002B && m <= 0x002F) ||
+           m == 0x0039 || m == 0x0114 || m == 0x0115 || (m >= 0x0132 && m <= 0x0138);
 }
 
 std::string utf8(BSTR s) { return s ? nvr::bstrToUtf8(s) : std::string(); }
@@ -119,7 +143,8 @@ std::string utf8(BSTR s) { return s ? nvr::bstrToUtf8(s) : std::string(); }
 class Cplayer5 final
     : public nvr::ComObject<Cplayer5, nvr::ProvideClassInfo2Impl<&playerCoClass>,
                             nvr::DispatchImpl<Iplayer, &iplayerInfo>, nvr::OleControlImpl<Cplayer5>,
-                            nvr::ObjectSafetyImpl<>, nvr::ConnectionPointContainerImpl<DIID__IplayerEvents>>,
+                            nvr::ObjectSafetyImpl<>,
+                            nvr::ConnectionPointContainerImpl<DIID__IplayerEvents>>,
       public tapedeck5::PlayerEvents {
 public:
     Cplayer5() : engine_(*this) {}
@@ -157,23 +182,26 @@ public:
         *pVal = nvr::bstrFromUtf8(engine_.recordName());
         return S_OK;
     }
-    HRESULT Open(BSTR ip, BSTR port, BSTR user, BSTR password, LONG camera, LONG year, LONG month, LONG day, LONG hour,
-                 LONG minute, LONG second) override {
+    HRESULT Open(BSTR ip, BSTR port, BSTR user, BSTR password, LONG camera, LONG year, LONG month,
+                 LONG day, LONG hour, LONG minute, LONG second) override {
         nvr::Bstr out("out");
-        return OpenEx(ip, port, user, password, camera, year, month, day, hour, minute, second, out.get());
+        return OpenEx(ip, port, user, password, camera, year, month, day, hour, minute, second,
+                      out.get());
     }
-    HRESULT OpenEx(BSTR ip, BSTR port, BSTR user, BSTR password, LONG camera, LONG year, LONG month, LONG day,
-                   LONG hour, LONG minute, LONG second, BSTR daylight) override {
+    HRESULT OpenEx(BSTR ip, BSTR port, BSTR user, BSTR password, LONG camera, LONG year, LONG month,
+                   LONG day, LONG hour, LONG minute, LONG second, BSTR daylight) override {
         std::string host = utf8(ip), portText = utf8(port);
         engine_.setConnection(host, std::atoi(portText.c_str()), utf8(user), utf8(password));
         engine_.setDaylight(utf8(daylight));
-        auto path = tapedeck5::seekPathAndQuery(camera, {year, month, day, hour, minute, second}, utf8(daylight));
+        auto path = tapedeck5::seekPathAndQuery(camera, {year, month, day, hour, minute, second},
+                                                utf8(daylight));
         if (!path) return S_OK;
         engine_.OpenStream("http://" + host + ":" + portText + *path);
         return S_OK;
     }
     HRESULT Clear(LONG red, LONG green, LONG blue) override {
-        ULONG color = static_cast<ULONG>((red & 0xFF) + (green & 0xFF) * 256 + (blue & 0xFF) * 65536);
+        ULONG color =
+            static_cast<ULONG>((red & 0xFF) + (green & 0xFF) * 256 + (blue & 0xFF) * 65536);
         if (surface_) surface_->clear(color);
         return S_OK;
     }
@@ -277,10 +305,13 @@ void Cplayer5::controlWindowDestroyed() {
 LRESULT Cplayer5::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (isReflected(msg)) return DefWindowProc(hwnd, msg - kReflectBase, wParam, lParam);
     switch (msg) {
-        case WM_SHOWWINDOW: attachChild(); return 0;
+        case WM_SHOWWINDOW:
+            attachChild();
+            return 0;
         case WM_SIZE:
-            if (childAttached_) child_.move({0, 0, LOWORD(static_cast<std::uintptr_t>(lParam)),
-                                             HIWORD(static_cast<std::uintptr_t>(lParam))});
+            if (childAttached_)
+                child_.move({0, 0, LOWORD(static_cast<std::uintptr_t>(lParam)),
+                             HIWORD(static_cast<std::uintptr_t>(lParam))});
             return 0;
         case WM_DESTROY:
             engine_.endStream();
@@ -294,8 +325,10 @@ LRESULT Cplayer5::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
         }
         case WM_LBUTTONDBLCLK:
         case WM_KEYDOWN:
-        case WM_ERASEBKGND: return 0;
-        default: break;
+        case WM_ERASEBKGND:
+            return 0;
+        default:
+            break;
     }
     if (engine_.handleMessage(msg, wParam, lParam)) return 0;
     return DefWindowProc(hwnd, msg, wParam, lParam);
@@ -335,10 +368,12 @@ void Cplayer5::placeChildInGrid(LONG full) {
     QRect r;
     if (full >= 2 && full <= 5) {
         int col = (full == 3 || full == 5) ? 1 : 0, row = full >= 4 ? 1 : 0;
-        r = QRect(QPoint(col * w / 2, row * h / 2), QPoint((col + 1) * w / 2 - 1, (row + 1) * h / 2 - 1));
+        r = QRect(QPoint(col * w / 2, row * h / 2),
+                  QPoint((col + 1) * w / 2 - 1, (row + 1) * h / 2 - 1));
     } else if (full >= 101 && full <= 116) {
         int n = full - 101, row = n / 4, col = n % 4;
-        r = QRect(QPoint(col * w / 4, row * h / 4), QPoint((col + 1) * w / 4 - 1, (row + 1) * h / 4 - 1));
+        r = QRect(QPoint(col * w / 4, row * h / 4),
+                  QPoint((col + 1) * w / 4 - 1, (row + 1) * h / 4 - 1));
     } else {
         r = QRect(0, 0, w, h);  // any other value: the whole screen
     }
@@ -385,7 +420,8 @@ bool Cplayer5::runFullScreenLoop() {
                     armed_ = false;
                     loop_.quit();
                     return true;
-                default: return false;
+                default:
+                    return false;
             }
         }
 
@@ -409,8 +445,9 @@ bool Cplayer5::runFullScreenLoop() {
 const nvr::ServerInfo& tapedeckServer() {
     static const nvr::ServerInfo info{
         &tapedeckTypeLib(),
-        {nvr::ClassEntry{&playerCoClass(), "tapedeck5.player.1", "tapedeck5.player", "Cplayer5 Object",
-                         "{FDD9A14D-ED0F-4EA6-A0B0-8904F230F6D8}", &Cplayer5::createInstance<>}},
+        {nvr::ClassEntry{&playerCoClass(), "tapedeck5.player.1", "tapedeck5.player",
+                         "Cplayer5 Object", "{FDD9A14D-ED0F-4EA6-A0B0-8904F230F6D8}",
+                         &Cplayer5::createInstance<>}},
     };
     return info;
 }

@@ -26,13 +26,14 @@ struct Iplayer : IDispatch {
     virtual HRESULT Fullscreen(LONG full) = 0;
     virtual HRESULT SnapShot(ULONG hdc, ULONG* width, ULONG* height) = 0;
     virtual HRESULT get_PlayFilename(BSTR* pVal) = 0;
-    virtual HRESULT Open(BSTR IP, BSTR PORT, BSTR Username, BSTR Password, LONG Camera, LONG Year, LONG Month,
-                         LONG Day, LONG Hour, LONG Minute, LONG Second) = 0;
+    virtual HRESULT Open(BSTR IP, BSTR PORT, BSTR Username, BSTR Password, LONG Camera, LONG Year,
+                         LONG Month, LONG Day, LONG Hour, LONG Minute, LONG Second) = 0;
     virtual HRESULT get_Delaytime(LONG* pVal) = 0;
     virtual HRESULT put_Delaytime(LONG newVal) = 0;
     virtual HRESULT Clear(LONG red, LONG green, LONG blue) = 0;
-    virtual HRESULT OpenEx(BSTR IP, BSTR PORT, BSTR Username, BSTR Password, LONG Camera, LONG Year, LONG Month,
-                           LONG Day, LONG Hour, LONG Minute, LONG Second, BSTR Daylight) = 0;
+    virtual HRESULT OpenEx(BSTR IP, BSTR PORT, BSTR Username, BSTR Password, LONG Camera, LONG Year,
+                           LONG Month, LONG Day, LONG Hour, LONG Minute, LONG Second,
+                           BSTR Daylight) = 0;
 };
 inline constexpr IID IID_Iplayer = Iplayer::iid;
 

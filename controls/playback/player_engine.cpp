@@ -78,8 +78,8 @@ std::string PlaybackEngine::streamUrl() const {
     return stream_ ? stream_->currentUrl() : std::string();
 }
 
-TransferResult PlaybackEngine::httpGetToStream(const std::string& pathAndQuery, std::vector<std::uint8_t>& body,
-                                               int& status) {
+TransferResult PlaybackEngine::httpGetToStream(const std::string& pathAndQuery,
+                                               std::vector<std::uint8_t>& body, int& status) {
     ConnectionSettings settings;
     {
         std::lock_guard hold(settingsLock_);
@@ -117,12 +117,15 @@ void PlaybackEngine::onWatchdogTimer() {
 
 void PlaybackEngine::Test() {
     switch (state_.load()) {
-        case kReady: Play(); break;
+        case kReady:
+            Play();
+            break;
         case kHeld:
             state_ = kPlaying;
             frameStep(0);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -132,12 +135,15 @@ void PlaybackEngine::Play() {
             speed_ = 1.0;
             startPlaying();
             break;
-        case kPaused: startPlaying(); break;
+        case kPaused:
+            startPlaying();
+            break;
         case kHeld:
             state_ = kPlaying;
             frameStep(0);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -173,8 +179,11 @@ void PlaybackEngine::Pause() {
             state_ = kPaused;
             drawFrameOnShow();
             break;
-        case kPaused: Play(); break;
-        default: break;
+        case kPaused:
+            Play();
+            break;
+        default:
+            break;
     }
 }
 
@@ -196,8 +205,8 @@ void PlaybackEngine::startFrameTimer(int delayMs) {
         // A short timer may fire before its id is stored; its callback waits for this lock, so
         // it always finds the id it belongs to.
         std::lock_guard hold(timerLock_);
-        id = timeSetEvent(static_cast<UINT>(std::max(delayMs, 1)), resolution_.load(), &timerCallback,
-                          reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
+        id = timeSetEvent(static_cast<UINT>(std::max(delayMs, 1)), resolution_.load(),
+                          &timerCallback, reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
         old = frameTimer_.exchange(id);
     }
     if (old && old != id) timeKillEvent(old);
@@ -274,14 +283,16 @@ void PlaybackEngine::frameStepLocked(UINT timerId) {
 
     if (++frameCounter_ == 30) {
         lastTick_ = GetTickCount();
-        fps_ = lastTick_ != firstTick_ ? 30000.0 / static_cast<double>(lastTick_ - firstTick_) : 0.0;
+        fps_ =
+            lastTick_ != firstTick_ ? 30000.0 / static_cast<double>(lastTick_ - firstTick_) : 0.0;
         frameCounter_ = 0;
     } else if (frameCounter_ == 1) {
         firstTick_ = GetTickCount();
     }
     int ready = stream_->readyCount();
     char text[96];
-    std::snprintf(text, sizeof text, "V2.0 Queue Size: %d FPS:%04.2f M:%d", ready, fps_, pacingMode_.load());
+    std::snprintf(text, sizeof text, "V2.0 Queue Size: %d FPS:%04.2f M:%d", ready, fps_,
+                  pacingMode_.load());
     PostMessage(window_, WM_CACHE_STATUS, static_cast<WPARAM>(ready), kFrameSlots);
     if (overlay_) {
         stream_->withFrameOnShow([&](const FrameSlot& f) { TextOut(f.dc, 10, 50, text, -1); });
@@ -380,7 +391,8 @@ void PlaybackEngine::raisePlayTime() {
     std::time_t t = static_cast<std::time_t>(seconds) + kZoneHours * 3600;
     std::tm tm{};
     if (!gmtime_r(&t, &tm)) return;
-    events_.onPlayTimeInfo(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+    events_.onPlayTimeInfo(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                           tm.tm_sec, ms);
 }
 
 // ---- stream start and the fetch thread ----------------------------------------------------------
@@ -390,13 +402,26 @@ bool PlaybackEngine::handleMessage(UINT msg, WPARAM wParam, LPARAM) {
         case WM_TIMER:
             if (wParam == kWatchdogTimerId) onWatchdogTimer();
             return true;
-        case WM_ARM_WATCHDOG: onWatchdogTimer(); return true;
-        case WM_CLOSE: stopFrameTimer(); return true;
-        case WM_PLAYTIME: raisePlayTime(); return true;
-        case WM_START_STREAM: startStream(); return true;
-        case WM_CACHE_STATUS: events_.onCacheStatus(static_cast<int>(wParam), kFrameSlots); return true;
-        case WM_DESTROY: endStream(); return true;
-        default: return false;
+        case WM_ARM_WATCHDOG:
+            onWatchdogTimer();
+            return true;
+        case WM_CLOSE:
+            stopFrameTimer();
+            return true;
+        case WM_PLAYTIME:
+            raisePlayTime();
+            return true;
+        case WM_START_STREAM:
+            startStream();
+            return true;
+        case WM_CACHE_STATUS:
+            events_.onCacheStatus(static_cast<int>(wParam), kFrameSlots);
+            return true;
+        case WM_DESTROY:
+            endStream();
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -483,7 +508,8 @@ void PlaybackEngine::fetchThreadMain(std::promise<DWORD>* started) {
         int s = state_.load();
         if (s != kBuffering && s != kStarved && s != kPlaying && s != kStalled) continue;
         if (stream.readyCount() == kReadyTarget) cacheFilledStep();
-        if (stream.readyCount() != kFrameSlots) PostThreadMessage(GetCurrentThreadId(), WM_FETCH_NEXT, 0, 0);
+        if (stream.readyCount() != kFrameSlots)
+            PostThreadMessage(GetCurrentThreadId(), WM_FETCH_NEXT, 0, 0);
     }
     fetchRunning_ = false;
 }
@@ -535,7 +561,8 @@ void PlaybackEngine::cacheFilledStep() {
             state_ = kPlaying;
             startFrameTimer(1);
             break;
-        default: break;
+        default:
+            break;
     }
     inCacheFilled_ = false;
 }

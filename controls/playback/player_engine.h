@@ -84,7 +84,8 @@ public:
     void setSurface(PaneSurface* surface);
 
     // Connection settings and daylight tag (OpenEx), window thread.
-    void setConnection(const std::string& server, int port, const std::string& user, const std::string& password);
+    void setConnection(const std::string& server, int port, const std::string& user,
+                       const std::string& password);
     void setDaylight(const std::string& tag);
     std::string daylight() const override;
     // Keeps the URL and posts the stream start. A URL longer than 259 characters is refused.

@@ -10,14 +10,16 @@ bool SeekTime::valid() const {
            hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
 }
 
-std::optional<std::string> seekPathAndQuery(int camera, const SeekTime& t, std::string_view daylight) {
+std::optional<std::string> seekPathAndQuery(int camera, const SeekTime& t,
+                                            std::string_view daylight) {
     if (!t.valid()) return std::nullopt;
     char buffer[204];
     std::string tag(daylight);
-    std::snprintf(buffer, sizeof buffer,
-                  "/rmapi/qrw/seek?dir=NEXT+cam=%03d+ymd=%02d%02d%02d+hms=%02d-%02d-%02d+daylight=%s",
-                  camera % 16, (t.year - 2000) % 100, t.month % 100, t.day % 100, t.hour % 100,
-                  t.minute % 100, t.second % 100, tag.c_str());
+    std::snprintf(
+        buffer, sizeof buffer,
+        "/rmapi/qrw/seek?dir=NEXT+cam=%03d+ymd=%02d%02d%02d+hms=%02d-%02d-%02d+daylight=%s",
+        camera % 16, (t.year - 2000) % 100, t.month % 100, t.day % 100, t.hour % 100,
+        t.minute % 100, t.second % 100, tag.c_str());
     return std::string(buffer);
 }
 
@@ -33,7 +35,8 @@ NextRequest nextRequest(std::string_view firstPath, const PlaybackRecord& record
     NextRequest out;
     if (record.frame == kFrameEndOfRecording) return out;
     auto slash = firstPath.rfind('/');
-    std::string dir(slash == std::string_view::npos ? std::string_view{} : firstPath.substr(0, slash));
+    std::string dir(slash == std::string_view::npos ? std::string_view{}
+                                                    : firstPath.substr(0, slash));
     char query[1200];
     if (record.frame == kFrameSeekOnward) {
         out.kind = NextRequest::Kind::Seek;
@@ -55,17 +58,26 @@ NextRequest nextRequest(std::string_view firstPath, const PlaybackRecord& record
 
 FetchOutcome outcomeOf(TransferResult transfer, int httpStatus) {
     switch (transfer) {
-        case TransferResult::NoConnection: return {-1, "1 Network Error", 3, false};
-        case TransferResult::Stopping: return {0, nullptr, 0, false};
-        case TransferResult::Done: break;
+        case TransferResult::NoConnection:
+            return {-1, "1 Network Error", 3, false};
+        case TransferResult::Stopping:
+            return {0, nullptr, 0, false};
+        case TransferResult::Done:
+            break;
     }
     switch (httpStatus) {
-        case 200: return {0, nullptr, 0, false};
-        case 401: return {-1, "401 Network Error", 4, false};
-        case 404: return {-1, "404 Network Error", 4, true};
-        case 413: return {-2, "END OF FILE", 4, true};
-        case 0: return {-1, "0 Network Error", 4, false};
-        default: return {-1, "!200 Network Error", 4, false};
+        case 200:
+            return {0, nullptr, 0, false};
+        case 401:
+            return {-1, "401 Network Error", 4, false};
+        case 404:
+            return {-1, "404 Network Error", 4, true};
+        case 413:
+            return {-2, "END OF FILE", 4, true};
+        case 0:
+            return {-1, "0 Network Error", 4, false};
+        default:
+            return {-1, "!200 Network Error", 4, false};
     }
 }
 

@@ -13,7 +13,7 @@
 
 namespace tapedeck5 {
 
-inline constexpr std::size_t kUrlPartCapacity = 63;  // 64-byte fields less the NUL
+inline constexpr std::size_t kUrlPartCapacity = 63;     // 64-byte fields less the NUL
 inline constexpr std::size_t kStreamUrlCapacity = 259;  // 260-byte URL copy less the NUL
 
 struct SeekTime {
@@ -24,7 +24,8 @@ struct SeekTime {
 // "/rmapi/qrw/seek?dir=NEXT+cam=%03d+ymd=%02d%02d%02d+hms=%02d-%02d-%02d+daylight=%s", with the
 // camera modulo 16 (sign of the camera kept) and each date field modulo 100, cut to 203
 // characters as the control's 204-byte buffer holds it. Nothing for an invalid date or time.
-std::optional<std::string> seekPathAndQuery(int camera, const SeekTime& t, std::string_view daylight);
+std::optional<std::string> seekPathAndQuery(int camera, const SeekTime& t,
+                                            std::string_view daylight);
 
 // The camera of the first URL's query: the three characters after "cam=" read as a decimal
 // number (atoi's way: "-01" is -1, kept as an unsigned value); 0 without "cam=".
@@ -42,10 +43,10 @@ NextRequest nextRequest(std::string_view firstPath, const PlaybackRecord& record
 // What a finished transfer means for the stream: the result of the fetch, and the report
 // (OnStatus(7, text, value)) it raises, if any.
 struct FetchOutcome {
-    int result = 0;             // 0 taken in, -1 failed, -2 end of file
-    const char* text = nullptr; // OnStatus message, nullptr when nothing is reported
-    int value = 0;              // OnStatus value
-    bool forgetHost = false;    // the kept host name is emptied (404, 413)
+    int result = 0;              // 0 taken in, -1 failed, -2 end of file
+    const char* text = nullptr;  // OnStatus message, nullptr when nothing is reported
+    int value = 0;               // OnStatus value
+    bool forgetHost = false;     // the kept host name is emptied (404, 413)
 };
 inline constexpr int kOnStatusFailure = 7;
 // Transfer results of the record request.

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/window/gdi.h"
 #include "controls/playback/playback_record.h"
 #include "controls/playback/record_request.h"
+#include "platform/window/gdi.h"
 
 namespace QMSLib {
 class CM4VDecoder;
@@ -53,7 +53,8 @@ struct FrameSlot {
     int height() const { return info.bmiHeader.biHeight; }
     // seconds x 1000 + milliseconds as a 32-bit integer.
     std::int32_t time() const {
-        return static_cast<std::int32_t>(seconds * 1000u + static_cast<std::uint32_t>(milliseconds));
+        return static_cast<std::int32_t>(seconds * 1000u +
+                                         static_cast<std::uint32_t>(milliseconds));
     }
 };
 
@@ -63,8 +64,8 @@ public:
     virtual ~RecordStreamHost() = default;
     // The record request: GET `pathAndQuery` from the control's server with its account; the
     // body is appended to `body`, the status code stored (0 when none was read).
-    virtual TransferResult httpGetToStream(const std::string& pathAndQuery, std::vector<std::uint8_t>& body,
-                                           int& status) = 0;
+    virtual TransferResult httpGetToStream(const std::string& pathAndQuery,
+                                           std::vector<std::uint8_t>& body, int& status) = 0;
     // Takes the cracked host name and port of the stream's URL as the connection settings.
     virtual void setServer(const std::string& host, int port) = 0;
     virtual HWND window() const = 0;
@@ -119,7 +120,7 @@ protected:
 
     RecordStreamHost& host_;
     std::unique_ptr<QMSLib::CM4VDecoder> decoder_;
-    int width_ = kInitialWidth;   // picture size of the latest INFO prefix
+    int width_ = kInitialWidth;  // picture size of the latest INFO prefix
     int height_ = kInitialHeight;
     int third_ = 0;
     std::atomic<int> condition_{kConditionReady};

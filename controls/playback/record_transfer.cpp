@@ -67,20 +67,23 @@ bool RecordTransfer::takeOwnHandles(HINTERNET request, HINTERNET connection) {
     return true;
 }
 
-TransferResult RecordTransfer::get(const ConnectionSettings& settings, const std::string& pathAndQuery,
-                                   std::vector<std::uint8_t>& body, int& status,
-                                   const std::atomic<bool>& stopping, RequestWatchdog& watchdog) {
+TransferResult RecordTransfer::get(const ConnectionSettings& settings,
+                                   const std::string& pathAndQuery, std::vector<std::uint8_t>& body,
+                                   int& status, const std::atomic<bool>& stopping,
+                                   RequestWatchdog& watchdog) {
     status = 0;
     char canonical[1000];
     DWORD length = sizeof canonical;
-    if (!InternetCanonicalizeUrl(pathAndQuery.c_str(), canonical, &length, 0)) return TransferResult::NoConnection;
+    if (!InternetCanonicalizeUrl(pathAndQuery.c_str(), canonical, &length, 0))
+        return TransferResult::NoConnection;
 
-    HINTERNET connection =
-        InternetConnect(session_, settings.server.c_str(), static_cast<INTERNET_PORT>(settings.port),
-                        settings.user.c_str(), settings.password.c_str(), INTERNET_SERVICE_HTTP, 0, 0);
+    HINTERNET connection = InternetConnect(
+        session_, settings.server.c_str(), static_cast<INTERNET_PORT>(settings.port),
+        settings.user.c_str(), settings.password.c_str(), INTERNET_SERVICE_HTTP, 0, 0);
     if (!connection) return TransferResult::NoConnection;
     const char* accept[] = {"*/*", nullptr};
-    HINTERNET request = HttpOpenRequest(connection, "GET", canonical, nullptr, nullptr, accept, kRequestFlags, 0);
+    HINTERNET request =
+        HttpOpenRequest(connection, "GET", canonical, nullptr, nullptr, accept, kRequestFlags, 0);
     if (!request) {
         InternetCloseHandle(connection);
         return TransferResult::NoConnection;
@@ -110,13 +113,15 @@ TransferResult RecordTransfer::get(const ConnectionSettings& settings, const std
 
     char code[32] = {};
     DWORD codeLength = sizeof code;
-    if (HttpQueryInfo(request, HTTP_QUERY_STATUS_CODE, code, &codeLength, nullptr)) status = std::atoi(code);
+    if (HttpQueryInfo(request, HTTP_QUERY_STATUS_CODE, code, &codeLength, nullptr))
+        status = std::atoi(code);
 
     std::uint8_t piece[kReadPiece];
     watchdog.arm();
     for (;;) {
         DWORD got = 0;
-        if (!InternetReadFile(request, piece, sizeof piece, &got)) break;  // a failed read ends the body
+        if (!InternetReadFile(request, piece, sizeof piece, &got))
+            break;  // a failed read ends the body
         watchdog.disarm();
         if (stopping.load()) return finish(TransferResult::Stopping);
         if (got == 0) break;

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/inet/internet.h"
 #include "controls/playback/record_request.h"
+#include "platform/inet/internet.h"
 
 namespace tapedeck5 {
 
@@ -61,8 +61,8 @@ public:
 
     // Runs the request on the calling thread. `stopping` is the control's flag.
     TransferResult get(const ConnectionSettings& settings, const std::string& pathAndQuery,
-                       std::vector<std::uint8_t>& body, int& status, const std::atomic<bool>& stopping,
-                       RequestWatchdog& watchdog);
+                       std::vector<std::uint8_t>& body, int& status,
+                       const std::atomic<bool>& stopping, RequestWatchdog& watchdog);
     // Closes the request in progress, if any, from any thread.
     void abort();
     bool busy() const;

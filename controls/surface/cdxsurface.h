@@ -16,18 +16,17 @@
 
 #include "controls/surface/dxsurface_typelib.h"
 #include "platform/com/ole_interfaces.h"
-#include "platform/window/monitor.h"
 #include "platform/surface/surface.h"
+#include "platform/window/monitor.h"
 #include "platform/window/window.h"
 
 class Cdxsurface
-    : public nvr::ComObject<Cdxsurface, nvr::ProvideClassInfo2Impl<&blitpane::dxsurfaceCoClass>,
-                            nvr::DispatchImpl<Idxsurface, &blitpane::idxsurfaceInfo>,
-                            nvr::OleControlPersistImpl<Cdxsurface, CLSID_dxsurface>,
-                            nvr::OleControlImpl<Cdxsurface>,
-                            nvr::OleControlViewImpl<Cdxsurface, CLSID_dxsurface>,
-                            nvr::ObjectSafetyImpl<>,
-                            nvr::ConnectionPointContainerImpl<DIID__IdxsurfaceEvents>> {
+    : public nvr::ComObject<
+          Cdxsurface, nvr::ProvideClassInfo2Impl<&blitpane::dxsurfaceCoClass>,
+          nvr::DispatchImpl<Idxsurface, &blitpane::idxsurfaceInfo>,
+          nvr::OleControlPersistImpl<Cdxsurface, CLSID_dxsurface>, nvr::OleControlImpl<Cdxsurface>,
+          nvr::OleControlViewImpl<Cdxsurface, CLSID_dxsurface>, nvr::ObjectSafetyImpl<>,
+          nvr::ConnectionPointContainerImpl<DIID__IdxsurfaceEvents>> {
 public:
     Cdxsurface();
 

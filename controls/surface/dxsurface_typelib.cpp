@@ -5,7 +5,10 @@ namespace blitpane {
 const nvr::TypeInfo& idxsurfaceInfo() {
     using nvr::dispatchTo;
     static const nvr::TypeInfo info{
-        TKIND_INTERFACE, "Idxsurface", IID_Idxsurface, "Idxsurface Interface",
+        TKIND_INTERFACE,
+        "Idxsurface",
+        IID_Idxsurface,
+        "Idxsurface Interface",
         TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE,
         {
             nvr::method(1, "Initialize", {{"width", VT_INT}, {"height", VT_INT}},
@@ -23,7 +26,10 @@ const nvr::TypeInfo& idxsurfaceInfo() {
 
 const nvr::TypeInfo& dxsurfaceEventsInfo() {
     static const nvr::TypeInfo info{
-        TKIND_DISPATCH, "_IdxsurfaceEvents", DIID__IdxsurfaceEvents, "_IdxsurfaceEvents Interface",
+        TKIND_DISPATCH,
+        "_IdxsurfaceEvents",
+        DIID__IdxsurfaceEvents,
+        "_IdxsurfaceEvents Interface",
         0,
         {
             nvr::event(DISPID_OnResolutionChange, "OnResolutionChange", {}, VT_VOID),
@@ -41,7 +47,10 @@ const nvr::TypeInfo& dxsurfaceEventsInfo() {
 
 const nvr::TypeInfo& dxsurfaceCoClass() {
     static const nvr::TypeInfo info{
-        TKIND_COCLASS, "dxsurface", CLSID_dxsurface, "dxsurface Class",
+        TKIND_COCLASS,
+        "dxsurface",
+        CLSID_dxsurface,
+        "dxsurface Class",
         TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL,
         {},
         {{&idxsurfaceInfo(), IMPLTYPEFLAG_FDEFAULT},
@@ -50,10 +59,14 @@ const nvr::TypeInfo& dxsurfaceCoClass() {
 }
 
 const nvr::TypeLibInfo& typeLib() {
-    static const nvr::TypeLibInfo lib{"blitpane", LIBID_blitpane, 1, 0, 0,
-                                      "blitpane 1.0 Type Library",
-                                      {&idxsurfaceInfo(), &dxsurfaceEventsInfo(),
-                                       &dxsurfaceCoClass()}};
+    static const nvr::TypeLibInfo lib{
+        "blitpane",
+        LIBID_blitpane,
+        1,
+        0,
+        0,
+        "blitpane 1.0 Type Library",
+        {&idxsurfaceInfo(), &dxsurfaceEventsInfo(), &dxsurfaceCoClass()}};
     return lib;
 }
 

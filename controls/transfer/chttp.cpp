@@ -139,8 +139,8 @@ bool Chttp::StartRequest(BSTR url) {
     port_ = parts.nPort;
 
     if (!session_) {
-        session_ = InternetOpen(kAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr,
-                                INTERNET_FLAG_ASYNC);
+        session_ =
+            InternetOpen(kAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC);
         if (!session_) {
             fireEvent(DISPID_OnError, int32_t(1));
             return false;
@@ -241,7 +241,9 @@ QWidget* Chttp::createControlWindow(QWidget* parent) {
     nvr::WindowParams params;
     params.parentWidget = parent;
     params.style = WS_CHILD | WS_VISIBLE;
-    params.proc = [this](HWND h, UINT msg, WPARAM wp, LPARAM lp) { return windowProc(h, msg, wp, lp); };
+    params.proc = [this](HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+        return windowProc(h, msg, wp, lp);
+    };
     const HWND hwnd = nvr::createWindow(params);
     return hwnd ? nvr::windowWidget(hwnd) : nullptr;
 }
@@ -311,16 +313,17 @@ void Chttp::OnHandleCreated(HINTERNET handle) {
             state_ = ChttpOpening;
             std::string object = std::string(urlPath_.data()) + extraInfo_.data();
             const char* accept[] = {"*/*", nullptr};
-            request_ = HttpOpenRequest(connection_, verbText(verb_), object.c_str(), nullptr,
-                                       nullptr, accept, kRequestFlags,
-                                       reinterpret_cast<DWORD_PTR>(this));
+            request_ =
+                HttpOpenRequest(connection_, verbText(verb_), object.c_str(), nullptr, nullptr,
+                                accept, kRequestFlags, reinterpret_cast<DWORD_PTR>(this));
             if (!request_) FailTransfer();
             break;
         }
         case ChttpOpening: {
             state_ = ChttpSending;
             std::string headers = additionalHeaders_.utf8();
-            if (postPending_) headers += "\nContent-Type: multipart/form-data;boundary=" + boundary_ + "\n";
+            if (postPending_)
+                headers += "\nContent-Type: multipart/form-data;boundary=" + boundary_ + "\n";
             BOOL sent;
             if (postPending_) {
                 postBuffer_.assign(postText_.begin(), postText_.end());
@@ -328,7 +331,8 @@ void Chttp::OnHandleCreated(HINTERNET handle) {
                 sent = HttpSendRequest(request_, headers.c_str(), DWORD(headers.size()),
                                        postBuffer_.data(), DWORD(postBuffer_.size()));
             } else {
-                sent = HttpSendRequest(request_, headers.c_str(), DWORD(headers.size()), nullptr, 0);
+                sent =
+                    HttpSendRequest(request_, headers.c_str(), DWORD(headers.size()), nullptr, 0);
             }
             // A send that fails at once gets no completion: end the transfer here.
             if (!sent && GetLastError() != ERROR_IO_PENDING) FailTransfer();
@@ -386,7 +390,8 @@ void Chttp::ReadBody() {
         buffers.dwStructSize = sizeof buffers;
         buffers.lpvBuffer = receiveBuffer_;
         buffers.dwBufferLength = kReceiveBufferSize;
-        if (!InternetReadFileEx(request_, &buffers, IRF_NO_WAIT, reinterpret_cast<DWORD_PTR>(this))) {
+        if (!InternetReadFileEx(request_, &buffers, IRF_NO_WAIT,
+                                reinterpret_cast<DWORD_PTR>(this))) {
             DWORD error = GetLastError();
             if (error != 0 && error != ERROR_IO_PENDING) CloseTransfer();
             return;

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "controls/transfer/http_typelib.h"
-#include "platform/inet/internet.h"
 #include "controls/transfer/message_queue.h"
+#include "platform/inet/internet.h"
 #include "platform/window/window.h"
 
 enum ChttpState : int32_t {

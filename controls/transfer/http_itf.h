@@ -30,7 +30,7 @@ inline constexpr IID IID_Ihttp = Ihttp::iid;
 
 // _IhttpEvents DISPIDs.
 enum : DISPID {
-    DISPID_OnData = 1,                   // UI1* ptr (by reference, into the receive buffer), I4 size
+    DISPID_OnData = 1,  // UI1* ptr (by reference, into the receive buffer), I4 size
     DISPID_OnSpindleInternetStatus = 2,  // I4 status, on the HTTP layer's thread
     DISPID_OnError = 3,                  // I4 code: 1 session, 20480 file, else a file-mode status
     DISPID_OnReceivedHeader = 4,         // BSTR raw headers of a status-200 response

@@ -70,7 +70,8 @@ namespace nvr {
 
 std::u16string utf8ToUtf16(std::string_view utf8) {
     QString s = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<size_t>(s.size()));
+    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()),
+                          static_cast<size_t>(s.size()));
 }
 
 std::string utf16ToUtf8(std::u16string_view utf16) {

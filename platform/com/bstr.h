@@ -1,9 +1,10 @@
 // BSTR-like strings: UTF-16, length-prefixed, NUL-terminated, allocated only by SysAlloc* and
 // freed only by SysFreeString. A null BSTR counts as the empty string everywhere.
 //
-// Ownership rules, the same for every interface of the suite: an input string stays the caller's (the callee copies
-// what it keeps); every returned string ([out] BSTR*) is a new copy that the caller frees; an
-// event's string stays the control's for the duration of the event (a sink copies what it keeps).
+// Ownership rules, the same for every interface of the suite: an input string stays the caller's
+// (the callee copies what it keeps); every returned string ([out] BSTR*) is a new copy that the
+// caller frees; an event's string stays the control's for the duration of the event (a sink copies
+// what it keeps).
 //
 // nvr::Bstr is the RAII holder our code uses; it converts to and from UTF-8 (the text encoding
 // inside the suite). Contract: plain values; any thread; SysFreeString(nullptr) is a no-op.
@@ -43,10 +44,12 @@ public:
     explicit Bstr(std::string_view utf8) : str_(bstrFromUtf8(utf8)) {}
     explicit Bstr(const char* utf8) : str_(bstrFromUtf8(utf8 ? utf8 : "")) {}
     explicit Bstr(const OLECHAR* utf16) : str_(utf16 ? SysAllocString(utf16) : nullptr) {}
-    Bstr(const Bstr& other) : str_(other.str_ ? SysAllocStringLen(other.str_, other.length()) : nullptr) {}
+    Bstr(const Bstr& other)
+        : str_(other.str_ ? SysAllocStringLen(other.str_, other.length()) : nullptr) {}
     Bstr(Bstr&& other) noexcept : str_(other.str_) { other.str_ = nullptr; }
     Bstr& operator=(const Bstr& other) {
-        if (this != &other) reset(other.str_ ? SysAllocStringLen(other.str_, other.length()) : nullptr);
+        if (this != &other)
+            reset(other.str_ ? SysAllocStringLen(other.str_, other.length()) : nullptr);
         return *this;
     }
     Bstr& operator=(Bstr&& other) noexcept {

@@ -121,8 +121,8 @@ HRESULT EventSink::queryExtra(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
-HRESULT EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
-                          EXCEPINFO*, UINT*) {
+HRESULT EventSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                          UINT*) {
     std::shared_ptr<RawHandler> handler;
     HRESULT unhandled;
     {

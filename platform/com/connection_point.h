@@ -115,7 +115,8 @@ public:
         VARIANT vars[sizeof...(A) > 0 ? sizeof...(A) : 1];
         size_t i = sizeof...(A);
         ((vars[--i] = detail::eventArg(std::forward<A>(args))), ...);
-        DISPPARAMS params{sizeof...(A) ? vars : nullptr, nullptr, static_cast<UINT>(sizeof...(A)), 0};
+        DISPPARAMS params{sizeof...(A) ? vars : nullptr, nullptr, static_cast<UINT>(sizeof...(A)),
+                          0};
         return fireParams(id, params);
     }
     // Drops every connection (a control's teardown).
@@ -182,7 +183,9 @@ HRESULT callHandler(F& f, DISPPARAMS* p, std::tuple<A...>*, std::index_sequence<
     if (!p || p->cArgs < sizeof...(A)) return DISP_E_BADPARAMCOUNT;
     std::tuple<ArgSlot<std::decay_t<A>>...> argSlots;
     HRESULT hr = S_OK;
-    ((hr = SUCCEEDED(hr) ? std::get<N>(argSlots).prepare(&p->rgvarg[p->cArgs - 1 - N], nullptr) : hr), ...);
+    ((hr = SUCCEEDED(hr) ? std::get<N>(argSlots).prepare(&p->rgvarg[p->cArgs - 1 - N], nullptr)
+                         : hr),
+     ...);
     if (FAILED(hr)) return hr;
     using R = decltype(f(std::get<N>(argSlots).get()...));
     if constexpr (std::is_void_v<R>) {
@@ -209,8 +212,9 @@ public:
     void on(DISPID id, F handler) {
         using T = detail::CallableTraits<F>;
         onRaw(id, [h = std::move(handler)](DISPPARAMS* p) mutable -> HRESULT {
-            return detail::callHandler(h, p, static_cast<typename T::Args*>(nullptr),
-                                       std::make_index_sequence<std::tuple_size_v<typename T::Args>>{});
+            return detail::callHandler(
+                h, p, static_cast<typename T::Args*>(nullptr),
+                std::make_index_sequence<std::tuple_size_v<typename T::Args>>{});
         });
     }
     void onRaw(DISPID id, RawHandler handler);

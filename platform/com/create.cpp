@@ -68,12 +68,14 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD clsContext, void*, REFIID riid, v
     return fn(clsid, riid, ppv);
 }
 
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid, void** ppv) {
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD clsContext, REFIID riid,
+                         void** ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
     nvr::ComPtr<IClassFactory> factory;
-    HRESULT hr = CoGetClassObject(clsid, clsContext, nullptr, IClassFactory::iid, factory.outVoid());
+    HRESULT hr =
+        CoGetClassObject(clsid, clsContext, nullptr, IClassFactory::iid, factory.outVoid());
     if (FAILED(hr)) return hr;
     return factory->CreateInstance(nullptr, riid, ppv);
 }

@@ -10,7 +10,8 @@ namespace {
 bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -72,34 +73,48 @@ const TypeInfo* TypeInfo::defaultInterface(bool source) const {
 MemberInfo method(DISPID id, std::string name, std::vector<ParamInfo> params,
                   DispatchBinding invoke, std::string help) {
     if (help.empty()) help = "method " + name;
-    return MemberInfo{id, std::move(name), INVOKE_FUNC, std::move(params), VT_HRESULT,
-                      std::move(help), invoke};
+    return MemberInfo{id,         std::move(name), INVOKE_FUNC, std::move(params),
+                      VT_HRESULT, std::move(help), invoke};
 }
 
 MemberInfo propertyGet(DISPID id, std::string name, VARTYPE type, DispatchBinding invoke,
                        std::string help) {
     if (help.empty()) help = "property " + name;
-    return MemberInfo{id, std::move(name), INVOKE_PROPERTYGET, {retval("pVal", type)}, VT_HRESULT,
-                      std::move(help), invoke};
+    return MemberInfo{id,
+                      std::move(name),
+                      INVOKE_PROPERTYGET,
+                      {retval("pVal", type)},
+                      VT_HRESULT,
+                      std::move(help),
+                      invoke};
 }
 
 MemberInfo propertyPut(DISPID id, std::string name, VARTYPE type, DispatchBinding invoke,
                        std::string help) {
     if (help.empty()) help = "property " + name;
-    return MemberInfo{id, std::move(name), INVOKE_PROPERTYPUT, {ParamInfo{"newVal", type}},
-                      VT_HRESULT, std::move(help), invoke};
+    return MemberInfo{id,
+                      std::move(name),
+                      INVOKE_PROPERTYPUT,
+                      {ParamInfo{"newVal", type}},
+                      VT_HRESULT,
+                      std::move(help),
+                      invoke};
 }
 
 MemberInfo event(DISPID id, std::string name, std::vector<ParamInfo> params, VARTYPE result,
                  std::string help) {
     if (help.empty()) help = "method " + name;
-    return MemberInfo{id, std::move(name), INVOKE_FUNC, std::move(params), result, std::move(help), {}};
+    return MemberInfo{id,     std::move(name), INVOKE_FUNC, std::move(params),
+                      result, std::move(help), {}};
 }
 
-ParamInfo out(std::string name, VARTYPE type) { return ParamInfo{std::move(name), type, PARAMFLAG_FOUT}; }
+ParamInfo out(std::string name, VARTYPE type) {
+    return ParamInfo{std::move(name), type, PARAMFLAG_FOUT};
+}
 
 ParamInfo retval(std::string name, VARTYPE type) {
-    return ParamInfo{std::move(name), type, static_cast<USHORT>(PARAMFLAG_FOUT | PARAMFLAG_FRETVAL)};
+    return ParamInfo{std::move(name), type,
+                     static_cast<USHORT>(PARAMFLAG_FOUT | PARAMFLAG_FRETVAL)};
 }
 
 std::vector<std::string> validateTypeInfo(const TypeInfo& info) {
@@ -107,10 +122,12 @@ std::vector<std::string> validateTypeInfo(const TypeInfo& info) {
     std::set<std::pair<DISPID, int>> seen;
     for (const MemberInfo& m : info.members) {
         if (!seen.insert({m.dispid, m.kind}).second)
-            problems.push_back(m.name + ": DISPID " + std::to_string(m.dispid) + " used twice for one kind");
+            problems.push_back(m.name + ": DISPID " + std::to_string(m.dispid) +
+                               " used twice for one kind");
         if (m.invoke.call && m.invoke.arity != m.params.size())
-            problems.push_back(m.name + ": the bound method takes " + std::to_string(m.invoke.arity) +
-                               " parameters, the table declares " + std::to_string(m.params.size()));
+            problems.push_back(m.name + ": the bound method takes " +
+                               std::to_string(m.invoke.arity) + " parameters, the table declares " +
+                               std::to_string(m.params.size()));
         if (info.kind == TKIND_INTERFACE && !m.invoke.call)
             problems.push_back(m.name + ": no binding in a dual interface");
         for (size_t i = 0; i < m.params.size(); ++i)
@@ -151,7 +168,8 @@ HRESULT invokeMember(const TypeInfo& info, void* itf, DISPID id, WORD flags, DIS
     std::vector<VARIANT*> args(m->params.size(), nullptr);
     UINT named = params->cNamedArgs;
     if (isPut) {
-        if (named != 1 || !params->rgdispidNamedArgs || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
+        if (named != 1 || !params->rgdispidNamedArgs ||
+            params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
             return DISP_E_PARAMNOTOPTIONAL;
     } else if (named != 0) {
         return DISP_E_NONAMEDARGS;
@@ -196,10 +214,12 @@ HRESULT invoke(IDispatch* disp, DISPID id, WORD flags, std::vector<Variant> args
     Variant* target = result ? result : &local;
     target->clear();
     UINT argErr = 0;
-    return disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, target, nullptr, &argErr);
+    return disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, target, nullptr,
+                        &argErr);
 }
 
-HRESULT callMethod(IDispatch* disp, std::string_view name, std::vector<Variant> args, Variant* result) {
+HRESULT callMethod(IDispatch* disp, std::string_view name, std::vector<Variant> args,
+                   Variant* result) {
     DISPID id;
     HRESULT hr = getDispId(disp, name, &id);
     if (FAILED(hr)) return hr;

@@ -126,12 +126,13 @@ struct ImplementedType {
 };
 
 struct TypeInfo {
-    TYPEKIND kind;  // TKIND_INTERFACE (dual: flags has TYPEFLAG_FDUAL), TKIND_DISPATCH, TKIND_COCLASS
+    TYPEKIND
+        kind;  // TKIND_INTERFACE (dual: flags has TYPEFLAG_FDUAL), TKIND_DISPATCH, TKIND_COCLASS
     std::string name;
     GUID guid;
     std::string help;
     WORD flags = 0;
-    std::vector<MemberInfo> members;         // interfaces
+    std::vector<MemberInfo> members;           // interfaces
     std::vector<ImplementedType> implemented;  // coclasses
 
     const MemberInfo* find(DISPID id, INVOKEKIND kind) const;
@@ -249,22 +250,38 @@ inline constexpr bool isNumeric = std::is_arithmetic_v<T> && !std::is_same_v<T, 
 
 template <class T>
 constexpr VARTYPE naturalVt() {
-    if constexpr (std::is_same_v<T, int32_t>) return VT_I4;
-    else if constexpr (std::is_same_v<T, uint32_t>) return VT_UI4;
-    else if constexpr (std::is_same_v<T, int16_t>) return VT_I2;
-    else if constexpr (std::is_same_v<T, uint16_t>) return VT_UI2;
-    else if constexpr (std::is_same_v<T, int8_t> || std::is_same_v<T, char>) return VT_I1;
-    else if constexpr (std::is_same_v<T, uint8_t>) return VT_UI1;
-    else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, long long>) return VT_I8;
-    else if constexpr (std::is_same_v<T, uint64_t> || std::is_same_v<T, unsigned long long>) return VT_UI8;
-    else if constexpr (std::is_same_v<T, float>) return VT_R4;
-    else if constexpr (std::is_same_v<T, double>) return VT_R8;
-    else if constexpr (std::is_same_v<T, bool>) return VT_BOOL;
-    else if constexpr (std::is_same_v<T, BSTR> || std::is_same_v<T, const OLECHAR*>) return VT_BSTR;
-    else if constexpr (std::is_same_v<T, IDispatch*>) return VT_DISPATCH;
-    else if constexpr (std::is_same_v<T, IUnknown*>) return VT_UNKNOWN;
-    else if constexpr (std::is_same_v<T, VARIANT>) return VT_VARIANT;
-    else static_assert(sizeof(T) == 0, "type not supported by dispatch");
+    if constexpr (std::is_same_v<T, int32_t>)
+        return VT_I4;
+    else if constexpr (std::is_same_v<T, uint32_t>)
+        return VT_UI4;
+    else if constexpr (std::is_same_v<T, int16_t>)
+        return VT_I2;
+    else if constexpr (std::is_same_v<T, uint16_t>)
+        return VT_UI2;
+    else if constexpr (std::is_same_v<T, int8_t> || std::is_same_v<T, char>)
+        return VT_I1;
+    else if constexpr (std::is_same_v<T, uint8_t>)
+        return VT_UI1;
+    else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, long long>)
+        return VT_I8;
+    else if constexpr (std::is_same_v<T, uint64_t> || std::is_same_v<T, unsigned long long>)
+        return VT_UI8;
+    else if constexpr (std::is_same_v<T, float>)
+        return VT_R4;
+    else if constexpr (std::is_same_v<T, double>)
+        return VT_R8;
+    else if constexpr (std::is_same_v<T, bool>)
+        return VT_BOOL;
+    else if constexpr (std::is_same_v<T, BSTR> || std::is_same_v<T, const OLECHAR*>)
+        return VT_BSTR;
+    else if constexpr (std::is_same_v<T, IDispatch*>)
+        return VT_DISPATCH;
+    else if constexpr (std::is_same_v<T, IUnknown*>)
+        return VT_UNKNOWN;
+    else if constexpr (std::is_same_v<T, VARIANT>)
+        return VT_VARIANT;
+    else
+        static_assert(sizeof(T) == 0, "type not supported by dispatch");
 }
 
 // Numeric read/write of a VARIANT of a numeric/bool/error type.
@@ -288,15 +305,28 @@ struct InSlot {  // [in] by value
             // Strings and interfaces already of the right type are passed as they are: an
             // [in] string stays the caller's, an event's string stays the control's.
             if constexpr (std::is_same_v<T, BSTR> || std::is_same_v<T, const OLECHAR*>) {
-                if (src->vt == VT_BSTR) { value = src->bstrVal; return S_OK; }
-                if (src->vt == (VT_BYREF | VT_BSTR) && src->pbstrVal) { value = *src->pbstrVal; return S_OK; }
+                if (src->vt == VT_BSTR) {
+                    value = src->bstrVal;
+                    return S_OK;
+                }
+                if (src->vt == (VT_BYREF | VT_BSTR) && src->pbstrVal) {
+                    value = *src->pbstrVal;
+                    return S_OK;
+                }
             } else if constexpr (std::is_same_v<T, IDispatch*>) {
-                if (src->vt == VT_DISPATCH) { value = src->pdispVal; return S_OK; }
+                if (src->vt == VT_DISPATCH) {
+                    value = src->pdispVal;
+                    return S_OK;
+                }
             } else if constexpr (std::is_same_v<T, IUnknown*>) {
-                if (src->vt == VT_UNKNOWN) { value = src->punkVal; return S_OK; }
+                if (src->vt == VT_UNKNOWN) {
+                    value = src->punkVal;
+                    return S_OK;
+                }
             }
             VARTYPE vt = p ? p->vt : naturalVt<T>();
-            if constexpr (std::is_same_v<T, BSTR> || std::is_same_v<T, const OLECHAR*>) vt = VT_BSTR;
+            if constexpr (std::is_same_v<T, BSTR> || std::is_same_v<T, const OLECHAR*>)
+                vt = VT_BSTR;
             if (vt == VT_VARIANT) vt = naturalVt<T>();
             HRESULT hr = convertInto(src, vt, storage);
             if (FAILED(hr)) return hr;
@@ -345,9 +375,13 @@ struct ArgSlot<U*> {  // [out] or [in, out] through a pointer
     void finish(VARIANT* result, const ParamInfo* p) {
         if (!isRetval) return;
         if (!result) {
-            if constexpr (std::is_same_v<U, BSTR>) SysFreeString(local);
-            else if constexpr (std::is_same_v<U, VARIANT>) VariantClear(&local);
-            else if constexpr (std::is_pointer_v<U>) { if (local) local->Release(); }
+            if constexpr (std::is_same_v<U, BSTR>)
+                SysFreeString(local);
+            else if constexpr (std::is_same_v<U, VARIANT>)
+                VariantClear(&local);
+            else if constexpr (std::is_pointer_v<U>) {
+                if (local) local->Release();
+            }
             return;
         }
         VariantInit(result);

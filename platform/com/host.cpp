@@ -68,7 +68,8 @@ HRESULT HostedControl::setProperty(std::string_view name, std::string_view value
     HRESULT hr = getDispId(dispatch_.get(), name, &id);
     if (FAILED(hr)) return hr;
     hr = invoke(dispatch_.get(), id, DISPATCH_PROPERTYPUT, {Variant(value)});
-    if (hr == DISP_E_MEMBERNOTFOUND) hr = invoke(dispatch_.get(), id, DISPATCH_METHOD, {Variant(value)});
+    if (hr == DISP_E_MEMBERNOTFOUND)
+        hr = invoke(dispatch_.get(), id, DISPATCH_METHOD, {Variant(value)});
     return hr;
 }
 

@@ -6,8 +6,8 @@
 
 #include <cstdio>
 
-#include "platform/registry/registry.h"
 #include "platform/com/unknown.h"
+#include "platform/registry/registry.h"
 
 namespace nvr {
 
@@ -105,7 +105,8 @@ HRESULT registerServer(const ServerInfo& info, const std::string& modulePath) {
     if (info.appId) {
         std::string appId = guidToString(info.appId->appId);
         if (!hkcr("AppID\\" + appId).setString("", info.appId->name)) return SELFREG_E_CLASS;
-        if (!hkcr("AppID\\" + info.appId->moduleKey).setString("AppID", appId)) return SELFREG_E_CLASS;
+        if (!hkcr("AppID\\" + info.appId->moduleKey).setString("AppID", appId))
+            return SELFREG_E_CLASS;
     }
     if (info.typeLib && !registerTypeLib(*info.typeLib, modulePath)) return SELFREG_E_TYPELIB;
     return S_OK;
@@ -115,7 +116,8 @@ HRESULT unregisterServer(const ServerInfo& info) {
     bool ok = true;
     for (const ClassEntry& c : info.classes) {
         if (!c.progId.empty()) ok &= hkcr(c.progId).deleteTree();
-        if (!c.versionIndependentProgId.empty()) ok &= hkcr(c.versionIndependentProgId).deleteTree();
+        if (!c.versionIndependentProgId.empty())
+            ok &= hkcr(c.versionIndependentProgId).deleteTree();
         ok &= hkcr("CLSID\\" + guidToString(c.coclass->guid)).deleteTree();
     }
     if (info.appId) {

@@ -12,8 +12,8 @@
 //   <VersionIndependentProgID>        = "<Class> Object"
 //   <VersionIndependentProgID>\CLSID  = "{CLSID}"
 //   <VersionIndependentProgID>\CurVer = "<ProgID>"
-//   CLSID\{CLSID}                     = "<Class> Object", named value AppID = ClassEntry::appIdValue
-//   CLSID\{CLSID}\ProgID, \VersionIndependentProgID
+//   CLSID\{CLSID}                     = "<Class> Object", named value AppID =
+//   ClassEntry::appIdValue CLSID\{CLSID}\ProgID, \VersionIndependentProgID
 //   CLSID\{CLSID}\InprocServer32      = <module path>, ThreadingModel = "apartment"
 //   CLSID\{CLSID}\Control             (key only)
 //   CLSID\{CLSID}\ToolboxBitmap32     = "<module path>, 1"
@@ -22,7 +22,8 @@
 //   CLSID\{CLSID}\Version             = "1.0"
 //   CLSID\{CLSID}\Implemented Categories\{CATID}  (only for the categories a class lists)
 // and, when ServerInfo::appId is set (livewall, zone_editor):
-//   AppID\{APPID} = <name>;  AppID\<module key name, e.g. "zone_editor.DLL">, value AppID = "{APPID}"
+//   AppID\{APPID} = <name>;  AppID\<module key name, e.g. "zone_editor.DLL">, value AppID =
+//   "{APPID}"
 // and the type library (RegisterTypeLib's keys):
 //   TypeLib\{LIBID}\<major.minor> = <help string>, with \0\linux = <module path>, \FLAGS = "0",
 //   \HELPDIR = <module folder>; Interface\{IID} = <name> for each interface of the library, with
@@ -47,16 +48,16 @@
 namespace nvr {
 
 struct ClassEntry {
-    const TypeInfo* coclass;          // CLSID and name
-    std::string progId;               // "blitpane.dxsurface.1"
+    const TypeInfo* coclass;               // CLSID and name
+    std::string progId;                    // "blitpane.dxsurface.1"
     std::string versionIndependentProgId;  // "blitpane.dxsurface"
-    std::string description;          // "Cdxsurface Object"
-    std::string appIdValue;           // the CLSID key's named value AppID ("" or "{LIBID}")
+    std::string description;               // "Cdxsurface Object"
+    std::string appIdValue;                // the CLSID key's named value AppID ("" or "{LIBID}")
     // Creates a new object queried for riid (nvr::ComObject<T>::createInstance fits).
     HRESULT (*createInstance)(REFIID riid, void** ppv);
     std::vector<GUID> implementedCategories = {};
-    std::string version = "1.0";      // the CLSID key's Version
-    bool control = true;              // Control, ToolboxBitmap32, MiscStatus
+    std::string version = "1.0";  // the CLSID key's Version
+    bool control = true;          // Control, ToolboxBitmap32, MiscStatus
 };
 
 struct AppIdEntry {
@@ -86,16 +87,16 @@ std::string modulePathOf(const void* address);
 #define NVR_COM_EXPORT extern "C" __attribute__((visibility("default")))
 
 // Defines the four entry points of a server from a function `const nvr::ServerInfo& f()`.
-#define NVR_COM_SERVER(serverInfoFunction)                                                   \
-    NVR_COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {       \
-        return ::nvr::getClassObject(serverInfoFunction(), clsid, riid, ppv);                \
-    }                                                                                        \
-    NVR_COM_EXPORT HRESULT DllCanUnloadNow() { return S_FALSE; }                             \
-    NVR_COM_EXPORT HRESULT DllRegisterServer() {                                             \
-        return ::nvr::registerServer(                                                        \
-            serverInfoFunction(),                                                            \
-            ::nvr::modulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)));         \
-    }                                                                                        \
-    NVR_COM_EXPORT HRESULT DllUnregisterServer() {                                           \
-        return ::nvr::unregisterServer(serverInfoFunction());                                \
+#define NVR_COM_SERVER(serverInfoFunction)                                              \
+    NVR_COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) { \
+        return ::nvr::getClassObject(serverInfoFunction(), clsid, riid, ppv);           \
+    }                                                                                   \
+    NVR_COM_EXPORT HRESULT DllCanUnloadNow() { return S_FALSE; }                        \
+    NVR_COM_EXPORT HRESULT DllRegisterServer() {                                        \
+        return ::nvr::registerServer(                                                   \
+            serverInfoFunction(),                                                       \
+            ::nvr::modulePathOf(reinterpret_cast<const void*>(&DllRegisterServer)));    \
+    }                                                                                   \
+    NVR_COM_EXPORT HRESULT DllUnregisterServer() {                                      \
+        return ::nvr::unregisterServer(serverInfoFunction());                           \
     }

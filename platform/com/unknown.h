@@ -25,11 +25,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/com/guid.h"
 #include "platform/base/hresult.h"
+#include "platform/com/guid.h"
 
-#define NVR_COM_INTERFACE(BaseInterface, iidText)                 \
-    static constexpr IID iid = ::nvr::guid(iidText);              \
+#define NVR_COM_INTERFACE(BaseInterface, iidText)    \
+    static constexpr IID iid = ::nvr::guid(iidText); \
     using ComBase = BaseInterface;
 
 struct IUnknown {
@@ -161,7 +161,9 @@ void* castAlongChain(I* p, REFIID riid) {
 
 // A mixin that implements interfaces lists them as `using ComInterfaces = nvr::TypeList<...>;`.
 template <class T>
-concept HasComInterfaces = requires { typename T::ComInterfaces; };
+concept HasComInterfaces = requires {
+    typename T::ComInterfaces;
+};
 
 template <class Entry, class... Is>
 void* queryEntryInterfaces(Entry* e, REFIID riid, TypeList<Is...>*) {
@@ -190,7 +192,9 @@ void* queryList(Self* self, REFIID riid) {
 }
 
 template <class T>
-concept HasFinalRelease = requires(T t) { t.FinalRelease(); };
+concept HasFinalRelease = requires(T t) {
+    t.FinalRelease();
+};
 template <class T>
 concept HasFinalConstruct = requires(T t) {
     { t.FinalConstruct() } -> std::same_as<HRESULT>;
@@ -209,8 +213,8 @@ concept HasQueryExtra = requires(T t, REFIID riid, void** ppv) {
 // optional `HRESULT queryExtra(REFIID, void**)`. Derived may define `HRESULT FinalConstruct()`
 // (run by create()) and `void FinalRelease()` (run before deletion).
 //
-//     class Cdxsurface : public nvr::ComObject<Cdxsurface, nvr::DispatchImpl<Idxsurface>, ...> {...};
-//     nvr::ComPtr<Cdxsurface> obj; HRESULT hr = Cdxsurface::create(obj);
+//     class Cdxsurface : public nvr::ComObject<Cdxsurface, nvr::DispatchImpl<Idxsurface>, ...>
+//     {...}; nvr::ComPtr<Cdxsurface> obj; HRESULT hr = Cdxsurface::create(obj);
 template <class Derived, class... Interfaces>
 class ComObject : public Interfaces... {
 public:
@@ -233,7 +237,8 @@ public:
         ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
         if (left == 0) {
             refs_.store(1);  // guards against a re-entrant Release from FinalRelease
-            if constexpr (detail::HasFinalRelease<Derived>) static_cast<Derived*>(this)->FinalRelease();
+            if constexpr (detail::HasFinalRelease<Derived>)
+                static_cast<Derived*>(this)->FinalRelease();
             delete static_cast<Derived*>(this);
         }
         return left;
@@ -241,7 +246,8 @@ public:
 
     // The object's IUnknown identity.
     IUnknown* identity() {
-        return static_cast<IUnknown*>(detail::queryList<ComObject, Interfaces...>(this, IUnknown::iid));
+        return static_cast<IUnknown*>(
+            detail::queryList<ComObject, Interfaces...>(this, IUnknown::iid));
     }
 
     // New object with one reference held by out; runs FinalConstruct.

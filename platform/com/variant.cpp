@@ -14,8 +14,17 @@ namespace {
 
 bool isIntegerVt(VARTYPE vt) {
     switch (vt) {
-        case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4:
-        case VT_INT: case VT_UINT: case VT_I8: case VT_UI8: case VT_ERROR:
+        case VT_I1:
+        case VT_UI1:
+        case VT_I2:
+        case VT_UI2:
+        case VT_I4:
+        case VT_UI4:
+        case VT_INT:
+        case VT_UINT:
+        case VT_I8:
+        case VT_UI8:
+        case VT_ERROR:
             return true;
         default:
             return false;
@@ -28,16 +37,47 @@ bool isNumericVt(VARTYPE vt) {
 
 bool rangeOf(VARTYPE vt, long double& lo, long double& hi) {
     switch (vt) {
-        case VT_I1: lo = -128; hi = 127; return true;
-        case VT_UI1: lo = 0; hi = 255; return true;
-        case VT_I2: lo = -32768; hi = 32767; return true;
-        case VT_UI2: lo = 0; hi = 65535; return true;
-        case VT_I4: case VT_INT: case VT_ERROR: lo = -2147483648.0L; hi = 2147483647.0L; return true;
-        case VT_UI4: case VT_UINT: lo = 0; hi = 4294967295.0L; return true;
-        case VT_I8: lo = -9223372036854775808.0L; hi = 9223372036854775807.0L; return true;
-        case VT_UI8: lo = 0; hi = 18446744073709551615.0L; return true;
-        case VT_R4: lo = -std::numeric_limits<float>::max(); hi = std::numeric_limits<float>::max(); return true;
-        default: return false;
+        case VT_I1:
+            lo = -128;
+            hi = 127;
+            return true;
+        case VT_UI1:
+            lo = 0;
+            hi = 255;
+            return true;
+        case VT_I2:
+            lo = -32768;
+            hi = 32767;
+            return true;
+        case VT_UI2:
+            lo = 0;
+            hi = 65535;
+            return true;
+        case VT_I4:
+        case VT_INT:
+        case VT_ERROR:
+            lo = -2147483648.0L;
+            hi = 2147483647.0L;
+            return true;
+        case VT_UI4:
+        case VT_UINT:
+            lo = 0;
+            hi = 4294967295.0L;
+            return true;
+        case VT_I8:
+            lo = -9223372036854775808.0L;
+            hi = 9223372036854775807.0L;
+            return true;
+        case VT_UI8:
+            lo = 0;
+            hi = 18446744073709551615.0L;
+            return true;
+        case VT_R4:
+            lo = -std::numeric_limits<float>::max();
+            hi = std::numeric_limits<float>::max();
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -51,25 +91,61 @@ bool deref(const VARIANT* src, VARIANT& out) {
     if (!src->byref) return false;
     VARTYPE base = src->vt & VT_TYPEMASK;
     switch (base) {
-        case VT_VARIANT: return deref(src->pvarVal, out);
-        case VT_I1: out.cVal = *src->pcVal; break;
-        case VT_UI1: out.bVal = *src->pbVal; break;
-        case VT_I2: out.iVal = *src->piVal; break;
-        case VT_UI2: out.uiVal = *src->puiVal; break;
-        case VT_I4: out.lVal = *src->plVal; break;
-        case VT_UI4: out.ulVal = *src->pulVal; break;
-        case VT_INT: out.intVal = *src->pintVal; break;
-        case VT_UINT: out.uintVal = *src->puintVal; break;
-        case VT_I8: out.llVal = *src->pllVal; break;
-        case VT_UI8: out.ullVal = *src->pullVal; break;
-        case VT_R4: out.fltVal = *src->pfltVal; break;
-        case VT_R8: out.dblVal = *src->pdblVal; break;
-        case VT_BOOL: out.boolVal = *src->pboolVal; break;
-        case VT_ERROR: out.scode = *src->pscode; break;
-        case VT_BSTR: out.bstrVal = *src->pbstrVal; break;
-        case VT_DISPATCH: out.pdispVal = *src->ppdispVal; break;
-        case VT_UNKNOWN: out.punkVal = *src->ppunkVal; break;
-        default: return false;
+        case VT_VARIANT:
+            return deref(src->pvarVal, out);
+        case VT_I1:
+            out.cVal = *src->pcVal;
+            break;
+        case VT_UI1:
+            out.bVal = *src->pbVal;
+            break;
+        case VT_I2:
+            out.iVal = *src->piVal;
+            break;
+        case VT_UI2:
+            out.uiVal = *src->puiVal;
+            break;
+        case VT_I4:
+            out.lVal = *src->plVal;
+            break;
+        case VT_UI4:
+            out.ulVal = *src->pulVal;
+            break;
+        case VT_INT:
+            out.intVal = *src->pintVal;
+            break;
+        case VT_UINT:
+            out.uintVal = *src->puintVal;
+            break;
+        case VT_I8:
+            out.llVal = *src->pllVal;
+            break;
+        case VT_UI8:
+            out.ullVal = *src->pullVal;
+            break;
+        case VT_R4:
+            out.fltVal = *src->pfltVal;
+            break;
+        case VT_R8:
+            out.dblVal = *src->pdblVal;
+            break;
+        case VT_BOOL:
+            out.boolVal = *src->pboolVal;
+            break;
+        case VT_ERROR:
+            out.scode = *src->pscode;
+            break;
+        case VT_BSTR:
+            out.bstrVal = *src->pbstrVal;
+            break;
+        case VT_DISPATCH:
+            out.pdispVal = *src->ppdispVal;
+            break;
+        case VT_UNKNOWN:
+            out.punkVal = *src->ppunkVal;
+            break;
+        default:
+            return false;
     }
     out.vt = base;
     return true;
@@ -93,8 +169,14 @@ bool equalsIgnoreCase(const std::string& a, const char* b) {
 HRESULT parseNumber(BSTR text, bool forBool, long double& out) {
     std::string s = trim(nvr::bstrToUtf8Len(text));
     if (forBool) {
-        if (equalsIgnoreCase(s, "true")) { out = -1; return S_OK; }
-        if (equalsIgnoreCase(s, "false")) { out = 0; return S_OK; }
+        if (equalsIgnoreCase(s, "true")) {
+            out = -1;
+            return S_OK;
+        }
+        if (equalsIgnoreCase(s, "false")) {
+            out = 0;
+            return S_OK;
+        }
     }
     if (s.empty()) return DISP_E_TYPEMISMATCH;
     const char* first = s.data();
@@ -103,10 +185,16 @@ HRESULT parseNumber(BSTR text, bool forBool, long double& out) {
     // Integers first, so that 64-bit values keep every digit.
     long long ll = 0;
     auto [p1, e1] = std::from_chars(first, last, ll);
-    if (e1 == std::errc() && p1 == last) { out = static_cast<long double>(ll); return S_OK; }
+    if (e1 == std::errc() && p1 == last) {
+        out = static_cast<long double>(ll);
+        return S_OK;
+    }
     unsigned long long ull = 0;
     auto [p2, e2] = std::from_chars(first, last, ull);
-    if (e2 == std::errc() && p2 == last) { out = static_cast<long double>(ull); return S_OK; }
+    if (e2 == std::errc() && p2 == last) {
+        out = static_cast<long double>(ull);
+        return S_OK;
+    }
     double d = 0;
     auto [p3, e3] = std::from_chars(first, last, d);
     if (e3 == std::errc::result_out_of_range) return DISP_E_OVERFLOW;
@@ -129,9 +217,12 @@ std::string formatNumber(const VARIANT& v, USHORT flags) {
             auto r = std::to_chars(buf, buf + sizeof buf, v.dblVal);
             return std::string(buf, r.ptr);
         }
-        case VT_UI8: return std::to_string(v.ullVal);
-        case VT_UI4: return std::to_string(v.ulVal);
-        case VT_UINT: return std::to_string(v.uintVal);
+        case VT_UI8:
+            return std::to_string(v.ullVal);
+        case VT_UI4:
+            return std::to_string(v.ulVal);
+        case VT_UINT:
+            return std::to_string(v.uintVal);
         default: {
             long double n = 0;
             nvr::detail::readNumber(v, n);
@@ -152,10 +243,17 @@ HRESULT VariantClear(VARIANT* v) {
     if (!v) return E_INVALIDARG;
     if (!(v->vt & VT_BYREF)) {
         switch (v->vt) {
-            case VT_BSTR: SysFreeString(v->bstrVal); break;
-            case VT_DISPATCH: if (v->pdispVal) v->pdispVal->Release(); break;
-            case VT_UNKNOWN: if (v->punkVal) v->punkVal->Release(); break;
-            default: break;
+            case VT_BSTR:
+                SysFreeString(v->bstrVal);
+                break;
+            case VT_DISPATCH:
+                if (v->pdispVal) v->pdispVal->Release();
+                break;
+            case VT_UNKNOWN:
+                if (v->punkVal) v->punkVal->Release();
+                break;
+            default:
+                break;
         }
     }
     VariantInit(v);
@@ -169,12 +267,19 @@ HRESULT VariantCopy(VARIANT* dst, const VARIANT* src) {
     if (!(src->vt & VT_BYREF)) {
         switch (src->vt) {
             case VT_BSTR:
-                copy.bstrVal = src->bstrVal ? SysAllocStringLen(src->bstrVal, SysStringLen(src->bstrVal)) : nullptr;
+                copy.bstrVal = src->bstrVal
+                                   ? SysAllocStringLen(src->bstrVal, SysStringLen(src->bstrVal))
+                                   : nullptr;
                 if (src->bstrVal && !copy.bstrVal) return E_OUTOFMEMORY;
                 break;
-            case VT_DISPATCH: if (copy.pdispVal) copy.pdispVal->AddRef(); break;
-            case VT_UNKNOWN: if (copy.punkVal) copy.punkVal->AddRef(); break;
-            default: break;
+            case VT_DISPATCH:
+                if (copy.pdispVal) copy.pdispVal->AddRef();
+                break;
+            case VT_UNKNOWN:
+                if (copy.punkVal) copy.punkVal->AddRef();
+                break;
+            default:
+                break;
         }
     }
     VariantClear(dst);
@@ -223,7 +328,8 @@ HRESULT VariantChangeType(VARIANT* dst, const VARIANT* src, USHORT flags, VARTYP
         IUnknown* unk = in.vt == VT_DISPATCH ? static_cast<IUnknown*>(in.pdispVal) : in.punkVal;
         void* p = nullptr;
         if (unk) {
-            HRESULT hr = unk->QueryInterface(vt == VT_DISPATCH ? IDispatch::iid : IUnknown::iid, &p);
+            HRESULT hr =
+                unk->QueryInterface(vt == VT_DISPATCH ? IDispatch::iid : IUnknown::iid, &p);
             if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
         }
         out.vt = vt;
@@ -242,22 +348,53 @@ namespace detail {
 
 bool readNumber(const VARIANT& v, long double& out) {
     switch (v.vt) {
-        case VT_I1: out = v.cVal; return true;
-        case VT_UI1: out = v.bVal; return true;
-        case VT_I2: out = v.iVal; return true;
-        case VT_UI2: out = v.uiVal; return true;
-        case VT_I4: out = v.lVal; return true;
-        case VT_UI4: out = v.ulVal; return true;
-        case VT_INT: out = v.intVal; return true;
-        case VT_UINT: out = v.uintVal; return true;
-        case VT_I8: out = static_cast<long double>(v.llVal); return true;
-        case VT_UI8: out = static_cast<long double>(v.ullVal); return true;
-        case VT_R4: out = v.fltVal; return true;
-        case VT_R8: out = v.dblVal; return true;
-        case VT_BOOL: out = v.boolVal; return true;
-        case VT_ERROR: out = v.scode; return true;
-        case VT_EMPTY: out = 0; return true;
-        default: return false;
+        case VT_I1:
+            out = v.cVal;
+            return true;
+        case VT_UI1:
+            out = v.bVal;
+            return true;
+        case VT_I2:
+            out = v.iVal;
+            return true;
+        case VT_UI2:
+            out = v.uiVal;
+            return true;
+        case VT_I4:
+            out = v.lVal;
+            return true;
+        case VT_UI4:
+            out = v.ulVal;
+            return true;
+        case VT_INT:
+            out = v.intVal;
+            return true;
+        case VT_UINT:
+            out = v.uintVal;
+            return true;
+        case VT_I8:
+            out = static_cast<long double>(v.llVal);
+            return true;
+        case VT_UI8:
+            out = static_cast<long double>(v.ullVal);
+            return true;
+        case VT_R4:
+            out = v.fltVal;
+            return true;
+        case VT_R8:
+            out = v.dblVal;
+            return true;
+        case VT_BOOL:
+            out = v.boolVal;
+            return true;
+        case VT_ERROR:
+            out = v.scode;
+            return true;
+        case VT_EMPTY:
+            out = 0;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -265,21 +402,51 @@ void writeNumber(VARIANT& v, VARTYPE vt, long double n) {
     VariantInit(&v);
     v.vt = vt;
     switch (vt) {
-        case VT_I1: v.cVal = static_cast<CHAR>(static_cast<long long>(n)); break;
-        case VT_UI1: v.bVal = static_cast<BYTE>(static_cast<long long>(n)); break;
-        case VT_I2: v.iVal = static_cast<SHORT>(static_cast<long long>(n)); break;
-        case VT_UI2: v.uiVal = static_cast<USHORT>(static_cast<long long>(n)); break;
-        case VT_I4: v.lVal = static_cast<LONG>(static_cast<long long>(n)); break;
-        case VT_UI4: v.ulVal = static_cast<ULONG>(static_cast<long long>(n)); break;
-        case VT_INT: v.intVal = static_cast<INT>(static_cast<long long>(n)); break;
-        case VT_UINT: v.uintVal = static_cast<UINT>(static_cast<long long>(n)); break;
-        case VT_I8: v.llVal = static_cast<LONGLONG>(n); break;
-        case VT_UI8: v.ullVal = static_cast<ULONGLONG>(n); break;
-        case VT_R4: v.fltVal = static_cast<FLOAT>(n); break;
-        case VT_R8: v.dblVal = static_cast<DOUBLE>(n); break;
-        case VT_BOOL: v.boolVal = n != 0 ? VARIANT_TRUE : VARIANT_FALSE; break;
-        case VT_ERROR: v.scode = static_cast<SCODE>(static_cast<long long>(n)); break;
-        default: v.vt = VT_EMPTY; break;
+        case VT_I1:
+            v.cVal = static_cast<CHAR>(static_cast<long long>(n));
+            break;
+        case VT_UI1:
+            v.bVal = static_cast<BYTE>(static_cast<long long>(n));
+            break;
+        case VT_I2:
+            v.iVal = static_cast<SHORT>(static_cast<long long>(n));
+            break;
+        case VT_UI2:
+            v.uiVal = static_cast<USHORT>(static_cast<long long>(n));
+            break;
+        case VT_I4:
+            v.lVal = static_cast<LONG>(static_cast<long long>(n));
+            break;
+        case VT_UI4:
+            v.ulVal = static_cast<ULONG>(static_cast<long long>(n));
+            break;
+        case VT_INT:
+            v.intVal = static_cast<INT>(static_cast<long long>(n));
+            break;
+        case VT_UINT:
+            v.uintVal = static_cast<UINT>(static_cast<long long>(n));
+            break;
+        case VT_I8:
+            v.llVal = static_cast<LONGLONG>(n);
+            break;
+        case VT_UI8:
+            v.ullVal = static_cast<ULONGLONG>(n);
+            break;
+        case VT_R4:
+            v.fltVal = static_cast<FLOAT>(n);
+            break;
+        case VT_R8:
+            v.dblVal = static_cast<DOUBLE>(n);
+            break;
+        case VT_BOOL:
+            v.boolVal = n != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+            break;
+        case VT_ERROR:
+            v.scode = static_cast<SCODE>(static_cast<long long>(n));
+            break;
+        default:
+            v.vt = VT_EMPTY;
+            break;
     }
 }
 
@@ -324,7 +491,8 @@ bool Variant::toBool(bool fallback) const {
 
 std::string Variant::toUtf8(std::string_view fallback) const {
     Variant v;
-    if (FAILED(VariantChangeType(&v, this, VARIANT_ALPHABOOL, VT_BSTR))) return std::string(fallback);
+    if (FAILED(VariantChangeType(&v, this, VARIANT_ALPHABOOL, VT_BSTR)))
+        return std::string(fallback);
     return bstrToUtf8Len(v.bstrVal);
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/com/bstr.h"
 #include "platform/base/hresult.h"
+#include "platform/com/bstr.h"
 
 struct IUnknown;
 struct IDispatch;
@@ -143,20 +143,20 @@ public:
     }
     ~Variant() { VariantClear(this); }
 
-    Variant(int32_t x) { set(VT_I4).lVal = x; }        // NOLINT
-    Variant(uint32_t x) { set(VT_UI4).ulVal = x; }     // NOLINT
-    Variant(int16_t x) { set(VT_I2).iVal = x; }        // NOLINT
-    Variant(uint8_t x) { set(VT_UI1).bVal = x; }       // NOLINT
-    Variant(int64_t x) { set(VT_I8).llVal = x; }       // NOLINT
-    Variant(double x) { set(VT_R8).dblVal = x; }       // NOLINT
-    Variant(float x) { set(VT_R4).fltVal = x; }        // NOLINT
-    Variant(bool x) { set(VT_BOOL).boolVal = x ? VARIANT_TRUE : VARIANT_FALSE; }  // NOLINT
-    Variant(std::string_view utf8) { set(VT_BSTR).bstrVal = bstrFromUtf8(utf8); }  // NOLINT
-    Variant(const char* utf8) : Variant(std::string_view(utf8 ? utf8 : "")) {}    // NOLINT
-    Variant(const std::string& utf8) : Variant(std::string_view(utf8)) {}          // NOLINT
+    Variant(int32_t x) { set(VT_I4).lVal = x; }                                      // NOLINT
+    Variant(uint32_t x) { set(VT_UI4).ulVal = x; }                                   // NOLINT
+    Variant(int16_t x) { set(VT_I2).iVal = x; }                                      // NOLINT
+    Variant(uint8_t x) { set(VT_UI1).bVal = x; }                                     // NOLINT
+    Variant(int64_t x) { set(VT_I8).llVal = x; }                                     // NOLINT
+    Variant(double x) { set(VT_R8).dblVal = x; }                                     // NOLINT
+    Variant(float x) { set(VT_R4).fltVal = x; }                                      // NOLINT
+    Variant(bool x) { set(VT_BOOL).boolVal = x ? VARIANT_TRUE : VARIANT_FALSE; }     // NOLINT
+    Variant(std::string_view utf8) { set(VT_BSTR).bstrVal = bstrFromUtf8(utf8); }    // NOLINT
+    Variant(const char* utf8) : Variant(std::string_view(utf8 ? utf8 : "")) {}       // NOLINT
+    Variant(const std::string& utf8) : Variant(std::string_view(utf8)) {}            // NOLINT
     Variant(const OLECHAR* utf16) { set(VT_BSTR).bstrVal = SysAllocString(utf16); }  // NOLINT
-    Variant(IDispatch* p);  // NOLINT
-    Variant(IUnknown* p);   // NOLINT
+    Variant(IDispatch* p);                                                           // NOLINT
+    Variant(IUnknown* p);                                                            // NOLINT
 
     // A VT_ERROR value (scode), for instance DISP_E_PARAMNOTFOUND for an omitted argument.
     static Variant error(SCODE code) {
@@ -175,7 +175,9 @@ public:
 
     void clear() { VariantClear(this); }
     // Converts in place; the HRESULT of VariantChangeType.
-    HRESULT changeType(VARTYPE type, USHORT flags = 0) { return VariantChangeType(this, this, flags, type); }
+    HRESULT changeType(VARTYPE type, USHORT flags = 0) {
+        return VariantChangeType(this, this, flags, type);
+    }
     // Converted copies; fallback when not convertible.
     int32_t toInt(int32_t fallback = 0) const;
     double toDouble(double fallback = 0) const;

@@ -1,8 +1,8 @@
 #include "platform/inet/inet_engine.h"
 
-#include "platform/inet/inet_transfer.h"
-
 #include <algorithm>
+
+#include "platform/inet/inet_transfer.h"
 
 namespace nvr::inet {
 
@@ -284,9 +284,8 @@ void Engine::run() {
         int queued = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
             if (message->msg != CURLMSG_DONE) continue;
-            auto it = std::find_if(toWatch_.begin(), toWatch_.end(), [&](auto& r) {
-                return r->easy.get() == message->easy_handle;
-            });
+            auto it = std::find_if(toWatch_.begin(), toWatch_.end(),
+                                   [&](auto& r) { return r->easy.get() == message->easy_handle; });
             if (it == toWatch_.end()) continue;
             std::shared_ptr<Request> request = *it;
             CURLcode code = message->data.result;

@@ -39,8 +39,8 @@ public:
     // closing notices, children first (mutex held).
     void close(Object& object);
 
-    Options& options() { return options_; }  // mutex held
-    void optionsChanged();                   // mutex held
+    Options& options() { return options_; }                 // mutex held
+    void optionsChanged();                                  // mutex held
     DWORD timeout(Object& object, TimeoutSlot slot) const;  // mutex held
 
     // Hands a prepared request to the worker (mutex held).

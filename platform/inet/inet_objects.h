@@ -38,7 +38,8 @@ struct Object {
 };
 
 struct Session final : Object {
-    Session(std::string a, bool async) : Object(Kind::Session, 0), agent(std::move(a)), isAsync(async) {}
+    Session(std::string a, bool async)
+        : Object(Kind::Session, 0), agent(std::move(a)), isAsync(async) {}
     Session& session() override { return *this; }
     Object* parent() override { return nullptr; }
 
@@ -49,7 +50,8 @@ struct Session final : Object {
 };
 
 struct Connection final : Object {
-    Connection(std::shared_ptr<Session> s, DWORD_PTR ctx) : Object(Kind::Connection, ctx), owner(std::move(s)) {}
+    Connection(std::shared_ptr<Session> s, DWORD_PTR ctx)
+        : Object(Kind::Connection, ctx), owner(std::move(s)) {}
     Session& session() override { return *owner; }
     Object* parent() override { return owner.get(); }
 
@@ -69,7 +71,8 @@ struct CurlListDeleter {
 };
 
 struct Request final : Object {
-    Request(std::shared_ptr<Connection> c, DWORD_PTR ctx) : Object(Kind::Request, ctx), owner(std::move(c)) {}
+    Request(std::shared_ptr<Connection> c, DWORD_PTR ctx)
+        : Object(Kind::Request, ctx), owner(std::move(c)) {}
     Session& session() override { return owner->session(); }
     Object* parent() override { return owner.get(); }
 
@@ -97,7 +100,7 @@ struct Request final : Object {
     bool readPending = false;  // a read answered ERROR_IO_PENDING; one completion owed
     bool paused = false;       // the body buffer is full; the worker paused the transfer
     bool unpauseWanted = false;
-    bool inMulti = false;      // worker only
+    bool inMulti = false;  // worker only
     std::chrono::steady_clock::time_point lastActivity;
     DWORD sendTimeout = 0;
     DWORD receiveTimeout = 0;
@@ -106,10 +109,10 @@ struct Request final : Object {
     std::vector<std::string> pendingLines;  // header block being received
     std::vector<std::string> replyLines;    // status line then header lines, CR LF removed
     int status = 0;
-    std::deque<std::string> body;           // chunks not yet read
-    size_t bodyOffset = 0;                  // read position in body.front()
-    size_t buffered = 0;                    // bytes in body not yet read
-    std::vector<std::string> spareChunks;   // read chunks kept for reuse: no fresh pages per chunk
+    std::deque<std::string> body;          // chunks not yet read
+    size_t bodyOffset = 0;                 // read position in body.front()
+    size_t buffered = 0;                   // bytes in body not yet read
+    std::vector<std::string> spareChunks;  // read chunks kept for reuse: no fresh pages per chunk
 };
 
 }  // namespace nvr::inet

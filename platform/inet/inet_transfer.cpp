@@ -25,7 +25,8 @@ int statusOf(const std::string& statusLine) {
 bool hasHeader(const std::vector<std::string>& lines, const char* name) {
     size_t n = std::strlen(name);
     for (size_t i = 1; i < lines.size(); ++i)
-        if (lines[i].size() > n && lines[i][n] == ':' && strncasecmp(lines[i].c_str(), name, n) == 0)
+        if (lines[i].size() > n && lines[i][n] == ':' &&
+            strncasecmp(lines[i].c_str(), name, n) == 0)
             return true;
     return false;
 }
@@ -35,7 +36,8 @@ bool interimBlock(const Request& request, const std::vector<std::string>& lines)
     int status = statusOf(lines.front());
     if (status >= 100 && status < 200) return true;
     bool follow = (request.flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
-    bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    bool redirect =
+        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     return follow && redirect && hasHeader(lines, "Location");
 }
 
@@ -46,7 +48,8 @@ void headersArrived(Request& request, std::vector<std::string> lines) {
     request.status = statusOf(lines.front());
     request.replyLines = std::move(lines);
     request.headersDone = true;
-    if (auto self = selfOf(request)) Engine::instance().notify(self, INTERNET_STATUS_REQUEST_COMPLETE, 1);
+    if (auto self = selfOf(request))
+        Engine::instance().notify(self, INTERNET_STATUS_REQUEST_COMPLETE, 1);
     Engine::instance().changed().notify_all();
 }
 
@@ -102,7 +105,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     // string and allocates another, and the allocator hands back and refetches fresh pages.
     // Only pieces of a quarter buffer or more are rounded up, so the body held in memory stays
     // within four times the bytes it counts against the pause limit.
-    if (n >= kCurlBufferSize / 4 && chunk.capacity() < kCurlBufferSize) chunk.reserve(kCurlBufferSize);
+    if (n >= kCurlBufferSize / 4 && chunk.capacity() < kCurlBufferSize)
+        chunk.reserve(kCurlBufferSize);
     // The copy is made outside the lock, so that the reader is not held up meanwhile.
     chunk.assign(data, n);
     bool completed = false;
@@ -226,9 +230,9 @@ bool prepareTransfer(Request& request, DWORD connectTimeout) {
     request.easy.reset(easy);
     const Connection& connection = *request.owner;
     std::string host = connection.host.find(':') != std::string::npos ? "[" + connection.host + "]"
-                                                                       : connection.host;
-    request.url = "http://" + host + ":" + std::to_string(connection.port) +
-                  escapeObject(request.object);
+                                                                      : connection.host;
+    request.url =
+        "http://" + host + ":" + std::to_string(connection.port) + escapeObject(request.object);
 
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http");
@@ -260,7 +264,8 @@ bool prepareTransfer(Request& request, DWORD connectTimeout) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, long(request.postData.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.postData.data());
     } else {
-        if (request.verb != "GET") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
+        if (request.verb != "GET")
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
         if (hasBody) {
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, long(request.postData.size()));
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.postData.data());

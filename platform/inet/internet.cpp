@@ -1,11 +1,12 @@
 // The handle calls of internet.h on the engine.
+#include "platform/inet/internet.h"
+
 #include <strings.h>
 
 #include <cstring>
 
 #include "platform/inet/inet_engine.h"
 #include "platform/inet/inet_transfer.h"
-#include "platform/inet/internet.h"
 
 using namespace nvr::inet;
 
@@ -107,9 +108,8 @@ ReadState readState(std::unique_lock<std::mutex>& lock, Request& request) {
     Engine& engine = Engine::instance();
     bool async = request.session().isAsync;
     if (!async && !engine.onWorkerThread()) {
-        engine.changed().wait(lock, [&] {
-            return request.closed || request.buffered > 0 || request.finished;
-        });
+        engine.changed().wait(
+            lock, [&] { return request.closed || request.buffered > 0 || request.finished; });
     }
     if (request.closed) return ReadState::Failed;
     if (request.buffered > 0) return ReadState::Data;
@@ -279,8 +279,8 @@ HINTERNET InternetConnect(HINTERNET sessionHandle, const char* server, INTERNET_
 }
 
 HINTERNET HttpOpenRequest(HINTERNET connectionHandle, const char* verb, const char* objectName,
-                          const char*, const char* referrer, const char** acceptTypes,
-                          DWORD flags, DWORD_PTR context) {
+                          const char*, const char* referrer, const char** acceptTypes, DWORD flags,
+                          DWORD_PTR context) {
     Engine& engine = Engine::instance();
     std::lock_guard lock(engine.mutex());
     auto connection = lookup<Connection>(connectionHandle, Kind::Connection);
@@ -329,9 +329,8 @@ BOOL HttpSendRequest(HINTERNET handle, const char* headers, DWORD headersLength,
     if (!prepareTransfer(*request, engine.timeout(*request, kConnectTimeout))) return FALSE;
     engine.start(request);
     if (async) return fail(ERROR_IO_PENDING);
-    engine.changed().wait(lock, [&] {
-        return request->closed || request->headersDone || request->finished;
-    });
+    engine.changed().wait(
+        lock, [&] { return request->closed || request->headersDone || request->finished; });
     if (request->closed) return fail(ERROR_INTERNET_OPERATION_CANCELLED);
     if (!request->headersDone) return fail(request->error);
     SetLastError(ERROR_SUCCESS);
@@ -389,7 +388,8 @@ BOOL HttpQueryInfo(HINTERNET handle, DWORD infoLevel, void* buffer, DWORD* lengt
                 return fail(ERROR_HTTP_HEADER_NOT_FOUND);
             }
             DWORD wanted = index ? *index : 0;
-            if (!headerValue(*request, name, wanted, value)) return fail(ERROR_HTTP_HEADER_NOT_FOUND);
+            if (!headerValue(*request, name, wanted, value))
+                return fail(ERROR_HTTP_HEADER_NOT_FOUND);
             BOOL ok = number ? copyNumber(value, buffer, length) : copyOut(value, buffer, length);
             if (ok && index) ++*index;
             return ok;

@@ -231,8 +231,7 @@ BOOL InternetCloseHandle(HINTERNET hInternet);
 BOOL InternetCanonicalizeUrl(const char* url, char* buffer, DWORD* bufferLength, DWORD flags);
 // urlLength 0: the URL is zero-terminated.
 BOOL InternetCrackUrl(const char* url, DWORD urlLength, DWORD flags, URL_COMPONENTS* components);
-BOOL InternetCreateUrl(const URL_COMPONENTS* components, DWORD flags, char* url,
-                       DWORD* urlLength);
+BOOL InternetCreateUrl(const URL_COMPONENTS* components, DWORD flags, char* url, DWORD* urlLength);
 
 inline BOOL InternetCrackUrlA(const char* url, DWORD urlLength, DWORD flags,
                               URL_COMPONENTS* components) {

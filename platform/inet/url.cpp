@@ -113,7 +113,7 @@ struct Parts {
     std::string scheme;     // empty: the text is a path (with query) only
     std::string authority;  // user info, host and port
     std::string path;
-    std::string extra;      // from the first '?' or '#'
+    std::string extra;  // from the first '?' or '#'
 };
 
 Parts split(const std::string& url) {
@@ -121,8 +121,8 @@ Parts split(const std::string& url) {
     std::string rest = url;
     auto colon = url.find("://");
     if (colon != std::string::npos && colon > 0 && std::isalpha((unsigned char)url[0]) &&
-        url.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") >=
-            colon) {
+        url.find_first_not_of(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") >= colon) {
         parts.scheme = url.substr(0, colon);
         rest = url.substr(colon + 3);
         auto end = rest.find_first_of("/?#");
@@ -165,7 +165,8 @@ BOOL InternetCanonicalizeUrl(const char* url, char* buffer, DWORD* bufferLength,
         for (auto& c : scheme) c = char(std::tolower((unsigned char)c));
         auto at = parts.authority.rfind('@');
         std::string userInfo = at == std::string::npos ? "" : parts.authority.substr(0, at + 1);
-        std::string host = at == std::string::npos ? parts.authority : parts.authority.substr(at + 1);
+        std::string host =
+            at == std::string::npos ? parts.authority : parts.authority.substr(at + 1);
         for (auto& c : host) c = char(std::tolower((unsigned char)c));
         out = scheme + "://" + userInfo + host;
         if (parts.path.empty()) parts.path = "/";
@@ -258,7 +259,9 @@ BOOL InternetCrackUrl(const char* url, DWORD urlLength, DWORD flags, URL_COMPONE
 
 BOOL InternetCreateUrl(const URL_COMPONENTS* c, DWORD flags, char* url, DWORD* urlLength) {
     if (!c || !urlLength) return fail(ERROR_INVALID_PARAMETER);
-    auto part = [](const char* s, DWORD n) { return s ? (n ? std::string(s, n) : std::string(s)) : ""; };
+    auto part = [](const char* s, DWORD n) {
+        return s ? (n ? std::string(s, n) : std::string(s)) : "";
+    };
     std::string scheme = part(c->lpszScheme, c->dwSchemeLength);
     const Scheme* known = scheme.empty() ? schemeNumbered(c->nScheme) : schemeNamed(scheme);
     if (scheme.empty()) {

@@ -154,9 +154,7 @@ std::string registryDirectory() {
     return result;
 }
 
-std::string hiveFilePath(Hive hive) {
-    return registryDirectory() + "/" + hiveName(hive) + ".reg";
-}
+std::string hiveFilePath(Hive hive) { return registryDirectory() + "/" + hiveName(hive) + ".reg"; }
 
 bool registryTransaction(Hive hive, bool write, const std::function<bool(RegKeyNode&)>& body) {
     std::lock_guard guard(registryMutex());
@@ -206,9 +204,8 @@ RegistryKey RegistryKey::subkey(std::string_view relative) const {
 }
 
 bool RegistryKey::exists() const {
-    return registryTransaction(hive_, false, [&](RegKeyNode& root) {
-        return findKey(root, path_) != nullptr;
-    });
+    return registryTransaction(hive_, false,
+                               [&](RegKeyNode& root) { return findKey(root, path_) != nullptr; });
 }
 
 bool RegistryKey::create() const {
@@ -218,9 +215,8 @@ bool RegistryKey::create() const {
         return true;
     });
     if (existed) return true;
-    return registryTransaction(hive_, true, [&](RegKeyNode& root) {
-        return createKey(root, path_) != nullptr;
-    });
+    return registryTransaction(hive_, true,
+                               [&](RegKeyNode& root) { return createKey(root, path_) != nullptr; });
 }
 
 bool RegistryKey::deleteTree() const {

@@ -33,10 +33,9 @@ std::vector<std::string_view> splitPath(std::string_view path) {
 }
 
 std::vector<RegKeyNode>::iterator lowerBound(std::vector<RegKeyNode>& keys, std::string_view name) {
-    return std::lower_bound(keys.begin(), keys.end(), name,
-                            [](const RegKeyNode& k, std::string_view n) {
-                                return compareIgnoreCase(k.name, n) < 0;
-                            });
+    return std::lower_bound(
+        keys.begin(), keys.end(), name,
+        [](const RegKeyNode& k, std::string_view n) { return compareIgnoreCase(k.name, n) < 0; });
 }
 
 RegKeyNode* child(RegKeyNode& key, std::string_view name) {
@@ -49,12 +48,23 @@ std::string escape(std::string_view s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -71,10 +81,17 @@ bool unquote(std::string_view s, size_t& pos, std::string& out) {
         if (c == '\\' && pos < s.size()) {
             char e = s[pos++];
             switch (e) {
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                default: out += e;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 'r':
+                    out += '\r';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
+                default:
+                    out += e;
             }
         } else {
             out += c;
@@ -211,7 +228,8 @@ void parseHive(const std::string& text, RegKeyNode& root) {
             v.type = RegValue::Type::String;
         } else if (line.substr(p, 6) == "dword:") {
             v.type = RegValue::Type::Dword;
-            v.number = static_cast<uint32_t>(std::strtoul(std::string(line.substr(p + 6)).c_str(), nullptr, 16));
+            v.number = static_cast<uint32_t>(
+                std::strtoul(std::string(line.substr(p + 6)).c_str(), nullptr, 16));
         } else {
             continue;
         }

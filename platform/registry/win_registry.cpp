@@ -89,9 +89,8 @@ LONG RegOpenKeyEx(HKEY key, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
     if (!result) return ERROR_INVALID_PARAMETER;
     if (!resolve(key, hive, base)) return ERROR_INVALID_HANDLE;
     std::string path = join(base, subKey);
-    bool found = nvr::registryTransaction(hive, false, [&](nvr::RegKeyNode& root) {
-        return nvr::findKey(root, path) != nullptr;
-    });
+    bool found = nvr::registryTransaction(
+        hive, false, [&](nvr::RegKeyNode& root) { return nvr::findKey(root, path) != nullptr; });
     if (!found) return ERROR_FILE_NOT_FOUND;
     *result = newHandle(hive, path);
     return ERROR_SUCCESS;
@@ -233,8 +232,7 @@ LONG RegDeleteTree(HKEY key, LPCSTR subKey) {
     return rc;
 }
 
-LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, DWORD* cchName, DWORD*, LPSTR, DWORD*,
-                  void*) {
+LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, DWORD* cchName, DWORD*, LPSTR, DWORD*, void*) {
     nvr::Hive hive;
     std::string path;
     if (!resolve(key, hive, path)) return ERROR_INVALID_HANDLE;

@@ -36,7 +36,7 @@ HWND DirectDrawClipper::window() const { return hwnd_; }
 
 struct DirectDrawSurface::State {
     bool primary = false;
-    POINT origin{};   // device origin in screen coordinates
+    POINT origin{};  // device origin in screen coordinates
     int deviceMode = 0;
     int width = 0;
     int height = 0;
@@ -44,7 +44,7 @@ struct DirectDrawSurface::State {
 
     std::mutex mutex;  // guards the fields below
     std::shared_ptr<DirectDrawClipper> clipper;
-    int lost = 0;  // the lost epoch the surface was last valid in
+    int lost = 0;        // the lost epoch the surface was last valid in
     HDC dc = 0;          // made once, so that a frame allocates no DC
     bool dcOut = false;  // handed out by GetDC and not yet released
 

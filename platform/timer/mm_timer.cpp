@@ -38,8 +38,8 @@ public:
         UINT id = nextId_++;
         if (nextId_ == 0) nextId_ = 1;
         const std::chrono::milliseconds period(delay);
-        timers_.emplace(id, Timer{id, periodic, period, callback, user, Clock::now() + period,
-                                  order_++});
+        timers_.emplace(
+            id, Timer{id, periodic, period, callback, user, Clock::now() + period, order_++});
         wake_.notify_all();
         return id;
     }

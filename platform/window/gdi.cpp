@@ -242,8 +242,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
             auto bitmap = std::static_pointer_cast<GdiBitmap>(target);
             if (!bitmap->stock) {
                 HDC expected = 0;
-                if (!bitmap->selectedInto.compare_exchange_strong(expected, hdc) &&
-                    expected != hdc)
+                if (!bitmap->selectedInto.compare_exchange_strong(expected, hdc) && expected != hdc)
                     return 0;  // selected into another DC
             }
             if (dc->bitmapObject && dc->bitmapObject != bitmap && !dc->bitmapObject->stock)
@@ -352,8 +351,9 @@ void applyPen(QPainter& p, const GdiPen& pen) {
     }
     QPen q(toQColor(pen.color));
     q.setWidth(pen.width);
-    q.setStyle(pen.style == PS_DASH ? Qt::DashLine : pen.style == PS_DOT ? Qt::DotLine
-                                                                          : Qt::SolidLine);
+    q.setStyle(pen.style == PS_DASH  ? Qt::DashLine
+               : pen.style == PS_DOT ? Qt::DotLine
+                                     : Qt::SolidLine);
     p.setPen(q);
 }
 }  // namespace
@@ -362,7 +362,8 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     return paint(hdc, [&](DeviceContext& dc, QPainter& p) {
         if (right <= left || bottom <= top) return true;
         if (!dc.brushObject->null)
-            p.fillRect(QRect(left, top, right - left, bottom - top), toQColor(dc.brushObject->color));
+            p.fillRect(QRect(left, top, right - left, bottom - top),
+                       toQColor(dc.brushObject->color));
         if (dc.penObject->style != PS_NULL) {
             applyPen(p, *dc.penObject);
             p.setBrush(Qt::NoBrush);
@@ -389,9 +390,12 @@ BOOL LineTo(HDC hdc, int x, int y) {
         applyPen(p, *dc.penObject);
         // The end point itself is not drawn; for straight lines take it off exactly.
         int ex = x, ey = y;
-        if (from.y == y && from.x != x) ex += (x > from.x) ? -1 : 1;
-        else if (from.x == x && from.y != y) ey += (y > from.y) ? -1 : 1;
-        else if (from.x == x && from.y == y) return true;
+        if (from.y == y && from.x != x)
+            ex += (x > from.x) ? -1 : 1;
+        else if (from.x == x && from.y != y)
+            ey += (y > from.y) ? -1 : 1;
+        else if (from.x == x && from.y == y)
+            return true;
         // Pixel centres, so that a flipped (bottom-up) target hits the same rows.
         p.drawLine(QPointF(from.x + 0.5, from.y + 0.5), QPointF(ex + 0.5, ey + 0.5));
         return true;
@@ -426,8 +430,8 @@ int SetStretchBltMode(HDC hdc, int mode) {
 
 BOOL TextOut(HDC hdc, int x, int y, const char* text, int length) {
     if (!text || !haveGuiApplication()) return FALSE;
-    const QString s = QString::fromUtf8(text, length < 0 ? static_cast<int>(std::strlen(text))
-                                                         : length);
+    const QString s =
+        QString::fromUtf8(text, length < 0 ? static_cast<int>(std::strlen(text)) : length);
     return paint(hdc, [&](DeviceContext& dc, QPainter& p) {
         const QFont font = dc.fontObject->font();
         const QFontMetrics metrics(font);
@@ -446,8 +450,8 @@ BOOL GetTextExtentPoint32(HDC hdc, const char* text, int length, SIZE* size) {
     if (!dc || !text || !size || !haveGuiApplication()) return FALSE;
     std::lock_guard lock(dc->mutex);
     const QFontMetrics metrics(dc->fontObject->font());
-    const QString s = QString::fromUtf8(text, length < 0 ? static_cast<int>(std::strlen(text))
-                                                         : length);
+    const QString s =
+        QString::fromUtf8(text, length < 0 ? static_cast<int>(std::strlen(text)) : length);
     size->cx = metrics.horizontalAdvance(s);
     size->cy = metrics.height();
     return TRUE;
@@ -520,9 +524,13 @@ int GetDeviceCaps(HDC hdc, int index) {
     MONITORINFO info;
     GetMonitorInfo(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
     switch (index) {
-        case HORZRES: return info.rcMonitor.right - info.rcMonitor.left;
-        case VERTRES: return info.rcMonitor.bottom - info.rcMonitor.top;
-        case BITSPIXEL: return 32;
-        default: return 0;
+        case HORZRES:
+            return info.rcMonitor.right - info.rcMonitor.left;
+        case VERTRES:
+            return info.rcMonitor.bottom - info.rcMonitor.top;
+        case BITSPIXEL:
+            return 32;
+        default:
+            return 0;
     }
 }

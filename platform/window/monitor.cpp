@@ -24,7 +24,9 @@ MonitorCache& cache() {
     return c;
 }
 
-RECT toRect(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+RECT toRect(const QRect& r) {
+    return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
 
 std::vector<RECT> screens() {
     MonitorCache& c = cache();
@@ -44,7 +46,8 @@ void refreshMonitors() {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!app || !isGuiThread()) return;
     std::vector<RECT> list;
-    if (QScreen* primary = QGuiApplication::primaryScreen()) list.push_back(toRect(primary->geometry()));
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        list.push_back(toRect(primary->geometry()));
     for (QScreen* s : QGuiApplication::screens())
         if (s != QGuiApplication::primaryScreen()) list.push_back(toRect(s->geometry()));
     if (list.empty()) list.push_back(RECT{0, 0, 1024, 768});
@@ -161,7 +164,8 @@ HMONITOR MonitorFromRect(const RECT* rect, DWORD flags) {
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
     RECT r;
     if (!GetWindowRect(hwnd, &r)) return flags == MONITOR_DEFAULTTONULL ? 0 : 1;
-    if (r.right == r.left || r.bottom == r.top) return MonitorFromPoint(POINT{r.left, r.top}, flags);
+    if (r.right == r.left || r.bottom == r.top)
+        return MonitorFromPoint(POINT{r.left, r.top}, flags);
     return MonitorFromRect(&r, flags);
 }
 

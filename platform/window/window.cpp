@@ -95,27 +95,47 @@ UINT virtualKey(const QKeyEvent* e) {
     if (k >= Qt::Key_0 && k <= Qt::Key_9) return static_cast<UINT>('0' + (k - Qt::Key_0));
     if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return VK_F1 + static_cast<UINT>(k - Qt::Key_F1);
     switch (k) {
-        case Qt::Key_Backspace: return VK_BACK;
-        case Qt::Key_Tab: return VK_TAB;
+        case Qt::Key_Backspace:
+            return VK_BACK;
+        case Qt::Key_Tab:
+            return VK_TAB;
         case Qt::Key_Return:
-        case Qt::Key_Enter: return VK_RETURN;
-        case Qt::Key_Shift: return VK_SHIFT;
-        case Qt::Key_Control: return VK_CONTROL;
-        case Qt::Key_Alt: return VK_MENU;
-        case Qt::Key_Pause: return VK_PAUSE;
-        case Qt::Key_Escape: return VK_ESCAPE;
-        case Qt::Key_Space: return VK_SPACE;
-        case Qt::Key_PageUp: return VK_PRIOR;
-        case Qt::Key_PageDown: return VK_NEXT;
-        case Qt::Key_End: return VK_END;
-        case Qt::Key_Home: return VK_HOME;
-        case Qt::Key_Left: return VK_LEFT;
-        case Qt::Key_Up: return VK_UP;
-        case Qt::Key_Right: return VK_RIGHT;
-        case Qt::Key_Down: return VK_DOWN;
-        case Qt::Key_Insert: return VK_INSERT;
-        case Qt::Key_Delete: return VK_DELETE;
-        default: return 0;
+        case Qt::Key_Enter:
+            return VK_RETURN;
+        case Qt::Key_Shift:
+            return VK_SHIFT;
+        case Qt::Key_Control:
+            return VK_CONTROL;
+        case Qt::Key_Alt:
+            return VK_MENU;
+        case Qt::Key_Pause:
+            return VK_PAUSE;
+        case Qt::Key_Escape:
+            return VK_ESCAPE;
+        case Qt::Key_Space:
+            return VK_SPACE;
+        case Qt::Key_PageUp:
+            return VK_PRIOR;
+        case Qt::Key_PageDown:
+            return VK_NEXT;
+        case Qt::Key_End:
+            return VK_END;
+        case Qt::Key_Home:
+            return VK_HOME;
+        case Qt::Key_Left:
+            return VK_LEFT;
+        case Qt::Key_Up:
+            return VK_UP;
+        case Qt::Key_Right:
+            return VK_RIGHT;
+        case Qt::Key_Down:
+            return VK_DOWN;
+        case Qt::Key_Insert:
+            return VK_INSERT;
+        case Qt::Key_Delete:
+            return VK_DELETE;
+        default:
+            return 0;
     }
 }
 
@@ -255,16 +275,24 @@ protected:
         if (e->isAutoRepeat()) return;  // repeats arrive as further key-down messages only
         const UINT vk = virtualKey(e);
         const bool alt = (e->modifiers() & Qt::AltModifier) != 0;
-        if (vk) dispatch(window_, alt ? WM_SYSKEYUP : WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001));
+        if (vk)
+            dispatch(window_, alt ? WM_SYSKEYUP : WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001));
     }
 
     void mouseMessage(QMouseEvent* e, UINT left, UINT right, UINT middle) {
         UINT msg = 0;
         switch (e->button()) {
-            case Qt::LeftButton: msg = left; break;
-            case Qt::RightButton: msg = right; break;
-            case Qt::MiddleButton: msg = middle; break;
-            default: return;
+            case Qt::LeftButton:
+                msg = left;
+                break;
+            case Qt::RightButton:
+                msg = right;
+                break;
+            case Qt::MiddleButton:
+                msg = middle;
+                break;
+            default:
+                return;
         }
         const QPoint p = e->position().toPoint();
         dispatch(window_, msg, mouseKeys(e->buttons(), e->modifiers()), MAKELPARAM(p.x(), p.y()));
@@ -275,11 +303,11 @@ protected:
         // window gets only the double-click message for it, as its procedure expects.
         const QStyleHints* hints = QGuiApplication::styleHints();
         const QPoint at = e->globalPosition().toPoint();
-        const bool second = e->button() == lastButton_ &&
-                            e->timestamp() - lastPressTime_ <
-                                static_cast<ulong>(hints->mouseDoubleClickInterval()) &&
-                            (at - lastPressAt_).manhattanLength() <=
-                                hints->mouseDoubleClickDistance();
+        const bool second =
+            e->button() == lastButton_ &&
+            e->timestamp() - lastPressTime_ <
+                static_cast<ulong>(hints->mouseDoubleClickInterval()) &&
+            (at - lastPressAt_).manhattanLength() <= hints->mouseDoubleClickDistance();
         lastButton_ = second ? Qt::NoButton : e->button();  // a third press starts again
         lastPressTime_ = e->timestamp();
         lastPressAt_ = at;
@@ -570,16 +598,26 @@ BOOL ShowWindow(HWND hwnd, int command) {
     if (!widget) return FALSE;
     const BOOL wasVisible = widget->isVisible() ? TRUE : FALSE;
     switch (command) {
-        case SW_HIDE: widget->hide(); break;
-        case SW_SHOWMAXIMIZED: widget->showMaximized(); break;
+        case SW_HIDE:
+            widget->hide();
+            break;
+        case SW_SHOWMAXIMIZED:
+            widget->showMaximized();
+            break;
         case SW_SHOWMINIMIZED:
-        case SW_MINIMIZE: widget->showMinimized(); break;
+        case SW_MINIMIZE:
+            widget->showMinimized();
+            break;
         case SW_SHOWNORMAL:
         case SW_RESTORE:
-            if (widget->isWindow()) widget->showNormal();
-            else widget->show();
+            if (widget->isWindow())
+                widget->showNormal();
+            else
+                widget->show();
             break;
-        default: widget->show(); break;
+        default:
+            widget->show();
+            break;
     }
     widget->refreshGeometry();
     return wasVisible;
@@ -678,8 +716,7 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
 
 HDC GetDC(HWND hwnd) {
     if (hwnd == 0) {
-        return createStoreDC(
-            std::make_shared<PixelStore>(1, 1, QImage::Format_RGB32, 4, false));
+        return createStoreDC(std::make_shared<PixelStore>(1, 1, QImage::Format_RGB32, 4, false));
     }
     auto w = findWindow(hwnd);
     if (!w || !w->gui || !w->backBuffer) return 0;

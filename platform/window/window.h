@@ -43,12 +43,12 @@ enum : UINT { SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_NOZORDER = 0x4, SWP_SHOWWI
 namespace nvr {
 
 struct WindowParams {
-    HWND parent = 0;       // 0: top-level; HWND_MESSAGE: message-only on the calling thread
+    HWND parent = 0;  // 0: top-level; HWND_MESSAGE: message-only on the calling thread
     QWidget* parentWidget = nullptr;  // instead of parent: a host's widget (GUI thread only)
-    RECT rect{};           // in the parent's client coordinates, or the screen's for top-level
-    DWORD style = 0;       // WS_VISIBLE shows the window after WM_CREATE
+    RECT rect{};      // in the parent's client coordinates, or the screen's for top-level
+    DWORD style = 0;  // WS_VISIBLE shows the window after WM_CREATE
     std::string title;
-    WNDPROC proc;          // empty: DefWindowProc
+    WNDPROC proc;  // empty: DefWindowProc
 };
 
 // Creates the window, sends WM_CREATE (a result of -1 destroys it and gives 0) and shows it

@@ -14,28 +14,35 @@ struct AudioRow {
 
 // The order decides lookups: "H263" reads as 2, type 10 writes "DIVX".
 constexpr VideoRow kVideoTable[] = {
-    {kCodecH263, makeFourcc("H263")},      {kCodecH263Plus, makeFourcc("H263")},
-    {kCodecH263Intra, makeFourcc("I263")}, {kCodecMjpeg, makeFourcc("MJPG")},
-    {kCodecMpeg4, makeFourcc("DIVX")},     {kCodecMpeg4, makeFourcc("divx")},
-    {kCodecMpeg4, makeFourcc("DX50")},     {kCodecMpeg4, makeFourcc("XVID")},
-    {kCodecMpeg4, makeFourcc("xvid")},     {kCodecMpeg4, makeFourcc("mp4s")},
-    {kCodecMpeg4, makeFourcc("MP4S")},     {kCodecMpeg4, makeFourcc("M4S2")},
-    {kCodecMpeg4, makeFourcc("m4s2")},     {kCodecMpeg4, 4},
-    {kCodecMsMpeg4v3, makeFourcc("DIV3")}, {kCodecMsMpeg4v3, makeFourcc("div3")},
-    {kCodecMsMpeg4v3, makeFourcc("MP43")}, {kCodecMsMpeg4v2, makeFourcc("MP42")},
-    {kCodecMsMpeg4v1, makeFourcc("MPG4")}, {kCodecWmv1, makeFourcc("WMV1")},
-    {kCodecDvVideo, makeFourcc("dvsl")},   {kCodecDvVideo, makeFourcc("dvsd")},
-    {kCodecDvVideo, makeFourcc("DVSD")},   {kCodecDvVideo, makeFourcc("dvhd")},
+    {kCodecH263, makeFourcc("H263")},        {kCodecH263Plus, makeFourcc("H263")},
+    {kCodecH263Intra, makeFourcc("I263")},   {kCodecMjpeg, makeFourcc("MJPG")},
+    {kCodecMpeg4, makeFourcc("DIVX")},       {kCodecMpeg4, makeFourcc("divx")},
+    {kCodecMpeg4, makeFourcc("DX50")},       {kCodecMpeg4, makeFourcc("XVID")},
+    {kCodecMpeg4, makeFourcc("xvid")},       {kCodecMpeg4, makeFourcc("mp4s")},
+    {kCodecMpeg4, makeFourcc("MP4S")},       {kCodecMpeg4, makeFourcc("M4S2")},
+    {kCodecMpeg4, makeFourcc("m4s2")},       {kCodecMpeg4, 4},
+    {kCodecMsMpeg4v3, makeFourcc("DIV3")},   {kCodecMsMpeg4v3, makeFourcc("div3")},
+    {kCodecMsMpeg4v3, makeFourcc("MP43")},   {kCodecMsMpeg4v2, makeFourcc("MP42")},
+    {kCodecMsMpeg4v1, makeFourcc("MPG4")},   {kCodecWmv1, makeFourcc("WMV1")},
+    {kCodecDvVideo, makeFourcc("dvsl")},     {kCodecDvVideo, makeFourcc("dvsd")},
+    {kCodecDvVideo, makeFourcc("DVSD")},     {kCodecDvVideo, makeFourcc("dvhd")},
     {kCodecMpeg12Video, makeFourcc("mpg1")}, {kCodecMpeg12Video, makeFourcc("mpg2")},
     {kCodecMpeg12Video, makeFourcc("PIM1")}, {kCodecMjpeg, makeFourcc("MJPG")},
-    {kCodecHuffYuv, makeFourcc("HFYU")},   {kCodecHuffYuv, makeFourcc("hfyu")},
+    {kCodecHuffYuv, makeFourcc("HFYU")},     {kCodecHuffYuv, makeFourcc("hfyu")},
 };
 
 constexpr AudioRow kAudioTable[] = {
-    {kCodecMpegAudioLayer2, 0x50}, {kCodecMpegAudioLayer3, 0x55}, {kCodecAc3, 0x2000},
-    {kCodecPcmS16Le, 1},           {kCodecPcmU8, 1},              {kCodecALaw, 6},
-    {kCodecMuLaw, 7},              {kCodecMsAdpcm, 2},            {kCodecImaAdpcm, 0x11},
-    {kCodecWma1, 0x160},           {kCodecWma2, 0x161},
+    {kCodecMpegAudioLayer2, 0x50},
+    {kCodecMpegAudioLayer3, 0x55},
+    {kCodecAc3, 0x2000},
+    {kCodecPcmS16Le, 1},
+    {kCodecPcmU8, 1},
+    {kCodecALaw, 6},
+    {kCodecMuLaw, 7},
+    {kCodecMsAdpcm, 2},
+    {kCodecImaAdpcm, 0x11},
+    {kCodecWma1, 0x160},
+    {kCodecWma2, 0x161},
 };
 }  // namespace
 
@@ -107,8 +114,8 @@ bool CAudioCodec::set_format(int channels, int samples_per_sec, int bit_rate, in
     else
         format_.nBlockAlign = static_cast<uint16_t>(channels * format_.wBitsPerSample / 8);
     if (codec_type() == kCodecPcmS16Le || codec_type() == kCodecPcmU8)
-        format_.nAvgBytesPerSec = static_cast<uint32_t>(format_.nBlockAlign) *
-                                  static_cast<uint32_t>(samples_per_sec);
+        format_.nAvgBytesPerSec =
+            static_cast<uint32_t>(format_.nBlockAlign) * static_cast<uint32_t>(samples_per_sec);
     else
         format_.nAvgBytesPerSec = static_cast<uint32_t>(bit_rate / 8);
     format_.cbSize = 0;

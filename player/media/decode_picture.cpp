@@ -1,7 +1,7 @@
 #include "player/media/decode_picture.h"
 
 MediaFramePtr decodePicture(mpeg4_decoder* decoder, CFrameAllocator& allocator,
-                             const uint8_t* payload, int size, int width, int height) {
+                            const uint8_t* payload, int size, int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;
     const int64_t pictureBytes = static_cast<int64_t>(width) * height * 3 / 2;
     if (pictureBytes > (int64_t(1) << 30)) return nullptr;

@@ -9,4 +9,4 @@
 // Null when the payload holds no picture, the picture fails to decode, or its size differs
 // from width x height.
 MediaFramePtr decodePicture(mpeg4_decoder* decoder, CFrameAllocator& allocator,
-                             const uint8_t* payload, int size, int width, int height);
+                            const uint8_t* payload, int size, int width, int height);

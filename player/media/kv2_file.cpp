@@ -144,7 +144,7 @@ MediaFramePtr CKV2File::read_frame() {
         const int record = currentFrame_;
         currentFrame_ += 1;
         MediaFramePtr frame = decodePicture(decoder_.get(), allocator_, frameBuffer_.get(),
-                                             static_cast<int>(got), format.width, format.height);
+                                            static_cast<int>(got), format.width, format.height);
         if (!frame) continue;
         frame->pts = static_cast<int>((int64_t(r.sec) - firstSec_) * 1000 +
                                       (int64_t(r.usec) - firstUsec_) / 1000);

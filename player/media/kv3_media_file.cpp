@@ -90,17 +90,15 @@ MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome) {
     MediaFramePtr frame;
     if (streamKinds_[number] == 1) {
         if (number != videoStream_) {
-            trace_printf("WARNING: mismatch currently processed video stream [%d]\n",
-                         videoStream_);
+            trace_printf("WARNING: mismatch currently processed video stream [%d]\n", videoStream_);
             return nullptr;
         }
         frame = decodePicture(decoder_.get(), allocator_, packet_.payload.get(),
-                               static_cast<int>(packet_.size), format.width, format.height);
+                              static_cast<int>(packet_.size), format.width, format.height);
         if (!frame) return nullptr;
     } else {
         if (number != audioStream_) {
-            trace_printf("WARNING: mismatch currently processed audio stream [%d]\n",
-                         audioStream_);
+            trace_printf("WARNING: mismatch currently processed audio stream [%d]\n", audioStream_);
             return nullptr;
         }
         frame = allocator_.alloc_frame(static_cast<int>(packet_.size));

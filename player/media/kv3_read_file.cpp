@@ -315,8 +315,8 @@ int CKV3ReadFile::readDigitalSignature(int64_t objectStart, uint64_t objectSize)
     if (objectSize < kObjectHeaderSize + 8 || length > objectSize - kObjectHeaderSize - 8)
         return kKv3Malformed;
     signature_.assign(length, 0);
-    if (length > 0 && stream_.read(signature_.data(), static_cast<int>(length)) !=
-                          static_cast<int>(length))
+    if (length > 0 &&
+        stream_.read(signature_.data(), static_cast<int>(length)) != static_cast<int>(length))
         return kKv3Malformed;
     return 0;
 }
@@ -340,7 +340,8 @@ int CKV3ReadFile::readDataObject(uint64_t objectSize) {
         return kKv3Malformed;
     }
     packetOffset_ = dataStart_;
-    if (fileSize_ > dataStart_ + dataSize_) stream_.seek(static_cast<int64_t>(dataStart_ + dataSize_), 0);
+    if (fileSize_ > dataStart_ + dataSize_)
+        stream_.seek(static_cast<int64_t>(dataStart_ + dataSize_), 0);
     return 0;
 }
 
@@ -357,8 +358,8 @@ int CKV3ReadFile::readIndexes() {
     // allocates more than the file could hold.
     auto entriesFit = [&](uint64_t objectSize, uint64_t fixed, uint64_t count) {
         uint64_t here = static_cast<uint64_t>(stream_.tell());
-        return objectSize >= fixed && count <= (objectSize - fixed) / 4 &&
-               here <= length && count <= (length - here) / 4;
+        return objectSize >= fixed && count <= (objectSize - fixed) / 4 && here <= length &&
+               count <= (length - here) / 4;
     };
 
     ObjectHeader sub = readObjectHeader(stream_);

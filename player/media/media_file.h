@@ -16,8 +16,8 @@
 // One decoded frame. Video: one planar 4:2:0 picture (Y, then U, then V) of width x height x 3/2
 // bytes; audio: the packet's bytes.
 struct media_frame {
-    int pts = 0;   // milliseconds (for KV3: relative to the file's base time)
-    int sec = 0;   // absolute time of the frame
+    int pts = 0;  // milliseconds (for KV3: relative to the file's base time)
+    int sec = 0;  // absolute time of the frame
     int usec = 0;
     std::unique_ptr<uint8_t[]> data;
     int size = 0;

@@ -60,9 +60,9 @@ private:
     void clearLocked();
 
     CFrameAllocator& allocator_;
-    std::mutex mutex_;          // lists, flags, resume point
-    std::mutex refillMutex_;    // one refill at a time
-    uint64_t generation_ = 0;   // bumped by every clear of the lists
+    std::mutex mutex_;         // lists, flags, resume point
+    std::mutex refillMutex_;   // one refill at a time
+    uint64_t generation_ = 0;  // bumped by every clear of the lists
     std::deque<MediaFramePtr> video_;
     std::deque<MediaFramePtr> audio_;
     CMediaFile* media_ = nullptr;

@@ -7,7 +7,7 @@
 
 struct mpeg4_decoder {
     void* handle = nullptr;
-    int width = 0;   // from the last sequence header; 0 before the first
+    int width = 0;  // from the last sequence header; 0 before the first
     int height = 0;
 };
 

@@ -11,7 +11,13 @@
 #include <cstdint>
 #include <memory>
 
-enum Mpeg4FrameKind : int { kMpeg4Vol = 0, kMpeg4IFrame = 1, kMpeg4PFrame = 2, kMpeg4BFrame = 3, kMpeg4Sprite = 4 };
+enum Mpeg4FrameKind : int {
+    kMpeg4Vol = 0,
+    kMpeg4IFrame = 1,
+    kMpeg4PFrame = 2,
+    kMpeg4BFrame = 3,
+    kMpeg4Sprite = 4
+};
 
 struct Mpeg4DecodeInput {
     const uint8_t* data = nullptr;
@@ -24,7 +30,7 @@ struct Mpeg4DecodeInput {
 struct Mpeg4DecodeResult {
     int kind = 1;
     int consumed = 0;
-    int width = 0;   // picture size of the last sequence header
+    int width = 0;  // picture size of the last sequence header
     int height = 0;
 };
 

@@ -107,7 +107,7 @@ MediaFramePtr CMpeg4MediaFile::read_frame() {
         std::memset(buffer_.get() + length, 0, 16);
         const int index = framesRead_++;
         MediaFramePtr frame = decodePicture(decoder_.get(), allocator_, buffer_.get(), length,
-                                             format.width, format.height);
+                                            format.width, format.height);
         if (!frame) continue;
         frame->pts = index * 33;
         return frame;

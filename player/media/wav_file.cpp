@@ -90,10 +90,9 @@ bool CWavFile::readHeader() {
 int CWavFile::read_packet(Kv3Packet& packet) {
     if (mode_ != 0 || binary_.at_end() || endReported_) return -5;
     const uint64_t left = dataSize_ - std::min(bytesRead_, dataSize_);
-    const int want = static_cast<int>(std::min<uint64_t>(
-        left, static_cast<uint64_t>(std::max(packet.requested_size, 0))));
-    if (!packet.reserve_payload(static_cast<size_t>(std::max(packet.requested_size, 0))))
-        return -1;
+    const int want = static_cast<int>(
+        std::min<uint64_t>(left, static_cast<uint64_t>(std::max(packet.requested_size, 0))));
+    if (!packet.reserve_payload(static_cast<size_t>(std::max(packet.requested_size, 0)))) return -1;
     const int got = want > 0 ? binary_.read(packet.payload.get(), want) : 0;
     if (got > 0) {
         packet.size = static_cast<uint32_t>(got);

@@ -50,8 +50,8 @@ TEST(BinaryStream, ReadsPastTheEndAsAllOnes) {
 }
 
 TEST(BinaryStream, IntegerByteOrders) {
-    ReadStream r({0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x01, 0x80, 0x00, 0x00, 0x00,
-                  0x78, 0x56, 0x34, 0x12, 0xF0, 0xDE, 0xBC, 0x9A});
+    ReadStream r({0x01, 0x02, 0x03, 0x04, 0x00, 0x00, 0x00, 0x01, 0x80, 0x00,
+                  0x00, 0x00, 0x78, 0x56, 0x34, 0x12, 0xF0, 0xDE, 0xBC, 0x9A});
     EXPECT_EQ(r.stream.read_le16(), 0x0201u);
     EXPECT_EQ(r.stream.read_be16(), 0x0304u);
     EXPECT_EQ(r.stream.read_be64(), 0x0000000180000000ull);  // low word not sign-extended
@@ -76,7 +76,7 @@ TEST(BinaryStream, SeekInsideTheLoadedWindowMovesOnlyTheCursor) {
     uint8_t tmp[10];
     EXPECT_EQ(r.stream.tell(), 0);
     ASSERT_EQ(r.stream.read(tmp, 10), 10);
-    EXPECT_EQ(r.stream.tell(), 10);  // the window already reaches 64
+    EXPECT_EQ(r.stream.tell(), 10);       // the window already reaches 64
     EXPECT_EQ(r.stream.seek(64, 0), 64);  // exactly the end of the loaded data
     EXPECT_EQ(r.stream.get_byte(), 64);
     EXPECT_EQ(r.stream.seek(3, 0), 3);
@@ -130,9 +130,9 @@ TEST(BinaryStream, WritesPatchesAndFlushes) {
     s.commit();
     ::close(fd);
     auto bytes = fixtures::readBytes(p);
-    const std::vector<uint8_t> expected = {'R', 'I', 'F', 'F', 0x44, 0x33, 0x22, 0x11, 0, 'a', 'b',
-                                           0,   1,   2,   0x3F, 0xF8, 0, 0, 0, 0, 0, 0,
-                                           8,   7,   6,   5,   4,    3,  2, 1};
+    const std::vector<uint8_t> expected = {'R', 'I', 'F', 'F', 0x44, 0x33, 0x22, 0x11, 0, 'a',
+                                           'b', 0,   1,   2,   0x3F, 0xF8, 0,    0,    0, 0,
+                                           0,   0,   8,   7,   6,    5,    4,    3,    2, 1};
     EXPECT_EQ(bytes, expected);
 }
 

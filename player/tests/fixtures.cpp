@@ -26,9 +26,7 @@ std::string quote(const std::string& s) {
     return q + "'";
 }
 
-std::string writerScript() {
-    return env("PLAYER_KVFIX", PLAYER_KVFIX_PATH);
-}
+std::string writerScript() { return env("PLAYER_KVFIX", PLAYER_KVFIX_PATH); }
 
 void must(bool ok, const std::string& what) {
     if (!ok) throw std::runtime_error("fixture step failed: " + what);
@@ -43,7 +41,8 @@ void makeSharedSet(const std::string& d) {
              " -f rawvideo -pix_fmt yuv420p " + quote(d + "/video.yuv")),
          "video.yuv");
     must(run("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 "
-             "-pkeyopt dsa_paramgen_q_bits:160 -out " + quote(d + "/params.pem") + " 2>/dev/null"),
+             "-pkeyopt dsa_paramgen_q_bits:160 -out " +
+             quote(d + "/params.pem") + " 2>/dev/null"),
          "DSA parameters");
     must(run("openssl genpkey -paramfile " + quote(d + "/params.pem") + " -out " +
              quote(d + "/test_key.pem")),
@@ -97,7 +96,8 @@ const std::string& dir() {
         int lockFd = ::open((base + "/.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
         if (lockFd < 0 || ::flock(lockFd, LOCK_EX) != 0) throw std::runtime_error("fixture lock");
         const std::string done = base + "/.done";
-        struct stat marker {}, script {};
+        struct stat marker {
+        }, script{};
         bool fresh = ::stat(done.c_str(), &marker) == 0 &&
                      ::stat(writerScript().c_str(), &script) == 0 &&
                      marker.st_mtime >= script.st_mtime;
@@ -163,7 +163,8 @@ std::vector<uint8_t> readBytes(const std::string& p) {
 
 void writeBytes(const std::string& p, const std::vector<uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace fixtures

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "player/tests/fixtures.h"
 #include "player/media/kv3_read_file.h"
+#include "player/tests/fixtures.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ std::string makeVariant(const std::string& name, const std::vector<std::string>&
     const std::string out = fixtures::scratch("kv3") + "/" + name + ".kv3";
     // Signature objects and packet signatures are present but not real: the reader does not
     // check them.
-    std::vector<std::string> args = {"kv3", "--m4v", fixtures::path("video.m4v"), "--out", out,
+    std::vector<std::string> args = {"kv3",    "--m4v", fixtures::path("video.m4v"), "--out", out,
                                      "--sign", "dummy"};
     args.insert(args.end(), extra.begin(), extra.end());
     EXPECT_TRUE(fixtures::writer(args)) << name;
@@ -177,7 +177,8 @@ std::vector<std::string> variant(const char* name) { return {"--variant", name};
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedOpen,
     ::testing::Values(
-        OpenCase{"header_guid", patch("header:0:00"), kKv3BadHeader, "Read header object failed.\n"},
+        OpenCase{"header_guid", patch("header:0:00"), kKv3BadHeader,
+                 "Read header object failed.\n"},
         OpenCase{"base_time_zero", patch("file_props:48:0000000000000000"), kKv3BadHeader,
                  "Read file properties object failed.\n"},
         OpenCase{"flags_bit0", patch("file_props:76:01000000"), kKv3FlagsRefused,
@@ -209,14 +210,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "Read index object failed.\n"},
         OpenCase{"index_guid", patch("index:0:00"), kKv3NoIndex, nullptr},
         OpenCase{"index_size_small", patch("index:16:0000000000000000"), kKv3NoIndex, nullptr},
-        OpenCase{"simple_index_small", patch("simple_index:16:1000000000000000"),
-                 kKv3IndexTooShort, nullptr},
+        OpenCase{"simple_index_small", patch("simple_index:16:1000000000000000"), kKv3IndexTooShort,
+                 nullptr},
         OpenCase{"simple_index_count", patch("simple_index:30:ffffff0f"), kKv3IndexTooShort,
                  nullptr},
         OpenCase{"no_simple_index", variant("no-simple-index"), kKv3NoSimpleIndex, nullptr},
         OpenCase{"keyframe_guid", patch("keyframe_index:0:00"), kKv3NoKeyFrameIndex, nullptr},
-        OpenCase{"no_keyframe_index", variant("no-keyframe-index"), kKv3NoKeyFrameIndex,
-                 nullptr}),
+        OpenCase{"no_keyframe_index", variant("no-keyframe-index"), kKv3NoKeyFrameIndex, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct PacketCase {
@@ -252,10 +252,16 @@ INSTANTIATE_TEST_SUITE_P(
         PacketCase{"size_width_zero", patch("packet0:1:00"), 0, kPacketMalformed, kKv3PacketError},
         PacketCase{"size_zero", patch("packet2:6:0000"), 2, kPacketMalformed, kKv3PacketError},
         // a 32-bit size near 2^32: refused before any allocation
-        PacketCase{"size_huge", {"--patch", "packet2:1:03", "--patch", "packet2:6:f0ffffff"}, 2,
-                   kPacketMalformed, kKv3PacketError},
-        PacketCase{"size_all_ones", {"--patch", "packet2:1:03", "--patch", "packet2:6:ffffffff"},
-                   2, kPacketMalformed, kKv3PacketError},
+        PacketCase{"size_huge",
+                   {"--patch", "packet2:1:03", "--patch", "packet2:6:f0ffffff"},
+                   2,
+                   kPacketMalformed,
+                   kKv3PacketError},
+        PacketCase{"size_all_ones",
+                   {"--patch", "packet2:1:03", "--patch", "packet2:6:ffffffff"},
+                   2,
+                   kPacketMalformed,
+                   kKv3PacketError},
         PacketCase{"size_past_data", patch("packet99:6:f0ff"), 99, kPacketMalformed,
                    kKv3PacketError},
         PacketCase{"signature_size_huge", patch("packet18:11:ffffff7f"), 18, kPacketMalformed,
@@ -268,8 +274,8 @@ TEST(Kv3Reader, SignatureMarkerForms) {
     // audio packets carry an empty marker (01 02, type 0, size 0) after their u16 size, at +8
     const auto layout = fixtures::readLayout(fixtures::path("base.layout"));
     const std::string path =
-        makeVariant("marker", {"--patch", "packet1:8:0002", "--patch", "packet3:8:0100",
-                               "--patch", "packet5:10:0208000000"});
+        makeVariant("marker", {"--patch", "packet1:8:0002", "--patch", "packet3:8:0100", "--patch",
+                               "packet5:10:0208000000"});
     CKV3ReadFile reader;
     ASSERT_TRUE(reader.open(path.c_str()));
     Kv3Packet packet;

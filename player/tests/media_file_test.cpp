@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "player/tests/fixtures.h"
 #include "player/media/kv2_file.h"
 #include "player/media/kv3_media_file.h"
 #include "player/media/mpeg4_media_file.h"
 #include "player/media/trace.h"
 #include "player/media/wav_file.h"
+#include "player/tests/fixtures.h"
 
 namespace {
 
@@ -48,7 +48,9 @@ std::string kv3Variant(const std::string& name, const std::vector<std::string>& 
 // Collects trace lines while alive.
 class TraceCapture {
 public:
-    TraceCapture() { previous_ = traceSetSink([this](const std::string& l) { lines.push_back(l); }); }
+    TraceCapture() {
+        previous_ = traceSetSink([this](const std::string& l) { lines.push_back(l); });
+    }
     ~TraceCapture() { traceSetSink(previous_); }
     std::vector<std::string> lines;
 
@@ -238,10 +240,10 @@ TEST(Kv3MediaFile, PicturesOfAnotherSizeThanTheHeaderFail) {
     for (const auto& [w, h] : {std::pair{88, 72}, std::pair{352, 288}}) {
         CFrameAllocator allocator;
         CKV3MediaFile media(allocator);
-        ASSERT_TRUE(media.open(kv3Variant("size" + std::to_string(w),
-                                          {"--width", std::to_string(w), "--height",
-                                           std::to_string(h)})
-                                   .c_str()));
+        ASSERT_TRUE(
+            media.open(kv3Variant("size" + std::to_string(w),
+                                  {"--width", std::to_string(w), "--height", std::to_string(h)})
+                           .c_str()));
         int video = 0, audio = 0;
         while (MediaFramePtr f = media.read_frame()) (f->type == kFrameVideo ? video : audio)++;
         EXPECT_EQ(video, 0);
@@ -379,8 +381,9 @@ TEST(Mpeg4MediaFile, AStreamWithoutHeadersIsRefused) {
 TEST(Mpeg4MediaFile, StartCodeScanRules) {
     // header B0 B5 | picture | B0 unit with its picture | picture with a group header | picture
     const std::vector<uint8_t> stream = {
-        0, 0, 1, 0xB0, 1,  0, 0, 1, 0xB5, 9,  0, 0, 1, 0xB6, 0x10, 0, 0, 0, 1, 0xB6, 0x20,
-        0, 0, 1, 0xB0, 2,  0, 0, 1, 0xB6, 0x30, 0, 0, 1, 0xB6, 0x40, 0, 0, 1, 0xB3, 7, 0, 0, 1, 0xB6};
+        0,    0, 1, 0xB0, 1,    0,    0, 1, 0xB5, 9,    0, 0, 1, 0xB6, 0x10,
+        0,    0, 0, 1,    0xB6, 0x20, 0, 0, 1,    0xB0, 2, 0, 0, 1,    0xB6,
+        0x30, 0, 0, 1,    0xB6, 0x40, 0, 0, 1,    0xB3, 7, 0, 0, 1,    0xB6};
     const std::string p = fixtures::scratch("m4v") + "/codes.bin";
     fixtures::writeBytes(p, stream);
     FILE* f = std::fopen(p.c_str(), "rb");
@@ -471,8 +474,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WavFormats,
     ::testing::Values(
         // the average is recomputed from block align and rate, whatever the file said
-        WavCase{"stereo44k", {"--rate", "44100", "--channels", "2", "--declared-avg", "1234",
-                              "--samples", "100"}, true, 2, 4, 176400},
+        WavCase{
+            "stereo44k",
+            {"--rate", "44100", "--channels", "2", "--declared-avg", "1234", "--samples", "100"},
+            true,
+            2,
+            4,
+            176400},
         WavCase{"fmt_extra", {"--fmt-extra", "--samples", "100"}, true, 1, 2, 32000},
         WavCase{"pcm8", {"--bits", "8", "--samples", "100"}, false, 0, 0, 0},
         WavCase{"adpcm_tag", {"--tag", "17", "--samples", "100"}, false, 0, 0, 0}),

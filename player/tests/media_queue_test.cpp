@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "player/tests/fixtures.h"
 #include "player/media/kv2_file.h"
 #include "player/media/kv3_media_file.h"
+#include "player/tests/fixtures.h"
 
 namespace {
 
@@ -205,7 +205,7 @@ TEST(MediaQueue, AudioOffDropsAudioFrames) {
     EXPECT_EQ(q.Refill(), kQueueOk);
     EXPECT_GT(media.reads, reads);
     EXPECT_EQ(q.TakeAudio(&f), kQueueUnderrun);  // audio read meanwhile was not queued
-    EXPECT_GE(q.VideoCount(), 75);  // about one window of pictures
+    EXPECT_GE(q.VideoCount(), 75);               // about one window of pictures
 }
 
 TEST(MediaQueue, EndOfMediaSurvivesAClear) {

@@ -1,5 +1,3 @@
-#include "player/media/signature_check.h"
-
 #include <gtest/gtest.h>
 #include <openssl/dsa.h>
 
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "player/media/signature_check.h"
 #include "player/tests/fixtures.h"
 
 namespace {
@@ -26,8 +25,8 @@ public:
 
 std::string signedVariant(const std::string& name, const std::vector<std::string>& extra) {
     const std::string out = fixtures::scratch("sig") + "/" + name + ".kv3";
-    std::vector<std::string> args = {"kv3", "--m4v", fixtures::path("video.m4v"), "--out", out,
-                                     "--sign", fixtures::path("test_key.pem")};
+    std::vector<std::string> args = {"kv3", "--m4v",  fixtures::path("video.m4v"),   "--out",
+                                     out,   "--sign", fixtures::path("test_key.pem")};
     args.insert(args.end(), extra.begin(), extra.end());
     EXPECT_TRUE(fixtures::writer(args)) << name;
     return out;
@@ -114,19 +113,48 @@ TEST_P(Tampering, FailsExactlyWhatWasChanged) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Tampering,
     ::testing::Values(
-        TamperCase{"payload_byte", {"--patch", "packet44:20:5a"}, 0, 17, true,
-                   {true, true, false, true, true}, {}},
-        TamperCase{"key_flag", {"--patch", "packet20:0:01"}, 0, 17, true,
-                   {true, false, true, true, true}, {}},
-        TamperCase{"file_properties", {"--patch", "file_props:72:01"}, 0, 17, false,
-                   {true, true, true, true, true}, {}},
-        TamperCase{"header_signature", {"--patch", "signature:40:00"}, 0, 17, false,
-                   {true, true, true, true, true}, {}},
-        TamperCase{"interval_signature", {"--patch", "packet58:trailer:0304ff"}, 0, 17, true,
-                   {true, true, false, true, true}, {}},
+        TamperCase{"payload_byte",
+                   {"--patch", "packet44:20:5a"},
+                   0,
+                   17,
+                   true,
+                   {true, true, false, true, true},
+                   {}},
+        TamperCase{"key_flag",
+                   {"--patch", "packet20:0:01"},
+                   0,
+                   17,
+                   true,
+                   {true, false, true, true, true},
+                   {}},
+        TamperCase{"file_properties",
+                   {"--patch", "file_props:72:01"},
+                   0,
+                   17,
+                   false,
+                   {true, true, true, true, true},
+                   {}},
+        TamperCase{"header_signature",
+                   {"--patch", "signature:40:00"},
+                   0,
+                   17,
+                   false,
+                   {true, true, true, true, true},
+                   {}},
+        TamperCase{"interval_signature",
+                   {"--patch", "packet58:trailer:0304ff"},
+                   0,
+                   17,
+                   true,
+                   {true, true, false, true, true},
+                   {}},
         // a signature type without signature bytes closes an interval that is not intact and
         // starts the next digest afresh
-        TamperCase{"type_without_bytes", {"--patch", "packet1:10:02"}, 0, 17, true,
+        TamperCase{"type_without_bytes",
+                   {"--patch", "packet1:10:02"},
+                   0,
+                   17,
+                   true,
                    {false, false, true, true, true, true},
                    {{40, 40}, {80, 400}, {400, 800}, {800, 1200}, {1200, 1600}, {1600, 2000}}},
         TamperCase{"no_signature_object", {"--variant", "no-signature"}, 3, 0, false, {}, {}},
@@ -137,9 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Signature, VerifierTakesOnlyFortyByteSignatures) {
     // openssl signs the SHA-1 of "abc"; r and s come back DER-encoded
     std::string der;
-    ASSERT_TRUE(fixtures::run("printf abc | openssl dgst -sha1 -sign " +
-                                  fixtures::path("test_key.pem"),
-                              &der));
+    ASSERT_TRUE(fixtures::run(
+        "printf abc | openssl dgst -sha1 -sign " + fixtures::path("test_key.pem"), &der));
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
     DSA_SIG* sig = d2i_DSA_SIG(nullptr, &p, static_cast<long>(der.size()));
     ASSERT_NE(sig, nullptr);

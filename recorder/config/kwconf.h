@@ -70,33 +70,50 @@ typedef enum KWCONF_SPL_TYPES KWCONF_ENUM_BASE {
 
 /* Value codes. */
 enum {
-    KWCONF_TVOUT_OFF = 0, KWCONF_TVOUT_NTSC_J = 1, KWCONF_TVOUT_NTSC_M = 2, KWCONF_TVOUT_PAL_B = 3,
-    KWCONF_TVOUT_PAL_D = 4, KWCONF_TVOUT_PAL_G = 5, KWCONF_TVOUT_PAL_H = 6, KWCONF_TVOUT_PAL_I = 7,
-    KWCONF_TVOUT_PAL_M = 8, KWCONF_TVOUT_PAL_N = 9
+    KWCONF_TVOUT_OFF = 0,
+    KWCONF_TVOUT_NTSC_J = 1,
+    KWCONF_TVOUT_NTSC_M = 2,
+    KWCONF_TVOUT_PAL_B = 3,
+    KWCONF_TVOUT_PAL_D = 4,
+    KWCONF_TVOUT_PAL_G = 5,
+    KWCONF_TVOUT_PAL_H = 6,
+    KWCONF_TVOUT_PAL_I = 7,
+    KWCONF_TVOUT_PAL_M = 8,
+    KWCONF_TVOUT_PAL_N = 9
 };
 enum {
-    KWCONF_COM_NONE = 0, KWCONF_COM_PTZ = 1, KWCONF_COM_MODEM = 2, KWCONF_COM_GSM = 3,
-    KWCONF_COM_VOICEDIALER = 4, KWCONF_COM_RFCLOCK = 5, KWCONF_COM_RAIDBOX = 6
+    KWCONF_COM_NONE = 0,
+    KWCONF_COM_PTZ = 1,
+    KWCONF_COM_MODEM = 2,
+    KWCONF_COM_GSM = 3,
+    KWCONF_COM_VOICEDIALER = 4,
+    KWCONF_COM_RFCLOCK = 5,
+    KWCONF_COM_RAIDBOX = 6
 };
 enum { KWCONF_NET_OFF = 0, KWCONF_NET_STATIC = 1, KWCONF_NET_DHCP = 2, KWCONF_NET_PPPOE = 3 };
-enum { KWCONF_TIMESYNC_MANUAL = 0, KWCONF_TIMESYNC_NTP = 1, KWCONF_TIMESYNC_RFCLOCK = 2, KWCONF_TIMESYNC_RTC = 3 };
+enum {
+    KWCONF_TIMESYNC_MANUAL = 0,
+    KWCONF_TIMESYNC_NTP = 1,
+    KWCONF_TIMESYNC_RFCLOCK = 2,
+    KWCONF_TIMESYNC_RTC = 3
+};
 enum { KWCONF_EVENT_REC_PRE_POST = 0, KWCONF_EVENT_REC_FRATE_NO_EVENT = 1 };
 
 typedef struct {
     int bright;
-    int constrast;   /* sic: the system's name */
+    int constrast; /* sic: the system's name */
     int hue;
     int saturation;
 } KWCONF_PICTURE;
 
 typedef struct {
-    int motion;        /* on/off: motion starts recording */
-    int di;            /* on/off: an input starts recording */
-    int mode;          /* 0 pre-post_rec, 1 frate_no_event */
-    float high_frate;  /* frame rate during events */
-    float low_frate;   /* frame rate without events */
-    int prerec;        /* seconds before an event */
-    int postrec;       /* seconds after it */
+    int motion;       /* on/off: motion starts recording */
+    int di;           /* on/off: an input starts recording */
+    int mode;         /* 0 pre-post_rec, 1 frate_no_event */
+    float high_frate; /* frame rate during events */
+    float low_frate;  /* frame rate without events */
+    int prerec;       /* seconds before an event */
+    int postrec;      /* seconds after it */
 } KWCONF_EVENT_REC;
 
 typedef struct {
@@ -109,30 +126,30 @@ typedef struct {
 
 typedef struct {
     char name[31];
-    int enable;                 /* 0 disabled, 1 enabled, 2 hidden */
-    int format;                 /* 0 PAL, 1 NTSC, 2 SECAM */
-    int resxy;                  /* 0 320x240, 1 640x240, 2 640x480 */
+    int enable; /* 0 disabled, 1 enabled, 2 hidden */
+    int format; /* 0 PAL, 1 NTSC, 2 SECAM */
+    int resxy;  /* 0 320x240, 1 640x240, 2 640x480 */
     KWCONF_PICTURE picture;
     int bw;
-    int quality;                /* 0..4 */
+    int quality; /* 0..4 */
     int save_disk_space;
-    float frate;                /* 0 = maximum rate of the video standard */
+    float frate; /* 0 = maximum rate of the video standard */
     KWCONF_EVENT_REC event_rec;
-    int osd_name;               /* 0..3 */
-    int osd_time;               /* 0..3 */
+    int osd_name; /* 0..3 */
+    int osd_time; /* 0..3 */
     int sign;
     int ptzstatus;
     KWCONF_PTZCONFIG ptzconfig;
     int ptzquick[16];
-    int audio_no;               /* 1..16 audio device of this camera, 0 none (from the audio section) */
-    int hour[7][24];            /* week schedule, marks 0, 1, 2 */
-    int srate;                  /* motion sensitivity 10..100 */
-    unsigned char sensorByte[30][5];  /* motion grid, bit 7 of byte 0 the leftmost cell */
+    int audio_no;    /* 1..16 audio device of this camera, 0 none (from the audio section) */
+    int hour[7][24]; /* week schedule, marks 0, 1, 2 */
+    int srate;       /* motion sensitivity 10..100 */
+    unsigned char sensorByte[30][5]; /* motion grid, bit 7 of byte 0 the leftmost cell */
 } KWCONF_CAM;
 
 typedef struct {
-    int cam_no;        /* camera number 1..16, 0 none */
-    int live;          /* on/off */
+    int cam_no; /* camera number 1..16, 0 none */
+    int live;   /* on/off */
     int sound_volume;
     int mic_volume;
 } KWCONF_AUDIO;
@@ -140,18 +157,18 @@ typedef struct {
 typedef struct {
     int audio_max_count;
     KWCONF_AUDIO audio_dev[KWCONF_AUDIO_MAX];
-    int live_audio_device;   /* index 0..15 */
+    int live_audio_device; /* index 0..15 */
 } KWCONF_AUDIO_SETUP;
 
 typedef struct {
-    int stat;               /* input: 0 disabled, 1 NC, 2 NO; output: 0 disabled, 1 enabled */
-    float duron;            /* output: seconds on */
-    int di2rec[16];         /* input */
-    int di2do[16];          /* input */
-    int vloss2do[16];       /* output */
-    int motion2do[16];      /* output */
-    int sysevent2do[16];    /* output */
-    int di2zoom_cam_num;    /* input: camera index 0..15, -1 none */
+    int stat;            /* input: 0 disabled, 1 NC, 2 NO; output: 0 disabled, 1 enabled */
+    float duron;         /* output: seconds on */
+    int di2rec[16];      /* input */
+    int di2do[16];       /* input */
+    int vloss2do[16];    /* output */
+    int motion2do[16];   /* output */
+    int sysevent2do[16]; /* output */
+    int di2zoom_cam_num; /* input: camera index 0..15, -1 none */
 } KWCONF_DIODEV;
 
 /* Row indexes of KWCONF.dio. */
@@ -200,7 +217,7 @@ typedef struct {
 
 typedef struct {
     char interface[10];
-    int enable;               /* 0 off, 1 static, 2 DHCP, 3 PPPoE (reader only; the check makes it 0) */
+    int enable; /* 0 off, 1 static, 2 DHCP, 3 PPPoE (reader only; the check makes it 0) */
     KWCONF_STATICIP staticip;
     KWCONF_DHCP dhcp;
     KWCONF_PPPOE pppoe;
@@ -225,9 +242,9 @@ typedef struct {
 typedef struct {
     int port;
     int setup_service;
-    int monitor_service;      /* 0 off, 1 JPEG, 2 MPEG-4 */
+    int monitor_service; /* 0 off, 1 JPEG, 2 MPEG-4 */
     int playback_service;
-    int monitor_framerate;    /* 30, 60 or 120 */
+    int monitor_framerate; /* 30, 60 or 120 */
 } KWCONF_RMAPI;
 
 typedef struct {
@@ -235,7 +252,7 @@ typedef struct {
     char pcname[64];
     char group[16];
     char passwd[64];
-    char exports[16];         /* 16 flags 0/1 */
+    char exports[16]; /* 16 flags 0/1 */
 } KWCONF_SAMBA;
 
 typedef struct {
@@ -244,7 +261,7 @@ typedef struct {
 } KWCONF_TIMEZONE;
 
 typedef struct {
-    int status;               /* 0 manual, 1 NTP, 2 RF clock, 3 RTC */
+    int status; /* 0 manual, 1 NTP, 2 RF clock, 3 RTC */
     char ntpserver[2][256];
 } KWCONF_TIMESYNC;
 
@@ -267,7 +284,7 @@ typedef struct {
     KWCONF_AUDIO_SETUP audio;
     int n_di;
     int n_do;
-    KWCONF_DIODEV dio[2][KWCONF_DIO_MAX];   /* row 0 outputs, row 1 inputs */
+    KWCONF_DIODEV dio[2][KWCONF_DIO_MAX]; /* row 0 outputs, row 1 inputs */
     KWCONF_SPLIT_SETUP split_setup;
     KWCONF_SCREEN screen;
     int distat[16];
@@ -289,31 +306,32 @@ typedef struct {
 } KWCONF;
 
 /* ---- Defaults ---- */
-void kwconf_load_default(KWCONF *kwconf);
-void kwconf_load_default_by_vendor(KWCONF *kwconf, const char *vendor, KW_PRODUCT_TYPES product_type);
+void kwconf_load_default(KWCONF* kwconf);
+void kwconf_load_default_by_vendor(KWCONF* kwconf, const char* vendor,
+                                   KW_PRODUCT_TYPES product_type);
 
 /* ---- Loading; results 0, 100, 102, 108 (and -1 for a NULL record) ---- */
-int kwconf_load(KWCONF *kwconf, const char *ver_filename, const char *filename);
-int kwconf_load_by_product(KWCONF *kwconf, const char *ver_filename, const char *filename,
-                           KW_PRODUCT_TYPES product_type, const char *vendor);
-int kwconf_load_without_default(KWCONF *kwconf, const char *ver_filename, const char *filename);
-int kwconf_real_load(KWCONF *kwconf, const char *ver_filename, const char *filename);
+int kwconf_load(KWCONF* kwconf, const char* ver_filename, const char* filename);
+int kwconf_load_by_product(KWCONF* kwconf, const char* ver_filename, const char* filename,
+                           KW_PRODUCT_TYPES product_type, const char* vendor);
+int kwconf_load_without_default(KWCONF* kwconf, const char* ver_filename, const char* filename);
+int kwconf_real_load(KWCONF* kwconf, const char* ver_filename, const char* filename);
 /* Device path ("/dev/ttyS0" or "/dev/ttyS1") of the serial port with function `dev`;
  * dev_node holds at least 11 characters. -1 when no port has that function. */
-int kwconf_get_device_node(KWCONF *kwconf, int dev, char *dev_node);
+int kwconf_get_device_node(KWCONF* kwconf, int dev, char* dev_node);
 
 /* ---- Writing ---- */
 /* 0 when written, 101 otherwise. The record is checked, time-stamped and its live audio device
  * recomputed whether or not the file could be written. */
-int kwconf_save(KWCONF *kwconf, const char *filename);
-int kwconf_save_cam(xmlNodePtr parent, const KWCONF *kwconf);
-int kwconf_save_dio(xmlNodePtr parent, const KWCONF *kwconf, int is_local_user);
-int kwconf_save_audio(xmlNodePtr parent, KWCONF *kwconf);
-void kwconf_dioitem2string(char *str, const int *item);
+int kwconf_save(KWCONF* kwconf, const char* filename);
+int kwconf_save_cam(xmlNodePtr parent, const KWCONF* kwconf);
+int kwconf_save_dio(xmlNodePtr parent, const KWCONF* kwconf, int is_local_user);
+int kwconf_save_audio(xmlNodePtr parent, KWCONF* kwconf);
+void kwconf_dioitem2string(char* str, const int* item);
 
 /* ---- Check ---- */
 /* 108 when anything was repaired, else 0; sets the module error code. */
-int kwconf_check(KWCONF *conf, int camera_count);
+int kwconf_check(KWCONF* conf, int camera_count);
 
 #ifdef __cplusplus
 }

@@ -13,10 +13,11 @@ int g_prerec_list[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 int g_postrec_list[] = {0, 1, 2, 3, 4, 5, 8, 10, 15, 20};
 float g_DOdur_list[] = {5, 10, 30, 60, 120, 300, 600, 1800, 3600};
 int g_watchdog_list[] = {0, 15, 20, 25, 30, 35, 40, 45, 50, 55, 60};
-int g_baudrate_list[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+int g_baudrate_list[] = {1200,  2400,   4800,   9600,   19200, 38400,
+                         57600, 115200, 230400, 460800, 921600};
 
 // Panes of each split layout, indexed by KWCONF_SPL_TYPES.
-const int split_nmemlist[KWCONF_SPL_TOTAL] = {1, 4, 6, 8, 9, 10, 13, 16, 1, 4, 4, 8, 12,
+const int split_nmemlist[KWCONF_SPL_TOTAL] = {1,  4,  6,  8,  9,  10, 13, 16, 1,  4, 4, 8, 12,
                                               16, 13, 13, 13, 10, 10, 10, 10, 10, 7, 7, 7, 7};
 
 template <std::size_t N>
@@ -62,7 +63,8 @@ bool kwconf_cam_check(KWCONF* conf) {
         r.require(i == 0 || cam.format == conf->cam[0].format, cam.format, conf->cam[0].format);
         r.require(inRange(cam.resxy, 2), cam.resxy, 0);
         KWCONF_PICTURE& p = cam.picture;
-        if (!inRange(p.bright, 100) || !inRange(p.constrast, 100) || !inRange(p.hue, 100) || !inRange(p.saturation, 100)) {
+        if (!inRange(p.bright, 100) || !inRange(p.constrast, 100) || !inRange(p.hue, 100) ||
+            !inRange(p.saturation, 100)) {
             p = {50, 50, 50, 50};
             r.flag();
         }
@@ -89,8 +91,10 @@ bool kwconf_cam_check(KWCONF* conf) {
         r.require(ptz.id >= 1 && ptz.id <= 255, ptz.id, 1);
         r.require(inIntList(g_baudrate_list, ptz.baudrate), ptz.baudrate, 2400);
         r.require(ptz.speed >= 1 && ptz.speed <= 10, ptz.speed, 5);
-        if (ptz.model == 7) r.require(inRange(ptz.ap_group, 15), ptz.ap_group, 0);
-        else if (ptz.model == 16) r.require(ptz.ap_group >= 1 && ptz.ap_group <= 6, ptz.ap_group, 0);
+        if (ptz.model == 7)
+            r.require(inRange(ptz.ap_group, 15), ptz.ap_group, 0);
+        else if (ptz.model == 16)
+            r.require(ptz.ap_group >= 1 && ptz.ap_group <= 6, ptz.ap_group, 0);
         for (int& q : cam.ptzquick) r.require(inRange(q, 128), q, 0);
         // A bad schedule mark is repaired without counting as a repair.
         for (auto& day : cam.hour) {
@@ -184,11 +188,13 @@ bool kwconf_system_check(KWCONF* conf) {
     r.require(inRange(rmapi.setup_service, 1), rmapi.setup_service, 0);
     r.require(inRange(rmapi.monitor_service, 2), rmapi.monitor_service, 0);
     r.require(inRange(rmapi.playback_service, 1), rmapi.playback_service, 0);
-    r.require(rmapi.monitor_framerate == 30 || rmapi.monitor_framerate == 60 || rmapi.monitor_framerate == 120,
+    r.require(rmapi.monitor_framerate == 30 || rmapi.monitor_framerate == 60 ||
+                  rmapi.monitor_framerate == 120,
               rmapi.monitor_framerate, 120);
 
     r.require(inRange(conf->samba.enable, 1), conf->samba.enable, 0);
-    for (char& flag : conf->samba.exports) r.require(static_cast<unsigned char>(flag) <= 1, flag, 0);
+    for (char& flag : conf->samba.exports)
+        r.require(static_cast<unsigned char>(flag) <= 1, flag, 0);
     r.require(inIntList(g_watchdog_list, conf->watchdog), conf->watchdog, 0);
     r.require(inRange(conf->timezone.daylight, 1), conf->timezone.daylight, 0);
     r.require(inRange(conf->security.enable, 1), conf->security.enable, 0);
@@ -247,7 +253,7 @@ bool kwconf_screen_check(KWCONF* conf, int camera_count) {
     int type = screen.start_split_type;
     // Tested unsigned: a negative layout would index the pane table out of bounds.
     if (!inRange(type, KWCONF_SPL_TYPE_ALARM_TO_ZOOM_16) || camera_count < split_nmemlist[type]) {
-        int replacement = camera_count == 16 ? KWCONF_SPL_TYPE16
+        int replacement = camera_count == 16   ? KWCONF_SPL_TYPE16
                           : camera_count == 12 ? KWCONF_SPL_TYPE13_1
                           : camera_count == 8  ? KWCONF_SPL_TYPE8
                                                : KWCONF_SPL_TYPE4;

@@ -22,7 +22,9 @@ const char kFallbackLanguage[] = "eng";
 const char kBuiltInSmbPassword[] = "5826";
 const char kMakerVendor[] = "QUELLMARK";
 
-bool isAudioModel(int product) { return product == KWP_KW3240 || product == KWP_RX5256 || product == KWP_RX5420; }
+bool isAudioModel(int product) {
+    return product == KWP_KW3240 || product == KWP_RX5256 || product == KWP_RX5420;
+}
 
 void loadCameraDefaults(KWCONF_CAM& cam, int number) {
     copyText(cam.name, sizeof cam.name, kwconf::formatC("Cam %d", number).c_str());
@@ -155,7 +157,8 @@ extern "C" void kwconf_load_default(KWCONF* kwconf) {
     kwconf->voice_dialer_status = -1;
 }
 
-extern "C" void kwconf_load_default_by_vendor(KWCONF* kwconf, const char* vendor, KW_PRODUCT_TYPES product_type) {
+extern "C" void kwconf_load_default_by_vendor(KWCONF* kwconf, const char* vendor,
+                                              KW_PRODUCT_TYPES product_type) {
     if (!kwconf || !vendor) return;
     int product = product_type;
     if (std::strcmp(vendor, kMakerVendor) == 0) {

@@ -9,20 +9,13 @@ std::atomic<int> cnferrno{0};
 
 // cnf_errlist: the texts of the codes 100 to 114.
 const char* const cnf_errlist[15] = {
-    "file reading error",
-    "file writing error",
-    "xml head error",
-    "xml reading error, reload last configuration",
-    "xml parsed error",
-    "reboot system failed",
-    "user configuration error",
-    "alarm configuration error",
-    "dvr configuration error",
-    "camera format dismatched",
-    "dio format dismatched",
-    "system format dismatched",
-    "audio format dismatched",
-    "split format dismatched",
+    "file reading error",       "file writing error",
+    "xml head error",           "xml reading error, reload last configuration",
+    "xml parsed error",         "reboot system failed",
+    "user configuration error", "alarm configuration error",
+    "dvr configuration error",  "camera format dismatched",
+    "dio format dismatched",    "system format dismatched",
+    "audio format dismatched",  "split format dismatched",
     "screen format dismatched",
 };
 

@@ -14,21 +14,21 @@ extern "C" {
 #endif
 
 enum {
-    KWCONF_ERR_READ = 100,         /* "file reading error" */
-    KWCONF_ERR_WRITE = 101,        /* "file writing error" */
-    KWCONF_ERR_HEAD = 102,         /* "xml head error" */
-    KWCONF_ERR_RELOAD = 103,       /* "xml reading error, reload last configuration" */
-    KWCONF_ERR_PARSE = 104,        /* "xml parsed error" */
-    KWCONF_ERR_REBOOT = 105,       /* "reboot system failed" */
-    KWCONF_ERR_USER = 106,         /* "user configuration error" */
-    KWCONF_ERR_ALARM = 107,        /* "alarm configuration error" */
-    KWCONF_ERR_DVR = 108,          /* "dvr configuration error" (the check repaired values) */
-    KWCONF_ERR_CAMERA = 109,       /* "camera format dismatched" */
-    KWCONF_ERR_DIO = 110,          /* "dio format dismatched" */
-    KWCONF_ERR_SYSTEM = 111,       /* "system format dismatched" */
-    KWCONF_ERR_AUDIO = 112,        /* "audio format dismatched" */
-    KWCONF_ERR_SPLIT = 113,        /* "split format dismatched" */
-    KWCONF_ERR_SCREEN = 114        /* "screen format dismatched" */
+    KWCONF_ERR_READ = 100,   /* "file reading error" */
+    KWCONF_ERR_WRITE = 101,  /* "file writing error" */
+    KWCONF_ERR_HEAD = 102,   /* "xml head error" */
+    KWCONF_ERR_RELOAD = 103, /* "xml reading error, reload last configuration" */
+    KWCONF_ERR_PARSE = 104,  /* "xml parsed error" */
+    KWCONF_ERR_REBOOT = 105, /* "reboot system failed" */
+    KWCONF_ERR_USER = 106,   /* "user configuration error" */
+    KWCONF_ERR_ALARM = 107,  /* "alarm configuration error" */
+    KWCONF_ERR_DVR = 108,    /* "dvr configuration error" (the check repaired values) */
+    KWCONF_ERR_CAMERA = 109, /* "camera format dismatched" */
+    KWCONF_ERR_DIO = 110,    /* "dio format dismatched" */
+    KWCONF_ERR_SYSTEM = 111, /* "system format dismatched" */
+    KWCONF_ERR_AUDIO = 112,  /* "audio format dismatched" */
+    KWCONF_ERR_SPLIT = 113,  /* "split format dismatched" */
+    KWCONF_ERR_SCREEN = 114  /* "screen format dismatched" */
 };
 
 /* Sets the module error code. */
@@ -36,7 +36,7 @@ void conf_seterrno(int errid);
 /* Returns the module error code. */
 int conf_geterrno(void);
 /* The text of the table for 100..114; the empty text for every other code. */
-const char *conf_strerror(int errid);
+const char* conf_strerror(int errid);
 
 #ifdef __cplusplus
 }

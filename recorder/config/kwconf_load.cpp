@@ -80,19 +80,23 @@ void parseTimestamp(KWCONF* kwconf, xmlNodePtr node) {
 void parseDiskinfo(KWCONF* kwconf, xmlNodePtr node) {
     readText(node, "SN", kwconf->diskinfo.SN);
     readText(node, "HDS", kwconf->diskinfo.HDS);
-    for (int i = 0; i < 16; ++i) readText(node, kwconf::formatC("cam%d", i).c_str(), kwconf->diskinfo.cam[i]);
+    for (int i = 0; i < 16; ++i)
+        readText(node, kwconf::formatC("cam%d", i).c_str(), kwconf->diskinfo.cam[i]);
 }
 
 void parseSecurity(KWCONF* kwconf, xmlNodePtr node) {
     readInt(node, "enable", kwconf->security.enable);
     for (xmlNodePtr n = node->children; n; n = n->next) {
-        if (isElement(n, "playback")) readEnable(n, "passwd", kwconf->security.playback_pwd);
-        else if (isElement(n, "camera")) readEnable(n, "color_adjust", kwconf->security.color_adjust);
+        if (isElement(n, "playback"))
+            readEnable(n, "passwd", kwconf->security.playback_pwd);
+        else if (isElement(n, "camera"))
+            readEnable(n, "color_adjust", kwconf->security.color_adjust);
     }
 }
 
 void parseComport(KWCONF* kwconf, xmlNodePtr node) {
-    static const char* const kFunctions[] = {"ptz", "modem", "gsm", "voicedialer", "rfclock", "raidbox"};
+    static const char* const kFunctions[] = {"ptz",         "modem",   "gsm",
+                                             "voicedialer", "rfclock", "raidbox"};
     kwconf->comport[0] = kwconf->comport[1] = 0;
     for (int f = 0; f < 6; ++f) {
         Prop p(node, kFunctions[f]);
@@ -149,7 +153,10 @@ void parseDdns(KWCONF* kwconf, xmlNodePtr node) {
 
 void parseTimesync(KWCONF* kwconf, xmlNodePtr node) {
     if (Prop p(node, "status"); p) {
-        kwconf->timesync.status = p.equals("ntp") ? 1 : p.equals("rfclock") ? 2 : p.equals("rtc") ? 3 : 0;
+        kwconf->timesync.status = p.equals("ntp")       ? 1
+                                  : p.equals("rfclock") ? 2
+                                  : p.equals("rtc")     ? 3
+                                                        : 0;
     }
     readText(node, "ntp_1", kwconf->timesync.ntpserver[0]);
     readText(node, "ntp_2", kwconf->timesync.ntpserver[1]);
@@ -157,12 +164,18 @@ void parseTimesync(KWCONF* kwconf, xmlNodePtr node) {
 
 void parseNetwork(KWCONF* kwconf, xmlNodePtr node) {
     for (xmlNodePtr n = node->children; n; n = n->next) {
-        if (isElement(n, "net")) parseNet(kwconf, n);
-        else if (isElement(n, "dns")) readText(n, "setting", kwconf->dns.setting);
-        else if (isElement(n, "ddns")) parseDdns(kwconf, n);
-        else if (isElement(n, "rmapi")) kwconf_parse_rmapi(kwconf, n, 0);
-        else if (isElement(n, "samba")) kwconf_parse_samba(kwconf, n);
-        else if (isElement(n, "timesync")) parseTimesync(kwconf, n);
+        if (isElement(n, "net"))
+            parseNet(kwconf, n);
+        else if (isElement(n, "dns"))
+            readText(n, "setting", kwconf->dns.setting);
+        else if (isElement(n, "ddns"))
+            parseDdns(kwconf, n);
+        else if (isElement(n, "rmapi"))
+            kwconf_parse_rmapi(kwconf, n, 0);
+        else if (isElement(n, "samba"))
+            kwconf_parse_samba(kwconf, n);
+        else if (isElement(n, "timesync"))
+            parseTimesync(kwconf, n);
     }
 }
 
@@ -195,20 +208,31 @@ void kwconf_get_version(KWCONF* kwconf, const char* ver_filename) {
     readOneLineText(ver_filename, kwconf->version);
 }
 
-void kwconf_get_build(KWCONF* kwconf) { readOneLineText(kwconf::fixedPath(KWCONF_BUILD_FILE), kwconf->build); }
+void kwconf_get_build(KWCONF* kwconf) {
+    readOneLineText(kwconf::fixedPath(KWCONF_BUILD_FILE), kwconf->build);
+}
 
 void kwconf_get_dvrconf(KWCONF* kwconf, xmlNodePtr root) {
     for (xmlNodePtr n = root->children; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
-        if (isElement(n, "cam")) kwconf_parse_cam(kwconf, n);
-        else if (isElement(n, "dido") || isElement(n, "di") || isElement(n, "do")) kwconf_parse_dido(kwconf, n);
-        else if (isElement(n, "split_setup")) kwconf_parse_split(kwconf, n);
-        else if (isElement(n, "screen_setup")) kwconf_parse_screen(kwconf, n);
-        else if (isElement(n, "system")) kwconf_parse_system(kwconf, n);
-        else if (isElement(n, "timestamp")) parseTimestamp(kwconf, n);
-        else if (isElement(n, "diskinfo")) parseDiskinfo(kwconf, n);
-        else if (isElement(n, "audio")) kwconf_parse_audio(kwconf, n);
-        else if (isElement(n, "security")) parseSecurity(kwconf, n);
+        if (isElement(n, "cam"))
+            kwconf_parse_cam(kwconf, n);
+        else if (isElement(n, "dido") || isElement(n, "di") || isElement(n, "do"))
+            kwconf_parse_dido(kwconf, n);
+        else if (isElement(n, "split_setup"))
+            kwconf_parse_split(kwconf, n);
+        else if (isElement(n, "screen_setup"))
+            kwconf_parse_screen(kwconf, n);
+        else if (isElement(n, "system"))
+            kwconf_parse_system(kwconf, n);
+        else if (isElement(n, "timestamp"))
+            parseTimestamp(kwconf, n);
+        else if (isElement(n, "diskinfo"))
+            parseDiskinfo(kwconf, n);
+        else if (isElement(n, "audio"))
+            kwconf_parse_audio(kwconf, n);
+        else if (isElement(n, "security"))
+            parseSecurity(kwconf, n);
     }
 }
 
@@ -246,7 +270,8 @@ extern "C" void kwconf_parse_cam(KWCONF* kwconf, xmlNodePtr node) {
     readInt(node, "format", cam.format);
     readInt(node, "resxy", cam.resxy);
     if (Prop p(node, "picture"); p) {
-        int v[4] = {cam.picture.bright, cam.picture.constrast, cam.picture.hue, cam.picture.saturation};
+        int v[4] = {cam.picture.bright, cam.picture.constrast, cam.picture.hue,
+                    cam.picture.saturation};
         kwconf::parseIntList(p.c_str(), v, 4);
         cam.picture = {v[0], v[1], v[2], v[3]};
     }
@@ -330,14 +355,17 @@ extern "C" void kwconf_parse_split_type(KWCONF* kwconf, xmlNodePtr node, int row
 
 extern "C" void kwconf_parse_split(KWCONF* kwconf, xmlNodePtr node) {
     if (!kwconf || !node) return;
-    static const char* const kLayouts[] = {"split_4", "split_6", "split_8", "split_9", "split_10", "split_13", "split_16"};
+    static const char* const kLayouts[] = {"split_4",  "split_6",  "split_8", "split_9",
+                                           "split_10", "split_13", "split_16"};
     for (xmlNodePtr n = node->children; n; n = n->next) {
         if (n->type != XML_ELEMENT_NODE) continue;
         for (int t = 0; t < 7; ++t) {
             if (isElement(n, kLayouts[t])) kwconf_parse_split_type(kwconf, n, KWCONF_SPL_TYPE4 + t);
         }
-        if (isElement(n, "sequencer1")) parseSequencer1(kwconf, n);
-        else if (isElement(n, "sequencer4")) readInt(n, "timeout", kwconf->split_setup.seqtimeout);
+        if (isElement(n, "sequencer1"))
+            parseSequencer1(kwconf, n);
+        else if (isElement(n, "sequencer4"))
+            readInt(n, "timeout", kwconf->split_setup.seqtimeout);
     }
 }
 
@@ -345,7 +373,9 @@ extern "C" void kwconf_parse_screen(KWCONF* kwconf, xmlNodePtr node) {
     if (!kwconf || !node) return;
     for (xmlNodePtr n = node->children; n; n = n->next) {
         if (isElement(n, "start")) {
-            if (Prop p(n, "split_type"); p) kwconf->screen.start_split_type = static_cast<KWCONF_SPL_TYPES>(parseInt(p.c_str()));
+            if (Prop p(n, "split_type"); p)
+                kwconf->screen.start_split_type =
+                    static_cast<KWCONF_SPL_TYPES>(parseInt(p.c_str()));
             readEnable(n, "full_screen", kwconf->screen.start_is_full_screen);
         } else if (isElement(n, "deinterlace")) {
             readEnable(n, "stat", kwconf->screen.deinterlace);
@@ -376,7 +406,8 @@ extern "C" void kwconf_parse_samba(KWCONF* kwconf, xmlNodePtr node) {
     KWCONF_SAMBA& samba = kwconf->samba;
     samba.enable = 0;
     readFlag(node, "enable", samba.enable);
-    Prop pcname(node, "pcname"), group(node, "group"), passwd(node, "passwd"), exports(node, "exports");
+    Prop pcname(node, "pcname"), group(node, "group"), passwd(node, "passwd"),
+        exports(node, "exports");
     copyText(samba.pcname, sizeof samba.pcname, pcname ? pcname.c_str() : "DVR");
     copyText(samba.group, sizeof samba.group, group ? group.c_str() : "DVR-GROUP");
     if (passwd) {
@@ -411,12 +442,18 @@ extern "C" void kwconf_parse_timezone(KWCONF* kwconf, xmlNodePtr node) {
 extern "C" void kwconf_parse_system(KWCONF* kwconf, xmlNodePtr node) {
     if (!kwconf || !node) return;
     for (xmlNodePtr n = node->children; n; n = n->next) {
-        if (isElement(n, "language")) readText(n, "lang", kwconf->lang);
-        else if (isElement(n, "tvout")) parseTvout(kwconf, n);
-        else if (isElement(n, "comport")) parseComport(kwconf, n);
-        else if (isElement(n, "network")) parseNetwork(kwconf, n);
-        else if (isElement(n, "watchdog")) kwconf_parse_watchdog(kwconf, n);
-        else if (isElement(n, "timezone")) kwconf_parse_timezone(kwconf, n);
+        if (isElement(n, "language"))
+            readText(n, "lang", kwconf->lang);
+        else if (isElement(n, "tvout"))
+            parseTvout(kwconf, n);
+        else if (isElement(n, "comport"))
+            parseComport(kwconf, n);
+        else if (isElement(n, "network"))
+            parseNetwork(kwconf, n);
+        else if (isElement(n, "watchdog"))
+            kwconf_parse_watchdog(kwconf, n);
+        else if (isElement(n, "timezone"))
+            kwconf_parse_timezone(kwconf, n);
     }
 }
 
@@ -474,8 +511,9 @@ extern "C" int kwconf_load(KWCONF* kwconf, const char* ver_filename, const char*
     return kwconf_load_by_product(kwconf, ver_filename, filename, KWP_UNKNOWN, nullptr);
 }
 
-extern "C" int kwconf_load_by_product(KWCONF* kwconf, const char* ver_filename, const char* filename,
-                                      KW_PRODUCT_TYPES product_type, const char* vendor) {
+extern "C" int kwconf_load_by_product(KWCONF* kwconf, const char* ver_filename,
+                                      const char* filename, KW_PRODUCT_TYPES product_type,
+                                      const char* vendor) {
     if (!kwconf) return -1;
     kwconf_load_default(kwconf);
     kwconf_load_default_by_vendor(kwconf, "QUELLMARK", product_type);
@@ -483,7 +521,8 @@ extern "C" int kwconf_load_by_product(KWCONF* kwconf, const char* ver_filename, 
     return kwconf_real_load(kwconf, ver_filename, filename);
 }
 
-extern "C" int kwconf_load_without_default(KWCONF* kwconf, const char* ver_filename, const char* filename) {
+extern "C" int kwconf_load_without_default(KWCONF* kwconf, const char* ver_filename,
+                                           const char* filename) {
     return kwconf_real_load(kwconf, ver_filename, filename);
 }
 

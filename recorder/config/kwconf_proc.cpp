@@ -23,8 +23,8 @@ using kwconf::Prop;
 std::unique_ptr<LANGUAGE_LIST> g_language_list;
 std::unique_ptr<PTZ_LIST> g_ptz_list;
 std::unique_ptr<RAID_LIST> g_raid_list;
-int g_camera_count = 0;        // 0 = not yet known
-int g_playback_limit = -1;     // -1 = not yet known
+int g_camera_count = 0;     // 0 = not yet known
+int g_playback_limit = -1;  // -1 = not yet known
 
 struct Doc {
     explicit Doc(const char* filename) : doc(xmlParseFile(filename)) {}
@@ -90,7 +90,8 @@ int dvr_proc_language_list_real_get(const char* filename, LANGUAGE_LIST* langlis
     }
     xmlNodePtr listNode = firstListElement(parsed.doc, "langlist");
     if (!listNode) return 0;
-    for (xmlNodePtr n = listNode->children; n && langlist->count < KWCONF_LANGUAGE_MAX; n = n->next) {
+    for (xmlNodePtr n = listNode->children; n && langlist->count < KWCONF_LANGUAGE_MAX;
+         n = n->next) {
         if (!isElement(n, "language")) continue;
         Prop name(n, "name"), code(n, "code"), locale(n, "locale"), charset(n, "charset");
         if (!name || !code || !locale || !charset) continue;
@@ -157,7 +158,8 @@ extern "C" int dvr_proc_camera_count_get(void) {
     if (!file.f) return 4;
     char line[64];
     int count = 0;
-    if (!std::fgets(line, sizeof line, file.f) || kwconf::parseIntList(line, &count, 1) != 1) return 0;
+    if (!std::fgets(line, sizeof line, file.f) || kwconf::parseIntList(line, &count, 1) != 1)
+        return 0;
     g_camera_count = count;
     return count;
 }
@@ -210,12 +212,16 @@ extern "C" int dvr_proc_remote_client_max_count_get(void) {
 }
 
 extern "C" int dvr_proc_cpu_time_usage_display(void) {
-    struct rusage self {}, children {};
+    struct rusage self {
+    }, children{};
     if (getrusage(RUSAGE_SELF, &self) != 0 || getrusage(RUSAGE_CHILDREN, &children) != 0) return -1;
     auto seconds = [](const timeval& tv) { return tv.tv_sec + tv.tv_usec / 1000000.0; };
     double user = seconds(children.ru_utime) + seconds(self.ru_utime);
     double kernel = seconds(self.ru_stime) + seconds(children.ru_stime);
-    std::fputs(kwconf::formatC("****** [User Time : %.3f, Kernel Time : %.3f] ******\n", user, kernel).c_str(), stdout);
+    std::fputs(
+        kwconf::formatC("****** [User Time : %.3f, Kernel Time : %.3f] ******\n", user, kernel)
+            .c_str(),
+        stdout);
     return 0;
 }
 

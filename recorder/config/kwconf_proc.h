@@ -27,7 +27,7 @@ typedef struct {
 } LANGUAGE_ITEM;
 
 typedef struct {
-    int count;                          /* 0..16 */
+    int count; /* 0..16 */
     LANGUAGE_ITEM lang[KWCONF_LANGUAGE_MAX];
 } LANGUAGE_LIST;
 
@@ -36,7 +36,7 @@ typedef struct {
 } PTZ_ITEM;
 
 typedef struct {
-    int count;                          /* 0..17 */
+    int count; /* 0..17 */
     PTZ_ITEM ptz[KWCONF_PTZ_MAX];
 } PTZ_LIST;
 
@@ -45,7 +45,7 @@ typedef struct {
 } RAID_ITEM;
 
 typedef struct {
-    int count;                          /* 0..16 */
+    int count; /* 0..16 */
     RAID_ITEM raid[KWCONF_RAID_MAX];
 } RAID_LIST;
 
@@ -57,19 +57,19 @@ typedef struct {
 #define KWCONF_MEMINFO_FILE "/proc/meminfo"
 
 /* Cached lists, read on first use; NULL only when the list cannot be allocated. */
-LANGUAGE_LIST *dvr_proc_language_list_get(void);
-PTZ_LIST *dvr_proc_ptz_list_get(void);
-RAID_LIST *dvr_proc_raid_list_get(void);
+LANGUAGE_LIST* dvr_proc_language_list_get(void);
+PTZ_LIST* dvr_proc_ptz_list_get(void);
+RAID_LIST* dvr_proc_raid_list_get(void);
 
 /* Uncached readers of a given file (used as given, not resolved under the root prefix). */
-int dvr_proc_language_list_get_by_name(char *filename, LANGUAGE_LIST *langlist);
-int dvr_proc_ptz_list_get_by_name(char *filename, PTZ_LIST *ptz_list);
-int dvr_proc_raid_list_get_by_name(char *filename, RAID_LIST *raid_list);
+int dvr_proc_language_list_get_by_name(char* filename, LANGUAGE_LIST* langlist);
+int dvr_proc_ptz_list_get_by_name(char* filename, PTZ_LIST* ptz_list);
+int dvr_proc_raid_list_get_by_name(char* filename, RAID_LIST* raid_list);
 
 /* Number of cameras ("/env/model"; 4 when the file is missing). */
 int dvr_proc_camera_count_get(void);
 /* 0 and the requested values in kB; -1 when the memory file cannot be opened. */
-int dvr_proc_memory_get(int *total_mem, int *free_mem);
+int dvr_proc_memory_get(int* total_mem, int* free_mem);
 /* How many channels may play back at once. */
 int dvr_proc_playback_max_play_count(void);
 /* How many remote clients may connect at once. */

@@ -109,7 +109,11 @@ void kwconf_save_network(xmlNodePtr system, const KWCONF* kwconf) {
 
     xmlNodePtr timesync = newChild(network, "timesync");
     int status = kwconf->timesync.status;
-    setProp(timesync, "status", status == 1 ? "ntp" : status == 2 ? "rfclock" : status == 3 ? "rtc" : "manual");
+    setProp(timesync, "status",
+            status == 1   ? "ntp"
+            : status == 2 ? "rfclock"
+            : status == 3 ? "rtc"
+                          : "manual");
     setText(timesync, "ntp_1", kwconf->timesync.ntpserver[0]);
     setText(timesync, "ntp_2", kwconf->timesync.ntpserver[1]);
 }
@@ -128,7 +132,8 @@ void kwconf_save_security(xmlNodePtr root, const KWCONF* kwconf) {
     xmlNodePtr security = newChild(root, "security");
     setProp(security, "enable", oneFlag(kwconf->security.enable));
     setProp(newChild(security, "playback"), "passwd", enableWord(kwconf->security.playback_pwd));
-    setProp(newChild(security, "camera"), "color_adjust", enableWord(kwconf->security.color_adjust));
+    setProp(newChild(security, "camera"), "color_adjust",
+            enableWord(kwconf->security.color_adjust));
 }
 
 void kwconf_save_timestamp(xmlNodePtr root, KWCONF* kwconf) {
@@ -142,7 +147,8 @@ void kwconf_save_diskinfo(xmlNodePtr root, const KWCONF* kwconf) {
     xmlNodePtr disk = newChild(root, "diskinfo");
     setText(disk, "SN", kwconf->diskinfo.SN);
     setText(disk, "HDS", kwconf->diskinfo.HDS);
-    for (int i = 0; i < 16; ++i) setText(disk, formatC("cam%d", i).c_str(), kwconf->diskinfo.cam[i]);
+    for (int i = 0; i < 16; ++i)
+        setText(disk, formatC("cam%d", i).c_str(), kwconf->diskinfo.cam[i]);
 }
 
 // RAII for a descriptor.
@@ -203,9 +209,10 @@ int lockTarget(const char* filename, bool& created) {
                 return -1;
             }
         }
-        struct stat locked {}, current {};
-        if (fstat(fd, &locked) == 0 && stat(filename, &current) == 0 && locked.st_dev == current.st_dev &&
-            locked.st_ino == current.st_ino) {
+        struct stat locked {
+        }, current{};
+        if (fstat(fd, &locked) == 0 && stat(filename, &current) == 0 &&
+            locked.st_dev == current.st_dev && locked.st_ino == current.st_ino) {
             return fd;
         }
         close(fd);  // replaced meanwhile: lock the file that is there now
@@ -220,11 +227,14 @@ bool replaceFile(xmlDocPtr doc, const std::string& target) {
     xmlDocDumpMemory(doc, &text, &size);
     if (!text) return false;
     std::string folder = folderOf(target);
-    std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+    std::string base =
+        target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
     std::string tmp = folder + "/." + base + ".XXXXXX";
     Fd out(mkostemp(tmp.data(), O_CLOEXEC));  // mode 0600
-    bool ok = out.fd >= 0 && writeAll(out.fd, reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)) &&
-              fsync(out.fd) == 0;
+    bool ok =
+        out.fd >= 0 &&
+        writeAll(out.fd, reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)) &&
+        fsync(out.fd) == 0;
     xmlFree(text);
     if (out.fd < 0) return false;
     if (ok && kwconf_save_before_rename_hook) kwconf_save_before_rename_hook(tmp.c_str());
@@ -264,7 +274,8 @@ extern "C" void kwconf_dioitem2string(char* str, const int* item) {
 
 extern "C" void kwconf_save_tvout(xmlNodePtr parent, const KWCONF* kwconf) {
     int tvout = kwconf->tvout;  // guarded: an unchecked record may hold any value
-    setProp(newChild(parent, "tvout"), "format", tvout >= 0 && tvout <= 9 ? kTvoutNames[tvout] : "disable");
+    setProp(newChild(parent, "tvout"), "format",
+            tvout >= 0 && tvout <= 9 ? kTvoutNames[tvout] : "disable");
 }
 
 extern "C" void kwconf_save_comport(xmlNodePtr parent, const KWCONF* kwconf) {
@@ -306,8 +317,10 @@ extern "C" void kwconf_save_samba(xmlNodePtr parent, const KWCONF* kwconf, const
     setProp(samba, "enable", oneFlag(s.enable));
     setText(samba, "pcname", s.pcname);
     setText(samba, "group", s.group);
-    if (passwd) setProp(samba, "passwd", passwd);
-    else setText(samba, "passwd", s.passwd);
+    if (passwd)
+        setProp(samba, "passwd", passwd);
+    else
+        setText(samba, "passwd", s.passwd);
     std::string exports;
     for (char flag : s.exports) exports += flag ? '1' : '0';
     setProp(samba, "exports", exports.c_str());
@@ -335,7 +348,8 @@ extern "C" int kwconf_save_cam(xmlNodePtr parent, const KWCONF* kwconf) {
         setPropInt(node, "format", cam.format);
         setPropInt(node, "resxy", cam.resxy);
         const KWCONF_PICTURE& p = cam.picture;
-        setProp(node, "picture", formatC("%d %d %d %d", p.bright, p.constrast, p.hue, p.saturation).c_str());
+        setProp(node, "picture",
+                formatC("%d %d %d %d", p.bright, p.constrast, p.hue, p.saturation).c_str());
         setPropInt(node, "quality", cam.quality);
         setProp(node, "save_disk_space", enableWord(cam.save_disk_space));
         setProp(node, "frate", frameRateText(cam.format, cam.frate).c_str());
@@ -344,15 +358,18 @@ extern "C" int kwconf_save_cam(xmlNodePtr parent, const KWCONF* kwconf) {
         // The check keeps the mode at 0 or 1; an unchecked record writes the check's value, 0.
         int mode = cam.event_rec.mode == 1 ? 1 : 0;
         setProp(node, "event_rec_mode", cnf_str_event_rec_mode[mode]);
-        setProp(node, "event_high_frate", frameRateText(cam.format, cam.event_rec.high_frate).c_str());
-        setProp(node, "event_low_frate", frameRateText(cam.format, cam.event_rec.low_frate).c_str());
+        setProp(node, "event_high_frate",
+                frameRateText(cam.format, cam.event_rec.high_frate).c_str());
+        setProp(node, "event_low_frate",
+                frameRateText(cam.format, cam.event_rec.low_frate).c_str());
         setPropInt(node, "srate", cam.srate);
         setPropInt(node, "prerec", cam.event_rec.prerec);
         setPropInt(node, "postrec", cam.event_rec.postrec);
         setPropInt(node, "sign", cam.sign);
         setPropInt(node, "ptzstatus", cam.ptzstatus);
         const KWCONF_PTZCONFIG& c = cam.ptzconfig;
-        setProp(node, "ptzconfig", formatC("%d %d %d %d %d", c.model, c.id, c.baudrate, c.speed, c.ap_group).c_str());
+        setProp(node, "ptzconfig",
+                formatC("%d %d %d %d %d", c.model, c.id, c.baudrate, c.speed, c.ap_group).c_str());
         std::string quick;
         for (int q = 0; q < 16; ++q) quick += (q ? " " : "") + formatC("%d", cam.ptzquick[q]);
         setProp(node, "ptzquick", quick.c_str());
@@ -409,8 +426,10 @@ extern "C" int kwconf_save_audio(xmlNodePtr parent, KWCONF* kwconf) {
         const KWCONF_AUDIO& dev = kwconf->audio.audio_dev[i];
         xmlNodePtr node = newChild(audio, "device");
         setPropInt(node, "no", i + 1);
-        if (dev.cam_no != 0) setPropInt(node, "cam_no", dev.cam_no);
-        else setProp(node, "cam_no", "disable");
+        if (dev.cam_no != 0)
+            setPropInt(node, "cam_no", dev.cam_no);
+        else
+            setProp(node, "cam_no", "disable");
         setPropInt(node, "sound", dev.sound_volume);
         setPropInt(node, "mic", dev.mic_volume);
         setProp(node, "live", enableWord(dev.live));
@@ -422,7 +441,8 @@ extern "C" int kwconf_save_audio(xmlNodePtr parent, KWCONF* kwconf) {
 extern "C" int kwconf_save(KWCONF* kwconf, const char* filename) {
     if (!kwconf) return KWCONF_ERR_WRITE;
     Document document;
-    xmlNodePtr root = xmlNewDocNode(document.doc, nullptr, reinterpret_cast<const xmlChar*>("kestrelwing"), nullptr);
+    xmlNodePtr root = xmlNewDocNode(document.doc, nullptr,
+                                    reinterpret_cast<const xmlChar*>("kestrelwing"), nullptr);
     xmlDocSetRootElement(document.doc, root);
     kwconf_check(kwconf, 16);
     kwconf_save_cam(root, kwconf);

@@ -16,20 +16,13 @@ struct ProductRow {
 };
 
 const ProductRow kProducts[] = {
-    {KWP_KW, "kw", "4871320"},
-    {KWP_KWPLUS, "kw+", "4871330"},
-    {KWP_KW3120, "kw-3120", "4871340"},
-    {KWP_KW3240, "kw-3240", "4871350"},
-    {KWP_KW3360, "kw-3360", "KW3360"},
-    {KWP_KW3480, "kw-3480", "4871370"},
-    {KWP_JN7700, "jn-7700", "4871380"},
-    {KWP_RX5210, "rx-5210", "RX5210"},
-    {KWP_RX5250, "rx-5250", "4872410"},
-    {KWP_RX5256, "rx-5256", "4872440"},
-    {KWP_RX5420, "rx-5420", "4872520"},
-    {KWP_RX5850, "rx-5850", "4872550"},
-    {KWP_RX5268, nullptr, "4872460"},
-    {KWP_KW3990, "kw-3990", "KW3990"},
+    {KWP_KW, "kw", "4871320"},          {KWP_KWPLUS, "kw+", "4871330"},
+    {KWP_KW3120, "kw-3120", "4871340"}, {KWP_KW3240, "kw-3240", "4871350"},
+    {KWP_KW3360, "kw-3360", "KW3360"},  {KWP_KW3480, "kw-3480", "4871370"},
+    {KWP_JN7700, "jn-7700", "4871380"}, {KWP_RX5210, "rx-5210", "RX5210"},
+    {KWP_RX5250, "rx-5250", "4872410"}, {KWP_RX5256, "rx-5256", "4872440"},
+    {KWP_RX5420, "rx-5420", "4872520"}, {KWP_RX5850, "rx-5850", "4872550"},
+    {KWP_RX5268, nullptr, "4872460"},   {KWP_KW3990, "kw-3990", "KW3990"},
 };
 
 const char kDefaultVersionText[] = "0000QM000";
@@ -62,8 +55,8 @@ extern "C" int kwconf_string_to_version(KWCONF_VERSION* version, const char* val
     std::memset(version, 0, sizeof *version);
     std::strcpy(version->release_code, "R0");
     std::strcpy(version->vendor_code, "000");
-    bool valid = val && std::strlen(val) == 9 && isDigit(val[0]) && isDigit(val[1]) && isDigit(val[2]) &&
-                 std::strchr("ABRS", val[4]) != nullptr;
+    bool valid = val && std::strlen(val) == 9 && isDigit(val[0]) && isDigit(val[1]) &&
+                 isDigit(val[2]) && std::strchr("ABRS", val[4]) != nullptr;
     if (!valid) {
         version->major = version->minor = version->flag = 0;
         std::strcpy(version->release_code, "X0");
@@ -91,7 +84,8 @@ extern "C" int kwconf_get_sysinfo(KWCONF_SYSINFO* sysinfo) {
     {
         kwconf::InputFile product(kwconf::fixedPath(KWCONF_PRODUCT_FILE));
         if (product.f) {
-            if (!std::fgets(model, sizeof model, product.f) || model[0] == '\0' || model[0] == '\n') result = -1;
+            if (!std::fgets(model, sizeof model, product.f) || model[0] == '\0' || model[0] == '\n')
+                result = -1;
             std::size_t len = std::strlen(model);
             if (len > 0 && model[len - 1] == '\n') model[len - 1] = '\0';
         } else {

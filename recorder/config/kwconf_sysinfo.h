@@ -38,15 +38,15 @@ typedef enum KW_PRODUCT_TYPES KWCONF_ENUM_BASE {
 
 /* The parsed 9-character version text. */
 typedef struct {
-    int major;             /* character 1, 0..9 */
-    int minor;             /* characters 2 and 3, 0..99 */
-    int flag;              /* always 0 after parsing */
-    char release_code[3];  /* characters 5 and 6; the first is A, B, R or S */
-    char vendor_code[4];   /* characters 7 to 9 */
+    int major;            /* character 1, 0..9 */
+    int minor;            /* characters 2 and 3, 0..99 */
+    int flag;             /* always 0 after parsing */
+    char release_code[3]; /* characters 5 and 6; the first is A, B, R or S */
+    char vendor_code[4];  /* characters 7 to 9 */
 } KWCONF_VERSION;
 
 typedef struct {
-    int product;           /* a KW_PRODUCT_TYPES value */
+    int product; /* a KW_PRODUCT_TYPES value */
     KWCONF_VERSION version;
 } KWCONF_SYSINFO;
 
@@ -56,14 +56,14 @@ typedef struct {
 #define KWCONF_BUILD_FILE "/opt/qm/etc/kpl2/build"
 
 /* The identifier whose model string equals the text exactly; 0 when none (or NULL). */
-int kwconf_string_to_product_id(const char *product_id);
+int kwconf_string_to_product_id(const char* product_id);
 /* -1 for NULL sysinfo or code or size <= 0; else writes the product code (at most size - 1
  * characters, terminated) and returns 0; an identifier without a code writes nothing. */
-int kwconf_get_sysinfo_product_code(KWCONF_SYSINFO *sysinfo, char *code, int size);
+int kwconf_get_sysinfo_product_code(KWCONF_SYSINFO* sysinfo, char* code, int size);
 /* 0 and the fields for a valid version text; -1 with 0, 0, 0, "X0", "000" otherwise. */
-int kwconf_string_to_version(KWCONF_VERSION *version, const char *val);
+int kwconf_string_to_version(KWCONF_VERSION* version, const char* val);
 /* Fills sysinfo from the product and version files; 0 when both were read and parsed, else -1. */
-int kwconf_get_sysinfo(KWCONF_SYSINFO *sysinfo);
+int kwconf_get_sysinfo(KWCONF_SYSINFO* sysinfo);
 
 #ifdef __cplusplus
 }

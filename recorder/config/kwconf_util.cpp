@@ -1,6 +1,6 @@
 #include "recorder/config/kwconf_util.h"
 
-#include "platform/rootpath/root_path.h"
+#include <locale.h>
 
 #include <cfloat>
 #include <climits>
@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
+
+#include "platform/rootpath/root_path.h"
 
 namespace kwconf {
 
@@ -20,7 +21,9 @@ locale_t cLocale() {
     return loc;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads one decimal integer at *p (white space, sign, digits); false when there are no digits.
@@ -31,7 +34,8 @@ bool scanDecimal(const char*& p, long long& value) {
     if (*s == '+' || *s == '-') negative = (*s++ == '-');
     if (!isDigit(*s)) return false;
     unsigned long long magnitude = 0;
-    const unsigned long long limit = negative ? static_cast<unsigned long long>(LLONG_MAX) + 1 : LLONG_MAX;
+    const unsigned long long limit =
+        negative ? static_cast<unsigned long long>(LLONG_MAX) + 1 : LLONG_MAX;
     for (; isDigit(*s); ++s) {
         unsigned digit = static_cast<unsigned>(*s - '0');
         if (magnitude > (limit - digit) / 10) {
@@ -122,7 +126,8 @@ std::string formatC(const char* format, ...) {
     va_end(ap);
     uselocale(old);
     if (n < 0) return std::string();
-    return std::string(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1);
+    return std::string(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n)
+                                                                     : sizeof buf - 1);
 }
 
 void copyText(char* dst, std::size_t size, const char* src) {
@@ -185,7 +190,8 @@ Prop::~Prop() {
 bool Prop::equals(const char* text) const { return value_ && std::strcmp(c_str(), text) == 0; }
 
 void setProp(xmlNodePtr node, const char* name, const char* value) {
-    xmlSetProp(node, reinterpret_cast<const xmlChar*>(name), reinterpret_cast<const xmlChar*>(value));
+    xmlSetProp(node, reinterpret_cast<const xmlChar*>(name),
+               reinterpret_cast<const xmlChar*>(value));
 }
 
 void setPropField(xmlNodePtr node, const char* name, const char* field, std::size_t size) {

@@ -22,7 +22,7 @@
 extern "C" {
 #endif
 
-int xml_conf_read(const char *filename, xmlDocPtr *pdoc);
+int xml_conf_read(const char* filename, xmlDocPtr* pdoc);
 
 #ifdef __cplusplus
 }

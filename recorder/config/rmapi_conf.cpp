@@ -64,10 +64,16 @@ std::string pppAddress() {
     return text;
 }
 
-void rsconf_write_cam(xmlNodePtr node, RMAPI_RSCONF* rsconf) { kwconf_save_cam(node, &rsconf->kwcnf); }
-void rsconf_write_audio(xmlNodePtr node, RMAPI_RSCONF* rsconf) { kwconf_save_audio(node, &rsconf->kwcnf); }
+void rsconf_write_cam(xmlNodePtr node, RMAPI_RSCONF* rsconf) {
+    kwconf_save_cam(node, &rsconf->kwcnf);
+}
+void rsconf_write_audio(xmlNodePtr node, RMAPI_RSCONF* rsconf) {
+    kwconf_save_audio(node, &rsconf->kwcnf);
+}
 // The remote document carries no di2zoom (local-user flag 0).
-void rsconf_write_dio(xmlNodePtr node, RMAPI_RSCONF* rsconf) { kwconf_save_dio(node, &rsconf->kwcnf, 0); }
+void rsconf_write_dio(xmlNodePtr node, RMAPI_RSCONF* rsconf) {
+    kwconf_save_dio(node, &rsconf->kwcnf, 0);
+}
 
 void rsconf_write_system(xmlNodePtr node, RMAPI_RSCONF* rsconf) {
     const KWCONF* kw = &rsconf->kwcnf;
@@ -86,15 +92,19 @@ void rsconf_write_model(xmlNodePtr node) {
 
 void rsconf_write_datetime(xmlNodePtr node) {
     std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&now, &local);
     xmlNodePtr dt = newChild(node, "datetime");
-    setProp(dt, "date", formatC("%02d/%02d/%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900).c_str());
-    setProp(dt, "time", formatC("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec).c_str());
+    setProp(
+        dt, "date",
+        formatC("%02d/%02d/%04d", local.tm_mon + 1, local.tm_mday, local.tm_year + 1900).c_str());
+    setProp(dt, "time",
+            formatC("%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec).c_str());
 }
 
 void rsconf_write_timestamp(xmlNodePtr node, RMAPI_RSCONF* rsconf) {
-    setProp(newChild(node, "timestamp"), "timestamp", formatC("%ld", rsconf->kwcnf.timestamp).c_str());
+    setProp(newChild(node, "timestamp"), "timestamp",
+            formatC("%ld", rsconf->kwcnf.timestamp).c_str());
 }
 
 void rsconf_write_kwstatus_network(xmlNodePtr node, RMAPI_RSCONF* rsconf) {
@@ -119,7 +129,8 @@ void rsconf_write_kwstatus(xmlNodePtr node, RMAPI_RSCONF* rsconf) {
 
 // Copies the listed attributes of `from` that are present onto a new element `name` under
 // `parent`; a "passwd" attribute is replaced by the placeholder when `hidePasswd`.
-void copyElement(xmlNodePtr parent, xmlNodePtr from, const char* name, const char* const* attrs, bool hidePasswd) {
+void copyElement(xmlNodePtr parent, xmlNodePtr from, const char* name, const char* const* attrs,
+                 bool hidePasswd) {
     xmlNodePtr to = newChild(parent, name);
     for (; *attrs; ++attrs) {
         Prop p(from, *attrs);
@@ -131,12 +142,15 @@ void copyElement(xmlNodePtr parent, xmlNodePtr from, const char* name, const cha
 
 Doc parseFile(const char* path) {
     if (!path) return nullptr;
-    return Doc(xmlReadFile(path, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    return Doc(
+        xmlReadFile(path, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
 }
 
 void user_conf_write(xmlNodePtr node, const char* user_path) {
-    static const char* const kUserAttrs[] = {"name", "passwd", "admin", "play", "net", "dial", "expire_enable",
-                                             "expire_day", "expire_time", "remote_do_control", "perm", nullptr};
+    static const char* const kUserAttrs[] = {
+        "name", "passwd",        "admin",      "play",        "net",
+        "dial", "expire_enable", "expire_day", "expire_time", "remote_do_control",
+        "perm", nullptr};
     Doc doc = parseFile(user_path);
     xmlNodePtr root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (!root) return;
@@ -153,12 +167,17 @@ void alarm_conf_write(xmlNodePtr node, const char* alarm_path) {
     static const char* const kEmail[] = {"srvip", "smtp", "user", "passwd", "sender", nullptr};
     static const char* const kFtp[] = {"ip", "passive_mode", "dir", "user", "passwd", nullptr};
     static const char* const kSms[] = {"baudrate", "subject", nullptr};
-    static const char* const kVoice[] = {"dialmode", "voicedialerto1", "voicedialerto2", "voicedialerto3", nullptr};
-    static const char* const kAlarm[] = {"no",   "duration", "mailto1", "mailto2",     "mailto3", "smsto1",
-                                         "smsto2", "smsto3",  "ftp",     "mail",        "sms",     "voicedialer",
-                                         "syserr", "syswarn", "cam",     "di",          nullptr};
-    static const Section kSections[] = {
-        {"email", kEmail}, {"ftp", kFtp}, {"sms", kSms}, {"voice_dialer", kVoice}, {"alarm", kAlarm}};
+    static const char* const kVoice[] = {"dialmode", "voicedialerto1", "voicedialerto2",
+                                         "voicedialerto3", nullptr};
+    static const char* const kAlarm[] = {"no",     "duration",    "mailto1", "mailto2", "mailto3",
+                                         "smsto1", "smsto2",      "smsto3",  "ftp",     "mail",
+                                         "sms",    "voicedialer", "syserr",  "syswarn", "cam",
+                                         "di",     nullptr};
+    static const Section kSections[] = {{"email", kEmail},
+                                        {"ftp", kFtp},
+                                        {"sms", kSms},
+                                        {"voice_dialer", kVoice},
+                                        {"alarm", kAlarm}};
     Doc doc = parseFile(alarm_path);
     xmlNodePtr root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (!root) return;
@@ -170,8 +189,10 @@ void alarm_conf_write(xmlNodePtr node, const char* alarm_path) {
     }
 }
 
-void allconf_write(xmlDocPtr doc, RMAPI_RSCONF* rsconf, const char* user_path, const char* alarm_path) {
-    xmlNodePtr root = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>("kestrelwing"), nullptr);
+void allconf_write(xmlDocPtr doc, RMAPI_RSCONF* rsconf, const char* user_path,
+                   const char* alarm_path) {
+    xmlNodePtr root =
+        xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>("kestrelwing"), nullptr);
     xmlDocSetRootElement(doc, root);
     dvr_conf_write(newChild(root, "dvrinfo"), rsconf);
     user_conf_write(newChild(root, "userinfo"), user_path);
@@ -230,7 +251,8 @@ extern "C" void dvr_conf_write(xmlNodePtr node, RMAPI_RSCONF* rsconf) {
     rsconf_write_kwstatus(node, rsconf);
 }
 
-extern "C" int rmapi_allconf_get(RMAPI_RSCONF* rsconf, const char* filename, char* user_path, char* alarm_path) {
+extern "C" int rmapi_allconf_get(RMAPI_RSCONF* rsconf, const char* filename, char* user_path,
+                                 char* alarm_path) {
     if (!rsconf || !filename) return 0;
     // The document is built from a copy: the audio writer would otherwise change the record.
     auto copy = std::make_unique<RMAPI_RSCONF>(*rsconf);

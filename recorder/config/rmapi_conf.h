@@ -56,18 +56,19 @@ typedef struct {
 } KWSTATUS;
 
 typedef struct {
-    RMAPI_SYSTIME systime;   /* the caller's date-time block; not used by the handlers */
+    RMAPI_SYSTIME systime; /* the caller's date-time block; not used by the handlers */
     KWCONF kwcnf;
     KWSTATUS kwstatus;
 } RMAPI_RSCONF;
 
-int rmapi_allconf_get(RMAPI_RSCONF *rsconf, const char *filename, char *user_path, char *alarm_path);
-int rmapi_rsconf_set(RMAPI_RSCONF *rsconf, const char *filename, int type);
+int rmapi_allconf_get(RMAPI_RSCONF* rsconf, const char* filename, char* user_path,
+                      char* alarm_path);
+int rmapi_rsconf_set(RMAPI_RSCONF* rsconf, const char* filename, int type);
 
 /* Appends the recorder section's children to `node` from rsconf (internal step of
  * rmapi_allconf_get; the audio writer updates rsconf->kwcnf.audio.live_audio_device, so
  * rmapi_allconf_get hands it a copy). */
-void dvr_conf_write(xmlNodePtr node, RMAPI_RSCONF *rsconf);
+void dvr_conf_write(xmlNodePtr node, RMAPI_RSCONF* rsconf);
 
 #ifdef __cplusplus
 }

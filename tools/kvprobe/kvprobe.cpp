@@ -6,6 +6,8 @@
 // and the signature report. KV2, raw MPEG-4 ("mp4", "cmp") and WAV files: the media format,
 // times and the frames the media file delivers. Exit status 0 when the file opened and was read
 // to its end, 1 when it could not be opened, 2 when reading stopped at an error, 64 for usage.
+#include <strings.h>
+
 #include <cinttypes>
 #include <clocale>
 #include <cstdio>
@@ -13,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "player/media/kv2_file.h"
@@ -35,11 +36,16 @@ std::string fourccText(uint32_t v) {
 
 const char* signatureResultText(int result) {
     switch (result) {
-        case kSignatureChecked: return "checked";
-        case kSignatureAborted: return "aborted";
-        case kSignatureUnreadable: return "unreadable";
-        case kSignatureMissing: return "no signature";
-        case kSignatureUnknownType: return "unknown signature type";
+        case kSignatureChecked:
+            return "checked";
+        case kSignatureAborted:
+            return "aborted";
+        case kSignatureUnreadable:
+            return "unreadable";
+        case kSignatureMissing:
+            return "no signature";
+        case kSignatureUnknownType:
+            return "unknown signature type";
     }
     return "?";
 }
@@ -73,10 +79,11 @@ int probeKv3(const char* path, bool listPackets, bool checkSignature) {
         } else {
             auto* c = static_cast<CAudioCodec*>(s->codec.get());
             const auto& f = c->format();
-            std::printf("stream %d: audio codec %d tag 0x%04x rate %u channels %u bits %u "
-                        "block_align %u avg_bytes %u\n",
-                        s->number, c->codec_type(), c->file_tag(), f.nSamplesPerSec, f.nChannels,
-                        f.wBitsPerSample, f.nBlockAlign, f.nAvgBytesPerSec);
+            std::printf(
+                "stream %d: audio codec %d tag 0x%04x rate %u channels %u bits %u "
+                "block_align %u avg_bytes %u\n",
+                s->number, c->codec_type(), c->file_tag(), f.nSamplesPerSec, f.nChannels,
+                f.wBitsPerSample, f.nBlockAlign, f.nAvgBytesPerSec);
         }
         if (s->simple_index)
             std::printf("stream %d: simple_index interval %u entries %zu\n", s->number,
@@ -89,8 +96,8 @@ int probeKv3(const char* path, bool listPackets, bool checkSignature) {
     printMs("start_time", static_cast<int64_t>(reader.start_time()));
     printMs("end_time", static_cast<int64_t>(reader.end_time()));
     printMs("duration", static_cast<int64_t>(reader.duration()));
-    std::printf("data: start %" PRIu64 " size %" PRIu64 " packets %" PRIu64 "\n", reader.data_start(),
-                reader.data_size(), reader.packet_count());
+    std::printf("data: start %" PRIu64 " size %" PRIu64 " packets %" PRIu64 "\n",
+                reader.data_start(), reader.data_size(), reader.packet_count());
 
     struct Count {
         uint64_t frames = 0, keys = 0, bytes = 0;
@@ -109,7 +116,8 @@ int probeKv3(const char* path, bool listPackets, bool checkSignature) {
         c.keys += packet.key_frame() ? 1 : 0;
         c.bytes += packet.size;
         if (listPackets)
-            std::printf("packet %" PRIu64 ": offset %" PRIu64 " stream %d pts %u size %u key %d "
+            std::printf("packet %" PRIu64 ": offset %" PRIu64
+                        " stream %d pts %u size %u key %d "
                         "signature %d/%u\n",
                         total - 1, offset - reader.data_start(), packet.stream_number(), packet.pts,
                         packet.size, packet.key_frame() ? 1 : 0, packet.signature_type,
@@ -167,7 +175,8 @@ int probeMedia(const char* path, const std::string& extension, bool listFrames) 
                     f.audio_format.nBlockAlign, f.audio_format.nAvgBytesPerSec);
     int sec = 0, usec = 0;
     if (media->is_seekable()) {
-        if (media->get_start_time(&sec, &usec) == 0) std::printf("start_time: %d.%06d\n", sec, usec);
+        if (media->get_start_time(&sec, &usec) == 0)
+            std::printf("start_time: %d.%06d\n", sec, usec);
         if (media->get_end_time(&sec, &usec) == 0) std::printf("end_time: %d.%06d\n", sec, usec);
     }
     if (wav) wav->set_packet_size(4000);
@@ -212,7 +221,6 @@ int main(int argc, char** argv) {
     std::printf("file: %s\n", path);
     const char* dot = std::strrchr(path, '.');
     const std::string extension = dot ? dot + 1 : "";
-    if (isExtension(extension, "kv3"))
-        return probeKv3(path, listPackets, checkSignature);
+    if (isExtension(extension, "kv3")) return probeKv3(path, listPackets, checkSignature);
     return probeMedia(path, extension, listPackets);
 }

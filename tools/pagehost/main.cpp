@@ -35,17 +35,26 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
-        if (a == "--register" && (v = next())) registerPath = v;
-        else if (a == "--unregister" && (v = next())) unregisterPath = v;
-        else if (a == "--url" && (v = next())) url = v;
-        else if (a == "--progid" && (v = next())) progId = v;
-        else if (a == "--width" && (v = next())) width = std::atoi(v);
-        else if (a == "--height" && (v = next())) height = std::atoi(v);
-        else if (a == "--offscreen-seconds" && (v = next())) offscreenSeconds = std::strtod(v, nullptr);
-        else if (a == "--grab" && (v = next())) grabFile = v;
+        if (a == "--register" && (v = next()))
+            registerPath = v;
+        else if (a == "--unregister" && (v = next()))
+            unregisterPath = v;
+        else if (a == "--url" && (v = next()))
+            url = v;
+        else if (a == "--progid" && (v = next()))
+            progId = v;
+        else if (a == "--width" && (v = next()))
+            width = std::atoi(v);
+        else if (a == "--height" && (v = next()))
+            height = std::atoi(v);
+        else if (a == "--offscreen-seconds" && (v = next()))
+            offscreenSeconds = std::strtod(v, nullptr);
+        else if (a == "--grab" && (v = next()))
+            grabFile = v;
         else if (a.rfind("--", 0) != 0 && a.find('=') != std::string::npos)
             params.emplace_back(a.substr(0, a.find('=')), a.substr(a.find('=') + 1));
-        else return usage();
+        else
+            return usage();
     }
 
     if (!registerPath.empty() || !unregisterPath.empty()) {
@@ -57,14 +66,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pagehost: %s\n", error.c_str());
             return 1;
         }
-        std::printf("%s in %s succeeded.\n", unregister ? "DllUnregisterServer" : "DllRegisterServer",
-                    path.c_str());
+        std::printf("%s in %s succeeded.\n",
+                    unregister ? "DllUnregisterServer" : "DllRegisterServer", path.c_str());
         return 0;
     }
     if (url.empty() || progId.empty() || width <= 0 || height <= 0) return usage();
 
     // A headless run needs no display.
-    if (offscreenSeconds >= 0 && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (offscreenSeconds >= 0 && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
 
@@ -73,7 +83,8 @@ int main(int argc, char** argv) {
     HRESULT hr = host.open(progId, params, width, height, &failed);
     if (FAILED(hr)) {
         if (!failed.empty())
-            std::fprintf(stderr, "pagehost: parameter %s refused: 0x%08X\n", failed.c_str(), static_cast<unsigned>(hr));
+            std::fprintf(stderr, "pagehost: parameter %s refused: 0x%08X\n", failed.c_str(),
+                         static_cast<unsigned>(hr));
         else
             std::fprintf(stderr, "pagehost: cannot open %s: 0x%08X %s\n", progId.c_str(),
                          static_cast<unsigned>(hr), nvr::lastLoadError().c_str());

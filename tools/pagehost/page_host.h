@@ -32,7 +32,8 @@ namespace nvr {
 
 // regsvr32's job: loads the library and calls DllRegisterServer (or DllUnregisterServer).
 // On failure, *error (when given) says what went wrong.
-HRESULT registerServerLibrary(const std::string& path, bool unregister, std::string* error = nullptr);
+HRESULT registerServerLibrary(const std::string& path, bool unregister,
+                              std::string* error = nullptr);
 
 class PageHost;
 

@@ -19,10 +19,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/rootpath/root_path.h"
 #include "recorder/config/kwconf_compare.h"
 #include "recorder/config/kwconf_internal.h"
 #include "recorder/config/rmapi_conf.h"
-#include "platform/rootpath/root_path.h"
 
 namespace standin {
 
@@ -83,7 +83,8 @@ Doc parseText(const std::string& text) {
 }
 
 Doc parseFile(const std::string& path) {
-    return Doc(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    return Doc(xmlReadFile(path.c_str(), nullptr,
+                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
 }
 
 // A new document whose root holds copies of the element children of `from`.
@@ -162,17 +163,25 @@ bool ConfigKnobs::parse(std::string_view text, ConfigKnobs& out) {
         }
         auto colon = item.find(':');
         std::string kind(item.substr(0, colon));
-        std::string arg = colon == std::string_view::npos ? "" : std::string(item.substr(colon + 1));
+        std::string arg =
+            colon == std::string_view::npos ? "" : std::string(item.substr(colon + 1));
         char* end = nullptr;
         long value = std::strtol(arg.c_str(), &end, 10);
         bool number = !arg.empty() && end && *end == '\0';
-        if (kind == "result" && number) knobs.result = int(value);
-        else if (kind == "noresult" && arg.empty()) knobs.omitResult = true;
-        else if (kind == "status" && number && value >= 100 && value <= 999) knobs.httpStatus = int(value);
-        else if (kind == "empty" && arg.empty()) knobs.body = Body::Empty;
-        else if (kind == "malformed" && arg.empty()) knobs.body = Body::Malformed;
-        else if (kind == "stall" && (arg.empty() || (number && value >= 0))) knobs.stallMs = arg.empty() ? 12000 : int(value);
-        else return false;
+        if (kind == "result" && number)
+            knobs.result = int(value);
+        else if (kind == "noresult" && arg.empty())
+            knobs.omitResult = true;
+        else if (kind == "status" && number && value >= 100 && value <= 999)
+            knobs.httpStatus = int(value);
+        else if (kind == "empty" && arg.empty())
+            knobs.body = Body::Empty;
+        else if (kind == "malformed" && arg.empty())
+            knobs.body = Body::Malformed;
+        else if (kind == "stall" && (arg.empty() || (number && value >= 0)))
+            knobs.stallMs = arg.empty() ? 12000 : int(value);
+        else
+            return false;
     }
     out = knobs;
     return true;
@@ -196,8 +205,10 @@ struct ConfigService::State {
     ConfigKnobs knobs;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
-    explicit State(const ConfigServiceOptions& o) : options(o), apiVersion(apiVersionOf(o.rmapiVersion)) {
-        if (nvr::rootPrefix().empty()) throw std::runtime_error("the configuration service needs NVR_ROOT");
+    explicit State(const ConfigServiceOptions& o)
+        : options(o), apiVersion(apiVersionOf(o.rmapiVersion)) {
+        if (nvr::rootPrefix().empty())
+            throw std::runtime_error("the configuration service needs NVR_ROOT");
         configPath = rooted(KWCONF_FILE);
         userPath = rooted(KWUSER_FILE);
         alarmPath = rooted(KWALARM_FILE);
@@ -237,22 +248,33 @@ struct ConfigService::State {
         }
         if (!fs::exists(userPath)) {
             Doc doc = newDocument();
-            xmlNodePtr user = xmlNewChild(xmlDocGetRootElement(doc.get()), nullptr, X("user"), nullptr);
-            const char* attrs[][2] = {{"name", "admin"}, {"passwd", options.adminPassword.c_str()},
-                                      {"admin", "1"}, {"play", "1"}, {"net", "1"}, {"dial", "0"},
-                                      {"expire_enable", "0"}, {"expire_day", "0"}, {"expire_time", "0"},
-                                      {"remote_do_control", "1"}, {"perm", "1111111111111111"}};
+            xmlNodePtr user =
+                xmlNewChild(xmlDocGetRootElement(doc.get()), nullptr, X("user"), nullptr);
+            const char* attrs[][2] = {{"name", "admin"},
+                                      {"passwd", options.adminPassword.c_str()},
+                                      {"admin", "1"},
+                                      {"play", "1"},
+                                      {"net", "1"},
+                                      {"dial", "0"},
+                                      {"expire_enable", "0"},
+                                      {"expire_day", "0"},
+                                      {"expire_time", "0"},
+                                      {"remote_do_control", "1"},
+                                      {"perm", "1111111111111111"}};
             for (auto& a : attrs) xmlSetProp(user, X(a[0]), X(a[1]));
             replaceFile(userPath, doc.get());
         }
         if (!fs::exists(alarmPath)) {
-            writeText(alarmPath,
-                      "<?xml version=\"1.0\"?>\n<kestrelwing>"
-                      "<email srvip=\"127.0.0.1\" smtp=\"25\" user=\"recorder\" passwd=\"\" sender=\"recorder@localhost\"/>"
-                      "<ftp ip=\"127.0.0.1\" passive_mode=\"1\" dir=\"/\" user=\"recorder\" passwd=\"\"/>"
-                      "<sms baudrate=\"9600\" subject=\"recorder\"/>"
-                      "<voice_dialer dialmode=\"0\" voicedialerto1=\"\" voicedialerto2=\"\" voicedialerto3=\"\"/>"
-                      "</kestrelwing>\n");
+            writeText(
+                alarmPath,
+                "<?xml version=\"1.0\"?>\n<kestrelwing>"
+                "<email srvip=\"127.0.0.1\" smtp=\"25\" user=\"recorder\" passwd=\"\" "
+                "sender=\"recorder@localhost\"/>"
+                "<ftp ip=\"127.0.0.1\" passive_mode=\"1\" dir=\"/\" user=\"recorder\" passwd=\"\"/>"
+                "<sms baudrate=\"9600\" subject=\"recorder\"/>"
+                "<voice_dialer dialmode=\"0\" voicedialerto1=\"\" voicedialerto2=\"\" "
+                "voicedialerto3=\"\"/>"
+                "</kestrelwing>\n");
         }
     }
 
@@ -267,7 +289,8 @@ struct ConfigService::State {
         auto rs = std::make_unique<RMAPI_RSCONF>();
         std::memset(rs.get(), 0, sizeof *rs);
         // 108 (repaired on load) still gives a usable record; 100 or 102 leave the defaults.
-        kwconf_load_by_product(&rs->kwcnf, versionPath.c_str(), configPath.c_str(), productOf(), nullptr);
+        kwconf_load_by_product(&rs->kwcnf, versionPath.c_str(), configPath.c_str(), productOf(),
+                               nullptr);
         KWSTATUS_NET& cur = rs->kwstatus.cur_net;
         std::strcpy(cur.ip, "127.0.0.1");
         std::strcpy(cur.netmask, "255.0.0.0");
@@ -281,7 +304,8 @@ struct ConfigService::State {
         Doc doc = newDocument();
         xmlNodePtr root = xmlDocGetRootElement(doc.get());
         xmlNodePtr dvr = xmlNewChild(root, nullptr, X("dvr"), nullptr);
-        double uptime = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        double uptime =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         char number[32];
         xmlSetProp(dvr, X("product"), X(productName.c_str()));
         std::string version(k.version, strnlen(k.version, sizeof k.version));
@@ -316,7 +340,9 @@ struct ConfigService::State {
         Doc all = parseFile(file.path);
         if (!all) return "";
         if (section == "all") return toText(all.get());
-        const char* name = section == "dvr" ? "dvrinfo" : section == "user" ? "userinfo" : "alarminfo";
+        const char* name = section == "dvr"    ? "dvrinfo"
+                           : section == "user" ? "userinfo"
+                                               : "alarminfo";
         Doc part = sectionDocument(child(xmlDocGetRootElement(all.get()), name));
         return toText(part.get());
     }
@@ -327,7 +353,8 @@ struct ConfigService::State {
             r.result = kSetupDisabled;
             return r;
         }
-        bool known = newLayout() ? config == "all" : (config == "dvr" || config == "user" || config == "alarm");
+        bool known = newLayout() ? config == "all"
+                                 : (config == "dvr" || config == "user" || config == "alarm");
         if (!known) {
             r.result = kWrongType;
             return r;
@@ -355,7 +382,8 @@ struct ConfigService::State {
             xmlNodePtr user = xmlAddChild(root, xmlDocCopyNode(n, out.get(), 1));
             if (prop(n, "passwd") != RMAPI_PASSWORD_PLACEHOLDER) continue;
             auto it = stored.find(prop(n, "name"));
-            if (it == stored.end()) return false;  // a renamed or new user cannot carry the placeholder
+            if (it == stored.end())
+                return false;  // a renamed or new user cannot carry the placeholder
             xmlSetProp(user, X("passwd"), X(it->second.c_str()));
         }
         return true;
@@ -370,7 +398,8 @@ struct ConfigService::State {
             if (!(isElement(n, "email") || isElement(n, "ftp"))) continue;
             if (prop(n, "passwd") != RMAPI_PASSWORD_PLACEHOLDER) continue;
             bool has = false;
-            std::string pw = prop(child(currentRoot, reinterpret_cast<const char*>(n->name)), "passwd", &has);
+            std::string pw =
+                prop(child(currentRoot, reinterpret_cast<const char*>(n->name)), "passwd", &has);
             if (!has) return false;
             xmlSetProp(n, X("passwd"), X(pw.c_str()));
         }
@@ -383,7 +412,8 @@ struct ConfigService::State {
             r.result = kSetupDisabled;
             return r;
         }
-        bool known = newLayout() ? config == "all" : (config == "dvr" || config == "user" || config == "alarm");
+        bool known = newLayout() ? config == "all"
+                                 : (config == "dvr" || config == "user" || config == "alarm");
         std::string part;
         bool found = false;
         for (auto& [name, value] : parseFormData(contentType, body)) {
@@ -403,8 +433,10 @@ struct ConfigService::State {
         Doc dvr, users, alarms;
         if (config == "all") {
             if (xmlNodePtr n = child(root, "dvrinfo")) dvr = sectionDocument(n);
-            if (xmlNodePtr n = child(root, "userinfo"); n && !resolveUsers(n, users)) r.result = kWrongType;
-            if (xmlNodePtr n = child(root, "alarminfo"); n && !resolveAlarms(n, alarms)) r.result = kWrongType;
+            if (xmlNodePtr n = child(root, "userinfo"); n && !resolveUsers(n, users))
+                r.result = kWrongType;
+            if (xmlNodePtr n = child(root, "alarminfo"); n && !resolveAlarms(n, alarms))
+                r.result = kWrongType;
         } else if (config == "dvr") {
             dvr = sectionDocument(root);
         } else if (config == "user") {
@@ -438,7 +470,8 @@ struct ConfigService::State {
 
         // Commit: every part was accepted.
         if ((dvr && kwconf_save(&copy->kwcnf, configPath.c_str()) != 0) ||
-            (users && !replaceFile(userPath, users.get())) || (alarms && !replaceFile(alarmPath, alarms.get()))) {
+            (users && !replaceFile(userPath, users.get())) ||
+            (alarms && !replaceFile(alarmPath, alarms.get()))) {
             r.result = kCannotStore;
             load();
             return r;
@@ -473,29 +506,33 @@ struct ConfigService::State {
 ConfigService::ConfigService(StandinRecorder& recorder, const ConfigServiceOptions& options)
     : recorder_(recorder), state_(std::make_shared<State>(options)) {
     std::shared_ptr<State> state = state_;
-    recorder.addRoute("GET", kProductInfo, [state](const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard lock(state->mutex);
-        ConfigKnobs k = state->knobsFor(request.path);
-        State::Reply reply;
-        reply.body = state->productInfo();
-        state->answer(reply, k, response);
-    });
-    recorder.addRoute("GET", kGetConfig, [state](const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard lock(state->mutex);
-        ConfigKnobs k = state->knobsFor(request.path);
-        std::string config = QueryForm::of(request).get("config");
-        state->answer(state->get(config), k, response);
-    });
-    recorder.addRoute("POST", kSetConfig, [state](const httplib::Request& request, httplib::Response& response) {
-        std::lock_guard lock(state->mutex);
-        ConfigKnobs k = state->knobsFor(request.path);
-        State::Reply reply;
-        if (!k.blocksSet())
-            reply = state->set(QueryForm::of(request).get("config"), requestContentType(request), request.body);
-        else
-            reply.result = kCannotStore;  // not applied; the knob decides what the client sees
-        state->answer(reply, k, response);
-    });
+    recorder.addRoute("GET", kProductInfo,
+                      [state](const httplib::Request& request, httplib::Response& response) {
+                          std::lock_guard lock(state->mutex);
+                          ConfigKnobs k = state->knobsFor(request.path);
+                          State::Reply reply;
+                          reply.body = state->productInfo();
+                          state->answer(reply, k, response);
+                      });
+    recorder.addRoute("GET", kGetConfig,
+                      [state](const httplib::Request& request, httplib::Response& response) {
+                          std::lock_guard lock(state->mutex);
+                          ConfigKnobs k = state->knobsFor(request.path);
+                          std::string config = QueryForm::of(request).get("config");
+                          state->answer(state->get(config), k, response);
+                      });
+    recorder.addRoute(
+        "POST", kSetConfig, [state](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard lock(state->mutex);
+            ConfigKnobs k = state->knobsFor(request.path);
+            State::Reply reply;
+            if (!k.blocksSet())
+                reply = state->set(QueryForm::of(request).get("config"),
+                                   requestContentType(request), request.body);
+            else
+                reply.result = kCannotStore;  // not applied; the knob decides what the client sees
+            state->answer(reply, k, response);
+        });
 }
 
 ConfigService::~ConfigService() = default;
@@ -557,7 +594,8 @@ void installConfigService(StandinRecorder& recorder, const ModuleOptions& option
     ConfigService service(recorder, config);
     if (const char* k = std::getenv("STANDIN_CONFIG_KNOBS"); k && *k) {
         ConfigKnobs knobs;
-        if (!ConfigKnobs::parse(k, knobs)) throw std::runtime_error(std::string("bad STANDIN_CONFIG_KNOBS: ") + k);
+        if (!ConfigKnobs::parse(k, knobs))
+            throw std::runtime_error(std::string("bad STANDIN_CONFIG_KNOBS: ") + k);
         service.setKnobs(knobs);
     }
 }

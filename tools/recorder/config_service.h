@@ -42,24 +42,29 @@
 namespace standin {
 
 struct ConfigServiceOptions {
-    std::string rmapiVersion = "1.31";  // the product information's API version ("1.29": old layout)
-    std::string product = "rx-5850";    // seeded model string
-    std::string adminPassword = "1234"; // seeded password of the "admin" user (fixture data)
+    std::string rmapiVersion =
+        "1.31";                       // the product information's API version ("1.29": old layout)
+    std::string product = "rx-5850";  // seeded model string
+    std::string adminPassword = "1234";  // seeded password of the "admin" user (fixture data)
 };
 
 struct ConfigKnobs {
     enum class Body { Normal, Empty, Malformed };
-    std::string pathPrefix;           // "" = every path of the service
-    std::optional<int> result;        // answer with this "QMDVR-Result" (a set applies only 200)
-    bool omitResult = false;          // no "QMDVR-Result" header
-    int httpStatus = 200;             // e.g. 401 or 500
-    Body body = Body::Normal;         // empty, or XML cut in the middle
-    int stallMs = 0;                  // wait before answering (12000 outlasts the client's 10 s watchdog)
+    std::string pathPrefix;     // "" = every path of the service
+    std::optional<int> result;  // answer with this "QMDVR-Result" (a set applies only 200)
+    bool omitResult = false;    // no "QMDVR-Result" header
+    int httpStatus = 200;       // e.g. 401 or 500
+    Body body = Body::Normal;   // empty, or XML cut in the middle
+    int stallMs = 0;            // wait before answering (12000 outlasts the client's 10 s watchdog)
 
-    // "result:N", "noresult", "status:N", "empty", "malformed", "stall[:MS]", optionally followed by
+    // "result:N", "noresult", "status:N", "empty", "malformed", "stall[:MS]", optionally followed
+    // by
     // "@/path/prefix"; several joined by ','. False for text that does not parse.
     static bool parse(std::string_view text, ConfigKnobs& out);
-    bool blocksSet() const { return (result && *result != 200) || omitResult || httpStatus != 200 || body != Body::Normal; }
+    bool blocksSet() const {
+        return (result && *result != 200) || omitResult || httpStatus != 200 ||
+               body != Body::Normal;
+    }
 };
 
 class ConfigService {

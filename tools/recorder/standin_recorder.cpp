@@ -19,7 +19,8 @@ std::string percentDecode(std::string_view in) {
     std::string out;
     for (size_t i = 0; i < in.size(); ++i) {
         int hi, lo;
-        if (in[i] == '%' && i + 2 < in.size() && (hi = hexValue(in[i + 1])) >= 0 && (lo = hexValue(in[i + 2])) >= 0) {
+        if (in[i] == '%' && i + 2 < in.size() && (hi = hexValue(in[i + 1])) >= 0 &&
+            (lo = hexValue(in[i + 2])) >= 0) {
             out += char(hi * 16 + lo);
             i += 2;
         } else {
@@ -38,15 +39,14 @@ bool parseInt(std::string_view text, int& out) {
 void streamFile(httplib::Response& response, const std::filesystem::path& file) {
     auto size = std::filesystem::file_size(file);
     auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
-    response.set_content_provider(
-        size, "application/octet-stream",
-        [in](size_t offset, size_t length, httplib::DataSink& sink) {
-            std::vector<char> piece(std::min<size_t>(length, 256 * 1024));
-            in->seekg(std::streamoff(offset));
-            in->read(piece.data(), std::streamsize(piece.size()));
-            auto got = size_t(in->gcount());
-            return got > 0 && sink.write(piece.data(), got);
-        });
+    response.set_content_provider(size, "application/octet-stream",
+                                  [in](size_t offset, size_t length, httplib::DataSink& sink) {
+                                      std::vector<char> piece(std::min<size_t>(length, 256 * 1024));
+                                      in->seekg(std::streamoff(offset));
+                                      in->read(piece.data(), std::streamsize(piece.size()));
+                                      auto got = size_t(in->gcount());
+                                      return got > 0 && sink.write(piece.data(), got);
+                                  });
 }
 
 constexpr const char* kKeptContentType = "X-Standin-Content-Type";
@@ -209,23 +209,26 @@ void StandinRecorder::addRoute(const std::string& method, const std::string& pat
 
 void StandinRecorder::serveFolder(const std::string& urlPrefix, const std::string& folder) {
     std::filesystem::path root = std::filesystem::weakly_canonical(folder);
-    addRoute("GET", urlPrefix + "(.*)", [root](const httplib::Request& request, httplib::Response& response) {
-        std::filesystem::path relative(request.matches[1].str());
-        for (auto& part : relative)
-            if (part == ".." || part.string().find('\0') != std::string::npos) {
+    addRoute(
+        "GET", urlPrefix + "(.*)",
+        [root](const httplib::Request& request, httplib::Response& response) {
+            std::filesystem::path relative(request.matches[1].str());
+            for (auto& part : relative)
+                if (part == ".." || part.string().find('\0') != std::string::npos) {
+                    response.status = 404;
+                    return;
+                }
+            std::error_code error;
+            auto file = std::filesystem::weakly_canonical(root / relative, error);
+            auto [rootEnd, unused] =
+                std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+            (void)unused;
+            if (error || rootEnd != root.end() || !std::filesystem::is_regular_file(file, error)) {
                 response.status = 404;
                 return;
             }
-        std::error_code error;
-        auto file = std::filesystem::weakly_canonical(root / relative, error);
-        auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
-        (void)unused;
-        if (error || rootEnd != root.end() || !std::filesystem::is_regular_file(file, error)) {
-            response.status = 404;
-            return;
-        }
-        streamFile(response, file);
-    });
+            streamFile(response, file);
+        });
 }
 
 int StandinRecorder::start(int port) {

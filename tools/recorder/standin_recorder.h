@@ -37,7 +37,9 @@ public:
     explicit QueryForm(std::string_view rawQuery);
     // The query of a request target ("/path?query"), or "" when there is none.
     static std::string_view rawQueryOf(std::string_view target);
-    static QueryForm of(const httplib::Request& request) { return QueryForm(rawQueryOf(request.target)); }
+    static QueryForm of(const httplib::Request& request) {
+        return QueryForm(rawQueryOf(request.target));
+    }
 
     bool has(const std::string& name) const { return fields_.count(name) != 0; }
     std::string get(const std::string& name, const std::string& fallback = "") const;

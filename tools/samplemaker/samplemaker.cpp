@@ -88,9 +88,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const long long keys = (frames + options.gop - 1) / options.gop;
-    std::printf("samplemaker: wrote %lld frames (%lld key frames) of camera %d, %dx%d at %d fps, "
-                "to %s\n",
-                frames, keys, options.camera, options.width, options.height, options.fps,
-                out.c_str());
+    std::printf(
+        "samplemaker: wrote %lld frames (%lld key frames) of camera %d, %dx%d at %d fps, "
+        "to %s\n",
+        frames, keys, options.camera, options.width, options.height, options.fps, out.c_str());
     return 0;
 }

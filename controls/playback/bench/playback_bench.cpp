@@ -13,10 +13,10 @@
 #include <fstream>
 #include <memory>
 
-#include "controls/playback/tests/host_pacer.h"
-#include "controls/playback/tests/pane_harness.h"
 #include "controls/playback/record_stream.h"
 #include "controls/playback/record_transfer.h"
+#include "controls/playback/tests/host_pacer.h"
+#include "controls/playback/tests/pane_harness.h"
 #include "controls/playback/tests/standin_fixture.h"
 
 namespace tapedeck5 {
@@ -34,7 +34,8 @@ double residentMb(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) / 1024.0;
+        if (line.rfind(field, 0) == 0)
+            return std::stod(line.substr(std::string(field).size())) / 1024.0;
     }
     return 0;
 }
@@ -58,13 +59,15 @@ void PacedPanes(benchmark::State& state) {
             panes[i]->engine.OpenStream(recorder.seekUrl(i));
         }
         for (int i = 0; i < kPanes; ++i) {
-            if (!testing::pumpUntil([&] { return panes[i]->events.hasStatus("Cache Ready"); }, 30s)) {
+            if (!testing::pumpUntil([&] { return panes[i]->events.hasStatus("Cache Ready"); },
+                                    30s)) {
                 state.SkipWithError("a pane did not fill its cache");
                 return;
             }
             std::lock_guard hold(panes[i]->events.lock);
             LONG ignored = 1;
-            pacer.report(static_cast<std::size_t>(i), 0, panes[i]->events.firstTimes.at(0), &ignored);
+            pacer.report(static_cast<std::size_t>(i), 0, panes[i]->events.firstTimes.at(0),
+                         &ignored);
         }
         double cpu0 = cpuSeconds();
         auto t0 = std::chrono::steady_clock::now();
@@ -81,7 +84,9 @@ void PacedPanes(benchmark::State& state) {
         auto late = pacer.lateness();
         std::sort(late.begin(), late.end());
         // Lateness: when a frame was shown against when the host's schedule made it due.
-        auto at = [&](double q) { return late.empty() ? 0 : late[static_cast<std::size_t>(q * (late.size() - 1))]; };
+        auto at = [&](double q) {
+            return late.empty() ? 0 : late[static_cast<std::size_t>(q * (late.size() - 1))];
+        };
         state.counters["fps_per_pane"] = shown / wall / kPanes;
         state.counters["slowest_pane_fps"] = slowest / wall;
         state.counters["late_p99_ms"] = at(0.99);
@@ -97,7 +102,8 @@ BENCHMARK(PacedPanes)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond)->UseReal
 
 class FetchHost : public RecordStreamHost {
 public:
-    TransferResult httpGetToStream(const std::string& pq, std::vector<std::uint8_t>& body, int& status) override {
+    TransferResult httpGetToStream(const std::string& pq, std::vector<std::uint8_t>& body,
+                                   int& status) override {
         return transfer.get(settings, pq, body, status, stop, watchdog);
     }
     void setServer(const std::string& h, int p) override {
@@ -130,7 +136,8 @@ void FreeRunning(benchmark::State& state) {
         stream.showNextFrame(current, next);
         ++records;
     }
-    state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
+    state.counters["records_per_s"] =
+        benchmark::Counter(static_cast<double>(records), benchmark::Counter::kIsRate);
 }
 BENCHMARK(FreeRunning)->MinTime(5.0)->UseRealTime();
 

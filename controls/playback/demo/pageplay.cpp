@@ -19,9 +19,9 @@
 #include <mutex>
 #include <string>
 
+#include "controls/playback/player5.h"
 #include "platform/window/gdi.h"
 #include "tools/pagehost/page_host.h"
-#include "controls/playback/player5.h"
 
 namespace {
 
@@ -70,7 +70,8 @@ QImage snapshot(Iplayer* player) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+        !std::getenv("QT_QPA_PLATFORM")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     Args a;
@@ -79,16 +80,26 @@ int main(int argc, char** argv) {
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!v) return usage();
         ++i;
-        if (arg == "--host") a.host = v;
-        else if (arg == "--port") a.port = v;
-        else if (arg == "--camera") a.camera = std::atoi(v);
-        else if (arg == "--date") std::sscanf(v, "%d-%d-%d", &a.year, &a.month, &a.day);
-        else if (arg == "--time") std::sscanf(v, "%d:%d:%d", &a.hour, &a.minute, &a.second);
-        else if (arg == "--daylight") a.daylight = v;
-        else if (arg == "--seconds") a.seconds = std::strtod(v, nullptr);
-        else if (arg == "--every") a.everyMs = std::max(40, std::atoi(v));
-        else if (arg == "--out") a.out = v;
-        else return usage();
+        if (arg == "--host")
+            a.host = v;
+        else if (arg == "--port")
+            a.port = v;
+        else if (arg == "--camera")
+            a.camera = std::atoi(v);
+        else if (arg == "--date")
+            std::sscanf(v, "%d-%d-%d", &a.year, &a.month, &a.day);
+        else if (arg == "--time")
+            std::sscanf(v, "%d:%d:%d", &a.hour, &a.minute, &a.second);
+        else if (arg == "--daylight")
+            a.daylight = v;
+        else if (arg == "--seconds")
+            a.seconds = std::strtod(v, nullptr);
+        else if (arg == "--every")
+            a.everyMs = std::max(40, std::atoi(v));
+        else if (arg == "--out")
+            a.out = v;
+        else
+            return usage();
     }
     if (a.port.empty()) return usage();
 
@@ -100,7 +111,8 @@ int main(int argc, char** argv) {
     nvr::PageHost page("http://" + a.host + ":" + a.port + "/playback.html");
     std::string failed;
     if (FAILED(page.open("tapedeck5.player", {}, 352, 288, &failed))) {
-        std::fprintf(stderr, "tapedeck5-pageplay: cannot open tapedeck5.player (registered? %s)\n", failed.c_str());
+        std::fprintf(stderr, "tapedeck5-pageplay: cannot open tapedeck5.player (registered? %s)\n",
+                     failed.c_str());
         return 1;
     }
     page.show();
@@ -111,12 +123,14 @@ int main(int argc, char** argv) {
     std::atomic<int> shown{0};
     nvr::ComPtr<nvr::EventSink> sink;
     nvr::EventSink::create(sink, DIID__IplayerEvents);
-    sink->on(1, [&](int32_t yy, int32_t mm, int32_t dd, int32_t hh, int32_t mi, int32_t ss, int32_t ms) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", yy, mm, dd, hh, mi, ss, ms);
-        std::lock_guard hold(lock);
-        lastTime = text;
-    });
+    sink->on(
+        1, [&](int32_t yy, int32_t mm, int32_t dd, int32_t hh, int32_t mi, int32_t ss, int32_t ms) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", yy, mm, dd, hh,
+                          mi, ss, ms);
+            std::lock_guard hold(lock);
+            lastTime = text;
+        });
     // Status reports come from the pane's fetch thread: the answer (Test) is posted to this one.
     sink->on(2, [&](int32_t status, BSTR message, int32_t) {
         std::string text = nvr::bstrToUtf8(message);
@@ -125,7 +139,9 @@ int main(int argc, char** argv) {
             lastStatus = text;
         }
         std::printf("tapedeck5: status %d %s\n", status, text.c_str());
-        if (status == 1) QMetaObject::invokeMethod(&app, [&] { player->Test(); }, Qt::QueuedConnection);
+        if (status == 1)
+            QMetaObject::invokeMethod(
+                &app, [&] { player->Test(); }, Qt::QueuedConnection);
     });
     sink->on(4, [&](int32_t count, int32_t, int32_t, LONG*) {
         if (count > 0) ++shown;
@@ -133,8 +149,8 @@ int main(int argc, char** argv) {
     page.control().advise(sink.get(), DIID__IplayerEvents);
 
     nvr::Bstr ip(a.host.c_str()), port(a.port.c_str()), empty(""), tag(a.daylight.c_str());
-    player->OpenEx(ip.get(), port.get(), empty.get(), empty.get(), a.camera, a.year, a.month, a.day, a.hour, a.minute,
-                   a.second, tag.get());
+    player->OpenEx(ip.get(), port.get(), empty.get(), empty.get(), a.camera, a.year, a.month, a.day,
+                   a.hour, a.minute, a.second, tag.get());
 
     int saved = 0;
     QTimer every;
@@ -151,14 +167,16 @@ int main(int argc, char** argv) {
     every.start(a.everyMs);
     QTimer::singleShot(static_cast<int>(a.seconds * 1000), &app, [&] {
         every.stop();
-        page.grab().save(QString::fromStdString((std::filesystem::path(a.out) / "tapedeck5-page.png").string()));
+        page.grab().save(
+            QString::fromStdString((std::filesystem::path(a.out) / "tapedeck5-page.png").string()));
         app.quit();
     });
     app.exec();
 
     std::printf("tapedeck5: played camera %d %s: %d frames shown, %d snapshots%s in %s\n", a.camera,
                 headless ? "headless (offscreen)" : "on the display", shown.load(), saved,
-                " and the page picture tapedeck5-page.png", std::filesystem::absolute(a.out).c_str());
+                " and the page picture tapedeck5-page.png",
+                std::filesystem::absolute(a.out).c_str());
     page.control().close();
     return shown.load() > 0 && saved > 0 ? 0 : 1;
 }

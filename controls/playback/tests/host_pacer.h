@@ -12,16 +12,19 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/timer/mm_timer.h"
 #include "controls/playback/player_engine.h"
+#include "platform/timer/mm_timer.h"
 
 namespace tapedeck5::testing {
 
 class HostPacer {
 public:
     explicit HostPacer(std::vector<PlaybackEngine*> panes)
-        : panes_(std::move(panes)), frameTime_(panes_.size(), 0), due_(panes_.size(), false),
-          shown_(panes_.size(), 0), late_(panes_.size()) {}
+        : panes_(std::move(panes)),
+          frameTime_(panes_.size(), 0),
+          due_(panes_.size(), false),
+          shown_(panes_.size(), 0),
+          late_(panes_.size()) {}
     ~HostPacer() { stop(); }
 
     // The pane's answer to OnReadyToPlay (on the reporting thread).
@@ -76,7 +79,8 @@ public:
 
 private:
     double elapsedMs() const {
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clock0_).count();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - clock0_)
+            .count();
     }
 
     static void tick(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
@@ -106,7 +110,8 @@ private:
             if (t != 0) earliest = std::min(earliest, t);
         }
         if (earliest == INT32_MAX) earliest = lastFrameTime_;
-        for (std::size_t i = 0; i < frameTime_.size(); ++i) due_[i] = frameTime_[i] != 0 && frameTime_[i] <= earliest;
+        for (std::size_t i = 0; i < frameTime_.size(); ++i)
+            due_[i] = frameTime_[i] != 0 && frameTime_[i] <= earliest;
         // The next tick comes when the earliest frame is due on the wall clock.
         double dueMs = (static_cast<double>(earliest) - base_) + startMs_;
         int delay = static_cast<int>(dueMs - elapsedMs());

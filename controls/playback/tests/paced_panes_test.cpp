@@ -34,7 +34,9 @@ TEST(PacedPanes, SixteenHostPacedPanesAllAdvanceFor30Seconds) {
     }
     // The first report (count 0) carries the first frame's time; the pacer keeps it too.
     for (int i = 0; i < kPanes; ++i) {
-        ASSERT_TRUE(testing::pumpUntil([&] { return panes[i]->events.hasStatus("Cache Ready"); }, 20s)) << i;
+        ASSERT_TRUE(
+            testing::pumpUntil([&] { return panes[i]->events.hasStatus("Cache Ready"); }, 20s))
+            << i;
         std::lock_guard hold(panes[i]->events.lock);
         LONG ignored = 1;
         pacer.report(static_cast<std::size_t>(i), 0, panes[i]->events.firstTimes.at(0), &ignored);
@@ -46,14 +48,16 @@ TEST(PacedPanes, SixteenHostPacedPanesAllAdvanceFor30Seconds) {
         for (int i = 0; i < kPanes; ++i) {
             int now = pacer.shown(i);
             // Every pane advances; a loaded machine (or a sanitizer build) may not keep 25 fps.
-            EXPECT_GT(now, last[i] + 10) << "pane " << i << " in window " << window << ": state "
-                                         << panes[i]->engine.state() << ", ready " << panes[i]->engine.readyCount()
-                                         << ", fetching " << panes[i]->engine.fetchThreadRunning();
+            EXPECT_GT(now, last[i] + 10)
+                << "pane " << i << " in window " << window << ": state " << panes[i]->engine.state()
+                << ", ready " << panes[i]->engine.readyCount() << ", fetching "
+                << panes[i]->engine.fetchThreadRunning();
             last[i] = now;
             // Held between frames, playing, or stalled on an empty cache (it restarts by itself
             // when its cache is full again); never idle, which would mean a stream error.
             int s = panes[i]->engine.state();
-            EXPECT_TRUE(s == kHeld || s == kPlaying || s == kStalled) << "pane " << i << " state " << s;
+            EXPECT_TRUE(s == kHeld || s == kPlaying || s == kStalled)
+                << "pane " << i << " state " << s;
         }
     }
     pacer.stop();
@@ -82,7 +86,9 @@ TEST(PacedPanes, HostPacedPaneRidesOutInterleavedBadRecords) {
     recorder.service().setFault(bad);
     testing::Pane pane;
     testing::HostPacer pacer({&pane.engine});
-    pane.events.onReport = [&pacer](int count, int time, LONG* cont) { pacer.report(0, count, time, cont); };
+    pane.events.onReport = [&pacer](int count, int time, LONG* cont) {
+        pacer.report(0, count, time, cont);
+    };
     pane.engine.OpenStream(recorder.seekUrl(0));
     ASSERT_TRUE(testing::pumpUntil([&] { return pane.events.hasStatus("Cache Ready"); }, 20s));
     {

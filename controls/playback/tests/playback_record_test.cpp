@@ -93,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         PrefixCase{"height_too_big", "INFO:320:4100:0:", RecordError::BadPictureSize, 0, 0, 0},
         PrefixCase{"not_multiple_of_4", "INFO:322:240:0:", RecordError::BadPictureSize, 0, 0, 0},
         PrefixCase{"negative", "INFO:-320:240:0:", RecordError::BadPictureSize, 0, 0, 0},
-        PrefixCase{"huge_number", "INFO:99999999999999:240:0:", RecordError::BadInfoPrefix, 0, 0, 0}),
+        PrefixCase{"huge_number", "INFO:99999999999999:240:0:", RecordError::BadInfoPrefix, 0, 0,
+                   0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlaybackRecord, PrefixFollowedByIncompleteHeaderIsTooShort) {
@@ -130,14 +131,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FieldCase{"seek_onward", "a:1", "-1", "5", "0", "QMRP", RecordError::None, -1, 5},
         FieldCase{"end", "a:1", "-2", "5", "0", "QMRP", RecordError::None, -2, 5},
-        FieldCase{"number_ends_at_non_digit", "a", "12abc", "77x9", "0", "QMRP", RecordError::None, 12, 77},
+        FieldCase{"number_ends_at_non_digit", "a", "12abc", "77x9", "0", "QMRP", RecordError::None,
+                  12, 77},
         FieldCase{"sixteen_digits_fill_the_field", "a", "0000000000000042", "1", "0", "QMRP",
                   RecordError::None, 42, 1},
         FieldCase{"seconds_fill_twenty", "a", "1", "00000000004294967295", "0", "QMRP",
                   RecordError::None, 1, 4294967295u},
-        FieldCase{"seconds_beyond_32_bits", "a", "1", "4294967296", "0", "QMRP", RecordError::BadNumber, 0, 0},
-        FieldCase{"frame_beyond_int", "a", "2147483648", "1", "0", "QMRP", RecordError::BadNumber, 0, 0},
-        FieldCase{"frame_below_end_mark", "a", "-3", "1", "0", "QMRP", RecordError::BadNumber, 0, 0},
+        FieldCase{"seconds_beyond_32_bits", "a", "1", "4294967296", "0", "QMRP",
+                  RecordError::BadNumber, 0, 0},
+        FieldCase{"frame_beyond_int", "a", "2147483648", "1", "0", "QMRP", RecordError::BadNumber,
+                  0, 0},
+        FieldCase{"frame_below_end_mark", "a", "-3", "1", "0", "QMRP", RecordError::BadNumber, 0,
+                  0},
         FieldCase{"negative_seconds", "a", "1", "-5", "0", "QMRP", RecordError::BadNumber, 0, 0},
         FieldCase{"idx_fills_field_without_nul", std::string(64, 'i'), "1", "1", "0", "QMRP",
                   RecordError::BadIdx, 0, 0},
@@ -159,7 +164,8 @@ TEST(PlaybackRecord, NumberDoesNotRunIntoTheNextField) {
 TEST(PlaybackRecord, SizeLimits) {
     Bytes small(127, 'x');
     EXPECT_EQ(parsePlaybackRecord(small).error, RecordError::TooShort);
-    auto big = join("", header("a", "1", "1", "0"), std::string(kMaxRecordBody - kRecordHeaderSize, 'p'));
+    auto big =
+        join("", header("a", "1", "1", "0"), std::string(kMaxRecordBody - kRecordHeaderSize, 'p'));
     EXPECT_TRUE(parsePlaybackRecord(big).ok());
     big.push_back('p');
     EXPECT_EQ(parsePlaybackRecord(big).error, RecordError::TooLong);

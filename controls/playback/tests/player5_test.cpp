@@ -8,15 +8,14 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
-
 #include <cstdlib>
 #include <filesystem>
 
+#include "controls/playback/tests/pane_harness.h"
+#include "controls/playback/tests/standin_fixture.h"
 #include "platform/com/tests/control_registration.h"
 #include "platform/window/gdi.h"
 #include "tools/pagehost/page_host.h"
-#include "controls/playback/tests/pane_harness.h"
-#include "controls/playback/tests/standin_fixture.h"
 
 namespace {
 
@@ -38,13 +37,15 @@ protected:
     }
 
     void open(int width = 320, int height = 240) {
-        host = std::make_unique<nvr::PageHost>("http://127.0.0.1:" + std::to_string(recorder.port()) + "/playback.html");
+        host = std::make_unique<nvr::PageHost>(
+            "http://127.0.0.1:" + std::to_string(recorder.port()) + "/playback.html");
         ASSERT_EQ(host->open("tapedeck5.player", {}, width, height), S_OK);
         host->show();
         player = host->control().as<Iplayer>();
         ASSERT_TRUE(player);
         nvr::EventSink::create(sink, DIID__IplayerEvents);
-        sink->on(1, [this](int32_t yy, int32_t mm, int32_t dd, int32_t hh, int32_t mi, int32_t ss, int32_t ms) {
+        sink->on(1, [this](int32_t yy, int32_t mm, int32_t dd, int32_t hh, int32_t mi, int32_t ss,
+                           int32_t ms) {
             std::lock_guard hold(lock);
             times.push_back({yy, mm, dd, hh, mi, ss, ms});
         });
@@ -60,12 +61,14 @@ protected:
     }
     bool hasStatus(const std::string& m) {
         std::lock_guard h(lock);
-        return std::any_of(statuses.begin(), statuses.end(), [&](auto& s) { return s.message == m; });
+        return std::any_of(statuses.begin(), statuses.end(),
+                           [&](auto& s) { return s.message == m; });
     }
     HRESULT openEx(int camera, int year, int month, int second, const char* daylight = "out") {
-        nvr::Bstr ip("127.0.0.1"), port(std::to_string(recorder.port()).c_str()), empty(""), tag(daylight);
-        return player->OpenEx(ip.get(), port.get(), empty.get(), empty.get(), camera, year, month, 13, 14, 0, second,
-                              tag.get());
+        nvr::Bstr ip("127.0.0.1"), port(std::to_string(recorder.port()).c_str()), empty(""),
+            tag(daylight);
+        return player->OpenEx(ip.get(), port.get(), empty.get(), empty.get(), camera, year, month,
+                              13, 14, 0, second, tag.get());
     }
 
     tapedeck5::testing::StandinRecorder recorder{4, 2, 10};
@@ -202,8 +205,8 @@ TEST_F(Player5, FullscreenLayouts) {
     player->Fullscreen(116);
     EXPECT_EQ(child->geometry(), QRect(QPoint(3 * W / 4, 3 * H / 4), QPoint(W - 1, H - 1)));
     // A left press on the child while a grid layout is active asks to cancel it.
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(child, &press);
     EXPECT_EQ(cancels, 1);
     player->Fullscreen(5);  // any value but 1 restores

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/window/gdi.h"
 #include "controls/playback/tests/pane_harness.h"
 #include "controls/playback/tests/standin_fixture.h"
 #include "controls/playback/tests/test_media.h"
+#include "platform/window/gdi.h"
 
 namespace tapedeck5 {
 namespace {
@@ -59,7 +59,12 @@ TEST(PlaybackEngine, BuffersShowsTheFirstFramePlaysAndPauses) {
         EXPECT_EQ(pane.events.firstTimes[0], static_cast<int>(testing::kRecordingStart * 1000u));
     }
     // The play time of the first frame: its Unix time + 8 h as UTC.
-    ASSERT_TRUE(pumpUntil([&] { std::lock_guard h(pane.events.lock); return !pane.events.playTimes.empty(); }, 2s));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            std::lock_guard h(pane.events.lock);
+            return !pane.events.playTimes.empty();
+        },
+        2s));
     {
         std::lock_guard hold(pane.events.lock);
         auto t = pane.events.playTimes.front();
@@ -99,7 +104,8 @@ TEST(PlaybackEngine, BuffersShowsTheFirstFramePlaysAndPauses) {
     int frameIndex = (t.ss) * 25 + t.ms / 40;
     auto reference = testing::ffmpegDecode(recorder.clipPath(), 320, 240);
     ASSERT_EQ(reference.size(), 50u);
-    EXPECT_GT(testing::psnrAgainstBottomUpBgr(reference[static_cast<std::size_t>(frameIndex) % 50], canvas.bits, 320, 240),
+    EXPECT_GT(testing::psnrAgainstBottomUpBgr(reference[static_cast<std::size_t>(frameIndex) % 50],
+                                              canvas.bits, 320, 240),
               35.0)
         << "frame " << frameIndex;
 
@@ -182,11 +188,13 @@ TEST(PlaybackEngine, EndOfRecordIsReportedAndPlayingStops) {
     pane.engine.Play();
     pane.engine.setSpeed(8.0);
     ASSERT_TRUE(pumpUntil([&] { return pane.events.hasStatus("End of Record"); }, 10s));
-    ASSERT_TRUE(pumpUntil([&] { return pane.engine.state() == kIdle || pane.engine.state() == kStarved; }, 3s));
+    ASSERT_TRUE(pumpUntil(
+        [&] { return pane.engine.state() == kIdle || pane.engine.state() == kStarved; }, 3s));
     EXPECT_FALSE(pane.engine.fetchThreadRunning());
     auto log = recorder.service().requestLog();
-    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) { return l.find("sec=") != std::string::npos; }))
-        << "the file change goes through a seek";
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& l) {
+        return l.find("sec=") != std::string::npos;
+    })) << "the file change goes through a seek";
     int shown = pane.surface.draws;
     pumpFor(300ms);
     EXPECT_EQ(pane.surface.draws, shown);
@@ -247,7 +255,8 @@ TEST(PlaybackEngine, RecorderFaultsAreReportedOrRidden) {
         ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
         pane.engine.Play();
         if (c.report) {
-            ASSERT_TRUE(pumpUntil([&] { return !pane.engine.fetchThreadRunning(); }, 10s)) << c.status;
+            ASSERT_TRUE(pumpUntil([&] { return !pane.engine.fetchThreadRunning(); }, 10s))
+                << c.status;
             EXPECT_GE(pane.events.countStatus(c.report), 1) << c.status;
             // After 404 and 413 the stream has no host: the later tries send nothing.
             int expected = (c.status == 404 || c.status == 413) ? 1 : 3;

@@ -12,10 +12,17 @@ TEST(SeekPath, FormatsCameraDateAndDaylight) {
         const char* daylight;
         const char* want;
     } cases[] = {
-        {3, {2026, 12, 13, 14, 5, 9}, "out",
+        {3,
+         {2026, 12, 13, 14, 5, 9},
+         "out",
          "/rmapi/qrw/seek?dir=NEXT+cam=003+ymd=261213+hms=14-05-09+daylight=out"},
-        {17, {2026, 1, 2, 0, 0, 0}, "at", "/rmapi/qrw/seek?dir=NEXT+cam=001+ymd=260102+hms=00-00-00+daylight=at"},
-        {-1, {2100, 1, 2, 23, 59, 59}, "out",
+        {17,
+         {2026, 1, 2, 0, 0, 0},
+         "at",
+         "/rmapi/qrw/seek?dir=NEXT+cam=001+ymd=260102+hms=00-00-00+daylight=at"},
+        {-1,
+         {2100, 1, 2, 23, 59, 59},
+         "out",
          "/rmapi/qrw/seek?dir=NEXT+cam=-01+ymd=000102+hms=23-59-59+daylight=out"},
     };
     for (const auto& c : cases) {
@@ -26,7 +33,7 @@ TEST(SeekPath, FormatsCameraDateAndDaylight) {
 }
 
 TEST(SeekPath, InvalidDateOrTimeBuildsNothing) {
-    SeekTime bad[] = {{1999, 1, 1, 0, 0, 0}, {2026, 13, 1, 0, 0, 0}, {2026, 0, 1, 0, 0, 0},
+    SeekTime bad[] = {{1999, 1, 1, 0, 0, 0},  {2026, 13, 1, 0, 0, 0}, {2026, 0, 1, 0, 0, 0},
                       {2026, 1, 32, 0, 0, 0}, {2026, 1, 1, 24, 0, 0}, {2026, 1, 1, 0, 60, 0},
                       {2026, 1, 1, 0, 0, 60}};
     for (const auto& t : bad) EXPECT_FALSE(seekPathAndQuery(0, t, "out"));
@@ -64,7 +71,8 @@ TEST(NextRequest, FollowsTheFrameNumber) {
     } cases[] = {
         {record("rec01.m4v:77:x", 41, 5), 3, NextRequest::Kind::Read, "/rmapi/qrw/read",
          "?idx=rec01.m4v:77:x+frame=42+daylight=out"},
-        {record("r", 0, 5), 3, NextRequest::Kind::Read, "/rmapi/qrw/read", "?idx=r+frame=1+daylight=out"},
+        {record("r", 0, 5), 3, NextRequest::Kind::Read, "/rmapi/qrw/read",
+         "?idx=r+frame=1+daylight=out"},
         {record("r", -1, 1765634459), 3, NextRequest::Kind::Seek, "/rmapi/qrw/seek",
          "?dir=NEXT+cam=003+sec=1765634459"},
         {record("r", -1, 9), static_cast<unsigned>(-1), NextRequest::Kind::Seek, "/rmapi/qrw/seek",

@@ -6,8 +6,8 @@
 
 #include <deque>
 
-#include "tools/recorder/playback/record_writer.h"
 #include "controls/playback/tests/test_media.h"
+#include "tools/recorder/playback/record_writer.h"
 #include "tools/recorder/playback/video_clip.h"
 
 namespace tapedeck5 {
@@ -72,11 +72,12 @@ std::string record(int frame, std::uint32_t seconds, const std::string& idx = "r
     return standin::writePlaybackRecord(f, payload);
 }
 
-constexpr const char* kUrl = "http://127.0.0.1:8080/rmapi/qrw/seek?dir=NEXT+cam=003+ymd=261213+hms=14-00-00+daylight=out";
+constexpr const char* kUrl =
+    "http://127.0.0.1:8080/rmapi/qrw/seek?dir=NEXT+cam=003+ymd=261213+hms=14-00-00+daylight=out";
 
 TEST(RecordStream, OpensTheUrlAndFollowsEachRecord) {
     ScriptedHost host;
-    host.replies = {{TransferResult::Done, 200, record(40, 100)},   // first fetch, on open
+    host.replies = {{TransferResult::Done, 200, record(40, 100)},  // first fetch, on open
                     {TransferResult::Done, 200, record(41, 100)},
                     {TransferResult::Done, 200, record(-1, 101)},
                     {TransferResult::Done, 200, record(0, 102, "rec02.m4v:7")},
@@ -161,10 +162,12 @@ TEST(RecordStream, StatusCodesAreReportedAndDecideTheResult) {
 TEST(RecordStream, DroppedBodiesRepeatTheSameRequest) {
     std::string oversized = record(5, 1) + std::string(kMaxRecordBody, 'x');
     std::string longIdx = record(5, 1, std::string(40, 'i'));  // the read query would overflow
-    for (const std::string& bad : {std::string(100, 'q'), oversized, std::string("INFO:352:288:") + record(5, 1),
-                                   std::string("INFO:350:288:25:") + record(5, 1), longIdx}) {
+    for (const std::string& bad :
+         {std::string(100, 'q'), oversized, std::string("INFO:352:288:") + record(5, 1),
+          std::string("INFO:350:288:25:") + record(5, 1), longIdx}) {
         ScriptedHost host;
-        host.replies = {{TransferResult::Done, 200, record(1, 1)}, {TransferResult::Done, 200, bad},
+        host.replies = {{TransferResult::Done, 200, record(1, 1)},
+                        {TransferResult::Done, 200, bad},
                         {TransferResult::Done, 200, record(2, 1)}};
         CHttpRecordStream stream(host);
         stream.OpenRecordStream(kUrl);
@@ -191,7 +194,8 @@ TEST(RecordStream, NoRequestWhileAllSlotsAreTaken) {
     auto made = host.requests.size();
     EXPECT_EQ(stream.FetchNextRecord(), -1);  // 19 ready and one on show
     EXPECT_EQ(host.requests.size(), made);
-    ASSERT_TRUE(stream.showNextFrame(current, next));  // the previous frame goes back to the free queue
+    ASSERT_TRUE(
+        stream.showNextFrame(current, next));  // the previous frame goes back to the free queue
     EXPECT_EQ(stream.FetchNextRecord(), 0);
 }
 
@@ -223,7 +227,8 @@ TEST(RecordStream, DecodesIntoTheSlotsAsFfmpegDoes) {
             EXPECT_EQ(f.width(), 176);
             EXPECT_EQ(f.height(), 144);
             EXPECT_EQ(f.frame, static_cast<int>(i));
-            EXPECT_GT(testing::psnrAgainstBottomUpBgr(reference[i], f.bits, 176, 144), 40.0) << "frame " << i;
+            EXPECT_GT(testing::psnrAgainstBottomUpBgr(reference[i], f.bits, 176, 144), 40.0)
+                << "frame " << i;
         });
     }
 }

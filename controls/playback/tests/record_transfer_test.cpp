@@ -8,15 +8,17 @@
 #include <thread>
 
 #include "controls/playback/record_stream.h"
-#include "tools/recorder/playback/record_writer.h"
 #include "controls/playback/tests/tiny_server.h"
+#include "tools/recorder/playback/record_writer.h"
 
 namespace tapedeck5 {
 namespace {
 
 class TransferHost : public RecordStreamHost {
 public:
-    TransferHost() { watchdog.setOnArm([this] { ++arms; }); }
+    TransferHost() {
+        watchdog.setOnArm([this] { ++arms; });
+    }
     TransferResult httpGetToStream(const std::string& pathAndQuery, std::vector<std::uint8_t>& body,
                                    int& status) override {
         return transfer.get(settings, pathAndQuery, body, status, stop, watchdog);
@@ -29,7 +31,9 @@ public:
     int state() const override { return 3; }
     std::string daylight() const override { return "out"; }
     bool stopping() const override { return stop.load(); }
-    void raiseStatus(int status, const char* message, int) override { reports.push_back(std::to_string(status) + " " + message); }
+    void raiseStatus(int status, const char* message, int) override {
+        reports.push_back(std::to_string(status) + " " + message);
+    }
 
     RecordTransfer transfer;
     RequestWatchdog watchdog;
@@ -92,8 +96,8 @@ TEST(RecordTransfer, AbortFromAnotherThreadEndsAStalledRequestAtOnce) {
     std::vector<std::uint8_t> body;
     int status = -1;
     auto t0 = std::chrono::steady_clock::now();
-    auto result = host.transfer.get(host.settings, "/rmapi/qrw/read?idx=a:0+frame=1", body, status, host.stop,
-                                     host.watchdog);
+    auto result = host.transfer.get(host.settings, "/rmapi/qrw/read?idx=a:0+frame=1", body, status,
+                                    host.stop, host.watchdog);
     auto took = std::chrono::steady_clock::now() - t0;
     watchdog.join();
     EXPECT_EQ(result, TransferResult::NoConnection);
@@ -109,8 +113,8 @@ TEST(RecordTransfer, NoProgressDeadlineEndsAStallWithoutAnyAbort) {
     std::vector<std::uint8_t> body;
     int status = -1;
     auto t0 = std::chrono::steady_clock::now();
-    auto result = host.transfer.get(host.settings, "/rmapi/qrw/read?idx=a:0+frame=1", body, status, host.stop,
-                                     host.watchdog);
+    auto result = host.transfer.get(host.settings, "/rmapi/qrw/read?idx=a:0+frame=1", body, status,
+                                    host.stop, host.watchdog);
     auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(result, TransferResult::NoConnection);
     EXPECT_LT(took, std::chrono::milliseconds(kWatchdogMs + 1500));

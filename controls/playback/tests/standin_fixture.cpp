@@ -15,7 +15,8 @@ StandinRecorder::StandinRecorder(int cameras, int files, int secondsPerFile) {
     clip_ = std::make_shared<const standin::VideoClip>(std::move(*clip));
     auto archive = std::make_shared<standin::PlaybackArchive>();
     for (int c = 0; c < cameras; ++c) {
-        standin::addCameraRecordings(*archive, c, kRecordingStart, files, secondsPerFile, 25, clip_);
+        standin::addCameraRecordings(*archive, c, kRecordingStart, files, secondsPerFile, 25,
+                                     clip_);
     }
     service_ = std::make_unique<standin::PlaybackService>(archive);
     service_->mount(server_);

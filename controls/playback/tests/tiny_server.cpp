@@ -18,7 +18,8 @@ TinyServer::TinyServer() {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0) {
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listenFd_, 16) != 0) {
         throw std::runtime_error("tiny server: cannot listen");
     }
     socklen_t len = sizeof addr;
@@ -74,8 +75,9 @@ void TinyServer::serve(int fd) {
     for (int waited = 0; waited < reply.stallMs && !stop_; waited += 10) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Canned\r\nContent-Length: " +
-                       std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+    std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
+                       " Canned\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                       "\r\nConnection: close\r\n\r\n";
     std::string all = head + reply.body;
     std::size_t sent = 0;
     while (sent < all.size()) {

@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/com/tests/control_registration.h"
 #include "controls/surface/dxsurface.h"
 #include "platform/com/ole_interfaces.h"
-#include "platform/window/gdi.h"
+#include "platform/com/tests/control_registration.h"
 #include "platform/surface/surface.h"
 #include "platform/window/event_pump.h"
+#include "platform/window/gdi.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -47,7 +47,8 @@ TEST(BlitpaneRegistration, WritesTheClassKeysAndRemovesThem) {
     ASSERT_EQ(server.call("DllRegisterServer"), S_OK);
     nvr::testing::expectControlRegistration("blitpane.dxsurface.1", CLSID_dxsurface, "Cdxsurface",
                                             LIBID_blitpane, BLITPANE_PATH);
-    EXPECT_FALSE(nvr::testing::classesRootKeyExists("AppID\\{13C273F1-F0EE-459A-B205-A152649DB688}"));
+    EXPECT_FALSE(
+        nvr::testing::classesRootKeyExists("AppID\\{13C273F1-F0EE-459A-B205-A152649DB688}"));
 
     ASSERT_EQ(server.call("DllUnregisterServer"), S_OK);
     nvr::testing::expectNoControlRegistration("blitpane.dxsurface.1", CLSID_dxsurface, "Cdxsurface",
@@ -70,8 +71,7 @@ protected:
         surface_ = control_.as<Idxsurface>();
         ASSERT_TRUE(surface_);
         ASSERT_EQ(nvr::EventSink::create(sink_, DIID__IdxsurfaceEvents), S_OK);
-        for (DISPID id = 1; id <= 6; ++id)
-            sink_->on(id, [this, id] { record(id, -1); });
+        for (DISPID id = 1; id <= 6; ++id) sink_->on(id, [this, id] { record(id, -1); });
         sink_->on(DISPID_OnSurfaceDblClick, [this](int32_t rl) { record(7, rl); });
         ASSERT_EQ(control_.advise(static_cast<IDispatch*>(sink_.get())), S_OK);
         page_.setGeometry(100, 80, 300, 200);
@@ -270,26 +270,34 @@ TEST_F(Pane, WindowMessagesRaiseTheirEvents) {
         Events expected;
     };
     const Case cases[] = {
-        {"left press", [&] { QTest::mousePress(w, Qt::LeftButton, {}, QPoint(5, 5)); },
+        {"left press",
+         [&] { QTest::mousePress(w, Qt::LeftButton, {}, QPoint(5, 5)); },
          {{DISPID_OnLMouseDown, -1}}},
-        {"left release", [&] { QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(5, 5)); },
+        {"left release",
+         [&] { QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(5, 5)); },
          {{DISPID_OnLMouseUp, -1}}},
-        {"left double", [&] { SendMessage(hwnd_, WM_LBUTTONDBLCLK, MK_LBUTTON, 0); },
+        {"left double",
+         [&] { SendMessage(hwnd_, WM_LBUTTONDBLCLK, MK_LBUTTON, 0); },
          {{DISPID_OnSurfaceDblClick, 0}}},
-        {"right double", [&] { QTest::mouseDClick(w, Qt::RightButton, {}, QPoint(5, 5)); },
+        {"right double",
+         [&] { QTest::mouseDClick(w, Qt::RightButton, {}, QPoint(5, 5)); },
          {{DISPID_OnSurfaceDblClick, 1}}},
         {"right single", [&] { QTest::mouseClick(w, Qt::RightButton, {}, QPoint(5, 5)); }, {}},
         {"middle", [&] { QTest::mouseClick(w, Qt::MiddleButton, {}, QPoint(5, 5)); }, {}},
         {"move", [&] { QTest::mouseMove(w, QPoint(9, 9)); }, {}},
-        {"key", [&] { QTest::keyClick(w, Qt::Key_Space); },
+        {"key",
+         [&] { QTest::keyClick(w, Qt::Key_Space); },
          {{DISPID_OnSurfaceKeyDown, -1}, {DISPID_OnSurfaceKeyUp, -1}}},
-        {"capture", [&] { SendMessage(hwnd_, WM_CAPTURECHANGED, 0, 0); },
+        {"capture",
+         [&] { SendMessage(hwnd_, WM_CAPTURECHANGED, 0, 0); },
          {{DISPID_OnSurfaceCaptureChange, -1}}},
-        {"deactivated", [&] { SendMessage(hwnd_, WM_ACTIVATE, WA_INACTIVE, 0); },
+        {"deactivated",
+         [&] { SendMessage(hwnd_, WM_ACTIVATE, WA_INACTIVE, 0); },
          {{DISPID_OnSurfaceCaptureChange, -1}}},
         {"minimised", [&] { SendMessage(hwnd_, WM_ACTIVATE, WA_INACTIVE | (1 << 16), 0); }, {}},
         {"activated", [&] { SendMessage(hwnd_, WM_ACTIVATE, WA_ACTIVE, 0); }, {}},
-        {"other zoom", [&] { SendMessage(hwnd_, WM_SHOWWINDOW, TRUE, SW_OTHERZOOM); },
+        {"other zoom",
+         [&] { SendMessage(hwnd_, WM_SHOWWINDOW, TRUE, SW_OTHERZOOM); },
          {{DISPID_OnSurfaceCaptureChange, -1}}},
         {"parent opening", [&] { SendMessage(hwnd_, WM_SHOWWINDOW, TRUE, SW_PARENTOPENING); }, {}},
     };
@@ -352,8 +360,8 @@ TEST_F(Pane, ScriptsReachTheMembersByName) {
     args[0].vt = VT_I4;
     args[0].lVal = 2;
     DISPPARAMS params{args, nullptr, 2, 0};
-    EXPECT_EQ(dispatch->Invoke(1, GUID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
-                               nullptr, nullptr, nullptr),
+    EXPECT_EQ(dispatch->Invoke(1, GUID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
+                               nullptr, nullptr),
               S_OK);
     VARIANT result;
     VariantInit(&result);
@@ -373,7 +381,10 @@ namespace {
 
 TEST_F(Pane, AnswersEveryInterfaceOfItsTable) {
     const IID table[] = {
-        IProvideClassInfo2::iid, IProvideClassInfo::iid, IID_Idxsurface, IID_IDispatch,
+        IProvideClassInfo2::iid,
+        IProvideClassInfo::iid,
+        IID_Idxsurface,
+        IID_IDispatch,
         nvr::guid("{7FD52380-4E07-101B-AE2D-08002B2EC713}"),  // IPersistStreamInit
         nvr::guid("{0000010C-0000-0000-C000-000000000046}"),  // IPersist
         nvr::guid("{B196B288-BAB4-101A-B69C-00AA00341D07}"),  // IOleControl
@@ -389,7 +400,8 @@ TEST_F(Pane, AnswersEveryInterfaceOfItsTable) {
         nvr::guid("{B196B28B-BAB4-101A-B69C-00AA00341D07}"),  // ISpecifyPropertyPages
         nvr::guid("{CF51ED10-62FE-11CF-BF86-00A0C9034836}"),  // IQuickActivate
         nvr::guid("{0000010E-0000-0000-C000-000000000046}"),  // IDataObject
-        IID_IObjectSafety, IID_IConnectionPointContainer,
+        IID_IObjectSafety,
+        IID_IConnectionPointContainer,
     };
     IUnknown* unknown = control_.unknown();
     for (const IID& iid : table) {
@@ -415,8 +427,9 @@ TEST_F(Pane, AnswersEveryInterfaceOfItsTable) {
     HBITMAP bitmap = CreateCompatibleBitmap(0, 8, 8);
     SelectObject(dc, bitmap);
     const RECT bounds{0, 0, 8, 8};
-    EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, 0, dc, &bounds, nullptr, nullptr, 0),
-              S_OK);
+    EXPECT_EQ(
+        view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, 0, dc, &bounds, nullptr, nullptr, 0),
+        S_OK);
     EXPECT_EQ(GetPixel(dc, 4, 4), RGB(128, 128, 128));
     DeleteDC(dc);
     DeleteObject(bitmap);

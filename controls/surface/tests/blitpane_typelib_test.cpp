@@ -14,7 +14,8 @@ TEST(BlitpaneTypeLib, TablesAreConsistent) {
     EXPECT_EQ(lib.minor, 0);
     EXPECT_EQ(lib.help, "blitpane 1.0 Type Library");
     EXPECT_EQ(blitpane::dxsurfaceCoClass().help, "dxsurface Class");
-    EXPECT_EQ(blitpane::dxsurfaceCoClass().defaultInterface(true), &blitpane::dxsurfaceEventsInfo());
+    EXPECT_EQ(blitpane::dxsurfaceCoClass().defaultInterface(true),
+              &blitpane::dxsurfaceEventsInfo());
     EXPECT_EQ(blitpane::dxsurfaceCoClass().defaultInterface(false), &blitpane::idxsurfaceInfo());
 }
 

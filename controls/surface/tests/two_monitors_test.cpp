@@ -13,10 +13,10 @@
 #include <fstream>
 
 #include "controls/surface/dxsurface.h"
-#include "platform/window/gdi.h"
-#include "platform/window/monitor.h"
 #include "platform/surface/surface.h"
 #include "platform/window/event_pump.h"
+#include "platform/window/gdi.h"
+#include "platform/window/monitor.h"
 #include "platform/window/window.h"
 
 namespace {

@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 
     void* server = dlopen(WEBFETCH2_PATH, RTLD_NOW | RTLD_LOCAL);
-    auto registerServer = server ? reinterpret_cast<HRESULT (*)()>(dlsym(server, "DllRegisterServer")) : nullptr;
+    auto registerServer =
+        server ? reinterpret_cast<HRESULT (*)()>(dlsym(server, "DllRegisterServer")) : nullptr;
     if (!registerServer || registerServer() != S_OK) return 1;
 
     int exitCode = 1;
@@ -53,7 +54,9 @@ int main(int argc, char** argv) {
             done = true;
             exitCode = code;
         });
-        sink->on(DISPID_OnGetPercent, [&](double, int32_t downloaded, int32_t) { bytes = size_t(uint32_t(downloaded)); });
+        sink->on(DISPID_OnGetPercent, [&](double, int32_t downloaded, int32_t) {
+            bytes = size_t(uint32_t(downloaded));
+        });
         sink->on(DISPID_OnData, [&](uint8_t* ptr, int32_t size) {
             std::fwrite(ptr, 1, size_t(size), out);
             bytes += size_t(size);
@@ -65,12 +68,14 @@ int main(int argc, char** argv) {
         page.show();
 
         auto start = std::chrono::steady_clock::now();
-        HRESULT started = text ? http->OpenURL(nvr::Bstr(argv[1]), nvr::Bstr(""), nvr::Bstr(""), nvr::Bstr(""), 0)
-                               : http->DownloadURLtoFile(nvr::Bstr(argv[1]), nvr::Bstr(""), nvr::Bstr(""),
-                                                         nvr::Bstr(""), nvr::Bstr(argv[2]), 0);
+        HRESULT started =
+            text ? http->OpenURL(nvr::Bstr(argv[1]), nvr::Bstr(""), nvr::Bstr(""), nvr::Bstr(""), 0)
+                 : http->DownloadURLtoFile(nvr::Bstr(argv[1]), nvr::Bstr(""), nvr::Bstr(""),
+                                           nvr::Bstr(""), nvr::Bstr(argv[2]), 0);
         if (started != S_OK) return 1;
         while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (out) std::fclose(out);
         std::printf("%zu bytes in %.3f s, %.1f MB/s\n", bytes, seconds, bytes / seconds / 1e6);
         control.close();

@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/com/tests/control_registration.h"
 #include "controls/transfer/http_itf.h"
+#include "platform/com/tests/control_registration.h"
 #include "platform/inet/internet.h"
 #include "platform/inet/tests/nginx_fixture.h"
-#include "tools/recorder/standin_recorder.h"
 #include "platform/window/event_pump.h"
 #include "platform/window/window.h"
+#include "tools/recorder/standin_recorder.h"
 
 namespace {
 
@@ -52,7 +52,9 @@ public:
     };
 
     explicit Fetcher(QWidget* page, int x = 0) {
-        EXPECT_EQ(nvr::ClientSite::create(site_, "http://127.0.0.1:1/page.html", nvr::ComPtr<IWebBrowser2>()), S_OK);
+        EXPECT_EQ(nvr::ClientSite::create(site_, "http://127.0.0.1:1/page.html",
+                                          nvr::ComPtr<IWebBrowser2>()),
+                  S_OK);
         EXPECT_EQ(control_.create("webfetch2.http", site_.get()), S_OK);
         http_ = control_.as<Ihttp>();
         EXPECT_TRUE(http_);
@@ -96,7 +98,8 @@ public:
     ~Fetcher() { control_.close(); }
 
     HRESULT open(const std::string& url, LONG verb = 0, const std::string& headers = "") {
-        return http_->OpenURL(nvr::Bstr(url), nvr::Bstr(""), nvr::Bstr(""), nvr::Bstr(headers), verb);
+        return http_->OpenURL(nvr::Bstr(url), nvr::Bstr(""), nvr::Bstr(""), nvr::Bstr(headers),
+                              verb);
     }
     HRESULT download(const std::string& url, const std::string& file) {
         return http_->DownloadURLtoFile(nvr::Bstr(url), nvr::Bstr(""), nvr::Bstr(""), nvr::Bstr(""),
@@ -156,19 +159,22 @@ protected:
         scratch_ = nvr::testing::scratchDir("webfetch2");
         setenv("NVR_REGISTRY_DIR", (scratch_ + "/registry").c_str(), 1);
         nginx_ = std::make_unique<nvr::testing::NginxServer>(scratch_ + "/nginx");
-        bigFile_ = nvr::testing::writeRandomFile(nginx_->root() + "/big.bin", 2 * 1024 * 1024 + 333);
+        bigFile_ =
+            nvr::testing::writeRandomFile(nginx_->root() + "/big.bin", 2 * 1024 * 1024 + 333);
         nvr::testing::writeRandomFile(nginx_->root() + "/slowpart.bin", 400 * 1024, 3);
         nvr::testing::writeFile(nginx_->root() + "/empty.txt", "");
         nvr::testing::writeFile(nginx_->root() + "/small.txt", "small\n");
         ASSERT_TRUE(nginx_->start());
 
         recorder_ = std::make_unique<standin::StandinRecorder>();
-        recorder_->addRoute("POST", "/form", [](const httplib::Request& request, httplib::Response& response) {
-            std::string text;
-            for (auto& [name, value] : standin::parseFormData(standin::requestContentType(request), request.body))
-                text += name + "=" + value + "\n";
-            response.set_content(text, "text/plain");
-        });
+        recorder_->addRoute(
+            "POST", "/form", [](const httplib::Request& request, httplib::Response& response) {
+                std::string text;
+                for (auto& [name, value] :
+                     standin::parseFormData(standin::requestContentType(request), request.body))
+                    text += name + "=" + value + "\n";
+                response.set_content(text, "text/plain");
+            });
         auto echo = [](const httplib::Request& request, httplib::Response& response) {
             std::string text = request.method + "\n";
             for (auto& [name, value] : request.headers) text += name + ": " + value + "\n";
@@ -178,9 +184,10 @@ protected:
         };
         recorder_->addRoute("POST", "/echo", echo);
         recorder_->addRoute("GET", "/echo", echo);
-        recorder_->addRoute("GET", "/data", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(std::string(300000, 'r'), "application/octet-stream");
-        });
+        recorder_->addRoute(
+            "GET", "/data", [](const httplib::Request&, httplib::Response& response) {
+                response.set_content(std::string(300000, 'r'), "application/octet-stream");
+            });
         ASSERT_GT(recorder_->start(), 0);
         ASSERT_EQ(server_->call("DllRegisterServer"), S_OK);
     }
@@ -205,8 +212,8 @@ protected:
 };
 
 TEST_F(Webfetch2, RegistersItsClassKeys) {
-    nvr::testing::expectControlRegistration("webfetch2.http.1", CLSID_http, "Chttp", LIBID_webfetch2,
-                                            WEBFETCH2_PATH);
+    nvr::testing::expectControlRegistration("webfetch2.http.1", CLSID_http, "Chttp",
+                                            LIBID_webfetch2, WEBFETCH2_PATH);
 }
 
 TEST_F(Webfetch2, TextChunksReassembleTheFileExactly) {
@@ -237,7 +244,8 @@ TEST_F(Webfetch2, FileModeReportsPercentagesWithAndWithoutALength) {
     EXPECT_EQ(sha256(nvr::testing::readFile(file("big.out"))), sha256(bigFile_));
     auto percents = f.percents();
     ASSERT_FALSE(percents.empty());
-    for (size_t i = 1; i < percents.size(); ++i) EXPECT_GT(percents[i].downloaded, percents[i - 1].downloaded);
+    for (size_t i = 1; i < percents.size(); ++i)
+        EXPECT_GT(percents[i].downloaded, percents[i - 1].downloaded);
     EXPECT_DOUBLE_EQ(percents.back().value, 1.0);
     EXPECT_EQ(percents.back().downloaded, int32_t(bigFile_.size()));
     EXPECT_EQ(percents.back().total, int32_t(bigFile_.size()));
@@ -268,7 +276,8 @@ TEST_F(Webfetch2, HeadAndEmptyBodiesGiveHeadersAndNoData) {
 
 TEST_F(Webfetch2, PostedFieldIsParsedBackAndSentOnce) {
     Fetcher f(&page_);
-    ASSERT_EQ(f.http_->AddPostHeader(nvr::Bstr("camera list"), nvr::Bstr("cam=001+cam=002 ü")), S_OK);
+    ASSERT_EQ(f.http_->AddPostHeader(nvr::Bstr("camera list"), nvr::Bstr("cam=001+cam=002 ü")),
+              S_OK);
     ASSERT_EQ(f.open(recorder_->baseUrl() + "/form", 1), S_OK);
     ASSERT_TRUE(f.waitDisconnected());
     EXPECT_EQ(f.data(), "camera list=cam=001+cam=002 ü\n");
@@ -282,7 +291,9 @@ TEST_F(Webfetch2, PostedFieldIsParsedBackAndSentOnce) {
     ASSERT_NE(typeAt, std::string::npos) << echo;
     std::string boundary = echo.substr(typeAt + 35, 37);
     std::string body = echo.substr(echo.find("\n\n") + 2);
-    EXPECT_EQ(body, "--" + boundary + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nb\r\n--" + boundary + "--\n");
+    EXPECT_EQ(body, "--" + boundary +
+                        "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nb\r\n--" + boundary +
+                        "--\n");
 
     f.forget();
     ASSERT_EQ(f.open(recorder_->baseUrl() + "/echo", 0), S_OK);
@@ -332,24 +343,31 @@ TEST_F(Webfetch2, SixteenControlsInParallel) {
         if (i % 2)
             ASSERT_EQ(fetchers[i]->open(nginx_->url("/big.bin")), S_OK);
         else
-            ASSERT_EQ(fetchers[i]->download(nginx_->url("/chunked/big.bin"), file("p" + std::to_string(i))), S_OK);
+            ASSERT_EQ(fetchers[i]->download(nginx_->url("/chunked/big.bin"),
+                                            file("p" + std::to_string(i))),
+                      S_OK);
     }
-    ASSERT_TRUE(pumpUntil([&] {
-        for (auto& f : fetchers)
-            if (f->disconnects().empty()) return false;
-        return true;
-    }, 60000));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            for (auto& f : fetchers)
+                if (f->disconnects().empty()) return false;
+            return true;
+        },
+        60000));
     const std::string expected = sha256(bigFile_);
     for (int i = 0; i < 16; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(fetchers[i]->disconnects(), std::vector<int32_t>{0});
-        EXPECT_EQ(sha256(i % 2 ? fetchers[i]->data() : nvr::testing::readFile(file("p" + std::to_string(i)))), expected);
+        EXPECT_EQ(sha256(i % 2 ? fetchers[i]->data()
+                               : nvr::testing::readFile(file("p" + std::to_string(i)))),
+                  expected);
     }
 }
 
 TEST_F(Webfetch2, UnreadableStatusEndsOnceWithExitCodeOneAndIdle) {
     Fetcher f(&page_);
-    const std::string refused = "http://127.0.0.1:" + std::to_string(nvr::testing::freeLoopbackPort()) + "/x";
+    const std::string refused =
+        "http://127.0.0.1:" + std::to_string(nvr::testing::freeLoopbackPort()) + "/x";
     ASSERT_EQ(f.download(refused, file("refused.out")), S_OK);
     ASSERT_TRUE(f.waitDisconnected());
     nvr::pumpEvents(300);

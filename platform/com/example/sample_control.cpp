@@ -15,7 +15,10 @@ namespace {
 const nvr::TypeInfo& isampleInfo() {
     using nvr::dispatchTo;
     static const nvr::TypeInfo info{
-        TKIND_INTERFACE, "Isample", IID_Isample, "Isample Interface",
+        TKIND_INTERFACE,
+        "Isample",
+        IID_Isample,
+        "Isample Interface",
         TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE,
         {
             nvr::method(1, "Add", {{"a", VT_I4}, {"b", VT_I4}, nvr::retval("sum", VT_I4)},
@@ -38,11 +41,16 @@ const nvr::TypeInfo& isampleInfo() {
 
 const nvr::TypeInfo& sampleEventsInfo() {
     static const nvr::TypeInfo info{
-        TKIND_DISPATCH, "_IsampleEvents", DIID__IsampleEvents, "_IsampleEvents Interface", 0,
+        TKIND_DISPATCH,
+        "_IsampleEvents",
+        DIID__IsampleEvents,
+        "_IsampleEvents Interface",
+        0,
         {
             nvr::event(1, "OnValue", {{"value", VT_I4}}),
             nvr::event(2, "OnText", {{"text", VT_BSTR}}),
-            nvr::event(3, "OnQuery", {nvr::ParamInfo{"answer", VT_I4, PARAMFLAG_FIN | PARAMFLAG_FOUT}}),
+            nvr::event(3, "OnQuery",
+                       {nvr::ParamInfo{"answer", VT_I4, PARAMFLAG_FIN | PARAMFLAG_FOUT}}),
             nvr::event(4, "OnClick", {}, VT_VOID),
         },
         {}};
@@ -51,7 +59,11 @@ const nvr::TypeInfo& sampleEventsInfo() {
 
 const nvr::TypeInfo& sampleCoClass() {
     static const nvr::TypeInfo info{
-        TKIND_COCLASS, "sample", CLSID_sample, "sample Class", TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL,
+        TKIND_COCLASS,
+        "sample",
+        CLSID_sample,
+        "sample Class",
+        TYPEFLAG_FCANCREATE | TYPEFLAG_FCONTROL,
         {},
         {{&isampleInfo(), IMPLTYPEFLAG_FDEFAULT},
          {&sampleEventsInfo(), IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE}}};
@@ -59,7 +71,11 @@ const nvr::TypeInfo& sampleCoClass() {
 }
 
 const nvr::TypeLibInfo& sampleTypeLib() {
-    static const nvr::TypeLibInfo lib{"nvrsample", LIBID_nvrsample, 1, 0, 0,
+    static const nvr::TypeLibInfo lib{"nvrsample",
+                                      LIBID_nvrsample,
+                                      1,
+                                      0,
+                                      0,
                                       "nvrsample 1.0 Type Library",
                                       {&isampleInfo(), &sampleEventsInfo(), &sampleCoClass()}};
     return lib;
@@ -81,11 +97,10 @@ private:
     Csample* owner_;
 };
 
-class Csample
-    : public nvr::ComObject<Csample, nvr::ProvideClassInfo2Impl<&sampleCoClass>,
-                            nvr::DispatchImpl<Isample, &isampleInfo>, nvr::OleControlImpl<Csample>,
-                            nvr::ObjectSafetyImpl<>,
-                            nvr::ConnectionPointContainerImpl<DIID__IsampleEvents>> {
+class Csample : public nvr::ComObject<Csample, nvr::ProvideClassInfo2Impl<&sampleCoClass>,
+                                      nvr::DispatchImpl<Isample, &isampleInfo>,
+                                      nvr::OleControlImpl<Csample>, nvr::ObjectSafetyImpl<>,
+                                      nvr::ConnectionPointContainerImpl<DIID__IsampleEvents>> {
 public:
     HRESULT Add(LONG a, LONG b, LONG* sum) override {
         if (!sum) return E_POINTER;

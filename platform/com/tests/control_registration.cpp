@@ -65,9 +65,9 @@ std::vector<ClassKeyValue> controlRegistrationKeys(std::string_view progId, REFC
     };
 }
 
-void expectControlRegistration(std::string_view progId, REFCLSID clsid,
-                               std::string_view className, REFGUID libid,
-                               const std::string& modulePath, std::string_view appIdValue) {
+void expectControlRegistration(std::string_view progId, REFCLSID clsid, std::string_view className,
+                               REFGUID libid, const std::string& modulePath,
+                               std::string_view appIdValue) {
     SCOPED_TRACE("registration of " + std::string(progId));
     for (const auto& [key, name, value] :
          controlRegistrationKeys(progId, clsid, className, libid, modulePath, appIdValue))

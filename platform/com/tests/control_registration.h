@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/com/guid.h"
 #include "platform/base/hresult.h"
+#include "platform/com/guid.h"
 
 namespace nvr::testing {
 
@@ -41,9 +41,9 @@ std::vector<ClassKeyValue> controlRegistrationKeys(std::string_view progId, REFC
                                                    std::string_view appIdValue = "");
 
 // EXPECTs every value of controlRegistrationKeys and the CLSID key's Control subkey.
-void expectControlRegistration(std::string_view progId, REFCLSID clsid,
-                               std::string_view className, REFGUID libid,
-                               const std::string& modulePath, std::string_view appIdValue = "");
+void expectControlRegistration(std::string_view progId, REFCLSID clsid, std::string_view className,
+                               REFGUID libid, const std::string& modulePath,
+                               std::string_view appIdValue = "");
 
 // EXPECTs that none of the keys of controlRegistrationKeys is left.
 void expectNoControlRegistration(std::string_view progId, REFCLSID clsid,

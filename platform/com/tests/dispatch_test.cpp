@@ -27,17 +27,28 @@ struct ITest : IDispatch {
 const nvr::TypeInfo& itestInfo() {
     using nvr::dispatchTo;
     static const nvr::TypeInfo info{
-        TKIND_INTERFACE, "ITest", ITest::iid, "ITest Interface", TYPEFLAG_FDUAL,
-        {nvr::method(1, "Scale", {{"value", VT_I4}, {"factor", VT_R8}, nvr::retval("result", VT_I4)},
+        TKIND_INTERFACE,
+        "ITest",
+        ITest::iid,
+        "ITest Interface",
+        TYPEFLAG_FDUAL,
+        {nvr::method(1, "Scale",
+                     {{"value", VT_I4}, {"factor", VT_R8}, nvr::retval("result", VT_I4)},
                      dispatchTo<&ITest::Scale>),
          nvr::propertyGet(2, "Name", VT_BSTR, dispatchTo<&ITest::get_Name>),
          nvr::propertyPut(2, "Name", VT_BSTR, dispatchTo<&ITest::put_Name>),
          nvr::method(3, "Fire", {{"id", VT_I4}}, dispatchTo<&ITest::Fire>),
          nvr::method(4, "Flag", {{"on", VT_BOOL}, {"mask", VT_UI4}, nvr::retval("result", VT_UI4)},
                      dispatchTo<&ITest::Flag>),
-         nvr::MemberInfo{5, "Item", INVOKE_PROPERTYGET, {{"index", VT_I4}, nvr::retval("pVal", VT_I4)},
-                         VT_HRESULT, "property Item", dispatchTo<&ITest::get_Item>},
-         nvr::method(6, "Size", {{"hdc", VT_UI4}, nvr::out("width", VT_UI4), nvr::out("height", VT_UI4)},
+         nvr::MemberInfo{5,
+                         "Item",
+                         INVOKE_PROPERTYGET,
+                         {{"index", VT_I4}, nvr::retval("pVal", VT_I4)},
+                         VT_HRESULT,
+                         "property Item",
+                         dispatchTo<&ITest::get_Item>},
+         nvr::method(6, "Size",
+                     {{"hdc", VT_UI4}, nvr::out("width", VT_UI4), nvr::out("height", VT_UI4)},
                      dispatchTo<&ITest::Size>)},
         {}};
     return info;
@@ -45,9 +56,9 @@ const nvr::TypeInfo& itestInfo() {
 
 std::atomic<int> g_finalReleases{0};
 
-class TestObject
-    : public nvr::ComObject<TestObject, nvr::DispatchImpl<ITest, &itestInfo>, nvr::ObjectSafetyImpl<>,
-                            nvr::ConnectionPointContainerImpl<DIID_ITestEvents, DIID_IOtherEvents>> {
+class TestObject : public nvr::ComObject<
+                       TestObject, nvr::DispatchImpl<ITest, &itestInfo>, nvr::ObjectSafetyImpl<>,
+                       nvr::ConnectionPointContainerImpl<DIID_ITestEvents, DIID_IOtherEvents>> {
 public:
     HRESULT Scale(LONG value, DOUBLE factor, LONG* result) override {
         *result = static_cast<LONG>(value * factor);
@@ -135,13 +146,15 @@ TEST(Dispatch, NamesMethodsPropertiesAndConversions) {
 
     nvr::Variant result;
     // Text arguments convert to the declared types (VT_I4, VT_R8), in the "C" locale.
-    EXPECT_EQ(nvr::callMethod(disp, "Scale", {nvr::Variant("10"), nvr::Variant("2.5")}, &result), S_OK);
+    EXPECT_EQ(nvr::callMethod(disp, "Scale", {nvr::Variant("10"), nvr::Variant("2.5")}, &result),
+              S_OK);
     EXPECT_EQ(result.vt, VT_I4);
     EXPECT_EQ(result.lVal, 25);
     EXPECT_EQ(nvr::callMethod(disp, "Scale", {nvr::Variant(1)}, &result), DISP_E_BADPARAMCOUNT);
     EXPECT_EQ(nvr::callMethod(disp, "Scale", {nvr::Variant("x"), nvr::Variant(1.0)}, &result),
               DISP_E_TYPEMISMATCH);
-    EXPECT_EQ(nvr::callMethod(disp, "Flag", {nvr::Variant("true"), nvr::Variant(6)}, &result), S_OK);
+    EXPECT_EQ(nvr::callMethod(disp, "Flag", {nvr::Variant("true"), nvr::Variant(6)}, &result),
+              S_OK);
     EXPECT_EQ(result.vt, VT_UI4);
     EXPECT_EQ(result.ulVal, 6u);
 
@@ -216,8 +229,9 @@ TEST(ConnectionPoints, AdviseChecksTheSinkAndTheInterface) {
     auto obj = makeObject();
     nvr::ComPtr<IConnectionPointContainer> cpc = obj.as<IConnectionPointContainer>();
     nvr::ComPtr<IConnectionPoint> cp;
-    EXPECT_EQ(cpc->FindConnectionPoint(nvr::guid("{11111111-2222-3333-4444-000000000000}"), cp.out()),
-              CONNECT_E_NOCONNECTION);
+    EXPECT_EQ(
+        cpc->FindConnectionPoint(nvr::guid("{11111111-2222-3333-4444-000000000000}"), cp.out()),
+        CONNECT_E_NOCONNECTION);
     ASSERT_EQ(cpc->FindConnectionPoint(DIID_IOtherEvents, cp.out()), S_OK);
     IID iid{};
     EXPECT_EQ(cp->GetConnectionInterface(&iid), S_OK);
@@ -310,20 +324,21 @@ TEST(ObjectSafety, OptionsTable) {
     EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK);
     EXPECT_EQ(supported, INTERFACESAFE_FOR_UNTRUSTED_CALLER);
     EXPECT_EQ(enabled, 0u);  // enabled options start at 0
-    EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IClassFactory, &supported, &enabled), E_NOINTERFACE);
+    EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IClassFactory, &supported, &enabled),
+              E_NOINTERFACE);
     EXPECT_EQ(supported, 0u);
     EXPECT_EQ(enabled, 0u);
 
     const SafetyCase cases[] = {
         {IID_IDispatch, 1, 1, S_OK, 1},
-        {IID_IDispatch, 2, 2, E_FAIL, 1},     // an unsupported option
+        {IID_IDispatch, 2, 2, E_FAIL, 1},  // an unsupported option
         {IID_IDispatch, 3, 3, E_FAIL, 1},
-        {IID_IDispatch, 2, 0, E_FAIL, 1},     // even clearing one
+        {IID_IDispatch, 2, 0, E_FAIL, 1},  // even clearing one
         {IID_IClassFactory, 1, 0, E_NOINTERFACE, 1},
         {IID_IClassFactory, 2, 2, E_NOINTERFACE, 1},  // the interface is checked first
-        {ITest::iid, 0, 1, S_OK, 1},          // mask 0 changes nothing
+        {ITest::iid, 0, 1, S_OK, 1},                  // mask 0 changes nothing
         {ITest::iid, 1, 0, S_OK, 0},
-        {IID_IUnknown, 1, 3, S_OK, 1},        // only masked bits are taken
+        {IID_IUnknown, 1, 3, S_OK, 1},  // only masked bits are taken
     };
     for (const SafetyCase& c : cases) {
         EXPECT_EQ(safety->SetInterfaceSafetyOptions(c.iid, c.mask, c.options), c.setResult)

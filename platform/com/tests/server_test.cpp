@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/com/com.h"
-#include "platform/registry/registry.h"
 #include "platform/com/example/sample_control.h"
 #include "platform/com/tests/test_registry_dir.h"
+#include "platform/registry/registry.h"
 
 namespace {
 
@@ -169,13 +169,17 @@ TEST(Registration, AppIdEntriesAndCategoriesWhenAServerHasThem) {
     useScratchRegistry();
     nvr::RegistryKey(nvr::Hive::ClassesRoot, "AppID").create();
     Lines before = dumpLines();
-    static const nvr::TypeInfo coclass{TKIND_COCLASS, "zones", nvr::guid("{E863835F-6285-444A-B951-5CB8EAB2B468}"),
-                                       "", 0, {}, {}};
+    static const nvr::TypeInfo coclass{
+        TKIND_COCLASS, "zones", nvr::guid("{E863835F-6285-444A-B951-5CB8EAB2B468}"), "", 0, {}, {}};
     const GUID appId = nvr::guid("{B62C16B8-3DF9-42C9-AA4B-673A323BA281}");
     nvr::ServerInfo info{nullptr,
-                         {nvr::ClassEntry{&coclass, "zone_editor.motionsetup.1", "zone_editor.motionsetup",
-                                          "Cmotionsetup Object", "{B62C16B8-3DF9-42C9-AA4B-673A323BA281}",
-                                          nullptr, {nvr::CATID_SafeForScripting}}},
+                         {nvr::ClassEntry{&coclass,
+                                          "zone_editor.motionsetup.1",
+                                          "zone_editor.motionsetup",
+                                          "Cmotionsetup Object",
+                                          "{B62C16B8-3DF9-42C9-AA4B-673A323BA281}",
+                                          nullptr,
+                                          {nvr::CATID_SafeForScripting}}},
                          nvr::AppIdEntry{appId, "zone_editor", "zone_editor.DLL"}};
     ASSERT_EQ(nvr::registerServer(info, "/opt/x/zone_editor.so"), S_OK);
     Lines added = minus(dumpLines(), before);
@@ -183,8 +187,10 @@ TEST(Registration, AppIdEntriesAndCategoriesWhenAServerHasThem) {
     EXPECT_TRUE(added.count(clsid + " | AppID=sz:{B62C16B8-3DF9-42C9-AA4B-673A323BA281}"));
     EXPECT_TRUE(added.count("KEY AppID\\{B62C16B8-3DF9-42C9-AA4B-673A323BA281}"));
     EXPECT_TRUE(added.count("AppID\\{B62C16B8-3DF9-42C9-AA4B-673A323BA281} | @=sz:zone_editor"));
-    EXPECT_TRUE(added.count("AppID\\zone_editor.DLL | AppID=sz:{B62C16B8-3DF9-42C9-AA4B-673A323BA281}"));
-    EXPECT_TRUE(added.count("KEY " + clsid + "\\Implemented Categories\\{7DD95801-9882-11CF-9FA9-00AA006C42C4}"));
+    EXPECT_TRUE(
+        added.count("AppID\\zone_editor.DLL | AppID=sz:{B62C16B8-3DF9-42C9-AA4B-673A323BA281}"));
+    EXPECT_TRUE(added.count("KEY " + clsid +
+                            "\\Implemented Categories\\{7DD95801-9882-11CF-9FA9-00AA006C42C4}"));
     EXPECT_TRUE(added.count(clsid + "\\ToolboxBitmap32 | @=sz:/opt/x/zone_editor.so, 1"));
     EXPECT_FALSE(added.count("KEY " + clsid + "\\TypeLib"));  // no type library given
     ASSERT_EQ(nvr::unregisterServer(info), S_OK);
@@ -215,7 +221,8 @@ TEST(Creation, ByProgIdAndClsidThroughTheRegisteredLibrary) {
     EXPECT_EQ(nvr::bstrToUtf8(progId), "nvrsample.sample.1");
     CoTaskMemFree(progId);
 
-    for (const char* name : {"nvrsample.sample", "NVRSAMPLE.SAMPLE.1", "{6B0F5A2C-3C1D-4E8B-9A57-1D2C3B4A5F60}"}) {
+    for (const char* name :
+         {"nvrsample.sample", "NVRSAMPLE.SAMPLE.1", "{6B0F5A2C-3C1D-4E8B-9A57-1D2C3B4A5F60}"}) {
         ASSERT_EQ(nvr::createInstance(name, sample), S_OK) << name;
         LONG sum = 0;
         EXPECT_EQ(sample->Add(2, 3, &sum), S_OK);
@@ -224,7 +231,8 @@ TEST(Creation, ByProgIdAndClsidThroughTheRegisteredLibrary) {
     // Through IDispatch as a script would.
     nvr::ComPtr<IDispatch> disp = sample.as<IDispatch>();
     nvr::Variant result;
-    EXPECT_EQ(nvr::callMethod(disp.get(), "Add", {nvr::Variant(40), nvr::Variant("2")}, &result), S_OK);
+    EXPECT_EQ(nvr::callMethod(disp.get(), "Add", {nvr::Variant(40), nvr::Variant("2")}, &result),
+              S_OK);
     EXPECT_EQ(result.lVal, 42);
     nvr::ComPtr<IObjectSafety> safety = sample.as<IObjectSafety>();
     ASSERT_TRUE(safety);
@@ -236,13 +244,16 @@ TEST(Creation, ByProgIdAndClsidThroughTheRegisteredLibrary) {
                                factory.outVoid()),
               S_OK);
     nvr::ComPtr<IUnknown> unk;
-    EXPECT_EQ(factory->CreateInstance(sample.get(), IID_IUnknown, unk.outVoid()), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(factory->CreateInstance(sample.get(), IID_IUnknown, unk.outVoid()),
+              CLASS_E_NOAGGREGATION);
     auto getClassObject = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(
         dlsym(server.handle, "DllGetClassObject"));
-    EXPECT_EQ(getClassObject(IID_Isample, IID_IClassFactory, factory.outVoid()), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(getClassObject(IID_Isample, IID_IClassFactory, factory.outVoid()),
+              CLASS_E_CLASSNOTAVAILABLE);
 
     // A registered class whose library is missing.
-    nvr::RegistryKey(nvr::Hive::ClassesRoot, "CLSID\\{6B0F5A2C-3C1D-4E8B-9A57-1D2C3B4A5F60}\\InprocServer32")
+    nvr::RegistryKey(nvr::Hive::ClassesRoot,
+                     "CLSID\\{6B0F5A2C-3C1D-4E8B-9A57-1D2C3B4A5F60}\\InprocServer32")
         .setString("", "/nonexistent/nvrsample.so");
     EXPECT_EQ(nvr::createInstance("nvrsample.sample", sample), CO_E_DLLNOTFOUND);
     EXPECT_NE(nvr::lastLoadError(), "");
@@ -268,15 +279,34 @@ public:
         *url = nvr::bstrFromUtf8("http://x/");
         return S_OK;
     }
-    HRESULT get_FullScreen(VARIANT_BOOL* v) override { *v = 0; return S_OK; }
-    HRESULT put_FullScreen(VARIANT_BOOL v) override { return log("FullScreen=" + std::to_string(v)); }
-    HRESULT get_AddressBar(VARIANT_BOOL* v) override { *v = 0; return S_OK; }
-    HRESULT put_AddressBar(VARIANT_BOOL v) override { return log("AddressBar=" + std::to_string(v)); }
-    HRESULT get_MenuBar(VARIANT_BOOL* v) override { *v = 0; return S_OK; }
+    HRESULT get_FullScreen(VARIANT_BOOL* v) override {
+        *v = 0;
+        return S_OK;
+    }
+    HRESULT put_FullScreen(VARIANT_BOOL v) override {
+        return log("FullScreen=" + std::to_string(v));
+    }
+    HRESULT get_AddressBar(VARIANT_BOOL* v) override {
+        *v = 0;
+        return S_OK;
+    }
+    HRESULT put_AddressBar(VARIANT_BOOL v) override {
+        return log("AddressBar=" + std::to_string(v));
+    }
+    HRESULT get_MenuBar(VARIANT_BOOL* v) override {
+        *v = 0;
+        return S_OK;
+    }
     HRESULT put_MenuBar(VARIANT_BOOL v) override { return log("MenuBar=" + std::to_string(v)); }
-    HRESULT get_StatusBar(VARIANT_BOOL* v) override { *v = 0; return S_OK; }
+    HRESULT get_StatusBar(VARIANT_BOOL* v) override {
+        *v = 0;
+        return S_OK;
+    }
     HRESULT put_StatusBar(VARIANT_BOOL v) override { return log("StatusBar=" + std::to_string(v)); }
-    HRESULT get_ToolBar(int* v) override { *v = 0; return S_OK; }
+    HRESULT get_ToolBar(int* v) override {
+        *v = 0;
+        return S_OK;
+    }
     HRESULT put_ToolBar(int v) override { return log("ToolBar=" + std::to_string(v)); }
 
 private:
@@ -344,7 +374,7 @@ TEST(Hosting, ActivatesInAWindowWithSitePropertiesEventsAndBrowser) {
 
     EXPECT_EQ(sample->BrowserMode(0), S_OK);
     EXPECT_EQ(browser->calls, (std::vector<std::string>{"HWND", "FullScreen=0", "AddressBar=0",
-                                                         "MenuBar=0", "StatusBar=0", "ToolBar=0"}));
+                                                        "MenuBar=0", "StatusBar=0", "ToolBar=0"}));
 
     EXPECT_EQ(control.move(RECT{0, 0, 100, 100}), S_OK);
     EXPECT_EQ(w->geometry(), QRect(0, 0, 100, 100));

@@ -9,7 +9,8 @@
 
 inline std::string useScratchRegistry() {
     const char* scratch = getenv("SUITE_TEST_SCRATCH");
-    std::string base = scratch ? scratch : std::filesystem::temp_directory_path().string() + "/nvr-com-test";
+    std::string base =
+        scratch ? scratch : std::filesystem::temp_directory_path().string() + "/nvr-com-test";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string dir = base + "/registry-" + info->test_suite_name() + "-" + info->name();
     std::filesystem::remove_all(dir);

@@ -25,13 +25,18 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     char buffer[4096];
     for (int i = 0; i < count; ++i) {
-        HINTERNET session = InternetOpen("get-loop", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-        HINTERNET connection = InternetConnect(session, host, parts.nPort, "", "", INTERNET_SERVICE_HTTP, 0, 0);
+        HINTERNET session =
+            InternetOpen("get-loop", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+        HINTERNET connection =
+            InternetConnect(session, host, parts.nPort, "", "", INTERNET_SERVICE_HTTP, 0, 0);
         const char* accept[] = {"*/*", nullptr};
-        HINTERNET request = HttpOpenRequest(connection, "GET", path, nullptr, nullptr, accept, 0x04200300, 0);
+        HINTERNET request =
+            HttpOpenRequest(connection, "GET", path, nullptr, nullptr, accept, 0x04200300, 0);
         bool ok = HttpSendRequest(request, nullptr, 0, nullptr, 0);
         DWORD status = 0, size = sizeof status;
-        ok = ok && HttpQueryInfo(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr) &&
+        ok = ok &&
+             HttpQueryInfo(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                           nullptr) &&
              status == 200;
         DWORD got = 0;
         while (ok && InternetReadFile(request, buffer, sizeof buffer, &got) && got > 0) {
@@ -40,11 +45,13 @@ int main(int argc, char** argv) {
         InternetCloseHandle(connection);
         InternetCloseHandle(session);
         if (!ok) {
-            std::fprintf(stderr, "request %d failed (status %u, error %u)\n", i, status, GetLastError());
+            std::fprintf(stderr, "request %d failed (status %u, error %u)\n", i, status,
+                         GetLastError());
             return 1;
         }
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%d requests, %.1f us per request\n", count, seconds * 1e6 / count);
     return 0;
 }

@@ -32,7 +32,8 @@ public:
     static void callback(HINTERNET handle, DWORD_PTR context, DWORD status, void* info, DWORD) {
         auto* log = reinterpret_cast<NoticeLog*>(context);
         Notice notice{handle, status, 0, 0};
-        if (info && (status == INTERNET_STATUS_REQUEST_COMPLETE || status == INTERNET_STATUS_HANDLE_CREATED)) {
+        if (info && (status == INTERNET_STATUS_REQUEST_COMPLETE ||
+                     status == INTERNET_STATUS_HANDLE_CREATED)) {
             auto* result = static_cast<INTERNET_ASYNC_RESULT*>(info);
             notice.result = result->dwResult;
             notice.error = result->dwError;
@@ -53,7 +54,8 @@ public:
         return countLocked(handle, status);
     }
     // Waits for the n-th notice of this kind for this handle; returns it (or status 0 on time-out).
-    Notice waitFor(HINTERNET handle, DWORD status, size_t n = 1, std::chrono::milliseconds limit = 10s) {
+    Notice waitFor(HINTERNET handle, DWORD status, size_t n = 1,
+                   std::chrono::milliseconds limit = 10s) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, limit, [&] { return countLocked(handle, status) >= n; });
         size_t seen = 0;
@@ -106,14 +108,15 @@ protected:
     }
 
     Transfer& open(int port, const char* verb, const char* path, DWORD flags = 0) {
-        transfer_.session = InternetOpen("contract test", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC);
+        transfer_.session = InternetOpen("contract test", INTERNET_OPEN_TYPE_DIRECT, nullptr,
+                                         nullptr, INTERNET_FLAG_ASYNC);
         EXPECT_NE(transfer_.session, nullptr);
         InternetSetStatusCallback(transfer_.session, &NoticeLog::callback);
-        transfer_.connection = InternetConnect(transfer_.session, "127.0.0.1", INTERNET_PORT(port), "", "",
-                                               INTERNET_SERVICE_HTTP, 0, log_.context());
+        transfer_.connection = InternetConnect(transfer_.session, "127.0.0.1", INTERNET_PORT(port),
+                                               "", "", INTERNET_SERVICE_HTTP, 0, log_.context());
         const char* accept[] = {"*/*", nullptr};
-        transfer_.request = HttpOpenRequest(transfer_.connection, verb, path, nullptr, nullptr, accept, flags,
-                                            log_.context());
+        transfer_.request = HttpOpenRequest(transfer_.connection, verb, path, nullptr, nullptr,
+                                            accept, flags, log_.context());
         return transfer_;
     }
 
@@ -129,7 +132,8 @@ protected:
     DWORD status() {
         char text[128];
         DWORD length = sizeof text;
-        if (!HttpQueryInfo(transfer_.request, HTTP_QUERY_STATUS_CODE, text, &length, nullptr)) return 0;
+        if (!HttpQueryInfo(transfer_.request, HTTP_QUERY_STATUS_CODE, text, &length, nullptr))
+            return 0;
         return DWORD(std::atoi(text));
     }
 
@@ -157,8 +161,10 @@ protected:
                 break;
             }
             ++out.pendings;
-            Notice done = log_.waitFor(transfer_.request, INTERNET_STATUS_REQUEST_COMPLETE, ++completions);
-            EXPECT_EQ(done.status, INTERNET_STATUS_REQUEST_COMPLETE) << "no completion after a pending read";
+            Notice done =
+                log_.waitFor(transfer_.request, INTERNET_STATUS_REQUEST_COMPLETE, ++completions);
+            EXPECT_EQ(done.status, INTERNET_STATUS_REQUEST_COMPLETE)
+                << "no completion after a pending read";
             if (done.status == 0) break;
         }
         std::this_thread::sleep_for(50ms);
@@ -212,7 +218,8 @@ TEST_F(InetAsync, BodiesArriveWholeWithOneCompletionPerPendingRead) {
         EXPECT_EQ(status(), 200u);
         char length[64];
         DWORD size = sizeof length;
-        EXPECT_EQ(bool(HttpQueryInfo(transfer_.request, HTTP_QUERY_CONTENT_LENGTH, length, &size, nullptr)),
+        EXPECT_EQ(bool(HttpQueryInfo(transfer_.request, HTTP_QUERY_CONTENT_LENGTH, length, &size,
+                                     nullptr)),
                   c.hasLength);
         Drained d = drain();
         EXPECT_TRUE(d.ended);
@@ -321,10 +328,11 @@ TEST_F(InetAsync, NoCallbackAfterTheCallbackIsRemoved) {
 class InetAgainstRecorder : public InetAsync {
 protected:
     void SetUp() override {
-        recorder_.addRoute("GET", "/data", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content(std::string(200000, 'd'), "application/octet-stream");
-            response.set_header("QMDVR-Result", "0");
-        });
+        recorder_.addRoute(
+            "GET", "/data", [](const httplib::Request&, httplib::Response& response) {
+                response.set_content(std::string(200000, 'd'), "application/octet-stream");
+                response.set_header("QMDVR-Result", "0");
+            });
         ASSERT_GT(recorder_.start(), 0);
     }
     standin::StandinRecorder recorder_;

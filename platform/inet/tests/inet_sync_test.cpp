@@ -29,31 +29,34 @@ public:
 class InetSync : public ::testing::Test {
 protected:
     void SetUp() override {
-        recorder_.addRoute("GET", "/small", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content("small reply", "text/plain");
-        });
-        recorder_.addRoute("GET", "/slowbody", [this](const httplib::Request&, httplib::Response& response) {
-            // Ten bytes, then nothing until the test ends.
-            response.set_chunked_content_provider("application/octet-stream",
-                                                  [this](size_t offset, httplib::DataSink& sink) {
-                                                      if (offset == 0) return sink.write("0123456789", 10);
-                                                      std::unique_lock lock(mutex_);
-                                                      released_.wait_for(lock, 10s, [this] { return done_; });
-                                                      return false;
-                                                  });
-        });
-        recorder_.addRoute("GET", "/trickle", [](const httplib::Request&, httplib::Response& response) {
-            // 12 pieces, 150 ms apart: 1.8 s in all, never idle for long.
-            response.set_chunked_content_provider("application/octet-stream",
-                                                  [](size_t offset, httplib::DataSink& sink) {
-                                                      if (offset >= 12) {
-                                                          sink.done();
-                                                          return true;
-                                                      }
-                                                      std::this_thread::sleep_for(150ms);
-                                                      return sink.write("x", 1);
-                                                  });
-        });
+        recorder_.addRoute("GET", "/small",
+                           [](const httplib::Request&, httplib::Response& response) {
+                               response.set_content("small reply", "text/plain");
+                           });
+        recorder_.addRoute(
+            "GET", "/slowbody", [this](const httplib::Request&, httplib::Response& response) {
+                // Ten bytes, then nothing until the test ends.
+                response.set_chunked_content_provider(
+                    "application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+                        if (offset == 0) return sink.write("0123456789", 10);
+                        std::unique_lock lock(mutex_);
+                        released_.wait_for(lock, 10s, [this] { return done_; });
+                        return false;
+                    });
+            });
+        recorder_.addRoute(
+            "GET", "/trickle", [](const httplib::Request&, httplib::Response& response) {
+                // 12 pieces, 150 ms apart: 1.8 s in all, never idle for long.
+                response.set_chunked_content_provider("application/octet-stream",
+                                                      [](size_t offset, httplib::DataSink& sink) {
+                                                          if (offset >= 12) {
+                                                              sink.done();
+                                                              return true;
+                                                          }
+                                                          std::this_thread::sleep_for(150ms);
+                                                          return sink.write("x", 1);
+                                                      });
+            });
         auto echo = [](const httplib::Request& request, httplib::Response& response) {
             std::string text = request.method + " " + request.target + "\n";
             for (auto& [name, value] : request.headers) text += name + ": " + value + "\n";
@@ -63,15 +66,16 @@ protected:
         };
         recorder_.addRoute("GET", "/echo", echo);
         recorder_.addRoute("POST", "/echo", echo);
-        recorder_.addRoute("GET", "/parallel", [this](const httplib::Request&, httplib::Response& response) {
-            int now = ++inFlight_;
-            int seen = maxInFlight_.load();
-            while (now > seen && !maxInFlight_.compare_exchange_weak(seen, now)) {
-            }
-            std::this_thread::sleep_for(300ms);
-            --inFlight_;
-            response.set_content("ok", "text/plain");
-        });
+        recorder_.addRoute(
+            "GET", "/parallel", [this](const httplib::Request&, httplib::Response& response) {
+                int now = ++inFlight_;
+                int seen = maxInFlight_.load();
+                while (now > seen && !maxInFlight_.compare_exchange_weak(seen, now)) {
+                }
+                std::this_thread::sleep_for(300ms);
+                --inFlight_;
+                response.set_content("ok", "text/plain");
+            });
         ASSERT_GT(recorder_.start(), 0);
     }
     void TearDown() override {
@@ -85,9 +89,10 @@ protected:
 
     // Opens a synchronous request to the recorder (not sent).
     void open(Handles& h, const char* verb, const char* path, DWORD flags = 0x04200300) {
-        h.session = InternetOpen("QUELLMARK REMOTE LINK", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
-        h.connection = InternetConnect(h.session, "127.0.0.1", INTERNET_PORT(recorder_.port()), "", "",
-                                       INTERNET_SERVICE_HTTP, 0, 0);
+        h.session =
+            InternetOpen("QUELLMARK REMOTE LINK", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+        h.connection = InternetConnect(h.session, "127.0.0.1", INTERNET_PORT(recorder_.port()), "",
+                                       "", INTERNET_SERVICE_HTTP, 0, 0);
         const char* accept[] = {"*/*", nullptr};
         h.request = HttpOpenRequest(h.connection, verb, path, nullptr, nullptr, accept, flags, 0);
         ASSERT_NE(h.request, nullptr);
@@ -97,7 +102,8 @@ protected:
         std::string body;
         char buffer[4096];
         DWORD got = 0;
-        while (InternetReadFile(request, buffer, sizeof buffer, &got) && got > 0) body.append(buffer, got);
+        while (InternetReadFile(request, buffer, sizeof buffer, &got) && got > 0)
+            body.append(buffer, got);
         return body;
     }
 
@@ -114,7 +120,8 @@ TEST_F(InetSync, GetReadsStatusHeadersAndBody) {
     open(h, "GET", "/small");
     ASSERT_TRUE(HttpSendRequest(h.request, nullptr, 0, nullptr, 0));
     DWORD status = 0, size = sizeof status;
-    ASSERT_TRUE(HttpQueryInfo(h.request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr));
+    ASSERT_TRUE(HttpQueryInfo(h.request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+                              &size, nullptr));
     EXPECT_EQ(status, 200u);
     DWORD available = 0;
     ASSERT_TRUE(InternetQueryDataAvailable(h.request, &available, 0, 0));
@@ -177,7 +184,8 @@ TEST_F(InetSync, IdleTimeOutSparesABodyThatKeepsComing) {
     Handles h;
     open(h, "GET", "/trickle");
     DWORD limit = 1000;
-    ASSERT_TRUE(InternetSetOption(h.session, INTERNET_OPTION_RECEIVE_TIMEOUT, &limit, sizeof limit));
+    ASSERT_TRUE(
+        InternetSetOption(h.session, INTERNET_OPTION_RECEIVE_TIMEOUT, &limit, sizeof limit));
     ASSERT_TRUE(HttpSendRequest(h.request, nullptr, 0, nullptr, 0));
     EXPECT_EQ(readAll(h.request), std::string(12, 'x'));
 }
@@ -187,8 +195,10 @@ TEST_F(InetSync, ProcessWideOptionsHoldForEveryRequest) {
         DWORD option;
         DWORD value;
     };
-    for (Option o : {Option{INTERNET_OPTION_CONNECT_TIMEOUT, 3000}, Option{INTERNET_OPTION_SEND_TIMEOUT, 15000},
-                     Option{INTERNET_OPTION_RECEIVE_TIMEOUT, 1000000}, Option{INTERNET_OPTION_MAX_CONNS_PER_SERVER, 20}}) {
+    for (Option o : {Option{INTERNET_OPTION_CONNECT_TIMEOUT, 3000},
+                     Option{INTERNET_OPTION_SEND_TIMEOUT, 15000},
+                     Option{INTERNET_OPTION_RECEIVE_TIMEOUT, 1000000},
+                     Option{INTERNET_OPTION_MAX_CONNS_PER_SERVER, 20}}) {
         DWORD old = 0, size = sizeof old;
         ASSERT_TRUE(InternetQueryOption(nullptr, o.option, &old, &size));
         ASSERT_TRUE(InternetSetOption(nullptr, o.option, &o.value, sizeof o.value));
@@ -208,7 +218,8 @@ TEST_F(InetSync, ProcessWideOptionsHoldForEveryRequest) {
         clients.emplace_back([&] {
             Handles h;
             open(h, "GET", "/parallel");
-            if (HttpSendRequest(h.request, nullptr, 0, nullptr, 0) && readAll(h.request) == "ok") ++succeeded;
+            if (HttpSendRequest(h.request, nullptr, 0, nullptr, 0) && readAll(h.request) == "ok")
+                ++succeeded;
         });
     for (auto& t : clients) t.join();
     InternetSetOption(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &old, sizeof old);
@@ -223,7 +234,8 @@ TEST_F(InetSync, WireCarriesOnlyWhatTheCallerAsked) {
     const char* headers = "Handler: 0\nQuality: 2 \r\nBandwidth: 64000";
     ASSERT_TRUE(HttpAddRequestHeaders(h.request, headers, DWORD(-1), 0xA0000000));
     std::string body(200000, 'b');
-    ASSERT_TRUE(HttpSendRequest(h.request, headers, DWORD(std::strlen(headers)), body.data(), DWORD(body.size())));
+    ASSERT_TRUE(HttpSendRequest(h.request, headers, DWORD(std::strlen(headers)), body.data(),
+                                DWORD(body.size())));
     unsetenv("http_proxy");
     std::string echo = readAll(h.request);
     EXPECT_EQ(echo.rfind("POST /echo?cam=001+sec=5\n", 0), 0u) << echo;
@@ -234,7 +246,8 @@ TEST_F(InetSync, WireCarriesOnlyWhatTheCallerAsked) {
     EXPECT_NE(echo.find("Pragma: no-cache\n"), std::string::npos);
     for (const char* absent : {"Expect:", "Accept-Encoding:", "Cookie:", "Content-Type:", "Proxy"})
         EXPECT_EQ(echo.find(absent), std::string::npos) << absent;
-    EXPECT_EQ(echo.find("Handler: 0\n", echo.find("Handler: 0\n") + 1), std::string::npos) << "sent twice";
+    EXPECT_EQ(echo.find("Handler: 0\n", echo.find("Handler: 0\n") + 1), std::string::npos)
+        << "sent twice";
     EXPECT_EQ(echo.substr(echo.size() - body.size()), body);
 
     char value[64] = "QMDVR-Result";
@@ -257,7 +270,8 @@ TEST_F(InetSync, RecorderFaultsShowAsTheClientSeesThem) {
     open(h1, "GET", "/echo");
     ASSERT_TRUE(HttpSendRequest(h1.request, nullptr, 0, nullptr, 0));
     DWORD code = 0, size = sizeof code;
-    HttpQueryInfo(h1.request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size, nullptr);
+    HttpQueryInfo(h1.request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size,
+                  nullptr);
     EXPECT_EQ(code, 413u);
 
     for (auto kind : {standin::Fault::Kind::MissingResult, standin::Fault::Kind::WrongResult,
@@ -290,7 +304,8 @@ TEST(InetUrl, CanonicalizeTable) {
         const char* out;
     };
     const Case cases[] = {
-        {"HTTP://Host.Example:8080/a b/./c/../d?x=1+y=2", 0, "http://host.example:8080/a%20b/d?x=1+y=2"},
+        {"HTTP://Host.Example:8080/a b/./c/../d?x=1+y=2", 0,
+         "http://host.example:8080/a%20b/d?x=1+y=2"},
         {"http://127.0.0.1", 0, "http://127.0.0.1/"},
         {"/rmapi/qrw/seek?dir=NEXT+cam=001", 0, "/rmapi/qrw/seek?dir=NEXT+cam=001"},
         {"http://h/p?q=a b", ICU_BROWSER_MODE, "http://h/p?q=a b"},
@@ -321,7 +336,8 @@ TEST(InetUrl, CrackAndCreate) {
         const char* extra;
     };
     const Case cases[] = {
-        {"http://127.0.0.1:8080/rmapi/qrw/seek?dir=NEXT+cam=001", true, "127.0.0.1", 8080, "/rmapi/qrw/seek", "?dir=NEXT+cam=001"},
+        {"http://127.0.0.1:8080/rmapi/qrw/seek?dir=NEXT+cam=001", true, "127.0.0.1", 8080,
+         "/rmapi/qrw/seek", "?dir=NEXT+cam=001"},
         {"http://user:pw@dvr/x#frag", true, "dvr", 80, "/x", "#frag"},
         {"http://dvr", true, "dvr", 80, "", ""},
         {"http://dvr:99999/", false, "", 0, "", ""},
@@ -355,7 +371,8 @@ TEST(InetUrl, CrackAndCreate) {
         parts.dwUserNameLength = parts.dwPasswordLength = 0;
         ASSERT_TRUE(InternetCreateUrl(&parts, 0, rebuilt, &size));
         EXPECT_EQ(std::string(rebuilt), std::string("http://") + c.host +
-                                            (c.port == 80 ? "" : ":" + std::to_string(c.port)) + c.path + c.extra);
+                                            (c.port == 80 ? "" : ":" + std::to_string(c.port)) +
+                                            c.path + c.extra);
     }
     // Pointers into the URL when no buffer is given.
     const char* url = "http://10.0.0.5:81/a?b";

@@ -1,3 +1,5 @@
+#include "platform/registry/registry.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -8,14 +10,14 @@
 #include <sstream>
 #include <string>
 
-#include "platform/registry/registry.h"
 #include "platform/registry/win_registry.h"
 
 namespace {
 
 std::string scratchRegistry() {
     const char* scratch = getenv("SUITE_TEST_SCRATCH");
-    std::string base = scratch ? scratch : std::filesystem::temp_directory_path().string() + "/nvr-registry-test";
+    std::string base =
+        scratch ? scratch : std::filesystem::temp_directory_path().string() + "/nvr-registry-test";
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string dir = base + "/registry-" + info->name();
     std::filesystem::remove_all(dir);
@@ -58,12 +60,15 @@ TEST(Registry, StringAndNumberValuesSubkeysAndCase) {
     ASSERT_TRUE(key.setString("", "default \"quoted\" \\ text\nsecond line"));
     EXPECT_TRUE(key.exists());
     EXPECT_EQ(key.getString("language"), "3");  // names compare case-insensitively
-    EXPECT_EQ(RegistryKey(Hive::CurrentUser, "software\\dvr\\DVR\\watchhouse200").getString("LANGUAGE"), "3");
+    EXPECT_EQ(
+        RegistryKey(Hive::CurrentUser, "software\\dvr\\DVR\\watchhouse200").getString("LANGUAGE"),
+        "3");
     EXPECT_EQ(key.getDword("Count"), 0xFFFFFFFEu);
     EXPECT_EQ(key.getString("Count"), std::nullopt);  // the other type
     EXPECT_EQ(key.getString(), "default \"quoted\" \\ text\nsecond line");
     EXPECT_EQ(key.valueNames(), (std::vector<std::string>{"", "Count", "Language"}));
-    EXPECT_EQ(RegistryKey(Hive::CurrentUser, "Software\\DVR").subkeyNames(), (std::vector<std::string>{"DVR"}));
+    EXPECT_EQ(RegistryKey(Hive::CurrentUser, "Software\\DVR").subkeyNames(),
+              (std::vector<std::string>{"DVR"}));
     // The other hive is separate.
     EXPECT_FALSE(RegistryKey(Hive::ClassesRoot, "Software").exists());
     // A new value replaces the old one, whatever its type.
@@ -106,10 +111,12 @@ TEST(Registry, Win32ShapedCalls) {
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
     const char lang[] = "2";
-    ASSERT_EQ(RegSetValueEx(key, "Language", 0, REG_SZ, reinterpret_cast<const BYTE*>(lang), sizeof lang),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetValueEx(key, "Language", 0, REG_SZ, reinterpret_cast<const BYTE*>(lang), sizeof lang),
+        ERROR_SUCCESS);
     DWORD number = 1234;
-    ASSERT_EQ(RegSetValueEx(key, "N", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueEx(key, "N", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4),
+              ERROR_SUCCESS);
 
     DWORD type = 0, size = 0;
     ASSERT_EQ(RegQueryValueEx(key, "Language", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
@@ -117,8 +124,9 @@ TEST(Registry, Win32ShapedCalls) {
     EXPECT_EQ(size, 2u);  // counts the terminating NUL
     char small[1];
     size = sizeof small;
-    EXPECT_EQ(RegQueryValueEx(key, "Language", nullptr, &type, reinterpret_cast<BYTE*>(small), &size),
-              ERROR_MORE_DATA);
+    EXPECT_EQ(
+        RegQueryValueEx(key, "Language", nullptr, &type, reinterpret_cast<BYTE*>(small), &size),
+        ERROR_MORE_DATA);
     EXPECT_EQ(size, 2u);
     char buf[16];
     size = sizeof buf;
@@ -127,10 +135,12 @@ TEST(Registry, Win32ShapedCalls) {
     EXPECT_STREQ(buf, "2");
     DWORD n = 0;
     size = 4;
-    ASSERT_EQ(RegQueryValueEx(key, "N", nullptr, &type, reinterpret_cast<BYTE*>(&n), &size), ERROR_SUCCESS);
+    ASSERT_EQ(RegQueryValueEx(key, "N", nullptr, &type, reinterpret_cast<BYTE*>(&n), &size),
+              ERROR_SUCCESS);
     EXPECT_EQ(type, REG_DWORD);
     EXPECT_EQ(n, 1234u);
-    EXPECT_EQ(RegQueryValueEx(key, "Missing", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueEx(key, "Missing", nullptr, &type, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
 
     HKEY again = nullptr;
     ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "software\\dvr\\dvr\\WATCHHOUSE200", 0, nullptr, 0,
@@ -138,16 +148,20 @@ TEST(Registry, Win32ShapedCalls) {
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
     EXPECT_EQ(RegCloseKey(again), ERROR_SUCCESS);
-    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Nothing", 0, KEY_READ, &again), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Nothing", 0, KEY_READ, &again),
+              ERROR_FILE_NOT_FOUND);
 
     HKEY parent = nullptr;
-    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\DVR", 0, KEY_READ, &parent), ERROR_SUCCESS);
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\DVR", 0, KEY_READ, &parent),
+              ERROR_SUCCESS);
     char name[32];
     DWORD cch = sizeof name;
-    EXPECT_EQ(RegEnumKeyEx(parent, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(RegEnumKeyEx(parent, 0, name, &cch, nullptr, nullptr, nullptr, nullptr),
+              ERROR_SUCCESS);
     EXPECT_STREQ(name, "DVR");
     cch = sizeof name;
-    EXPECT_EQ(RegEnumKeyEx(parent, 1, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(RegEnumKeyEx(parent, 1, name, &cch, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
     EXPECT_EQ(RegDeleteKey(parent, "DVR"), ERROR_ACCESS_DENIED);  // it has subkeys
     EXPECT_EQ(RegDeleteValue(key, "N"), ERROR_SUCCESS);
     EXPECT_EQ(RegDeleteValue(key, "N"), ERROR_FILE_NOT_FOUND);
@@ -207,6 +221,7 @@ TEST(Registry, AnUnwritableFolderFailsAndChangesNothing) {
     EXPECT_FALSE(key.exists());
     EXPECT_EQ(key.getString("x"), std::nullopt);
     HKEY h = nullptr;
-    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "A", 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
-              ERROR_CANTWRITE);
+    EXPECT_EQ(
+        RegCreateKeyEx(HKEY_CURRENT_USER, "A", 0, nullptr, 0, KEY_WRITE, nullptr, &h, nullptr),
+        ERROR_CANTWRITE);
 }

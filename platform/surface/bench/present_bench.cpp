@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "platform/window/gdi.h"
 #include "platform/surface/surface.h"
+#include "platform/window/gdi.h"
 #include "platform/window/window.h"
 
 namespace {

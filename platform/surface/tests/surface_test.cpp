@@ -8,9 +8,9 @@
 #include <future>
 #include <thread>
 
+#include "platform/window/event_pump.h"
 #include "platform/window/gdi.h"
 #include "platform/window/monitor.h"
-#include "platform/window/event_pump.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -127,7 +127,8 @@ TEST(Surface, BlitFromAWorkerNeverWaitsForTheBusyGuiThread) {
     // The GUI thread waits for the worker here and handles no events meanwhile.
     auto done = std::async(std::launch::async, [&] {
         for (int i = 0; i < 50; ++i)
-            if (screen->Blt(nullptr, off.get(), nullptr, DDBLT_WAIT, nullptr) != DD_OK) return false;
+            if (screen->Blt(nullptr, off.get(), nullptr, DDBLT_WAIT, nullptr) != DD_OK)
+                return false;
         return true;
     });
     ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -189,9 +190,10 @@ TEST(Surface, EnumerationListsTheDefaultDriverThenEachMonitor) {
         static_cast<std::vector<Seen>*>(context)->push_back(Seen{id != nullptr, monitor});
         return DDENUMRET_OK;
     };
-    ASSERT_EQ(DirectDrawEnumerateEx(callback, &seen, DDENUM_ATTACHEDSECONDARYDEVICES |
-                                                         DDENUM_DETACHEDSECONDARYDEVICES),
-              DD_OK);
+    ASSERT_EQ(
+        DirectDrawEnumerateEx(callback, &seen,
+                              DDENUM_ATTACHEDSECONDARYDEVICES | DDENUM_DETACHEDSECONDARYDEVICES),
+        DD_OK);
     ASSERT_EQ(static_cast<int>(seen.size()), 1 + nvr::monitorCount());
     EXPECT_FALSE(seen[0].hasId);
     EXPECT_EQ(seen[0].monitor, 0u);

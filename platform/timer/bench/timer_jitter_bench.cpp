@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -47,8 +47,8 @@ void BM_PeriodicJitter(benchmark::State& state) {
         s.wanted = 500 / period + 50;
         s.times.reserve(s.wanted);
         const auto start = Clock::now();
-        const UINT id = timeSetEvent(period, 1, &Samples::onTimer,
-                                     reinterpret_cast<DWORD_PTR>(&s), TIME_PERIODIC);
+        const UINT id = timeSetEvent(period, 1, &Samples::onTimer, reinterpret_cast<DWORD_PTR>(&s),
+                                     TIME_PERIODIC);
         while (!s.done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         timeKillEvent(id);
         Clock::time_point previous = start;
@@ -60,7 +60,12 @@ void BM_PeriodicJitter(benchmark::State& state) {
     }
     report(state, std::move(late));
 }
-BENCHMARK(BM_PeriodicJitter)->Arg(1)->Arg(10)->Arg(40)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeriodicJitter)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(40)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // One-shot timers of delay ms set one after another, as the playback frame step does.
 void BM_OneShotJitter(benchmark::State& state) {

@@ -48,12 +48,12 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
 
 TEST(MmTimer, OneShotTimersFireOnceInDueOrderOnOneThread) {
     Recorder r;
-    const UINT late = timeSetEvent(60, 1, &Recorder::onTimer, reinterpret_cast<DWORD_PTR>(&r),
-                                   TIME_ONESHOT);
-    const UINT early = timeSetEvent(20, 1, &Recorder::onTimer, reinterpret_cast<DWORD_PTR>(&r),
-                                    TIME_ONESHOT);
-    const UINT middle = timeSetEvent(40, 1, &Recorder::onTimer, reinterpret_cast<DWORD_PTR>(&r),
-                                     TIME_ONESHOT);
+    const UINT late =
+        timeSetEvent(60, 1, &Recorder::onTimer, reinterpret_cast<DWORD_PTR>(&r), TIME_ONESHOT);
+    const UINT early =
+        timeSetEvent(20, 1, &Recorder::onTimer, reinterpret_cast<DWORD_PTR>(&r), TIME_ONESHOT);
+    const UINT middle =
+        timeSetEvent(40, 1, &Recorder::onTimer, reinterpret_cast<DWORD_PTR>(&r), TIME_ONESHOT);
     ASSERT_NE(late, 0u);
     ASSERT_NE(early, 0u);
     ASSERT_NE(middle, 0u);
@@ -72,8 +72,8 @@ TEST(MmTimer, CallbacksOfManyTimersNeverOverlap) {
     Recorder r;
     std::vector<UINT> ids;
     for (int i = 0; i < 8; ++i)
-        ids.push_back(timeSetEvent(2, 1, &Recorder::onTimer, reinterpret_cast<DWORD_PTR>(&r),
-                                   TIME_PERIODIC));
+        ids.push_back(
+            timeSetEvent(2, 1, &Recorder::onTimer, reinterpret_cast<DWORD_PTR>(&r), TIME_PERIODIC));
     ASSERT_TRUE(waitFor([&] { return r.count() >= 80; }));
     for (UINT id : ids) EXPECT_EQ(timeKillEvent(id), TIMERR_NOERROR);
     EXPECT_FALSE(r.overlapped);
@@ -81,8 +81,8 @@ TEST(MmTimer, CallbacksOfManyTimersNeverOverlap) {
 
 TEST(MmTimer, PeriodicTimerStopsWhenKilled) {
     Recorder r;
-    const UINT id = timeSetEvent(5, 1, &Recorder::onTimer, reinterpret_cast<DWORD_PTR>(&r),
-                                 TIME_PERIODIC);
+    const UINT id =
+        timeSetEvent(5, 1, &Recorder::onTimer, reinterpret_cast<DWORD_PTR>(&r), TIME_PERIODIC);
     ASSERT_TRUE(waitFor([&] { return r.count() >= 5; }));
     ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
     const std::size_t after = r.count();

@@ -89,7 +89,8 @@ TEST(ThreadQueue, PostedMessagesKeepTheirOrderAcrossPosters) {
         return seen;
     });
     ASSERT_EQ(received.size(), static_cast<std::size_t>(kPosters * kEach));
-    for (std::size_t i = 0; i < received.size(); ++i) ASSERT_EQ(received[i], static_cast<LPARAM>(i));
+    for (std::size_t i = 0; i < received.size(); ++i)
+        ASSERT_EQ(received[i], static_cast<LPARAM>(i));
 }
 
 TEST(ThreadQueue, FilteredGetMessageLeavesTheRestQueuedInOrder) {
@@ -190,9 +191,10 @@ TEST(ThreadQueue, WorkerWindowsGetTheirMessagesOnTheirThread) {
         return std::this_thread::get_id();
     });
     EXPECT_EQ(procThread, thread);
-    EXPECT_EQ(seen, (std::vector<std::pair<UINT, WPARAM>>{
-                        {WM_CREATE, 0}, {WM_USER + 5, 1}, {WM_USER + 5, 3}, {WM_TIMER, 42},
-                        {WM_DESTROY, 0}}));
+    EXPECT_EQ(
+        seen,
+        (std::vector<std::pair<UINT, WPARAM>>{
+            {WM_CREATE, 0}, {WM_USER + 5, 1}, {WM_USER + 5, 3}, {WM_TIMER, 42}, {WM_DESTROY, 0}}));
     EXPECT_FALSE(IsWindow(hwnd));
     EXPECT_FALSE(PostMessage(hwnd, WM_USER, 0, 0));
 }

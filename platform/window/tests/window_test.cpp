@@ -39,7 +39,8 @@ struct Message {
 // A window that records the messages it is interested in.
 class RecordingWindow {
 public:
-    explicit RecordingWindow(std::vector<UINT> watched, HWND parent = 0, RECT rect = {10, 20, 170, 140})
+    explicit RecordingWindow(std::vector<UINT> watched, HWND parent = 0,
+                             RECT rect = {10, 20, 170, 140})
         : watched_(std::move(watched)) {
         nvr::WindowParams params;
         params.parent = parent;
@@ -150,7 +151,9 @@ TEST(Window, CreateAndDestroyMessagesReachParentAndChildren) {
                        {'p', WM_CREATE}, {'c', WM_CREATE}, {'p', WM_DESTROY}, {'c', WM_DESTROY}}));
     // WM_CREATE answering -1 refuses the window.
     params.parent = 0;
-    params.proc = [](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT { return msg == WM_CREATE ? -1 : 0; };
+    params.proc = [](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+        return msg == WM_CREATE ? -1 : 0;
+    };
     EXPECT_EQ(nvr::createWindow(params), 0u);
 }
 
@@ -190,8 +193,8 @@ void sendMouse(QWidget* widget, QEvent::Type type, ulong timestamp) {
 }
 
 TEST(Window, InputBecomesMouseAndKeyMessages) {
-    RecordingWindow w({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN,
-                       WM_RBUTTONUP, WM_RBUTTONDBLCLK, WM_MBUTTONDOWN, WM_KEYDOWN, WM_KEYUP});
+    RecordingWindow w({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_RBUTTONDOWN, WM_RBUTTONUP,
+                       WM_RBUTTONDBLCLK, WM_MBUTTONDOWN, WM_KEYDOWN, WM_KEYUP});
     QWidget* widget = w.widget();
     ASSERT_NE(widget, nullptr);
     struct Case {

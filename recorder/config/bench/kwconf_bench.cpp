@@ -3,13 +3,12 @@
 // Runs against a private root prefix (product, version and language files) in a temporary folder,
 // so the check reads the same files it reads on a recorder.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 #include "recorder/config/kwconf.h"
 
@@ -25,10 +24,13 @@ public:
         write("root/opt/qm/etc/kpl2/product", "rx-5420\n");
         write("root/opt/qm/etc/kpl2/version", "3020B1000\n");
         write("root/opt/qm/etc/kpl2/build", "b1\n");
-        write("root/opt/qm/etc/kpl2/language.xml",
-              "<r><langlist><language name=\"English\" code=\"eng\" locale=\"en\" charset=\"UTF-8\"/>"
-              "<language name=\"Deutsch\" code=\"deu\" locale=\"de\" charset=\"UTF-8\"/></langlist></r>");
-        fs::copy_file(std::string(KWCONF_FIXTURE_DIR) + "/kestrelwing.xml", dir_ / "kestrelwing.xml");
+        write(
+            "root/opt/qm/etc/kpl2/language.xml",
+            "<r><langlist><language name=\"English\" code=\"eng\" locale=\"en\" charset=\"UTF-8\"/>"
+            "<language name=\"Deutsch\" code=\"deu\" locale=\"de\" "
+            "charset=\"UTF-8\"/></langlist></r>");
+        fs::copy_file(std::string(KWCONF_FIXTURE_DIR) + "/kestrelwing.xml",
+                      dir_ / "kestrelwing.xml");
         setenv("NVR_ROOT", (dir_ / "root").c_str(), 1);
     }
     ~Scratch() {

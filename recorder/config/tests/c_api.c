@@ -1,9 +1,9 @@
 /* Compiled as C: the public headers must serve C callers as they are. */
-#include "recorder/config/kwconf.h"
-
 #include <string.h>
 
-int kwconf_c_api_smoke(const char *filename) {
+#include "recorder/config/kwconf.h"
+
+int kwconf_c_api_smoke(const char* filename) {
     KWCONF conf;
     xmlDocPtr doc = NULL;
     int result;

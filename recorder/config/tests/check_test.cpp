@@ -57,10 +57,13 @@ TEST(KwconfCheck, DefaultsNeedOnlyTheSensitivity) {
 TEST(KwconfCheck, CameraRules) {
     FixtureRoot root("check-cam");
     std::vector<Row> rows = {
-        {"name of 31 characters is cut to 30", [](KWCONF& c) { std::memset(c.cam[2].name, 'n', 31); },
+        {"name of 31 characters is cut to 30",
+         [](KWCONF& c) { std::memset(c.cam[2].name, 'n', 31); },
          [](const KWCONF& c) { EXPECT_EQ(std::string(c.cam[2].name), std::string(30, 'n')); }},
-        {"enable 3", [](KWCONF& c) { c.cam[0].enable = 3; }, [](const KWCONF& c) { EXPECT_EQ(c.cam[0].enable, 0); }},
-        {"enable -1", [](KWCONF& c) { c.cam[1].enable = -1; }, [](const KWCONF& c) { EXPECT_EQ(c.cam[1].enable, 0); }},
+        {"enable 3", [](KWCONF& c) { c.cam[0].enable = 3; },
+         [](const KWCONF& c) { EXPECT_EQ(c.cam[0].enable, 0); }},
+        {"enable -1", [](KWCONF& c) { c.cam[1].enable = -1; },
+         [](const KWCONF& c) { EXPECT_EQ(c.cam[1].enable, 0); }},
         {"format 3 on every camera",
          [](KWCONF& c) {
              for (auto& cam : c.cam) cam.format = 3;
@@ -74,16 +77,20 @@ TEST(KwconfCheck, CameraRules) {
              c.cam[3].format = 2;
          },
          [](const KWCONF& c) { EXPECT_EQ(c.cam[3].format, 0); }},
-        {"resxy 3", [](KWCONF& c) { c.cam[0].resxy = 3; }, [](const KWCONF& c) { EXPECT_EQ(c.cam[0].resxy, 0); }},
+        {"resxy 3", [](KWCONF& c) { c.cam[0].resxy = 3; },
+         [](const KWCONF& c) { EXPECT_EQ(c.cam[0].resxy, 0); }},
         {"picture value above 100 resets all four",
-         [](KWCONF& c) { c.cam[0].picture = {10, 20, 101, 30}; },
+         [](KWCONF& c) {
+             c.cam[0].picture = {10, 20, 101, 30};
+         },
          [](const KWCONF& c) {
              const KWCONF_PICTURE& p = c.cam[0].picture;
              EXPECT_EQ(p.bright + p.constrast + p.hue + p.saturation, 200);
          }},
         {"picture value below 0", [](KWCONF& c) { c.cam[4].picture.bright = -1; },
          [](const KWCONF& c) { EXPECT_EQ(c.cam[4].picture.bright, 50); }},
-        {"quality 5", [](KWCONF& c) { c.cam[0].quality = 5; }, [](const KWCONF& c) { EXPECT_EQ(c.cam[0].quality, 2); }},
+        {"quality 5", [](KWCONF& c) { c.cam[0].quality = 5; },
+         [](const KWCONF& c) { EXPECT_EQ(c.cam[0].quality, 2); }},
         {"save_disk_space 2", [](KWCONF& c) { c.cam[0].save_disk_space = 2; },
          [](const KWCONF& c) { EXPECT_EQ(c.cam[0].save_disk_space, 1); }},
         {"frate 0.3 (exact comparison)", [](KWCONF& c) { c.cam[0].frate = 0.3f; },
@@ -94,7 +101,8 @@ TEST(KwconfCheck, CameraRules) {
          [](const KWCONF& c) { EXPECT_EQ(c.cam[0].frate, 0.0f); }, 0},
         {"motion 2", [](KWCONF& c) { c.cam[0].event_rec.motion = 2; },
          [](const KWCONF& c) { EXPECT_EQ(c.cam[0].event_rec.motion, 1); }},
-        {"di -1", [](KWCONF& c) { c.cam[0].event_rec.di = -1; }, [](const KWCONF& c) { EXPECT_EQ(c.cam[0].event_rec.di, 1); }},
+        {"di -1", [](KWCONF& c) { c.cam[0].event_rec.di = -1; },
+         [](const KWCONF& c) { EXPECT_EQ(c.cam[0].event_rec.di, 1); }},
         {"mode 2", [](KWCONF& c) { c.cam[0].event_rec.mode = 2; },
          [](const KWCONF& c) { EXPECT_EQ(c.cam[0].event_rec.mode, 0); }},
         {"high_frate 9", [](KWCONF& c) { c.cam[0].event_rec.high_frate = 9; },
@@ -117,15 +125,20 @@ TEST(KwconfCheck, CameraRules) {
              c.cam[0].event_rec.low_frate = 5;
          },
          [](const KWCONF& c) { EXPECT_EQ(c.cam[0].event_rec.low_frate, 5.0f); }, 0},
-        {"osd_name 4", [](KWCONF& c) { c.cam[0].osd_name = 4; }, [](const KWCONF& c) { EXPECT_EQ(c.cam[0].osd_name, 0); }},
-        {"osd_time 4", [](KWCONF& c) { c.cam[0].osd_time = 4; }, [](const KWCONF& c) { EXPECT_EQ(c.cam[0].osd_time, 3); }},
+        {"osd_name 4", [](KWCONF& c) { c.cam[0].osd_name = 4; },
+         [](const KWCONF& c) { EXPECT_EQ(c.cam[0].osd_name, 0); }},
+        {"osd_time 4", [](KWCONF& c) { c.cam[0].osd_time = 4; },
+         [](const KWCONF& c) { EXPECT_EQ(c.cam[0].osd_time, 3); }},
         {"prerec 11", [](KWCONF& c) { c.cam[0].event_rec.prerec = 11; },
          [](const KWCONF& c) { EXPECT_EQ(c.cam[0].event_rec.prerec, 0); }},
         {"postrec 6", [](KWCONF& c) { c.cam[0].event_rec.postrec = 6; },
          [](const KWCONF& c) { EXPECT_EQ(c.cam[0].event_rec.postrec, 0); }},
-        {"sign 2", [](KWCONF& c) { c.cam[0].sign = 2; }, [](const KWCONF& c) { EXPECT_EQ(c.cam[0].sign, 0); }},
-        {"ptzstatus 2", [](KWCONF& c) { c.cam[0].ptzstatus = 2; }, [](const KWCONF& c) { EXPECT_EQ(c.cam[0].ptzstatus, 0); }},
-        {"ptz id 0", [](KWCONF& c) { c.cam[0].ptzconfig.id = 0; }, [](const KWCONF& c) { EXPECT_EQ(c.cam[0].ptzconfig.id, 1); }},
+        {"sign 2", [](KWCONF& c) { c.cam[0].sign = 2; },
+         [](const KWCONF& c) { EXPECT_EQ(c.cam[0].sign, 0); }},
+        {"ptzstatus 2", [](KWCONF& c) { c.cam[0].ptzstatus = 2; },
+         [](const KWCONF& c) { EXPECT_EQ(c.cam[0].ptzstatus, 0); }},
+        {"ptz id 0", [](KWCONF& c) { c.cam[0].ptzconfig.id = 0; },
+         [](const KWCONF& c) { EXPECT_EQ(c.cam[0].ptzconfig.id, 1); }},
         {"ptz id 256", [](KWCONF& c) { c.cam[0].ptzconfig.id = 256; },
          [](const KWCONF& c) { EXPECT_EQ(c.cam[0].ptzconfig.id, 1); }},
         {"baudrate 2401", [](KWCONF& c) { c.cam[0].ptzconfig.baudrate = 2401; },
@@ -135,20 +148,33 @@ TEST(KwconfCheck, CameraRules) {
         {"speed 11", [](KWCONF& c) { c.cam[0].ptzconfig.speed = 11; },
          [](const KWCONF& c) { EXPECT_EQ(c.cam[0].ptzconfig.speed, 5); }},
         {"ap_group 9 on model 7 stays",
-         [](KWCONF& c) { c.cam[0].ptzconfig = {7, 1, 2400, 5, 9}; },
+         [](KWCONF& c) {
+             c.cam[0].ptzconfig = {7, 1, 2400, 5, 9};
+         },
          [](const KWCONF& c) { EXPECT_EQ(c.cam[0].ptzconfig.ap_group, 9); }, 0},
-        {"ap_group 16 on model 7", [](KWCONF& c) { c.cam[0].ptzconfig = {7, 1, 2400, 5, 16}; },
+        {"ap_group 16 on model 7",
+         [](KWCONF& c) {
+             c.cam[0].ptzconfig = {7, 1, 2400, 5, 16};
+         },
          [](const KWCONF& c) { EXPECT_EQ(c.cam[0].ptzconfig.ap_group, 0); }},
-        {"ap_group 9 on model 16", [](KWCONF& c) { c.cam[0].ptzconfig = {16, 1, 2400, 5, 9}; },
+        {"ap_group 9 on model 16",
+         [](KWCONF& c) {
+             c.cam[0].ptzconfig = {16, 1, 2400, 5, 9};
+         },
          [](const KWCONF& c) { EXPECT_EQ(c.cam[0].ptzconfig.ap_group, 0); }},
-        {"ap_group 99 on another model stays", [](KWCONF& c) { c.cam[0].ptzconfig = {3, 1, 2400, 5, 99}; },
+        {"ap_group 99 on another model stays",
+         [](KWCONF& c) {
+             c.cam[0].ptzconfig = {3, 1, 2400, 5, 99};
+         },
          [](const KWCONF& c) { EXPECT_EQ(c.cam[0].ptzconfig.ap_group, 99); }, 0},
         {"ptzquick 129", [](KWCONF& c) { c.cam[0].ptzquick[5] = 129; },
          [](const KWCONF& c) { EXPECT_EQ(c.cam[0].ptzquick[5], 0); }},
         {"week hour 7 is repaired silently", [](KWCONF& c) { c.cam[9].hour[6][23] = 7; },
          [](const KWCONF& c) { EXPECT_EQ(c.cam[9].hour[6][23], 2); }, 0},
-        {"srate 0", [](KWCONF& c) { c.cam[15].srate = 0; }, [](const KWCONF& c) { EXPECT_EQ(c.cam[15].srate, 60); }},
-        {"srate 65", [](KWCONF& c) { c.cam[0].srate = 65; }, [](const KWCONF& c) { EXPECT_EQ(c.cam[0].srate, 60); }},
+        {"srate 0", [](KWCONF& c) { c.cam[15].srate = 0; },
+         [](const KWCONF& c) { EXPECT_EQ(c.cam[15].srate, 60); }},
+        {"srate 65", [](KWCONF& c) { c.cam[0].srate = 65; },
+         [](const KWCONF& c) { EXPECT_EQ(c.cam[0].srate, 60); }},
         {"bw, audio_no and the motion grid are not checked",
          [](KWCONF& c) {
              c.cam[0].bw = 9;
@@ -164,7 +190,8 @@ TEST(KwconfCheck, InputOutputRules) {
     FixtureRoot root("check-dio");
     const int I = KWCONF_DIO_INPUT, O = KWCONF_DIO_OUTPUT;
     std::vector<Row> rows = {
-        {"input stat 3", [&](KWCONF& c) { c.dio[I][4].stat = 3; }, [&](const KWCONF& c) { EXPECT_EQ(c.dio[I][4].stat, 0); }},
+        {"input stat 3", [&](KWCONF& c) { c.dio[I][4].stat = 3; },
+         [&](const KWCONF& c) { EXPECT_EQ(c.dio[I][4].stat, 0); }},
         {"input di2zoom 16", [&](KWCONF& c) { c.dio[I][0].di2zoom_cam_num = 16; },
          [&](const KWCONF& c) { EXPECT_EQ(c.dio[I][0].di2zoom_cam_num, -1); }},
         {"input di2zoom -2", [&](KWCONF& c) { c.dio[I][0].di2zoom_cam_num = -2; },
@@ -173,7 +200,8 @@ TEST(KwconfCheck, InputOutputRules) {
          [&](const KWCONF& c) { EXPECT_EQ(c.dio[I][1].di2rec[3], 0); }},
         {"input di2do -1", [&](KWCONF& c) { c.dio[I][15].di2do[15] = -1; },
          [&](const KWCONF& c) { EXPECT_EQ(c.dio[I][15].di2do[15], 0); }},
-        {"output stat 2", [&](KWCONF& c) { c.dio[O][2].stat = 2; }, [&](const KWCONF& c) { EXPECT_EQ(c.dio[O][2].stat, 0); }},
+        {"output stat 2", [&](KWCONF& c) { c.dio[O][2].stat = 2; },
+         [&](const KWCONF& c) { EXPECT_EQ(c.dio[O][2].stat, 0); }},
         {"output duron 7", [&](KWCONF& c) { c.dio[O][2].duron = 7; },
          [&](const KWCONF& c) { EXPECT_EQ(c.dio[O][2].duron, 5.0f); }},
         {"output duron 3600 is valid", [&](KWCONF& c) { c.dio[O][2].duron = 3600; },
@@ -184,7 +212,8 @@ TEST(KwconfCheck, InputOutputRules) {
          [&](const KWCONF& c) { EXPECT_EQ(c.dio[O][3].vloss2do[7], 0); }},
         {"output sysevent2do -4", [&](KWCONF& c) { c.dio[O][3].sysevent2do[9] = -4; },
          [&](const KWCONF& c) { EXPECT_EQ(c.dio[O][3].sysevent2do[9], 0); }},
-        {"output fields of the input row are not checked", [&](KWCONF& c) { c.dio[I][3].vloss2do[9] = 4; },
+        {"output fields of the input row are not checked",
+         [&](KWCONF& c) { c.dio[I][3].vloss2do[9] = 4; },
          [&](const KWCONF& c) { EXPECT_EQ(c.dio[I][3].vloss2do[9], 4); }, 0},
     };
     runRows(rows);
@@ -238,45 +267,61 @@ TEST(KwconfCheck, SystemRules) {
          [](const KWCONF& c) { EXPECT_STREQ(c.lang, "eng"); }},
         {"lang in the list stays", [&](KWCONF& c) { setText(c.lang, 4, "fra"); },
          [](const KWCONF& c) { EXPECT_STREQ(c.lang, "fra"); }, 0},
-        {"tvout 10", [](KWCONF& c) { c.tvout = 10; }, [](const KWCONF& c) { EXPECT_EQ(c.tvout, 0); }},
-        {"comport 7", [](KWCONF& c) { c.comport[1] = 7; }, [](const KWCONF& c) { EXPECT_EQ(c.comport[1], 0); }},
+        {"tvout 10", [](KWCONF& c) { c.tvout = 10; },
+         [](const KWCONF& c) { EXPECT_EQ(c.tvout, 0); }},
+        {"comport 7", [](KWCONF& c) { c.comport[1] = 7; },
+         [](const KWCONF& c) { EXPECT_EQ(c.comport[1], 0); }},
         {"interface not eth", [&](KWCONF& c) { setText(c.net.interface, 10, "wlan0"); },
          [](const KWCONF& c) { EXPECT_STREQ(c.net.interface, "eth0"); }},
         {"interface eth7 stays", [&](KWCONF& c) { setText(c.net.interface, 10, "eth7"); },
          [](const KWCONF& c) { EXPECT_STREQ(c.net.interface, "eth7"); }, 0},
-        {"net.enable 3 (PPPoE)", [](KWCONF& c) { c.net.enable = 3; }, [](const KWCONF& c) { EXPECT_EQ(c.net.enable, 0); }},
+        {"net.enable 3 (PPPoE)", [](KWCONF& c) { c.net.enable = 3; },
+         [](const KWCONF& c) { EXPECT_EQ(c.net.enable, 0); }},
         {"static ip 256.1.1.1", [&](KWCONF& c) { setText(c.net.staticip.ip, 21, "256.1.1.1"); },
          [](const KWCONF& c) { EXPECT_STREQ(c.net.staticip.ip, "0.0.0.0"); }},
         {"netmask empty", [&](KWCONF& c) { setText(c.net.staticip.netmask, 21, ""); },
          [](const KWCONF& c) { EXPECT_STREQ(c.net.staticip.netmask, "0.0.0.0"); }},
-        {"gateway of three numbers", [&](KWCONF& c) { setText(c.net.staticip.gateway, 21, "10.0.0."); },
+        {"gateway of three numbers",
+         [&](KWCONF& c) { setText(c.net.staticip.gateway, 21, "10.0.0."); },
          [](const KWCONF& c) { EXPECT_STREQ(c.net.staticip.gateway, "0.0.0.0"); }},
         {"dhcp dns_enable 2", [](KWCONF& c) { c.net.dhcp.dns_enable = 2; },
          [](const KWCONF& c) { EXPECT_EQ(c.net.dhcp.dns_enable, 0); }},
-        {"pppoe enable 2", [](KWCONF& c) { c.net.pppoe.enable = 2; }, [](const KWCONF& c) { EXPECT_EQ(c.net.pppoe.enable, 0); }},
+        {"pppoe enable 2", [](KWCONF& c) { c.net.pppoe.enable = 2; },
+         [](const KWCONF& c) { EXPECT_EQ(c.net.pppoe.enable, 0); }},
         {"pppoe dns_enable -1", [](KWCONF& c) { c.net.pppoe.dns_enable = -1; },
          [](const KWCONF& c) { EXPECT_EQ(c.net.pppoe.dns_enable, 0); }},
         {"dns first number 256", [&](KWCONF& c) { setText(c.dns.setting, 21, "256.0.0.1"); },
          [](const KWCONF& c) { EXPECT_STREQ(c.dns.setting, "127.0.0.1"); }},
-        {"dns followed by a blank and text stays", [&](KWCONF& c) { setText(c.dns.setting, 21, "10.0.0.1 primary"); },
+        {"dns followed by a blank and text stays",
+         [&](KWCONF& c) { setText(c.dns.setting, 21, "10.0.0.1 primary"); },
          [](const KWCONF& c) { EXPECT_STREQ(c.dns.setting, "10.0.0.1 primary"); }, 0},
-        {"ddns enable 2", [](KWCONF& c) { c.ddns.enable = 2; }, [](const KWCONF& c) { EXPECT_EQ(c.ddns.enable, 0); }},
-        {"port 65536", [](KWCONF& c) { c.rmapi.port = 65536; }, [](const KWCONF& c) { EXPECT_EQ(c.rmapi.port, 80); }},
-        {"port -1", [](KWCONF& c) { c.rmapi.port = -1; }, [](const KWCONF& c) { EXPECT_EQ(c.rmapi.port, 80); }},
-        {"setup 2", [](KWCONF& c) { c.rmapi.setup_service = 2; }, [](const KWCONF& c) { EXPECT_EQ(c.rmapi.setup_service, 0); }},
+        {"ddns enable 2", [](KWCONF& c) { c.ddns.enable = 2; },
+         [](const KWCONF& c) { EXPECT_EQ(c.ddns.enable, 0); }},
+        {"port 65536", [](KWCONF& c) { c.rmapi.port = 65536; },
+         [](const KWCONF& c) { EXPECT_EQ(c.rmapi.port, 80); }},
+        {"port -1", [](KWCONF& c) { c.rmapi.port = -1; },
+         [](const KWCONF& c) { EXPECT_EQ(c.rmapi.port, 80); }},
+        {"setup 2", [](KWCONF& c) { c.rmapi.setup_service = 2; },
+         [](const KWCONF& c) { EXPECT_EQ(c.rmapi.setup_service, 0); }},
         {"monitor 3", [](KWCONF& c) { c.rmapi.monitor_service = 3; },
          [](const KWCONF& c) { EXPECT_EQ(c.rmapi.monitor_service, 0); }},
         {"playback 2", [](KWCONF& c) { c.rmapi.playback_service = 2; },
          [](const KWCONF& c) { EXPECT_EQ(c.rmapi.playback_service, 0); }},
         {"monitor framerate 45", [](KWCONF& c) { c.rmapi.monitor_framerate = 45; },
          [](const KWCONF& c) { EXPECT_EQ(c.rmapi.monitor_framerate, 120); }},
-        {"samba enable 2", [](KWCONF& c) { c.samba.enable = 2; }, [](const KWCONF& c) { EXPECT_EQ(c.samba.enable, 0); }},
-        {"samba export flag '1' (a character, not a flag)", [](KWCONF& c) { c.samba.exports[3] = '1'; },
+        {"samba enable 2", [](KWCONF& c) { c.samba.enable = 2; },
+         [](const KWCONF& c) { EXPECT_EQ(c.samba.enable, 0); }},
+        {"samba export flag '1' (a character, not a flag)",
+         [](KWCONF& c) { c.samba.exports[3] = '1'; },
          [](const KWCONF& c) { EXPECT_EQ(c.samba.exports[3], 0); }},
-        {"watchdog 16", [](KWCONF& c) { c.watchdog = 16; }, [](const KWCONF& c) { EXPECT_EQ(c.watchdog, 0); }},
-        {"watchdog 60 is valid", [](KWCONF& c) { c.watchdog = 60; }, [](const KWCONF& c) { EXPECT_EQ(c.watchdog, 60); }, 0},
-        {"daylight 2", [](KWCONF& c) { c.timezone.daylight = 2; }, [](const KWCONF& c) { EXPECT_EQ(c.timezone.daylight, 0); }},
-        {"security enable 2", [](KWCONF& c) { c.security.enable = 2; }, [](const KWCONF& c) { EXPECT_EQ(c.security.enable, 0); }},
+        {"watchdog 16", [](KWCONF& c) { c.watchdog = 16; },
+         [](const KWCONF& c) { EXPECT_EQ(c.watchdog, 0); }},
+        {"watchdog 60 is valid", [](KWCONF& c) { c.watchdog = 60; },
+         [](const KWCONF& c) { EXPECT_EQ(c.watchdog, 60); }, 0},
+        {"daylight 2", [](KWCONF& c) { c.timezone.daylight = 2; },
+         [](const KWCONF& c) { EXPECT_EQ(c.timezone.daylight, 0); }},
+        {"security enable 2", [](KWCONF& c) { c.security.enable = 2; },
+         [](const KWCONF& c) { EXPECT_EQ(c.security.enable, 0); }},
         {"playback_pwd 2", [](KWCONF& c) { c.security.playback_pwd = 2; },
          [](const KWCONF& c) { EXPECT_EQ(c.security.playback_pwd, 0); }},
         {"color_adjust 2", [](KWCONF& c) { c.security.color_adjust = 2; },
@@ -308,22 +353,40 @@ TEST(KwconfCheck, SplitSequencerAndScreenRules) {
     // With fewer than 16 cameras the layouts with more panes than cameras are reset by every check,
     // so those rows report 108 whatever they test; the verification shows what was kept.
     std::vector<Row> rows = {
-        {"9 panes with the empty pane on 8 cameras", [&](KWCONF& c) { setRow(c, 4, {7, 6, 5, 4, 3, 2, 1, 0, 8}); },
+        {"9 panes with the empty pane on 8 cameras",
+         [&](KWCONF& c) {
+             setRow(c, 4, {7, 6, 5, 4, 3, 2, 1, 0, 8});
+         },
          [&](const KWCONF& c) { EXPECT_EQ(c.split_setup.split[4][0], 7); }, 108, 8},
-        {"the same row on 16 cameras", [&](KWCONF& c) { setRow(c, 4, {7, 6, 5, 4, 3, 2, 1, 0, 8}); },
+        {"the same row on 16 cameras",
+         [&](KWCONF& c) {
+             setRow(c, 4, {7, 6, 5, 4, 3, 2, 1, 0, 8});
+         },
          [&](const KWCONF& c) { EXPECT_EQ(c.split_setup.split[4][0], 7); }, 0, 16},
         {"13 panes with the empty pane on 12 cameras",
-         [&](KWCONF& c) { setRow(c, 6, {12, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}); },
+         [&](KWCONF& c) {
+             setRow(c, 6, {12, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+         },
          [&](const KWCONF& c) { EXPECT_EQ(c.split_setup.split[6][0], 12); }, 108, 12},
-        {"two empty panes are one too many", [&](KWCONF& c) { setRow(c, 4, {8, 8, 0, 1, 2, 3, 4, 5, 6}); },
+        {"two empty panes are one too many",
+         [&](KWCONF& c) {
+             setRow(c, 4, {8, 8, 0, 1, 2, 3, 4, 5, 6});
+         },
          [&](const KWCONF& c) { EXPECT_TRUE(isPaneOrder(c, 4)); }, 108, 8},
-        {"a camera twice", [&](KWCONF& c) { setRow(c, 4, {0, 1, 2, 3, 4, 5, 6, 7, 7}); },
+        {"a camera twice",
+         [&](KWCONF& c) {
+             setRow(c, 4, {0, 1, 2, 3, 4, 5, 6, 7, 7});
+         },
          [&](const KWCONF& c) { EXPECT_TRUE(isPaneOrder(c, 4)); }},
-        {"a camera beyond the count", [&](KWCONF& c) { setRow(c, 1, {0, 1, 2, 16}); },
+        {"a camera beyond the count",
+         [&](KWCONF& c) {
+             setRow(c, 1, {0, 1, 2, 16});
+         },
          [&](const KWCONF& c) { EXPECT_TRUE(isPaneOrder(c, 1)); }},
         {"a negative camera", [&](KWCONF& c) { setRow(c, 7, {-1}); },
          [&](const KWCONF& c) { EXPECT_TRUE(isPaneOrder(c, 7)); }},
-        {"entries past the panes are not looked at", [&](KWCONF& c) { c.split_setup.split[1][4] = 99; },
+        {"entries past the panes are not looked at",
+         [&](KWCONF& c) { c.split_setup.split[1][4] = 99; },
          [&](const KWCONF& c) { EXPECT_EQ(c.split_setup.split[1][4], 99); }, 0},
         {"rows outside the file are not checked", [&](KWCONF& c) { setRow(c, 0, {99}); },
          [&](const KWCONF& c) { EXPECT_EQ(c.split_setup.split[0][0], 99); }, 0},
@@ -356,16 +419,22 @@ TEST(KwconfCheck, SplitSequencerAndScreenRules) {
          [](KWCONF& c) {
              for (int j = 0; j < 16; ++j) c.split_setup.sequencer_1[j].camno = j;
          },
-         [](const KWCONF& c) { EXPECT_EQ(c.screen.start_split_type, KWCONF_SPL_TYPE13_1); }, 108, 12},
+         [](const KWCONF& c) { EXPECT_EQ(c.screen.start_split_type, KWCONF_SPL_TYPE13_1); }, 108,
+         12},
         {"start layout on 4 cameras", [](KWCONF&) {},
          [](const KWCONF& c) { EXPECT_EQ(c.screen.start_split_type, KWCONF_SPL_TYPE4); }, 108, 4},
-        {"start layout 14", [](KWCONF& c) { c.screen.start_split_type = static_cast<KWCONF_SPL_TYPES>(14); },
+        {"start layout 14",
+         [](KWCONF& c) { c.screen.start_split_type = static_cast<KWCONF_SPL_TYPES>(14); },
          [](const KWCONF& c) { EXPECT_EQ(c.screen.start_split_type, KWCONF_SPL_TYPE16); }},
-        {"start layout -1", [](KWCONF& c) { c.screen.start_split_type = static_cast<KWCONF_SPL_TYPES>(-1); },
+        {"start layout -1",
+         [](KWCONF& c) { c.screen.start_split_type = static_cast<KWCONF_SPL_TYPES>(-1); },
          [](const KWCONF& c) { EXPECT_EQ(c.screen.start_split_type, KWCONF_SPL_TYPE16); }},
         {"start layout 13 (16 panes) is valid on 16",
          [](KWCONF& c) { c.screen.start_split_type = KWCONF_SPL_TYPE_ALARM_TO_ZOOM_16; },
-         [](const KWCONF& c) { EXPECT_EQ(c.screen.start_split_type, KWCONF_SPL_TYPE_ALARM_TO_ZOOM_16); }, 0},
+         [](const KWCONF& c) {
+             EXPECT_EQ(c.screen.start_split_type, KWCONF_SPL_TYPE_ALARM_TO_ZOOM_16);
+         },
+         0},
         {"full screen 2", [](KWCONF& c) { c.screen.start_is_full_screen = 2; },
          [](const KWCONF& c) { EXPECT_EQ(c.screen.start_is_full_screen, 0); }},
         {"deinterlace 2", [](KWCONF& c) { c.screen.deinterlace = 2; },
@@ -379,9 +448,11 @@ TEST(KwconfCheckHelpers, IpAddress) {
         const char* text;
         int result;
     } rows[] = {
-        {"0.0.0.0", 0},      {"255.255.255.255", 0}, {"  10.1.2.3", 0},  {"10.1.2.3 extra", 0}, {"10.1.2.3x", 0},
-        {"256.1.1.1", -1},   {"1.2.3", -1},          {"1.2.3.", -1},     {"", -1},             {"1..2.3", -1},
-        {"1.2.3.4444", -1},  {"a.b.c.d", -1},        {"-1.2.3.4", -1},   {"1. 2.3.4", -1},     {"99999999999.1.1.1", -1},
+        {"0.0.0.0", 0},        {"255.255.255.255", 0}, {"  10.1.2.3", 0},
+        {"10.1.2.3 extra", 0}, {"10.1.2.3x", 0},       {"256.1.1.1", -1},
+        {"1.2.3", -1},         {"1.2.3.", -1},         {"", -1},
+        {"1..2.3", -1},        {"1.2.3.4444", -1},     {"a.b.c.d", -1},
+        {"-1.2.3.4", -1},      {"1. 2.3.4", -1},       {"99999999999.1.1.1", -1},
     };
     for (const Row& row : rows) EXPECT_EQ(ip_address_check(row.text), row.result) << row.text;
     EXPECT_EQ(ip_address_check(nullptr), -1);

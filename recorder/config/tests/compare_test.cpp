@@ -41,7 +41,9 @@ struct Pair {
 const int kCam = 5;
 
 std::vector<Case> cameraCases() {
-    auto cam = [](std::function<void(KWCONF_CAM&)> f) { return [f](KWCONF& k) { f(k.cam[kCam]); }; };
+    auto cam = [](std::function<void(KWCONF_CAM&)> f) {
+        return [f](KWCONF& k) { f(k.cam[kCam]); };
+    };
     return {
         {"name", cam([](KWCONF_CAM& c) { std::strcpy(c.name, "Gate"); }), 0x1, 0x04},
         {"enable", cam([](KWCONF_CAM& c) { c.enable = 2; }), 0x1, 0x04},
@@ -71,7 +73,11 @@ std::vector<Case> cameraCases() {
         {"ptz speed", cam([](KWCONF_CAM& c) { c.ptzconfig.speed = 9; }), 0x1, 0x80},
         {"ptz ap_group", cam([](KWCONF_CAM& c) { c.ptzconfig.ap_group = 3; }), 0x1, 0x80},
         {"ptz quick 15", cam([](KWCONF_CAM& c) { c.ptzquick[15] = 128; }), 0x1, 0x80},
-        {"two groups", cam([](KWCONF_CAM& c) { c.osd_time = 1; c.ptzquick[0] = 1; }), 0x1, 0xA0},
+        {"two groups", cam([](KWCONF_CAM& c) {
+             c.osd_time = 1;
+             c.ptzquick[0] = 1;
+         }),
+         0x1, 0xA0},
     };
 }
 
@@ -81,7 +87,8 @@ std::vector<Case> sectionCases() {
         {"split row 0", [](KWCONF& k) { k.split_setup.split[0][0] = 3; }, 0x100, 0},
         {"seqtimeout", [](KWCONF& k) { k.split_setup.seqtimeout = 9; }, 0x100, 0},
         {"sequencer camera", [](KWCONF& k) { k.split_setup.sequencer_1[15].camno = 0; }, 0x100, 0},
-        {"sequencer timeout", [](KWCONF& k) { k.split_setup.sequencer_1[3].timeout = 30; }, 0x100, 0},
+        {"sequencer timeout", [](KWCONF& k) { k.split_setup.sequencer_1[3].timeout = 30; }, 0x100,
+         0},
         {"start layout", [](KWCONF& k) { k.screen.start_split_type = KWCONF_SPL_TYPE4; }, 0x100, 0},
         {"full screen", [](KWCONF& k) { k.screen.start_is_full_screen ^= 1; }, 0x100, 0},
         {"deinterlace", [](KWCONF& k) { k.screen.deinterlace ^= 1; }, 0x100, 0},
@@ -95,9 +102,11 @@ std::vector<Case> sectionCases() {
         {"duron", [](KWCONF& k) { k.dio[KWCONF_DIO_OUTPUT][7].duron = 60; }, 0x200, 0},
         {"motion2do", [](KWCONF& k) { k.dio[KWCONF_DIO_OUTPUT][2].motion2do[9] = 1; }, 0x200, 0},
         {"vloss2do", [](KWCONF& k) { k.dio[KWCONF_DIO_OUTPUT][2].vloss2do[9] = 1; }, 0x200, 0},
-        {"sysevent2do", [](KWCONF& k) { k.dio[KWCONF_DIO_OUTPUT][2].sysevent2do[9] = 1; }, 0x200, 0},
+        {"sysevent2do", [](KWCONF& k) { k.dio[KWCONF_DIO_OUTPUT][2].sysevent2do[9] = 1; }, 0x200,
+         0},
         {"timesync status", [](KWCONF& k) { k.timesync.status = 1; }, 0x4000, 0},
-        {"ntp server 2", [](KWCONF& k) { std::strcpy(k.timesync.ntpserver[1], "127.0.0.1"); }, 0x4000, 0},
+        {"ntp server 2", [](KWCONF& k) { std::strcpy(k.timesync.ntpserver[1], "127.0.0.1"); },
+         0x4000, 0},
         {"daylight", [](KWCONF& k) { k.timezone.daylight ^= 1; }, 0x8000, 0},
         {"zone", [](KWCONF& k) { std::strcpy(k.timezone.zone, "Europe/Berlin"); }, 0x8000, 0},
         {"comport 2", [](KWCONF& k) { k.comport[1] = 3; }, 0x10000, 0},
@@ -109,8 +118,10 @@ std::vector<Case> sectionCases() {
         {"interface", [](KWCONF& k) { std::strcpy(k.net.interface, "eth1"); }, 0x100000, 0},
         {"network mode", [](KWCONF& k) { k.net.enable = 2; }, 0x100000, 0},
         {"static ip", [](KWCONF& k) { std::strcpy(k.net.staticip.ip, "10.0.0.9"); }, 0x100000, 0},
-        {"netmask", [](KWCONF& k) { std::strcpy(k.net.staticip.netmask, "255.0.0.0"); }, 0x100000, 0},
-        {"gateway", [](KWCONF& k) { std::strcpy(k.net.staticip.gateway, "10.0.0.1"); }, 0x100000, 0},
+        {"netmask", [](KWCONF& k) { std::strcpy(k.net.staticip.netmask, "255.0.0.0"); }, 0x100000,
+         0},
+        {"gateway", [](KWCONF& k) { std::strcpy(k.net.staticip.gateway, "10.0.0.1"); }, 0x100000,
+         0},
         {"dhcp dns", [](KWCONF& k) { k.net.dhcp.dns_enable ^= 1; }, 0x100000, 0},
         {"dns", [](KWCONF& k) { std::strcpy(k.dns.setting, "10.0.0.2"); }, 0x200000, 0},
         {"ddns enable", [](KWCONF& k) { k.ddns.enable ^= 1; }, 0x400000, 0},
@@ -121,7 +132,8 @@ std::vector<Case> sectionCases() {
         {"ddns service", [](KWCONF& k) { std::strcpy(k.ddns.service, "s"); }, 0x400000, 0},
         {"ddns domain", [](KWCONF& k) { std::strcpy(k.ddns.subdomain, "d"); }, 0x400000, 0},
         {"ddns nat", [](KWCONF& k) { k.ddns.nat ^= 1; }, 0x400000, 0},
-        {"ddns outer ip", [](KWCONF& k) { std::strcpy(k.ddns.nat_outer_ip, "1.2.3.4"); }, 0x400000, 0},
+        {"ddns outer ip", [](KWCONF& k) { std::strcpy(k.ddns.nat_outer_ip, "1.2.3.4"); }, 0x400000,
+         0},
         {"rmapi port", [](KWCONF& k) { k.rmapi.port = 8080; }, 0x1800000, 0},
         {"rmapi setup", [](KWCONF& k) { k.rmapi.setup_service ^= 1; }, 0x1000000, 0},
         {"rmapi monitor", [](KWCONF& k) { k.rmapi.monitor_service = 2; }, 0x1000000, 0},
@@ -153,12 +165,31 @@ std::vector<Case> unchangedCases() {
         {"version", [](KWCONF& k) { std::strcpy(k.version, "9.9"); }, 0, 0},
         {"build", [](KWCONF& k) { std::strcpy(k.build, "b9"); }, 0, 0},
         {"copyright", [](KWCONF& k) { k.copyright = 7; }, 0, 0},
-        {"n_cam and n_card", [](KWCONF& k) { k.n_cam = 8; k.n_card = 2; }, 0, 0},
-        {"distat and dostat", [](KWCONF& k) { k.distat[3] = 1; k.dostat[4] = 1; }, 0, 0},
-        {"diskinfo", [](KWCONF& k) { std::strcpy(k.diskinfo.SN, "1"); std::strcpy(k.diskinfo.cam[2], "hdd"); }, 0, 0},
+        {"n_cam and n_card",
+         [](KWCONF& k) {
+             k.n_cam = 8;
+             k.n_card = 2;
+         },
+         0, 0},
+        {"distat and dostat",
+         [](KWCONF& k) {
+             k.distat[3] = 1;
+             k.dostat[4] = 1;
+         },
+         0, 0},
+        {"diskinfo",
+         [](KWCONF& k) {
+             std::strcpy(k.diskinfo.SN, "1");
+             std::strcpy(k.diskinfo.cam[2], "hdd");
+         },
+         0, 0},
         {"live audio device", [](KWCONF& k) { k.audio.live_audio_device = 4; }, 0, 0},
         {"brightness", [](KWCONF& k) { k.cam[kCam].picture.bright = 10; }, 0, 0},
-        {"picture", [](KWCONF& k) { k.cam[kCam].picture = {1, 2, 3, 4}; }, 0, 0},
+        {"picture",
+         [](KWCONF& k) {
+             k.cam[kCam].picture = {1, 2, 3, 4};
+         },
+         0, 0},
         {"audio_no", [](KWCONF& k) { k.cam[kCam].audio_no = 2; }, 0, 0},
         {"stale name bytes", [](KWCONF& k) { k.cam[kCam].name[25] = 'x'; }, 0, 0},
         {"stale zone bytes", [](KWCONF& k) { k.timezone.zone[60] = 'x'; }, 0, 0},
@@ -178,11 +209,14 @@ void runCases(const std::vector<Case>& cases) {
         int cams[16];
         std::memset(cams, 0x55, sizeof cams);
         kwconf_compare_camera(p.a.get(), p.b.get(), cams, 16);
-        for (int i = 0; i < 16; ++i) EXPECT_EQ(cams[i], i == kCam ? c.cameraBits : 0) << "camera " << i;
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(cams[i], i == kCam ? c.cameraBits : 0) << "camera " << i;
     }
 }
 
-TEST(KwconfCompare, IdenticalRecordsGiveZero) { runCases({{"identical", [](KWCONF&) {}, 0, 0}}); }
+TEST(KwconfCompare, IdenticalRecordsGiveZero) {
+    runCases({{"identical", [](KWCONF&) {}, 0, 0}});
+}
 TEST(KwconfCompare, EachCameraBit) { runCases(cameraCases()); }
 TEST(KwconfCompare, EachSection) { runCases(sectionCases()); }
 TEST(KwconfCompare, FieldsNotCompared) { runCases(unchangedCases()); }

@@ -89,8 +89,13 @@ TEST(KwconfDefaults, LanguageComesFromTheList) {
         const char* file;  // nullptr: no language file
         const char* lang;
     } rows[] = {
-        {"first code", "<r><langlist><language name=\"D\" code=\"deu\" locale=\"x\" charset=\"y\"/></langlist></r>", "deu"},
-        {"long first code is cut", "<r><langlist><language name=\"D\" code=\"abcdefg\" locale=\"x\" charset=\"y\"/></langlist></r>",
+        {"first code",
+         "<r><langlist><language name=\"D\" code=\"deu\" locale=\"x\" "
+         "charset=\"y\"/></langlist></r>",
+         "deu"},
+        {"long first code is cut",
+         "<r><langlist><language name=\"D\" code=\"abcdefg\" locale=\"x\" "
+         "charset=\"y\"/></langlist></r>",
          "abc"},
         {"unreadable list", nullptr, "eng"},
         {"empty list", "<r><langlist/></r>", "eng"},
@@ -98,8 +103,10 @@ TEST(KwconfDefaults, LanguageComesFromTheList) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         FixtureRoot root("defaults-lang");
-        if (row.file) root.put("/opt/qm/etc/kpl2/language.xml", row.file);
-        else root.remove("/opt/qm/etc/kpl2/language.xml");
+        if (row.file)
+            root.put("/opt/qm/etc/kpl2/language.xml", row.file);
+        else
+            root.remove("/opt/qm/etc/kpl2/language.xml");
         KWCONF c;
         kwconf_load_default(&c);
         EXPECT_STREQ(c.lang, row.lang);
@@ -136,11 +143,14 @@ TEST(KwconfDefaults, VendorOverrides) {
         int product;
         int saveDiskSpace, audioCount, fullScreen, cam3Enable, deinterlace;
     } rows[] = {
-        {"QUELLMARK", 11, 0, 5, 0, 1, 0},   {"QUELLMARK", 4, 0, 5, 0, 1, 0},    {"QUELLMARK", 10, 0, 5, 0, 1, 0},
-        {"QUELLMARK", 0, 1, 1, 0, 1, 0},    {"QUELLMARK", 12, 1, 1, 0, 1, 0},   {"QUELLMARKS", 11, 7, 7, 0, 1, 0},
-        {"QUELLMAR", 11, 7, 7, 0, 1, 0},    {"quellmark", 11, 7, 7, 0, 1, 0},   {"Z71", 0, 7, 7, 1, 2, 0},
-        {"Z71-EU", 11, 7, 7, 1, 2, 0},      {"Z7", 11, 7, 7, 0, 1, 0},          {"Z93", 12, 7, 7, 0, 1, 0},
-        {"Z93", 10, 7, 7, 0, 1, 1},         {"Z93X", 4, 7, 7, 0, 1, 1},         {"", 11, 7, 7, 0, 1, 0},
+        {"QUELLMARK", 11, 0, 5, 0, 1, 0}, {"QUELLMARK", 4, 0, 5, 0, 1, 0},
+        {"QUELLMARK", 10, 0, 5, 0, 1, 0}, {"QUELLMARK", 0, 1, 1, 0, 1, 0},
+        {"QUELLMARK", 12, 1, 1, 0, 1, 0}, {"QUELLMARKS", 11, 7, 7, 0, 1, 0},
+        {"QUELLMAR", 11, 7, 7, 0, 1, 0},  {"quellmark", 11, 7, 7, 0, 1, 0},
+        {"Z71", 0, 7, 7, 1, 2, 0},        {"Z71-EU", 11, 7, 7, 1, 2, 0},
+        {"Z7", 11, 7, 7, 0, 1, 0},        {"Z93", 12, 7, 7, 0, 1, 0},
+        {"Z93", 10, 7, 7, 0, 1, 1},       {"Z93X", 4, 7, 7, 0, 1, 1},
+        {"", 11, 7, 7, 0, 1, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.vendor) + " " + std::to_string(row.product));

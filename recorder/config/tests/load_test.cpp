@@ -1,4 +1,5 @@
-// Loading the configuration file: the full hand-written file, each reader's rules, and broken files.
+// Loading the configuration file: the full hand-written file, each reader's rules, and broken
+// files.
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -96,8 +97,8 @@ TEST(KwconfLoad, FullHandWrittenFile) {
     EXPECT_EQ(c.audio.audio_dev[2].live, 1);
     EXPECT_EQ(c.audio.audio_dev[2].mic_volume, 7);
     EXPECT_EQ(c.audio.live_audio_device, 0);
-    EXPECT_EQ(c.cam[0].audio_no, 1);   // device 1 carries camera 1
-    EXPECT_EQ(c.cam[3].audio_no, 2);   // device 2 carries camera 4
+    EXPECT_EQ(c.cam[0].audio_no, 1);  // device 1 carries camera 1
+    EXPECT_EQ(c.cam[3].audio_no, 2);  // device 2 carries camera 4
 
     EXPECT_STREQ(c.lang, "deu");
     EXPECT_EQ(c.tvout, 3);
@@ -144,7 +145,8 @@ struct Loaded {
 
 Loaded loadSnippet(const std::string& dir, const std::string& content) {
     std::string path = dir + "/snippet.xml";
-    kwtest::writeFile(path, "<?xml version=\"1.0\"?>\n<kestrelwing>" + content + "</kestrelwing>\n");
+    kwtest::writeFile(path,
+                      "<?xml version=\"1.0\"?>\n<kestrelwing>" + content + "</kestrelwing>\n");
     Loaded l{};
     l.result = kwconf_load(&l.conf, nullptr, path.c_str());
     return l;
@@ -164,14 +166,17 @@ TEST(KwconfLoad, ReaderRules) {
     std::vector<Row> rows = {
         {"cam without no changes nothing", "<cam name=\"X\"/>",
          [&](const KWCONF& c) { EXPECT_EQ(std::memcmp(c.cam, defaults.cam, sizeof c.cam), 0); }},
-        {"cam numbers outside 1..16 are skipped", "<cam no=\"0\" name=\"A\"/><cam no=\"17\" name=\"B\"/><cam no=\"-1\" name=\"C\"/><cam no=\"x\" name=\"D\"/><cam no=\"4294967297\" name=\"E\"/>",
+        {"cam numbers outside 1..16 are skipped",
+         "<cam no=\"0\" name=\"A\"/><cam no=\"17\" name=\"B\"/><cam no=\"-1\" name=\"C\"/><cam "
+         "no=\"x\" name=\"D\"/><cam no=\"4294967297\" name=\"E\"/>",
          [&](const KWCONF& c) { EXPECT_EQ(std::memcmp(c.cam, defaults.cam, sizeof c.cam), 0); }},
         {"cam 1 and 16", "<cam no=\"1\" name=\"first\"/><cam no=\"16\" name=\"last\"/>",
          [](const KWCONF& c) {
              EXPECT_STREQ(c.cam[0].name, "first");
              EXPECT_STREQ(c.cam[15].name, "last");
          }},
-        {"later elements override earlier ones", "<cam no=\"2\" name=\"a\" quality=\"4\"/><cam no=\"2\" name=\"b\"/>",
+        {"later elements override earlier ones",
+         "<cam no=\"2\" name=\"a\" quality=\"4\"/><cam no=\"2\" name=\"b\"/>",
          [](const KWCONF& c) {
              EXPECT_STREQ(c.cam[1].name, "b");
              EXPECT_EQ(c.cam[1].quality, 4);
@@ -179,7 +184,9 @@ TEST(KwconfLoad, ReaderRules) {
         {"long name is cut to 30 on a character boundary",
          "<cam no=\"1\" name=\"" + std::string(29, 'a') + "\xc3\xa9\xc3\xa9\"/>",
          [](const KWCONF& c) { EXPECT_EQ(std::string(c.cam[0].name), std::string(29, 'a')); }},
-        {"event mode words", "<cam no=\"1\" event_rec_mode=\"frate_no_event\"/><cam no=\"2\" event_rec_mode=\"FRATE_NO_EVENT\"/>",
+        {"event mode words",
+         "<cam no=\"1\" event_rec_mode=\"frate_no_event\"/><cam no=\"2\" "
+         "event_rec_mode=\"FRATE_NO_EVENT\"/>",
          [](const KWCONF& c) {
              EXPECT_EQ(c.cam[0].event_rec.mode, 1);
              EXPECT_EQ(c.cam[1].event_rec.mode, 0);
@@ -189,7 +196,8 @@ TEST(KwconfLoad, ReaderRules) {
              EXPECT_EQ(c.cam[0].event_rec.motion, 0);
              EXPECT_EQ(c.cam[0].save_disk_space, 1);
          }},
-        {"integer lists stop at the first non-number", "<cam no=\"1\" picture=\"10 20 x 40\" ptzquick=\"1 2 3\"/>",
+        {"integer lists stop at the first non-number",
+         "<cam no=\"1\" picture=\"10 20 x 40\" ptzquick=\"1 2 3\"/>",
          [](const KWCONF& c) {
              EXPECT_EQ(c.cam[0].picture.bright, 10);
              EXPECT_EQ(c.cam[0].picture.constrast, 20);
@@ -205,14 +213,17 @@ TEST(KwconfLoad, ReaderRules) {
              EXPECT_EQ(c.cam[0].hour[0][3], 2);
              EXPECT_EQ(c.cam[0].hour[0][4], 1);
          }},
-        {"sensor: an invalid digit repeats the previous pair's", "<cam no=\"1\" sensor=\"FZ1Ax9\"/>",
+        {"sensor: an invalid digit repeats the previous pair's",
+         "<cam no=\"1\" sensor=\"FZ1Ax9\"/>",
          [](const KWCONF& c) {
              EXPECT_EQ(c.cam[0].sensorByte[0][0], 0xF0);
              EXPECT_EQ(c.cam[0].sensorByte[0][1], 0x1A);
              EXPECT_EQ(c.cam[0].sensorByte[0][2], 0x19);
              EXPECT_EQ(c.cam[0].sensorByte[0][3], 0xFF);
          }},
-        {"di 0 and a do without stat", "<di no=\"0\" stat=\"1\" di2zoom=\"3\" di2rec=\"1100\"/><do no=\"3\" di2rec=\"0011\" duron=\"60\"/>",
+        {"di 0 and a do without stat",
+         "<di no=\"0\" stat=\"1\" di2zoom=\"3\" di2rec=\"1100\"/><do no=\"3\" di2rec=\"0011\" "
+         "duron=\"60\"/>",
          [](const KWCONF& c) {
              EXPECT_EQ(c.dio[KWCONF_DIO_INPUT][0].stat, 1);
              EXPECT_EQ(c.dio[KWCONF_DIO_INPUT][0].di2zoom_cam_num, 3);
@@ -220,7 +231,8 @@ TEST(KwconfLoad, ReaderRules) {
              EXPECT_EQ(c.dio[KWCONF_DIO_INPUT][3].di2rec[2], 1);  // input 3 takes the routing
              EXPECT_EQ(c.dio[KWCONF_DIO_OUTPUT][3].duron, 5.0f);
          }},
-        {"input and output numbers outside 0..15 are skipped", "<di no=\"16\" stat=\"2\"/><do no=\"-1\" stat=\"1\"/>",
+        {"input and output numbers outside 0..15 are skipped",
+         "<di no=\"16\" stat=\"2\"/><do no=\"-1\" stat=\"1\"/>",
          [&](const KWCONF& c) { EXPECT_EQ(std::memcmp(c.dio, defaults.dio, sizeof c.dio), 0); }},
         {"split_4 with 3210", "<split_setup><split_4 totalcam=\"4\" cam=\"3210\"/></split_setup>",
          [](const KWCONF& c) {
@@ -228,13 +240,15 @@ TEST(KwconfLoad, ReaderRules) {
              EXPECT_EQ(c.split_setup.split[1][3], 0);
              EXPECT_EQ(c.split_setup.split[1][4], 4);
          }},
-        {"comport: a later function overwrites the port", "<system><comport ptz=\"1\" gsm=\"1\" modem=\"3\"/></system>",
+        {"comport: a later function overwrites the port",
+         "<system><comport ptz=\"1\" gsm=\"1\" modem=\"3\"/></system>",
          [](const KWCONF& c) {
              EXPECT_EQ(c.comport[0], 3);
              EXPECT_EQ(c.comport[1], 0);
          }},
         {"rmapi and watchdog ranges",
-         "<system><network><rmapi port=\"70000\" monitor=\"3\" monitor_framerate=\"45\" setup=\"1\"/></network>"
+         "<system><network><rmapi port=\"70000\" monitor=\"3\" monitor_framerate=\"45\" "
+         "setup=\"1\"/></network>"
          "<watchdog timeout=\"-5\"/></system>",
          [](const KWCONF& c) {
              EXPECT_EQ(c.rmapi.port, 80);
@@ -243,12 +257,15 @@ TEST(KwconfLoad, ReaderRules) {
              EXPECT_EQ(c.rmapi.setup_service, 1);
              EXPECT_EQ(c.watchdog, 0);
          }},
-        {"huge numbers do not wrap", "<system><network><rmapi port=\"4294967376\"/></network></system><cam no=\"1\" quality=\"4294967298\"/>",
+        {"huge numbers do not wrap",
+         "<system><network><rmapi port=\"4294967376\"/></network></system><cam no=\"1\" "
+         "quality=\"4294967298\"/>",
          [](const KWCONF& c) {
              EXPECT_EQ(c.rmapi.port, 80);
              EXPECT_EQ(c.cam[0].quality, 2);  // saturated, then repaired
          }},
-        {"samba without passwd is off", "<system><network><samba enable=\"1\" exports=\"11\"/></network></system>",
+        {"samba without passwd is off",
+         "<system><network><samba enable=\"1\" exports=\"11\"/></network></system>",
          [](const KWCONF& c) {
              EXPECT_EQ(c.samba.enable, 0);
              EXPECT_STREQ(c.samba.passwd, "");
@@ -256,14 +273,17 @@ TEST(KwconfLoad, ReaderRules) {
              EXPECT_EQ(c.samba.exports[1], 1);
              EXPECT_EQ(c.samba.exports[2], 0);
          }},
-        {"tvout words", "<system><tvout format=\"PAL-B\"/></system>", [](const KWCONF& c) { EXPECT_EQ(c.tvout, 0); }},
-        {"network words", "<system><network><net enable=\"pppoe\"/><timesync status=\"rtc\"/></network></system>",
+        {"tvout words", "<system><tvout format=\"PAL-B\"/></system>",
+         [](const KWCONF& c) { EXPECT_EQ(c.tvout, 0); }},
+        {"network words",
+         "<system><network><net enable=\"pppoe\"/><timesync status=\"rtc\"/></network></system>",
          [](const KWCONF& c) {
              EXPECT_EQ(c.net.enable, 0);  // read as 3, turned off by the check
              EXPECT_EQ(c.timesync.status, 3);
          }},
         {"audio: live resets the live device, numbers are checked",
-         "<audio count=\"1\"><device no=\"5\" cam_no=\"3\" live=\"enable\"/><device no=\"17\" cam_no=\"2\"/>"
+         "<audio count=\"1\"><device no=\"5\" cam_no=\"3\" live=\"enable\"/><device no=\"17\" "
+         "cam_no=\"2\"/>"
          "<device no=\"6\" cam_no=\"17\"/></audio>",
          [](const KWCONF& c) {
              EXPECT_EQ(c.audio.audio_dev[4].live, 1);
@@ -273,7 +293,8 @@ TEST(KwconfLoad, ReaderRules) {
              EXPECT_EQ(c.audio.audio_dev[5].cam_no, 0);
          }},
         {"timestamp and unknown elements",
-         "<!-- note --><timestamp timestamp=\"1234567890\"/>text<unknown no=\"1\"/><system><unknown/></system>",
+         "<!-- note --><timestamp timestamp=\"1234567890\"/>text<unknown "
+         "no=\"1\"/><system><unknown/></system>",
          [](const KWCONF& c) { EXPECT_EQ(c.timestamp, 1234567890L); }},
         {"deeper sections are not seen", "<dvrinfo><cam no=\"1\" name=\"deep\"/></dvrinfo>",
          [](const KWCONF& c) { EXPECT_STREQ(c.cam[0].name, "Cam 1"); }},
@@ -296,8 +317,10 @@ TEST(KwconfLoad, SectionReadersWithoutTheCheck) {
         std::function<void(const KWCONF&)> verify;
     };
     std::vector<Row> rows = {
-        {"split: too many panes skipped, short text read as far as it goes, bad digits and lower case kept",
-         "<split_setup><split_16 totalcam=\"17\" cam=\"FEDCBA9876543210F\"/><split_9 totalcam=\"9\" cam=\"8a7\"/>"
+        {"split: too many panes skipped, short text read as far as it goes, bad digits and lower "
+         "case kept",
+         "<split_setup><split_16 totalcam=\"17\" cam=\"FEDCBA9876543210F\"/><split_9 "
+         "totalcam=\"9\" cam=\"8a7\"/>"
          "<split_6 cam=\"54\"/><split_8 totalcam=\"-2\" cam=\"77\"/></split_setup>",
          kwconf_parse_split,
          [](const KWCONF& c) {
@@ -310,8 +333,10 @@ TEST(KwconfLoad, SectionReadersWithoutTheCheck) {
              EXPECT_EQ(c.split_setup.split[3][0], 0);
          }},
         {"sequencer stops at an order without camno",
-         "<split_setup><sequencer1><order no=\"0\" camno=\"5\" timeout=\"9\"/><order no=\"1\" camno=\"6\" timeout=\"9\"/>"
-         "<order no=\"2\" timeout=\"9\"/><order no=\"3\" camno=\"7\" timeout=\"9\"/></sequencer1></split_setup>",
+         "<split_setup><sequencer1><order no=\"0\" camno=\"5\" timeout=\"9\"/><order no=\"1\" "
+         "camno=\"6\" timeout=\"9\"/>"
+         "<order no=\"2\" timeout=\"9\"/><order no=\"3\" camno=\"7\" "
+         "timeout=\"9\"/></sequencer1></split_setup>",
          kwconf_parse_split,
          [](const KWCONF& c) {
              EXPECT_EQ(c.split_setup.sequencer_1[0].camno, 5);
@@ -320,8 +345,10 @@ TEST(KwconfLoad, SectionReadersWithoutTheCheck) {
              EXPECT_EQ(c.split_setup.sequencer_1[3].camno, 3);
          }},
         {"an order without timeout keeps its camera and ends; steps outside 0..15 are skipped",
-         "<split_setup><sequencer1><order no=\"20\" camno=\"1\" timeout=\"4\"/><order no=\"0\" camno=\"4\"/>"
-         "<order no=\"1\" camno=\"7\" timeout=\"9\"/></sequencer1><sequencer4 no=\"9\" timeout=\"11\"/></split_setup>",
+         "<split_setup><sequencer1><order no=\"20\" camno=\"1\" timeout=\"4\"/><order no=\"0\" "
+         "camno=\"4\"/>"
+         "<order no=\"1\" camno=\"7\" timeout=\"9\"/></sequencer1><sequencer4 no=\"9\" "
+         "timeout=\"11\"/></split_setup>",
          kwconf_parse_split,
          [](const KWCONF& c) {
              EXPECT_EQ(c.split_setup.sequencer_1[0].camno, 4);
@@ -337,21 +364,26 @@ TEST(KwconfLoad, SectionReadersWithoutTheCheck) {
              EXPECT_EQ(c.dio[KWCONF_DIO_INPUT][2].di2rec[3], 7);
              EXPECT_EQ(c.dio[KWCONF_DIO_INPUT][2].di2rec[4], 0);
          }},
-        {"do with stat", "<do no=\"15\" stat=\"1\" duron=\"30.0\" sysevent2do=\"0001\" di2rec=\"1\"/>", kwconf_parse_dido,
+        {"do with stat",
+         "<do no=\"15\" stat=\"1\" duron=\"30.0\" sysevent2do=\"0001\" di2rec=\"1\"/>",
+         kwconf_parse_dido,
          [](const KWCONF& c) {
              EXPECT_EQ(c.dio[KWCONF_DIO_OUTPUT][15].stat, 1);
              EXPECT_EQ(c.dio[KWCONF_DIO_OUTPUT][15].duron, 30.0f);
              EXPECT_EQ(c.dio[KWCONF_DIO_OUTPUT][15].sysevent2do[3], 1);
              EXPECT_EQ(c.dio[KWCONF_DIO_INPUT][15].di2rec[0], 0);
          }},
-        {"screen", "<screen_setup><start split_type=\"99\" full_screen=\"enable\"/><deinterlace stat=\"1\"/></screen_setup>",
+        {"screen",
+         "<screen_setup><start split_type=\"99\" full_screen=\"enable\"/><deinterlace "
+         "stat=\"1\"/></screen_setup>",
          kwconf_parse_screen,
          [](const KWCONF& c) {
              EXPECT_EQ(c.screen.start_split_type, 99);
              EXPECT_EQ(c.screen.start_is_full_screen, 1);
              EXPECT_EQ(c.screen.deinterlace, 0);
          }},
-        {"numbers in the C locale", "<cam no=\"3\" frate=\"12.5e0\" event_low_frate=\"1,5\" event_high_frate=\"1e40\"/>",
+        {"numbers in the C locale",
+         "<cam no=\"3\" frate=\"12.5e0\" event_low_frate=\"1,5\" event_high_frate=\"1e40\"/>",
          kwconf_parse_cam,
          [](const KWCONF& c) {
              EXPECT_EQ(c.cam[2].frate, 12.5f);
@@ -363,7 +395,8 @@ TEST(KwconfLoad, SectionReadersWithoutTheCheck) {
         SCOPED_TRACE(row.name);
         KWCONF c;
         kwconf_load_default(&c);
-        xmlDocPtr doc = xmlReadMemory(row.element, static_cast<int>(std::strlen(row.element)), nullptr, nullptr, 0);
+        xmlDocPtr doc = xmlReadMemory(row.element, static_cast<int>(std::strlen(row.element)),
+                                      nullptr, nullptr, 0);
         ASSERT_NE(doc, nullptr);
         row.reader(&c, xmlDocGetRootElement(doc));
         xmlFreeDoc(doc);
@@ -385,10 +418,13 @@ TEST(KwconfLoad, ResultsForBrokenFiles) {
         {"wrong root", "<kestrelWing><cam no=\"1\"/></kestrelWing>", 102},
         {"garbage", "\x01\x02 not xml", 102},
         {"empty root", "<kestrelwing/>", 108},  // defaults only: the sensitivity is repaired
-        {"out of range values", "<kestrelwing><cam no=\"1\" srate=\"60\" enable=\"9\"/></kestrelwing>", 108},
-        {"huge texts", "<kestrelwing><cam no=\"1\" name=\"" + huge + "\" week_hour=\"" + huge + "\" sensor=\"" + huge +
-                           "\"/><di no=\"1\" stat=\"1\" di2rec=\"" + huge + "\"/><system><network><ddns domain=\"" + huge +
-                           "\"/></network></system></kestrelwing>",
+        {"out of range values",
+         "<kestrelwing><cam no=\"1\" srate=\"60\" enable=\"9\"/></kestrelwing>", 108},
+        {"huge texts",
+         "<kestrelwing><cam no=\"1\" name=\"" + huge + "\" week_hour=\"" + huge + "\" sensor=\"" +
+             huge + "\"/><di no=\"1\" stat=\"1\" di2rec=\"" + huge +
+             "\"/><system><network><ddns domain=\"" + huge +
+             "\"/></network></system></kestrelwing>",
          108},
     };
     for (const Row& row : rows) {
@@ -409,8 +445,12 @@ TEST(KwconfLoad, VersionBuildAndEntryPoints) {
         const char* text;  // nullptr: no file
         const char* version;
     } rows[] = {
-        {"3020B1000\n", "3020B1000"}, {"3020B10001234\n", "3020B1000"}, {"1.2\nmore\n", "1.2"},
-        {"\nsecond\n", "?.?"},        {"", "?.?"},                     {nullptr, "?.?"},
+        {"3020B1000\n", "3020B1000"},
+        {"3020B10001234\n", "3020B1000"},
+        {"1.2\nmore\n", "1.2"},
+        {"\nsecond\n", "?.?"},
+        {"", "?.?"},
+        {nullptr, "?.?"},
     };
     for (const Row& row : rows) {
         std::string path = dir + "/ver";
@@ -429,14 +469,16 @@ TEST(KwconfLoad, VersionBuildAndEntryPoints) {
     EXPECT_EQ(kwconf_real_load(nullptr, nullptr, nullptr), -1);
 
     // A missing file keeps the defaults (with vendor overrides) or the caller's values.
-    EXPECT_EQ(kwconf_load_by_product(&c, nullptr, (dir + "/none.xml").c_str(), KWP_RX5420, "Z71"), 100);
+    EXPECT_EQ(kwconf_load_by_product(&c, nullptr, (dir + "/none.xml").c_str(), KWP_RX5420, "Z71"),
+              100);
     EXPECT_EQ(c.audio.audio_max_count, 5);
     EXPECT_EQ(c.cam[3].enable, 2);
     EXPECT_EQ(c.cam[0].save_disk_space, 0);
     std::strcpy(c.cam[0].name, "mine");
     EXPECT_EQ(kwconf_load_without_default(&c, nullptr, (dir + "/none.xml").c_str()), 100);
     EXPECT_STREQ(c.cam[0].name, "mine");
-    kwtest::writeFile(dir + "/one.xml", "<kestrelwing><cam no=\"2\" name=\"two\" srate=\"60\"/></kestrelwing>");
+    kwtest::writeFile(dir + "/one.xml",
+                      "<kestrelwing><cam no=\"2\" name=\"two\" srate=\"60\"/></kestrelwing>");
     kwconf_load_without_default(&c, nullptr, (dir + "/one.xml").c_str());
     EXPECT_STREQ(c.cam[0].name, "mine");
     EXPECT_STREQ(c.cam[1].name, "two");

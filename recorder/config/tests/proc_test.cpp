@@ -1,12 +1,11 @@
 // Resource queries: language, PTZ and RAID lists, camera count, memory and the derived limits.
-#include "recorder/config/kwconf_proc.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "recorder/config/kwconf_internal.h"
+#include "recorder/config/kwconf_proc.h"
 #include "recorder/config/tests/test_util.h"
 
 namespace {
@@ -14,8 +13,8 @@ namespace {
 using kwtest::FixtureRoot;
 
 std::string languageItem(int i, bool withCharset = true) {
-    std::string s = "<language name=\"Lang " + std::to_string(i) + "\" code=\"l" + std::to_string(i) +
-                    "\" locale=\"xx_" + std::to_string(i) + "\"";
+    std::string s = "<language name=\"Lang " + std::to_string(i) + "\" code=\"l" +
+                    std::to_string(i) + "\" locale=\"xx_" + std::to_string(i) + "\"";
     if (withCharset) s += " charset=\"UTF-8\"";
     return s + "/>";
 }
@@ -36,11 +35,13 @@ TEST(ProcLanguageList, ReaderCases) {
         {"not-well-formed", "<x><langlist>", 1, "English", "eng"},
         {"nested", "<x><y><langlist>" + languageItem(1) + "</langlist></y></x>", 0, "", ""},
         {"second-list-ignored",
-         "<x><langlist>" + languageItem(1) + "</langlist><langlist>" + languageItem(2) + languageItem(3) + "</langlist></x>", 1,
-         "Lang 1", "l1"},
+         "<x><langlist>" + languageItem(1) + "</langlist><langlist>" + languageItem(2) +
+             languageItem(3) + "</langlist></x>",
+         1, "Lang 1", "l1"},
         {"long-fields",
-         "<x><langlist><language name=\"" + std::string(40, 'n') + "\" code=\"abcdefghij\" locale=\"de_DE.UTF8\" charset=\"" +
-             std::string(20, 'c') + "\"/></langlist></x>",
+         "<x><langlist><language name=\"" + std::string(40, 'n') +
+             "\" code=\"abcdefghij\" locale=\"de_DE.UTF8\" charset=\"" + std::string(20, 'c') +
+             "\"/></langlist></x>",
          1, "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", "abcdefg"},
     };
     for (const Row& row : rows) {
@@ -69,7 +70,8 @@ TEST(ProcLanguageList, ReaderCases) {
 TEST(ProcNameLists, PtzAndRaid) {
     std::string dir = kwtest::scratchDir("namelists");
     std::string models;
-    for (int i = 0; i < 20; ++i) models += i == 1 ? "<model/>" : "<model name=\"M" + std::to_string(i) + "\"/>";
+    for (int i = 0; i < 20; ++i)
+        models += i == 1 ? "<model/>" : "<model name=\"M" + std::to_string(i) + "\"/>";
     kwtest::writeFile(dir + "/ptz.xml", "<r><ptzlist>" + models + "</ptzlist></r>");
     kwtest::writeFile(dir + "/raid.xml", "<r><other/><raidlist>" + models + "</raidlist></r>");
     PTZ_LIST ptz;
@@ -117,8 +119,8 @@ TEST(ProcCache, CameraCountWithoutModelFile) {
 }
 
 std::string meminfo(int total, int freeKb) {
-    return "MemTotal:       " + std::to_string(total) + " kB\nMemFree:        " + std::to_string(freeKb) +
-           " kB\nMemAvailable:   1 kB\n";
+    return "MemTotal:       " + std::to_string(total) +
+           " kB\nMemFree:        " + std::to_string(freeKb) + " kB\nMemAvailable:   1 kB\n";
 }
 
 TEST(ProcMemory, ReadsTotalAndFree) {
@@ -141,18 +143,18 @@ TEST(ProcLimits, PlaybackChannels) {
     struct Row {
         const char* count;  // nullptr: file missing
         int cameras;
-        int memory;         // -1: no memory file
+        int memory;  // -1: no memory file
         int limit;
         bool cached;
     } rows[] = {
-        {"16", 16, 599999, 4, true},  {"16", 16, 600000, 16, true}, {"8", 16, 600000, 9, true},
-        {"20", 16, 600000, 16, true}, {"12", 16, 500000, 4, true},  {"11", 16, 500000, 11, true},
-        {"16", 4, 100000, 4, true},   {"0", 16, 600000, 1, false},  {"-3", 16, 600000, 1, false},
-        {nullptr, 16, 600000, 1, false}, {"x", 16, 600000, 1, false}, {"4", 16, -1, 1, false},
+        {"16", 16, 599999, 4, true},     {"16", 16, 600000, 16, true}, {"8", 16, 600000, 9, true},
+        {"20", 16, 600000, 16, true},    {"12", 16, 500000, 4, true},  {"11", 16, 500000, 11, true},
+        {"16", 4, 100000, 4, true},      {"0", 16, 600000, 1, false},  {"-3", 16, 600000, 1, false},
+        {nullptr, 16, 600000, 1, false}, {"x", 16, 600000, 1, false},  {"4", 16, -1, 1, false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.count ? row.count : "(none)") + " cams " + std::to_string(row.cameras) + " mem " +
-                     std::to_string(row.memory));
+        SCOPED_TRACE(std::string(row.count ? row.count : "(none)") + " cams " +
+                     std::to_string(row.cameras) + " mem " + std::to_string(row.memory));
         FixtureRoot root("playback");
         root.put("/env/model", std::to_string(row.cameras) + "\n");
         if (row.count) root.put("/opt/qm/etc/kpl2/playback_count", std::string(row.count) + "\n");
@@ -171,9 +173,9 @@ TEST(ProcLimits, RemoteClients) {
         int memory;  // -1: no memory file
         int limit;
     } rows[] = {
-        {4, 256000, 8},   {4, 256001, 16},  {8, 256000, 4},   {8, 256001, 16},  {5, 100, 4},
-        {16, 256000, 0},  {16, 256001, 4},  {16, 512000, 4},  {16, 512001, 16}, {9, 300000, 4},
-        {16, -1, 0},
+        {4, 256000, 8},   {4, 256001, 16}, {8, 256000, 4},  {8, 256001, 16},
+        {5, 100, 4},      {16, 256000, 0}, {16, 256001, 4}, {16, 512000, 4},
+        {16, 512001, 16}, {9, 300000, 4},  {16, -1, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.cameras) + " cams " + std::to_string(row.memory));

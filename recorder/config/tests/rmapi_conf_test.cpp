@@ -1,7 +1,8 @@
 // The remote configuration handlers: the all-configuration document checked with xmllint, and
 // the set handler's application of posted documents.
-#include <gtest/gtest.h>
+#include "recorder/config/rmapi_conf.h"
 
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +15,6 @@
 #include <regex>
 #include <string>
 
-#include "recorder/config/rmapi_conf.h"
 #include "recorder/config/tests/test_util.h"
 
 namespace {
@@ -28,7 +28,8 @@ std::string xpath(const std::string& file, const std::string& expr) {
     std::string out;
     std::array<char, 4096> buf;
     std::size_t n;
-    while (pipe && (n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0) out.append(buf.data(), n);
+    while (pipe && (n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0)
+        out.append(buf.data(), n);
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }
@@ -47,7 +48,8 @@ std::unique_ptr<RMAPI_RSCONF> loadedRecord() {
 
 const char kUsers[] =
     "<?xml version=\"1.0\"?><kestrelwing>"
-    "<user name=\"admin\" passwd=\"s3cret-admin\" admin=\"1\" play=\"1\" net=\"1\" dial=\"0\" expire_enable=\"0\""
+    "<user name=\"admin\" passwd=\"s3cret-admin\" admin=\"1\" play=\"1\" net=\"1\" dial=\"0\" "
+    "expire_enable=\"0\""
     " expire_day=\"0\" expire_time=\"0\" remote_do_control=\"1\" perm=\"111\" other=\"x\"/>"
     "<user name=\"empty\" passwd=\"\" admin=\"0\"/>"
     "<user name=\"nopass\" admin=\"0\"/>"
@@ -73,7 +75,9 @@ protected:
         kwtest::writeFile(users_, kUsers);
         kwtest::writeFile(alarms_, kAlarms);
     }
-    int build(RMAPI_RSCONF* rs) { return rmapi_allconf_get(rs, out_.c_str(), users_.data(), alarms_.data()); }
+    int build(RMAPI_RSCONF* rs) {
+        return rmapi_allconf_get(rs, out_.c_str(), users_.data(), alarms_.data());
+    }
 
     FixtureRoot root_;
     std::string dir_, users_, alarms_, out_;
@@ -101,17 +105,22 @@ TEST_F(AllConf, DocumentShapeAndSecrets) {
     EXPECT_EQ(xpath(f, "name(/kestrelwing/dvrinfo/*[18])"), "dido");
     EXPECT_EQ(xpath(f, "name(/kestrelwing/dvrinfo/*[51])"), "tvout");
     std::string order;
-    for (int i = 51; i <= 62; ++i) order += xpath(f, "name(/kestrelwing/dvrinfo/*[" + std::to_string(i) + "])") + " ";
-    EXPECT_EQ(order, "tvout comport ddns rmapi samba watchdog timezone model datetime timestamp dvr_status  ");
+    for (int i = 51; i <= 62; ++i)
+        order += xpath(f, "name(/kestrelwing/dvrinfo/*[" + std::to_string(i) + "])") + " ";
+    EXPECT_EQ(
+        order,
+        "tvout comport ddns rmapi samba watchdog timezone model datetime timestamp dvr_status  ");
     EXPECT_EQ(xpath(f, "count(/kestrelwing/dvrinfo/ddns/@password)"), "0");
     EXPECT_EQ(xpath(f, "string(/kestrelwing/dvrinfo/model/@model)"), "16");
-    EXPECT_EQ(xpath(f, "string(/kestrelwing/dvrinfo/timestamp/@timestamp)"), std::to_string(rs->kwcnf.timestamp));
+    EXPECT_EQ(xpath(f, "string(/kestrelwing/dvrinfo/timestamp/@timestamp)"),
+              std::to_string(rs->kwcnf.timestamp));
     EXPECT_TRUE(std::regex_match(xpath(f, "string(/kestrelwing/dvrinfo/datetime/@date)"),
                                  std::regex(R"((0[1-9]|1[0-2])/[0-3][0-9]/20[0-9]{2})")));
     EXPECT_TRUE(std::regex_match(xpath(f, "string(/kestrelwing/dvrinfo/datetime/@time)"),
                                  std::regex(R"([0-2][0-9]:[0-5][0-9]:[0-6][0-9])")));
     EXPECT_EQ(xpath(f, "string(/kestrelwing/dvrinfo/dvr_status/network/net/@ip)"), "127.0.0.1");
-    EXPECT_EQ(xpath(f, "string(/kestrelwing/dvrinfo/dvr_status/network/net/@netmask)"), "255.0.0.0");
+    EXPECT_EQ(xpath(f, "string(/kestrelwing/dvrinfo/dvr_status/network/net/@netmask)"),
+              "255.0.0.0");
     EXPECT_EQ(xpath(f, "string(/kestrelwing/dvrinfo/dvr_status/network/net/@enable)"), "dhcp");
 
     // Secrets: every password is the placeholder, and no stored secret appears anywhere.
@@ -119,10 +128,12 @@ TEST_F(AllConf, DocumentShapeAndSecrets) {
     EXPECT_EQ(xpath(f, "string(/kestrelwing/dvrinfo/samba/@passwd)"), ph);
     EXPECT_EQ(xpath(f, "count(/kestrelwing/userinfo/user)"), "3");
     EXPECT_EQ(xpath(f, "string(/kestrelwing/userinfo/user[1]/@passwd)"), ph);
-    EXPECT_EQ(xpath(f, "string(/kestrelwing/userinfo/user[2]/@passwd)"), ph) << "an empty password too";
+    EXPECT_EQ(xpath(f, "string(/kestrelwing/userinfo/user[2]/@passwd)"), ph)
+        << "an empty password too";
     EXPECT_EQ(xpath(f, "count(/kestrelwing/userinfo/user[3]/@passwd)"), "0");
     EXPECT_EQ(xpath(f, "string(/kestrelwing/userinfo/user[1]/@perm)"), "111");
-    EXPECT_EQ(xpath(f, "count(/kestrelwing/userinfo/user[1]/@*)"), "11") << "only the listed attributes";
+    EXPECT_EQ(xpath(f, "count(/kestrelwing/userinfo/user[1]/@*)"), "11")
+        << "only the listed attributes";
     EXPECT_EQ(xpath(f, "string(/kestrelwing/alarminfo/email/@passwd)"), ph);
     EXPECT_EQ(xpath(f, "string(/kestrelwing/alarminfo/ftp/@passwd)"), ph);
     EXPECT_EQ(xpath(f, "string(/kestrelwing/alarminfo/ftp/@user)"), "f");
@@ -138,8 +149,9 @@ TEST_F(AllConf, TvoutAndSerialPortTables) {
         const char* format;
         const char* ports;  // ptz modem gsm voicedialer rfclock raidbox
     } rows[] = {
-        {0, 0, 0, "disable", "000000"}, {12, 3, 3, "disable", "002000"}, {-3, 1, 6, "disable", "100002"},
-        {3, 7, -1, "pal-b", "000000"},  {9, 2, 0, "pal-n", "010000"},
+        {0, 0, 0, "disable", "000000"},  {12, 3, 3, "disable", "002000"},
+        {-3, 1, 6, "disable", "100002"}, {3, 7, -1, "pal-b", "000000"},
+        {9, 2, 0, "pal-n", "010000"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.format + std::string(" ") + r.ports);
@@ -178,7 +190,8 @@ TEST_F(AllConf, MissingOrBrokenUserAndAlarmFilesLeaveSectionsEmpty) {
 
 TEST_F(AllConf, PppAddressWithoutPpp0) {
     // Only meaningful where this process sees no ppp0.
-    if (system("ip link show ppp0 >/dev/null 2>&1") == 0) GTEST_SKIP() << "this host has a ppp0 interface";
+    if (system("ip link show ppp0 >/dev/null 2>&1") == 0)
+        GTEST_SKIP() << "this host has a ppp0 interface";
     auto rs = loadedRecord();
     ASSERT_EQ(build(rs.get()), 0);
     EXPECT_EQ(xpath(out_, "string(/kestrelwing/dvrinfo/dvr_status/network/pppoe/@ip)"), "0.0.0.0");
@@ -200,15 +213,19 @@ TEST_F(AllConf, PppAddressOfPpp0InOwnNetworkNamespace) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no permission to make a network namespace (needs root)";
-    if (WEXITSTATUS(status) == 78) GTEST_SKIP() << "cannot add an interface named ppp0 in the namespace";
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no permission to make a network namespace (needs root)";
+    if (WEXITSTATUS(status) == 78)
+        GTEST_SKIP() << "cannot add an interface named ppp0 in the namespace";
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(xpath(out_, "string(/kestrelwing/dvrinfo/dvr_status/network/pppoe/@ip)"), "127.0.0.1");
+    EXPECT_EQ(xpath(out_, "string(/kestrelwing/dvrinfo/dvr_status/network/pppoe/@ip)"),
+              "127.0.0.1");
 }
 
 class RsconfSet : public ::testing::Test {
 protected:
-    RsconfSet() : root_("rmapi-set"), dir_(kwtest::scratchDir("rmapi-set-files")), rs_(loadedRecord()) {}
+    RsconfSet()
+        : root_("rmapi-set"), dir_(kwtest::scratchDir("rmapi-set-files")), rs_(loadedRecord()) {}
     int post(const std::string& body, int type = RMAPI_RSCONF_DVR) {
         std::string file = dir_ + "/posted.xml";
         kwtest::writeFile(file, body);
@@ -237,8 +254,10 @@ TEST_F(RsconfSet, AppliesRootChildrenAndChecks) {
     EXPECT_EQ(post("<kestrelwing/>"), 0) << "only the check runs";
     std::string doc =
         "<kestrelwing><cam no=\"6\" name=\"Tor \xC3\xA4\"/><language lang=\"deutsch\"/>"
-        "<rmapi port=\"8080\" setup=\"1\"/><watchdog timeout=\"30\"/><timestamp timestamp=\"12345\"/>"
-        "<dido di=\"4\" do=\"2\"/><audio count=\"1\"><device no=\"2\" cam_no=\"3\"/></audio></kestrelwing>";
+        "<rmapi port=\"8080\" setup=\"1\"/><watchdog timeout=\"30\"/><timestamp "
+        "timestamp=\"12345\"/>"
+        "<dido di=\"4\" do=\"2\"/><audio count=\"1\"><device no=\"2\" "
+        "cam_no=\"3\"/></audio></kestrelwing>";
     ASSERT_EQ(post(doc), 0);
     const KWCONF& k = rs_->kwcnf;
     EXPECT_STREQ(k.cam[5].name, "Tor \xC3\xA4");
@@ -254,16 +273,21 @@ TEST_F(RsconfSet, AppliesRootChildrenAndChecks) {
 
 TEST_F(RsconfSet, SectionsOfTheSystemElementAreNotApplied) {
     snapshot();
-    // Only the root's children count: an all-configuration document and a file's system element apply nothing.
-    EXPECT_EQ(post("<kestrelwing><dvrinfo><cam no=\"1\" name=\"X\"/><watchdog timeout=\"30\"/></dvrinfo>"
-                   "<system><tvout format=\"pal-b\"/></system><tvout format=\"pal-b\"/></kestrelwing>"),
-              0);
+    // Only the root's children count: an all-configuration document and a file's system element
+    // apply nothing.
+    EXPECT_EQ(
+        post("<kestrelwing><dvrinfo><cam no=\"1\" name=\"X\"/><watchdog timeout=\"30\"/></dvrinfo>"
+             "<system><tvout format=\"pal-b\"/></system><tvout format=\"pal-b\"/></kestrelwing>"),
+        0);
     EXPECT_TRUE(unchanged());
 }
 
 TEST_F(RsconfSet, SharePasswordPlaceholderKeepsTheStoredPassword) {
     std::strcpy(rs_->kwcnf.samba.passwd, "stored-pw");
-    ASSERT_EQ(post("<kestrelwing><samba enable=\"1\" pcname=\"NVR\" passwd=\"" RMAPI_PASSWORD_PLACEHOLDER "\"/></kestrelwing>"), 0);
+    ASSERT_EQ(
+        post("<kestrelwing><samba enable=\"1\" pcname=\"NVR\" passwd=\"" RMAPI_PASSWORD_PLACEHOLDER
+             "\"/></kestrelwing>"),
+        0);
     EXPECT_STREQ(rs_->kwcnf.samba.passwd, "stored-pw");
     EXPECT_STREQ(rs_->kwcnf.samba.pcname, "NVR");
     EXPECT_EQ(rs_->kwcnf.samba.enable, 1);

@@ -1,8 +1,13 @@
 // Writing the configuration file: the full round trip, the writer's words and formats, and the
 // safety of the replacement (locks, interrupted saves, concurrent writers and readers).
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
 #include <libxml/xpath.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,13 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "recorder/config/kwconf_internal.h"
 #include "recorder/config/tests/test_util.h"
@@ -49,12 +47,15 @@ mode_t fileMode(const std::string& path) {
 void expectSameTree(xmlNodePtr a, xmlNodePtr b, const std::string& where, const char* skip) {
     ASSERT_NE(a, nullptr) << where;
     ASSERT_NE(b, nullptr) << where;
-    ASSERT_STREQ(reinterpret_cast<const char*>(a->name), reinterpret_cast<const char*>(b->name)) << where;
+    ASSERT_STREQ(reinterpret_cast<const char*>(a->name), reinterpret_cast<const char*>(b->name))
+        << where;
     std::string here = where + "/" + reinterpret_cast<const char*>(a->name);
     if (std::strcmp(reinterpret_cast<const char*>(a->name), skip) != 0) {
         xmlAttrPtr pa = a->properties, pb = b->properties;
         for (; pa && pb; pa = pa->next, pb = pb->next) {
-            ASSERT_STREQ(reinterpret_cast<const char*>(pa->name), reinterpret_cast<const char*>(pb->name)) << here;
+            ASSERT_STREQ(reinterpret_cast<const char*>(pa->name),
+                         reinterpret_cast<const char*>(pb->name))
+                << here;
             xmlChar* va = xmlNodeListGetString(a->doc, pa->children, 1);
             xmlChar* vb = xmlNodeListGetString(b->doc, pb->children, 1);
             EXPECT_STREQ(reinterpret_cast<const char*>(va), reinterpret_cast<const char*>(vb))
@@ -88,8 +89,10 @@ public:
     std::string value(const std::string& xpath) const {
         xmlXPathContextPtr ctx = xmlXPathNewContext(doc_);
         std::string expr = "string(" + xpath + ")";
-        xmlXPathObjectPtr obj = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expr.c_str()), ctx);
-        std::string out = obj && obj->stringval ? reinterpret_cast<const char*>(obj->stringval) : "";
+        xmlXPathObjectPtr obj =
+            xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expr.c_str()), ctx);
+        std::string out =
+            obj && obj->stringval ? reinterpret_cast<const char*>(obj->stringval) : "";
         xmlXPathFreeObject(obj);
         xmlXPathFreeContext(ctx);
         return out;
@@ -97,7 +100,8 @@ public:
     int count(const std::string& xpath) const {
         xmlXPathContextPtr ctx = xmlXPathNewContext(doc_);
         std::string expr = "count(" + xpath + ")";
-        xmlXPathObjectPtr obj = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expr.c_str()), ctx);
+        xmlXPathObjectPtr obj =
+            xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expr.c_str()), ctx);
         int n = obj ? static_cast<int>(obj->floatval) : -1;
         xmlXPathFreeObject(obj);
         xmlXPathFreeContext(ctx);
@@ -124,7 +128,10 @@ TEST(KwconfSave, FullFileRoundTrip) {
 
     // The written tree is the hand-written one, except the save time.
     std::string text = kwtest::readFile(out);
-    EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?>\n<kestrelwing><cam no=\"1\" name=\"Front Door\"", 0), 0u) << text.substr(0, 80);
+    EXPECT_EQ(
+        text.rfind("<?xml version=\"1.0\"?>\n<kestrelwing><cam no=\"1\" name=\"Front Door\"", 0),
+        0u)
+        << text.substr(0, 80);
     xmlDocPtr written = xmlReadFile(out.c_str(), nullptr, 0);
     xmlDocPtr fixture = xmlReadFile(fixtureFile().c_str(), nullptr, 0);
     ASSERT_NE(written, nullptr);
@@ -159,12 +166,12 @@ TEST(KwconfSave, RoundTripExceptions) {
     EXPECT_TRUE(xmllintAccepts(out));
     KWCONF back;
     ASSERT_EQ(kwconf_load(&back, nullptr, out.c_str()), 0);
-    EXPECT_EQ(back.cam[0].frate, 0.0f);                // 25 on PAL is written as the maximum rate
+    EXPECT_EQ(back.cam[0].frate, 0.0f);  // 25 on PAL is written as the maximum rate
     EXPECT_EQ(back.cam[1].event_rec.high_frate, 0.0f);
     EXPECT_EQ(back.cam[1].event_rec.low_frate, 20.0f);
-    EXPECT_EQ(back.comport[0], 0);                     // only port 2 keeps a shared function
+    EXPECT_EQ(back.comport[0], 0);  // only port 2 keeps a shared function
     EXPECT_EQ(back.comport[1], KWCONF_COM_PTZ);
-    EXPECT_EQ(back.cam[1].audio_no, 5);                // rebuilt from the audio devices
+    EXPECT_EQ(back.cam[1].audio_no, 5);  // rebuilt from the audio devices
     EXPECT_EQ(c.cam[1].audio_no, 0);
     EXPECT_EQ(back.timestamp, c.timestamp);
     EXPECT_NE(back.timestamp, 5);
@@ -280,7 +287,8 @@ TEST(KwconfSave, ElementWritersForTheRemoteDocument) {
     c.dio[KWCONF_DIO_INPUT][0].di2rec[0] = 5;
     c.audio.audio_dev[9].live = 3;
     xmlDocPtr doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
-    xmlNodePtr node = xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>("dvrinfo"), nullptr);
+    xmlNodePtr node =
+        xmlNewDocNode(doc, nullptr, reinterpret_cast<const xmlChar*>("dvrinfo"), nullptr);
     xmlDocSetRootElement(doc, node);
     EXPECT_EQ(kwconf_save_cam(node, &c), 1);
     EXPECT_EQ(kwconf_save_audio(node, &c), 1);
@@ -306,9 +314,12 @@ TEST(KwconfSave, UnsafeTextsStillGiveWellFormedFiles) {
     std::string out = kwtest::scratchDir("save-texts-out") + "/k.xml";
     KWCONF c;
     kwconf_load(&c, nullptr, nullptr);
-    std::strcpy(c.cam[0].name, "a\x01" "b\xff\xfe" "c<&>\"'");
+    std::strcpy(c.cam[0].name,
+                "a\x01"
+                "b\xff\xfe"
+                "c<&>\"'");
     std::memset(c.samba.pcname, 'p', sizeof c.samba.pcname);  // no terminator
-    std::strcpy(c.timezone.zone, "\xc3");                      // cut sequence
+    std::strcpy(c.timezone.zone, "\xc3");                     // cut sequence
     ASSERT_EQ(kwconf_save(&c, out.c_str()), 0);
     EXPECT_TRUE(xmllintAccepts(out));
     KWCONF back;
@@ -383,7 +394,8 @@ pid_t spawnFlock(const char* mode, const std::string& path) {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
     const char* argv[] = {"flock", mode, path.c_str(), "sleep", "30", nullptr};
-    if (posix_spawn(&pid, "/usr/bin/flock", nullptr, &attr, const_cast<char**>(argv), environ) != 0) pid = -1;
+    if (posix_spawn(&pid, "/usr/bin/flock", nullptr, &attr, const_cast<char**>(argv), environ) != 0)
+        pid = -1;
     posix_spawnattr_destroy(&attr);
     return pid;
 }

@@ -1,10 +1,9 @@
 // Product table, product codes, version text parsing and the system-information record.
-#include "recorder/config/kwconf_sysinfo.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "recorder/config/kwconf_sysinfo.h"
 #include "recorder/config/tests/test_util.h"
 
 namespace {
@@ -14,14 +13,31 @@ TEST(ProductTable, ModelStringsToIdentifiers) {
         const char* text;
         int id;
     } rows[] = {
-        {"kw", 1},          {"kw+", 2},        {"kw-3120", 3},     {"kw-3240", 4},  {"kw-3360", 5},
-        {"kw-3480", 6},     {"jn-7700", 7},    {"rx-5210", 8},     {"rx-5250", 9},  {"rx-5256", 10},
-        {"rx-5420", 11},    {"rx-5850", 12},   {"kw-3990", 9000},
+        {"kw", 1},
+        {"kw+", 2},
+        {"kw-3120", 3},
+        {"kw-3240", 4},
+        {"kw-3360", 5},
+        {"kw-3480", 6},
+        {"jn-7700", 7},
+        {"rx-5210", 8},
+        {"rx-5250", 9},
+        {"rx-5256", 10},
+        {"rx-5420", 11},
+        {"rx-5850", 12},
+        {"kw-3990", 9000},
         // Exact whole-text comparison only.
-        {"kw-31200", 0},    {"KW-3120", 0},    {"kw-312", 0},      {"kw+ ", 0},     {"k", 0},
-        {"", 0},            {"rx-5268", 0},    {"kw-3120\n", 0},
+        {"kw-31200", 0},
+        {"KW-3120", 0},
+        {"kw-312", 0},
+        {"kw+ ", 0},
+        {"k", 0},
+        {"", 0},
+        {"rx-5268", 0},
+        {"kw-3120\n", 0},
     };
-    for (const Row& row : rows) EXPECT_EQ(kwconf_string_to_product_id(row.text), row.id) << row.text;
+    for (const Row& row : rows)
+        EXPECT_EQ(kwconf_string_to_product_id(row.text), row.id) << row.text;
     EXPECT_EQ(kwconf_string_to_product_id(nullptr), 0);
 }
 
@@ -31,10 +47,11 @@ TEST(ProductTable, ProductCodes) {
         int size;
         const char* code;
     } rows[] = {
-        {1, 16, "4871320"},  {2, 16, "4871330"},  {3, 16, "4871340"},  {4, 16, "4871350"}, {5, 16, "KW3360"},
-        {6, 16, "4871370"},  {7, 16, "4871380"},  {8, 16, "RX5210"},   {9, 16, "4872410"}, {10, 16, "4872440"},
-        {11, 16, "4872520"}, {12, 16, "4872550"}, {13, 16, "4872460"}, {9000, 16, "KW3990"},
-        {5, 4, "KW3"},       {1, 1, ""},          {0, 16, "keep"},     {14, 16, "keep"},   {-1, 16, "keep"},
+        {1, 16, "4871320"},  {2, 16, "4871330"},   {3, 16, "4871340"},  {4, 16, "4871350"},
+        {5, 16, "KW3360"},   {6, 16, "4871370"},   {7, 16, "4871380"},  {8, 16, "RX5210"},
+        {9, 16, "4872410"},  {10, 16, "4872440"},  {11, 16, "4872520"}, {12, 16, "4872550"},
+        {13, 16, "4872460"}, {9000, 16, "KW3990"}, {5, 4, "KW3"},       {1, 1, ""},
+        {0, 16, "keep"},     {14, 16, "keep"},     {-1, 16, "keep"},
     };
     for (const Row& row : rows) {
         KWCONF_SYSINFO info{};
@@ -58,16 +75,11 @@ TEST(VersionText, Parsing) {
         const char* release;
         const char* vendor;
     } rows[] = {
-        {"3020B1000", 0, 3, 2, "B1", "000"},
-        {"302xS7abc", 0, 3, 2, "S7", "abc"},
-        {"9991A0QMX", 0, 9, 99, "A0", "QMX"},
-        {"1100R", -1, 0, 0, "X0", "000"},
-        {"3.20B1000", -1, 0, 0, "X0", "000"},
-        {"3020B10000", -1, 0, 0, "X0", "000"},
-        {"3020C1000", -1, 0, 0, "X0", "000"},
-        {"3020b1000", -1, 0, 0, "X0", "000"},
-        {"0000QM000", -1, 0, 0, "X0", "000"},
-        {"", -1, 0, 0, "X0", "000"},
+        {"3020B1000", 0, 3, 2, "B1", "000"},  {"302xS7abc", 0, 3, 2, "S7", "abc"},
+        {"9991A0QMX", 0, 9, 99, "A0", "QMX"}, {"1100R", -1, 0, 0, "X0", "000"},
+        {"3.20B1000", -1, 0, 0, "X0", "000"}, {"3020B10000", -1, 0, 0, "X0", "000"},
+        {"3020C1000", -1, 0, 0, "X0", "000"}, {"3020b1000", -1, 0, 0, "X0", "000"},
+        {"0000QM000", -1, 0, 0, "X0", "000"}, {"", -1, 0, 0, "X0", "000"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -105,12 +117,17 @@ TEST(KwconfSysInfo, ReadsProductAndVersionFiles) {
         {"rx-5850\n", "30", -1, 12, 0, "X0"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.product ? row.product : "(none)") + " / " + (row.version ? row.version : "(none)"));
+        SCOPED_TRACE(std::string(row.product ? row.product : "(none)") + " / " +
+                     (row.version ? row.version : "(none)"));
         kwtest::FixtureRoot root("sysinfo");
-        if (row.product) root.put("/opt/qm/etc/kpl2/product", row.product);
-        else root.remove("/opt/qm/etc/kpl2/product");
-        if (row.version) root.put("/opt/qm/etc/kpl2/version", row.version);
-        else root.remove("/opt/qm/etc/kpl2/version");
+        if (row.product)
+            root.put("/opt/qm/etc/kpl2/product", row.product);
+        else
+            root.remove("/opt/qm/etc/kpl2/product");
+        if (row.version)
+            root.put("/opt/qm/etc/kpl2/version", row.version);
+        else
+            root.remove("/opt/qm/etc/kpl2/version");
         KWCONF_SYSINFO info;
         EXPECT_EQ(kwconf_get_sysinfo(&info), row.result);
         EXPECT_EQ(info.product, row.id);

@@ -1,15 +1,14 @@
 #include "recorder/config/tests/test_util.h"
 
-#include "recorder/config/kwconf_internal.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include <unistd.h>
+#include "recorder/config/kwconf_internal.h"
 
 namespace kwtest {
 
@@ -38,7 +37,8 @@ std::string readFile(const std::string& path) {
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
 
-FixtureRoot::FixtureRoot(const std::string& name, const std::string& product) : root_(scratchDir(name) + "/root") {
+FixtureRoot::FixtureRoot(const std::string& name, const std::string& product)
+    : root_(scratchDir(name) + "/root") {
     put("/opt/qm/etc/kpl2/product", product + "\n");
     put("/opt/qm/etc/kpl2/version", "3020B1000\n");
     put("/opt/qm/etc/kpl2/build", "b1234\n");
@@ -59,12 +59,14 @@ FixtureRoot::~FixtureRoot() {
     dvr_proc_cache_reset();
 }
 
-void FixtureRoot::put(const std::string& fixedPath, const std::string& text) const { writeFile(root_ + fixedPath, text); }
-
-void FixtureRoot::remove(const std::string& fixedPath) const { std::filesystem::remove(root_ + fixedPath); }
-
-std::string fixtureDir() {
-    return KWCONF_FIXTURE_DIR;
+void FixtureRoot::put(const std::string& fixedPath, const std::string& text) const {
+    writeFile(root_ + fixedPath, text);
 }
+
+void FixtureRoot::remove(const std::string& fixedPath) const {
+    std::filesystem::remove(root_ + fixedPath);
+}
+
+std::string fixtureDir() { return KWCONF_FIXTURE_DIR; }
 
 }  // namespace kwtest

@@ -1,19 +1,17 @@
 // xml_conf_read, the module error code and its texts.
-#include "recorder/config/kwconf_xml.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include "recorder/config/kwconf_xml.h"
 #include "recorder/config/tests/test_util.h"
 
 extern char** environ;
@@ -110,7 +108,8 @@ TEST(XmlConfRead, WaitsForAnExclusiveFlockHolder) {
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
     const char* argv[] = {"flock", "-x", path.c_str(), "sleep", "30", nullptr};
-    ASSERT_EQ(posix_spawn(&pid, "/usr/bin/flock", nullptr, &attr, const_cast<char**>(argv), environ), 0);
+    ASSERT_EQ(
+        posix_spawn(&pid, "/usr/bin/flock", nullptr, &attr, const_cast<char**>(argv), environ), 0);
     posix_spawnattr_destroy(&attr);
 
     // Wait until the helper holds the lock.

@@ -26,8 +26,9 @@ TEST(Kvprobe, PrintsStreamsIndexesFramesAndSignature) {
     EXPECT_TRUE(has(out, "format: kv3")) << out;
     EXPECT_TRUE(has(out, "streams: 2"));
     EXPECT_TRUE(has(out, "stream 1: video codec 10 fourcc XVID size 176x144 codec_data 5"));
-    EXPECT_TRUE(has(out, "stream 2: audio codec 27 tag 0x0001 rate 8000 channels 1 bits 16 "
-                         "block_align 2 avg_bytes 16000"));
+    EXPECT_TRUE(has(out,
+                    "stream 2: audio codec 27 tag 0x0001 rate 8000 channels 1 bits 16 "
+                    "block_align 2 avg_bytes 16000"));
     EXPECT_TRUE(has(out, "stream 1: simple_index interval 1000 entries 2"));
     EXPECT_TRUE(has(out, "stream 1: key_frame_index entries 5"));
     EXPECT_TRUE(has(out, "start_time: 1700000000.040"));
@@ -54,7 +55,8 @@ TEST(Kvprobe, OtherFormats) {
     EXPECT_TRUE(has(out, "start_time: 1700000000.000000"));
     EXPECT_TRUE(has(out, "frames: 50 key_frames 5 bytes 1900800 last_pts 1960"));
     out = probe(fixtures::path("tone.wav"));
-    EXPECT_TRUE(has(out, "audio: S16_LE rate 16000 channels 1 bits 16 block_align 2 avg_bytes 32000"));
+    EXPECT_TRUE(
+        has(out, "audio: S16_LE rate 16000 channels 1 bits 16 block_align 2 avg_bytes 32000"));
     EXPECT_TRUE(has(out, "frames: 8 key_frames 0 bytes 32000 last_pts 875"));
 }
 

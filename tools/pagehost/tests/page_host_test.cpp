@@ -1,5 +1,7 @@
 // The page host: hosting a control in-process (site, parameters, browser services, quit), and the
 // pagehost program's --register / --unregister and headless page runs.
+#include "tools/pagehost/page_host.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -13,9 +15,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/pagehost/page_host.h"
-#include "platform/registry/registry.h"
 #include "platform/com/example/sample_control.h"
+#include "platform/registry/registry.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ int run(const std::string& command) {
 }
 
 bool sampleRegistered() {
-    return nvr::RegistryKey(nvr::Hive::ClassesRoot, "CLSID\\{6B0F5A2C-3C1D-4E8B-9A57-1D2C3B4A5F60}\\InprocServer32")
+    return nvr::RegistryKey(nvr::Hive::ClassesRoot,
+                            "CLSID\\{6B0F5A2C-3C1D-4E8B-9A57-1D2C3B4A5F60}\\InprocServer32")
         .getString()
         .has_value();
 }
@@ -79,7 +81,8 @@ TEST(PageHost, HostsTheControlWithPageAddressParametersAndBrowser) {
     EXPECT_EQ(host.open("nvrsample.sample", {{"Value", "65280"}, {"Oops", "1"}}, 80, 60, &failed),
               DISP_E_UNKNOWNNAME);
     EXPECT_EQ(failed, "Oops");
-    ASSERT_EQ(host.open("nvrsample.sample", {{"Value", "65280"}, {"Caption", "page"}}, 80, 60), S_OK);
+    ASSERT_EQ(host.open("nvrsample.sample", {{"Value", "65280"}, {"Caption", "page"}}, 80, 60),
+              S_OK);
     host.show();
 
     auto sample = host.control().as<Isample>();
@@ -106,21 +109,24 @@ TEST(PageHost, HostsTheControlWithPageAddressParametersAndBrowser) {
     EXPECT_EQ(browser->get_HWND(&hwnd), S_OK);
     EXPECT_EQ(static_cast<HWND>(hwnd), host.hwnd());
     EXPECT_EQ(nvr::windowWidget(static_cast<HWND>(hwnd)), host.window());
-    EXPECT_TRUE(shown<QMenuBar>(host) && shown<QToolBar>(host) && shown<QLineEdit>(host) && shown<QStatusBar>(host));
+    EXPECT_TRUE(shown<QMenuBar>(host) && shown<QToolBar>(host) && shown<QLineEdit>(host) &&
+                shown<QStatusBar>(host));
 
     EXPECT_EQ(sample->BrowserMode(1), S_OK);
     VARIANT_BOOL full = 0;
     browser->get_FullScreen(&full);
     EXPECT_EQ(full, VARIANT_TRUE);
     EXPECT_TRUE(host.window()->isFullScreen());
-    EXPECT_FALSE(shown<QMenuBar>(host) || shown<QToolBar>(host) || shown<QLineEdit>(host) || shown<QStatusBar>(host));
+    EXPECT_FALSE(shown<QMenuBar>(host) || shown<QToolBar>(host) || shown<QLineEdit>(host) ||
+                 shown<QStatusBar>(host));
 
     EXPECT_EQ(sample->BrowserMode(0), S_OK);
     EXPECT_FALSE(host.window()->isFullScreen());
     VARIANT_BOOL bar = -1;
     browser->get_AddressBar(&bar);
     EXPECT_EQ(bar, VARIANT_FALSE);
-    EXPECT_FALSE(shown<QMenuBar>(host) || shown<QToolBar>(host) || shown<QLineEdit>(host) || shown<QStatusBar>(host));
+    EXPECT_FALSE(shown<QMenuBar>(host) || shown<QToolBar>(host) || shown<QLineEdit>(host) ||
+                 shown<QStatusBar>(host));
     browser->put_StatusBar(VARIANT_TRUE);
     EXPECT_TRUE(shown<QStatusBar>(host));
 
@@ -148,7 +154,8 @@ TEST(PageHostProgram, RegistersOpensHeadlessAndUnregisters) {
     EXPECT_TRUE(sampleRegistered());
 
     std::string png = dir + "/page.png";
-    ASSERT_EQ(run(env + exe + " --url http://127.0.0.1:1/x --progid nvrsample.sample --width 50 --height 40" +
+    ASSERT_EQ(run(env + exe +
+                  " --url http://127.0.0.1:1/x --progid nvrsample.sample --width 50 --height 40" +
                   " --offscreen-seconds 0.2 --grab " + png + " Value=255 Caption=hi"),
               0);
     QImage shot(QString::fromStdString(png));
@@ -160,8 +167,14 @@ TEST(PageHostProgram, RegistersOpensHeadlessAndUnregisters) {
             if (shot.pixelColor(x, y) == QColor(0, 0, 255)) ++blue;
     EXPECT_EQ(blue, 50 * 40);
 
-    EXPECT_EQ(run(env + exe + " --url http://127.0.0.1:1/x --progid no.such.control --offscreen-seconds 0 2>/dev/null"), 1);
-    EXPECT_EQ(run(env + exe + " --url http://127.0.0.1:1/x --progid nvrsample.sample --offscreen-seconds 0 Value=blue 2>/dev/null"), 1);
+    EXPECT_EQ(run(env + exe +
+                  " --url http://127.0.0.1:1/x --progid no.such.control --offscreen-seconds 0 "
+                  "2>/dev/null"),
+              1);
+    EXPECT_EQ(run(env + exe +
+                  " --url http://127.0.0.1:1/x --progid nvrsample.sample --offscreen-seconds 0 "
+                  "Value=blue 2>/dev/null"),
+              1);
 
     ASSERT_EQ(run(env + exe + " --unregister " + SAMPLE_SERVER_PATH + " >/dev/null"), 0);
     EXPECT_FALSE(sampleRegistered());

@@ -2,8 +2,8 @@
 
 #include <httplib.h>
 
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
@@ -42,7 +42,8 @@ bool localToUnix(const std::string& ymd, const std::string& hms, double& out) {
 std::string percentDecoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
             out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
             i += 2;
@@ -60,14 +61,16 @@ std::string queryField(std::string_view query, std::string_view name) {
         auto plus = query.find('+');
         auto field = query.substr(0, plus);
         auto eq = field.find('=');
-        if (eq != std::string_view::npos && field.substr(0, eq) == name) return std::string(field.substr(eq + 1));
+        if (eq != std::string_view::npos && field.substr(0, eq) == name)
+            return std::string(field.substr(eq + 1));
         if (plus == std::string_view::npos) break;
         query.remove_prefix(plus + 1);
     }
     return {};
 }
 
-PlaybackService::PlaybackService(std::shared_ptr<const PlaybackArchive> archive) : archive_(std::move(archive)) {}
+PlaybackService::PlaybackService(std::shared_ptr<const PlaybackArchive> archive)
+    : archive_(std::move(archive)) {}
 
 void PlaybackService::setFault(const PlaybackFault& fault) {
     std::lock_guard lock(mutex_);
@@ -139,7 +142,8 @@ PlaybackReply PlaybackService::answer(std::string_view path, std::string_view qu
     if (path == "/rmapi/qrw/read") {
         auto idx = queryField(query, "idx");
         long long frame = 0;
-        if (idx.empty() || !parseInt(queryField(query, "frame"), frame) || frame < 0) return {400, {}, 0, false};
+        if (idx.empty() || !parseInt(queryField(query, "frame"), frame) || frame < 0)
+            return {400, {}, 0, false};
         auto at = archive_->file(std::string_view(idx).substr(0, idx.find(':')));
         if (!at) return {404, {}, 0, false};
         camera = at->camera;
@@ -153,7 +157,8 @@ PlaybackReply PlaybackService::answer(std::string_view path, std::string_view qu
 
 void PlaybackService::applyFault(PlaybackReply& reply, int camera) {
     std::lock_guard lock(mutex_);
-    if (fault_.kind == PlaybackFault::Kind::None || (fault_.camera >= 0 && fault_.camera != camera)) return;
+    if (fault_.kind == PlaybackFault::Kind::None || (fault_.camera >= 0 && fault_.camera != camera))
+        return;
     if (goodReplies_ < fault_.afterReplies) {
         ++goodReplies_;
         return;
@@ -162,13 +167,26 @@ void PlaybackService::applyFault(PlaybackReply& reply, int camera) {
     if (fault_.every > 1 && repliesInPlan_++ % fault_.every != 0) return;
     ++faultsGiven_;
     switch (fault_.kind) {
-        case PlaybackFault::Kind::None: break;
-        case PlaybackFault::Kind::Stall: reply.stallMs = fault_.stallMs; break;
-        case PlaybackFault::Kind::Status: reply = {fault_.status, {}, 0, false}; break;
-        case PlaybackFault::Kind::DropMidBody: reply.dropMidBody = true; break;
-        case PlaybackFault::Kind::Oversized: reply.body.resize(kMaxBody + 1000, '\0'); break;
-        case PlaybackFault::Kind::Truncated: reply.body.resize(std::min<std::size_t>(reply.body.size(), 100)); break;
-        case PlaybackFault::Kind::BadPrefix: reply.body = "INFO:352:288:" + reply.body; break;
+        case PlaybackFault::Kind::None:
+            break;
+        case PlaybackFault::Kind::Stall:
+            reply.stallMs = fault_.stallMs;
+            break;
+        case PlaybackFault::Kind::Status:
+            reply = {fault_.status, {}, 0, false};
+            break;
+        case PlaybackFault::Kind::DropMidBody:
+            reply.dropMidBody = true;
+            break;
+        case PlaybackFault::Kind::Oversized:
+            reply.body.resize(kMaxBody + 1000, '\0');
+            break;
+        case PlaybackFault::Kind::Truncated:
+            reply.body.resize(std::min<std::size_t>(reply.body.size(), 100));
+            break;
+        case PlaybackFault::Kind::BadPrefix:
+            reply.body = "INFO:352:288:" + reply.body;
+            break;
     }
 }
 
@@ -187,7 +205,8 @@ void PlaybackService::serve(const httplib::Request& req, httplib::Response& res)
     // The recorder's query joins its fields with '+', which must not be read as spaces.
     std::string_view target = req.target;
     auto q = target.find('?');
-    auto query = percentDecoded(q == std::string_view::npos ? std::string_view{} : target.substr(q + 1));
+    auto query =
+        percentDecoded(q == std::string_view::npos ? std::string_view{} : target.substr(q + 1));
     PlaybackReply reply = handle(req.path, query);
     if (reply.stallMs > 0) stall(reply.stallMs);
     res.status = reply.status;

@@ -37,7 +37,8 @@ std::optional<FramePosition> PlaybackArchive::seekFrom(int camera, double unixTi
 std::optional<FramePosition> PlaybackArchive::file(std::string_view name) const {
     for (const auto& [camera, list] : cameras_) {
         for (std::size_t i = 0; i < list.size(); ++i) {
-            if (list[i].name == name) return FramePosition{camera, &list[i], 0, i + 1 == list.size()};
+            if (list[i].name == name)
+                return FramePosition{camera, &list[i], 0, i + 1 == list.size()};
         }
     }
     return std::nullopt;
@@ -58,7 +59,8 @@ void addCameraRecordings(PlaybackArchive& archive, int camera, std::uint32_t fir
         gmtime_r(&local, &tm);
         char name[64];
         std::snprintf(name, sizeof name, "cam%02d-%02d%02d%02d-%02d%02d%02d.m4v", camera % 100,
-                      tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+                      tm.tm_year % 100, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                      tm.tm_sec);
         f.name = name;
         f.fps = fps;
         f.frameCount = secondsPerFile * fps;

@@ -17,16 +17,20 @@
 namespace standin {
 
 struct RecordingFile {
-    std::string name;             // what a record's idx names before its first ':'
-    std::string daylight = "out"; // the daylight-saving tag of the hour it was recorded in
+    std::string name;              // what a record's idx names before its first ':'
+    std::string daylight = "out";  // the daylight-saving tag of the hour it was recorded in
     std::uint32_t startSeconds = 0;
     int fps = 25;
     int frameCount = 0;
     std::shared_ptr<const VideoClip> clip;
 
     // Unix seconds and microseconds of frame n.
-    std::uint32_t frameSeconds(int n) const { return startSeconds + static_cast<std::uint32_t>(n / fps); }
-    std::uint32_t frameMicros(int n) const { return static_cast<std::uint32_t>((n % fps) * 1000000LL / fps); }
+    std::uint32_t frameSeconds(int n) const {
+        return startSeconds + static_cast<std::uint32_t>(n / fps);
+    }
+    std::uint32_t frameMicros(int n) const {
+        return static_cast<std::uint32_t>((n % fps) * 1000000LL / fps);
+    }
     // Where the file's time ends, in Unix seconds (exclusive).
     double endTime() const { return startSeconds + static_cast<double>(frameCount) / fps; }
     bool isKey(int n) const { return clip->key[static_cast<std::size_t>(n) % clip->size()]; }

@@ -15,7 +15,7 @@ constexpr int kCameras = 16;
 constexpr int kFiles = 10;
 constexpr int kSecondsPerFile = 60;
 constexpr int kFps = 25;
-constexpr int kClipFrames = 5 * kFps;  // each camera loops five seconds of video
+constexpr int kClipFrames = 5 * kFps;              // each camera loops five seconds of video
 constexpr std::uint32_t kFirstStart = 1797141600;  // 2026-12-13 14:00:00 at UTC+8
 
 std::shared_ptr<const VideoClip> cameraClip(int camera) {
@@ -55,17 +55,25 @@ std::optional<PlaybackFault> parsePlaybackFault(std::string_view text) {
         if (second != std::string::npos) {
             f.times = std::atoi(rest.c_str() + second + 1);
             auto third = rest.find('/', second + 1);
-            if (third != std::string::npos) f.every = std::max(1, std::atoi(rest.c_str() + third + 1));
+            if (third != std::string::npos)
+                f.every = std::max(1, std::atoi(rest.c_str() + third + 1));
         }
     }
     using K = PlaybackFault::Kind;
-    if (kind == "stall") f.kind = K::Stall, f.stallMs = value;
-    else if (kind == "status") f.kind = K::Status, f.status = value;
-    else if (kind == "drop") f.kind = K::DropMidBody;
-    else if (kind == "oversized") f.kind = K::Oversized;
-    else if (kind == "truncated") f.kind = K::Truncated;
-    else if (kind == "badprefix") f.kind = K::BadPrefix;
-    else return std::nullopt;
+    if (kind == "stall")
+        f.kind = K::Stall, f.stallMs = value;
+    else if (kind == "status")
+        f.kind = K::Status, f.status = value;
+    else if (kind == "drop")
+        f.kind = K::DropMidBody;
+    else if (kind == "oversized")
+        f.kind = K::Oversized;
+    else if (kind == "truncated")
+        f.kind = K::Truncated;
+    else if (kind == "badprefix")
+        f.kind = K::BadPrefix;
+    else
+        return std::nullopt;
     return f;
 }
 
@@ -80,10 +88,13 @@ void installPlayback(StandinRecorder& recorder, const ModuleOptions&) {
         if (auto fault = parsePlaybackFault(plan)) {
             service->setFault(*fault);
         } else {
-            std::cerr << "standin-recorder: STANDIN_PLAYBACK_FAULT not understood: " << plan << "\n";
+            std::cerr << "standin-recorder: STANDIN_PLAYBACK_FAULT not understood: " << plan
+                      << "\n";
         }
     }
-    auto handler = [service](const httplib::Request& req, httplib::Response& res) { service->serve(req, res); };
+    auto handler = [service](const httplib::Request& req, httplib::Response& res) {
+        service->serve(req, res);
+    };
     recorder.server().set_tcp_nodelay(true);
     recorder.addRoute("GET", "/rmapi/qrw/seek", handler);
     recorder.addRoute("GET", "/rmapi/qrw/read", handler);

@@ -16,7 +16,8 @@ std::string writePlaybackRecord(const RecordFields& f, std::span<const std::uint
     std::string out;
     if (f.info) {
         char prefix[64];
-        std::snprintf(prefix, sizeof prefix, "INFO:%d:%d:%d:", f.info->width, f.info->height, f.info->third);
+        std::snprintf(prefix, sizeof prefix, "INFO:%d:%d:%d:", f.info->width, f.info->height,
+                      f.info->third);
         out = prefix;
     }
     std::string header(128, '\0');

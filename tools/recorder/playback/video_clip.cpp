@@ -11,7 +11,8 @@ bool isStartCode(std::span<const std::uint8_t> s, std::size_t i) {
 
 }  // namespace
 
-std::optional<VideoClip> clipFromElementaryStream(std::span<const std::uint8_t> s, int width, int height) {
+std::optional<VideoClip> clipFromElementaryStream(std::span<const std::uint8_t> s, int width,
+                                                  int height) {
     VideoClip clip;
     clip.width = width;
     clip.height = height;

@@ -22,6 +22,7 @@ struct VideoClip {
 // Cuts an elementary stream at its VOP start codes (00 00 01 B6); the configuration start codes
 // in front of a VOP belong to it. Nothing when the stream holds no frame or does not start with a
 // key frame.
-std::optional<VideoClip> clipFromElementaryStream(std::span<const std::uint8_t> stream, int width, int height);
+std::optional<VideoClip> clipFromElementaryStream(std::span<const std::uint8_t> stream, int width,
+                                                  int height);
 
 }  // namespace standin

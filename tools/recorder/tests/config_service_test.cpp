@@ -1,7 +1,8 @@
 // The configuration service with curl as the client: product information, get, edit, post back
 // and the file on disk; refused posts change nothing; every knob gives what it names.
-#include <gtest/gtest.h>
+#include "tools/recorder/config_service.h"
 
+#include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
@@ -15,7 +16,6 @@
 #include <sstream>
 #include <string>
 
-#include "tools/recorder/config_service.h"
 #include "recorder/config/rmapi_conf.h"
 
 namespace {
@@ -64,7 +64,9 @@ class ConfigServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* scratch = std::getenv("SUITE_TEST_SCRATCH");
-        dir_ = (fs::path(scratch && *scratch ? scratch : "/tmp") / ("cfgsvc-" + std::to_string(getpid()))).string();
+        dir_ = (fs::path(scratch && *scratch ? scratch : "/tmp") /
+                ("cfgsvc-" + std::to_string(getpid())))
+                   .string();
         fs::remove_all(dir_);
         fs::create_directories(dir_ + "/root");
         setenv("NVR_ROOT", (dir_ + "/root").c_str(), 1);
@@ -92,7 +94,8 @@ protected:
         std::string line;
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.rfind("HTTP/", 0) == 0) r.status = std::atoi(line.c_str() + line.find(' ') + 1);
+            if (line.rfind("HTTP/", 0) == 0)
+                r.status = std::atoi(line.c_str() + line.find(' ') + 1);
             auto colon = line.find(':');
             if (colon == std::string::npos) continue;
             std::string name = line.substr(0, colon), value = line.substr(colon + 1);
@@ -104,18 +107,22 @@ protected:
         r.bodyFile = body;
         return r;
     }
-    Reply get(const std::string& config) { return curl("'" + url("/rmapi/config/get-config.php?config=" + config) + "'"); }
+    Reply get(const std::string& config) {
+        return curl("'" + url("/rmapi/config/get-config.php?config=" + config) + "'");
+    }
     Reply postFile(const std::string& config, const std::string& file) {
         return curl("-F '" + config + "=@" + file + ";type=text/xml' '" +
                     url("/rmapi/config/set-config.php?config=" + config) + "'");
     }
 
     // Sets an attribute of the first element matching `path` in an XML file.
-    void edit(const std::string& file, const std::string& path, const char* attr, const std::string& value) {
+    void edit(const std::string& file, const std::string& path, const char* attr,
+              const std::string& value) {
         xmlDocPtr doc = xmlReadFile(file.c_str(), nullptr, XML_PARSE_NONET);
         ASSERT_NE(doc, nullptr);
         xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
-        xmlXPathObjectPtr found = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path.c_str()), ctx);
+        xmlXPathObjectPtr found =
+            xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path.c_str()), ctx);
         ASSERT_TRUE(found && found->nodesetval && found->nodesetval->nodeNr > 0) << path;
         xmlSetProp(found->nodesetval->nodeTab[0], reinterpret_cast<const xmlChar*>(attr),
                    reinterpret_cast<const xmlChar*>(value.c_str()));
@@ -126,8 +133,8 @@ protected:
     }
 
     // A copy of a received document with one attribute set.
-    std::string editedCopy(const Reply& from, const std::string& name, const std::string& path, const char* attr,
-                           const std::string& value) {
+    std::string editedCopy(const Reply& from, const std::string& name, const std::string& path,
+                           const char* attr, const std::string& value) {
         std::string file = dir_ + "/" + name;
         fs::remove(file);
         fs::copy_file(from.bodyFile, file);
@@ -137,7 +144,10 @@ protected:
 
     std::string root(const char* fixed) const { return dir_ + "/root" + fixed; }
     // The three files the service stores.
-    std::string disk() const { return readFile(root(KWCONF_FILE)) + readFile(root(KWUSER_FILE)) + readFile(root(KWALARM_FILE)); }
+    std::string disk() const {
+        return readFile(root(KWCONF_FILE)) + readFile(root(KWUSER_FILE)) +
+               readFile(root(KWALARM_FILE));
+    }
 
     std::string dir_;
     int calls_ = 0;
@@ -166,20 +176,26 @@ TEST_F(ConfigServiceTest, RoundTripChangesTheFileOnDisk) {
     ASSERT_EQ(all.status, 200);
     ASSERT_EQ(all.result, "200");
     EXPECT_EQ(xpathOf(all.bodyFile, "count(/kestrelwing/dvrinfo/cam)"), "16");
-    EXPECT_EQ(xpathOf(all.bodyFile, "string(/kestrelwing/userinfo/user/@passwd)"), RMAPI_PASSWORD_PLACEHOLDER);
+    EXPECT_EQ(xpathOf(all.bodyFile, "string(/kestrelwing/userinfo/user/@passwd)"),
+              RMAPI_PASSWORD_PLACEHOLDER);
     EXPECT_EQ(all.body.find("1234"), std::string::npos) << "the stored password never leaves";
 
-    const std::string name = "Hof S\xC3\xBC" "d";
-    std::string posted = editedCopy(all, "posted.xml", "/kestrelwing/dvrinfo/cam[@no='3']", "name", name);
+    const std::string name =
+        "Hof S\xC3\xBC"
+        "d";
+    std::string posted =
+        editedCopy(all, "posted.xml", "/kestrelwing/dvrinfo/cam[@no='3']", "name", name);
     Reply set = postFile("all", posted);
     ASSERT_EQ(set.status, 200);
     EXPECT_EQ(set.result, "200");
     EXPECT_EQ(set.changed, "0x1") << "only the cameras changed";
 
     EXPECT_EQ(xpathOf(root(KWCONF_FILE), "string(/kestrelwing/cam[@no='3']/@name)"), name);
-    EXPECT_EQ(xpathOf(root(KWUSER_FILE), "string(/kestrelwing/user[@name='admin']/@passwd)"), "1234")
+    EXPECT_EQ(xpathOf(root(KWUSER_FILE), "string(/kestrelwing/user[@name='admin']/@passwd)"),
+              "1234")
         << "the placeholder kept the stored password";
-    EXPECT_EQ(xpathOf(root(KWCONF_FILE), "string(/kestrelwing/system/network/samba/@passwd)"), "5826");
+    EXPECT_EQ(xpathOf(root(KWCONF_FILE), "string(/kestrelwing/system/network/samba/@passwd)"),
+              "5826");
     EXPECT_EQ(xpathOf(root(KWALARM_FILE), "count(/kestrelwing/email[@passwd=''])"), "1");
     EXPECT_EQ(xpathOf(root(KWALARM_FILE), "count(/kestrelwing/ftp[@passwd=''])"), "1");
     Reply again = get("all");
@@ -195,11 +211,13 @@ TEST_F(ConfigServiceTest, ClientShapedMultipartBody) {
     ASSERT_NE(at, std::string::npos);
     doc.replace(at, 12, "name=\"Eingang\"");
     const std::string boundary = "--------29C4A1F20B77";
-    std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"all\"\r\n\r\n" + doc +
-                       "\r\n--" + boundary + "--\r\n";
+    std::string body = "--" + boundary +
+                       "\r\nContent-Disposition: form-data; name=\"all\"\r\n\r\n" + doc + "\r\n--" +
+                       boundary + "--\r\n";
     writeFile(dir_ + "/raw-body", body);
-    Reply set = curl("-H 'Content-Type: multipart/form-data; boundary=" + boundary + "' --data-binary @'" + dir_ +
-                     "/raw-body' '" + url("/rmapi/config/set-config.php?config=all") + "'");
+    Reply set =
+        curl("-H 'Content-Type: multipart/form-data; boundary=" + boundary + "' --data-binary @'" +
+             dir_ + "/raw-body' '" + url("/rmapi/config/set-config.php?config=all") + "'");
     EXPECT_EQ(set.result, "200");
     EXPECT_EQ(xpathOf(root(KWCONF_FILE), "string(/kestrelwing/cam[@no='1']/@name)"), "Eingang");
 }
@@ -215,9 +233,12 @@ TEST_F(ConfigServiceTest, RefusedPostsChangeNothing) {
         std::string value;
         const char* result;
     } cases[] = {
-        {"a value the check would repair", "/kestrelwing/dvrinfo/cam[@no='2']", "srate", "15", "304"},
-        {"an event rate the check would repair", "/kestrelwing/dvrinfo/cam[@no='9']", "event_low_frate", "9.5", "304"},
-        {"a renamed user with the placeholder", "/kestrelwing/userinfo/user", "name", "root", "302"},
+        {"a value the check would repair", "/kestrelwing/dvrinfo/cam[@no='2']", "srate", "15",
+         "304"},
+        {"an event rate the check would repair", "/kestrelwing/dvrinfo/cam[@no='9']",
+         "event_low_frate", "9.5", "304"},
+        {"a renamed user with the placeholder", "/kestrelwing/userinfo/user", "name", "root",
+         "302"},
         {"a stale timestamp", "/kestrelwing/dvrinfo/timestamp", "timestamp", "12", "306"},
     };
     for (const Case& c : cases) {
@@ -241,7 +262,10 @@ TEST_F(ConfigServiceTest, WrongTypeOfData) {
     EXPECT_EQ(postFile("all", dir_ + "/broken.xml").result, "302");
     EXPECT_EQ(postFile("dvr", dir_ + "/other.xml").result, "302") << "old layout on a new recorder";
     // A part under another name than the config value.
-    EXPECT_EQ(curl("-F 'dvr=@" + dir_ + "/other.xml' '" + url("/rmapi/config/set-config.php?config=all") + "'").result, "302");
+    EXPECT_EQ(curl("-F 'dvr=@" + dir_ + "/other.xml' '" +
+                   url("/rmapi/config/set-config.php?config=all") + "'")
+                  .result,
+              "302");
     EXPECT_EQ(get("dvr").result, "302");
     EXPECT_TRUE(disk() == before) << "the files on disk changed";
 }
@@ -254,7 +278,8 @@ TEST_F(ConfigServiceTest, OldLayoutServesAndTakesThreeDocuments) {
     Reply user = get("user");
     EXPECT_EQ(xpathOf(user.bodyFile, "string(/kestrelwing/user/@name)"), "admin");
     Reply alarm = get("alarm");
-    EXPECT_EQ(xpathOf(alarm.bodyFile, "string(/kestrelwing/email/@passwd)"), RMAPI_PASSWORD_PLACEHOLDER);
+    EXPECT_EQ(xpathOf(alarm.bodyFile, "string(/kestrelwing/email/@passwd)"),
+              RMAPI_PASSWORD_PLACEHOLDER);
     EXPECT_EQ(get("all").result, "302");
 
     std::string posted = editedCopy(user, "user.xml", "/kestrelwing/user", "play", "0");
@@ -272,17 +297,18 @@ TEST_F(ConfigServiceTest, OldLayoutServesAndTakesThreeDocuments) {
 TEST_F(ConfigServiceTest, EveryKnobGivesWhatItNames) {
     start();
     Reply all = get("all");
-    std::string posted = editedCopy(all, "posted.xml", "/kestrelwing/dvrinfo/cam[@no='1']", "name", "knobbed");
+    std::string posted =
+        editedCopy(all, "posted.xml", "/kestrelwing/dvrinfo/cam[@no='1']", "name", "knobbed");
     const std::string before = disk();
     struct Case {
         const char* knob;
         int status;
         const char* result;  // nullptr: no header
     } cases[] = {
-        {"result:1", 200, "1"},      {"result:2", 200, "2"},     {"result:6", 200, "6"},
-        {"result:303", 200, "303"},  {"result:305", 200, "305"}, {"result:306", 200, "306"},
-        {"result:307", 200, "307"},  {"noresult", 200, nullptr}, {"status:401", 401, "300"},
-        {"status:500", 500, "300"},  {"empty", 200, "300"},      {"malformed", 200, "300"},
+        {"result:1", 200, "1"},     {"result:2", 200, "2"},     {"result:6", 200, "6"},
+        {"result:303", 200, "303"}, {"result:305", 200, "305"}, {"result:306", 200, "306"},
+        {"result:307", 200, "307"}, {"noresult", 200, nullptr}, {"status:401", 401, "300"},
+        {"status:500", 500, "300"}, {"empty", 200, "300"},      {"malformed", 200, "300"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.knob);
@@ -323,14 +349,18 @@ TEST_F(ConfigServiceTest, EveryKnobGivesWhatItNames) {
     EXPECT_EQ(knobs.stallMs, 12000);
     ASSERT_TRUE(standin::ConfigKnobs::parse("stall:3000", knobs));
     service_->setKnobs(knobs);
-    EXPECT_EQ(curl("--max-time 1 '" + url("/rmapi/info/productinfo.php") + "'").curlExit, 28) << "timed out";
+    EXPECT_EQ(curl("--max-time 1 '" + url("/rmapi/info/productinfo.php") + "'").curlExit, 28)
+        << "timed out";
     service_->clearKnobs();
     EXPECT_EQ(get("all").result, "200");
     EXPECT_TRUE(disk() == before) << "the files on disk changed";
 
     // Refused connections: a port that is bound but never listens.
     standin::RefusingPort refusing;
-    EXPECT_EQ(curl("'http://127.0.0.1:" + std::to_string(refusing.port()) + "/rmapi/info/productinfo.php'").curlExit, 7);
+    EXPECT_EQ(curl("'http://127.0.0.1:" + std::to_string(refusing.port()) +
+                   "/rmapi/info/productinfo.php'")
+                  .curlExit,
+              7);
 
     for (const char* bad : {"result", "status:abc", "stall:-1", "wobble", "noresult:1"}) {
         EXPECT_FALSE(standin::ConfigKnobs::parse(bad, knobs)) << bad;
@@ -340,13 +370,16 @@ TEST_F(ConfigServiceTest, EveryKnobGivesWhatItNames) {
 TEST_F(ConfigServiceTest, ParallelRequestsAreServedOneAtATime) {
     start();
     Reply all = get("all");
-    std::string posted = editedCopy(all, "posted.xml", "/kestrelwing/dvrinfo/cam[@no='4']", "name", "parallel");
+    std::string posted =
+        editedCopy(all, "posted.xml", "/kestrelwing/dvrinfo/cam[@no='4']", "name", "parallel");
     // Eight readers and two writers at once; every reply is whole and well-formed.
     std::string cmd;
     for (int i = 0; i < 8; ++i)
-        cmd += "curl -s -o '" + dir_ + "/par-" + std::to_string(i) + "' '" + url("/rmapi/config/get-config.php?config=all") + "' & ";
+        cmd += "curl -s -o '" + dir_ + "/par-" + std::to_string(i) + "' '" +
+               url("/rmapi/config/get-config.php?config=all") + "' & ";
     for (int i = 0; i < 2; ++i)
-        cmd += "curl -s -o /dev/null -F 'all=@" + posted + "' '" + url("/rmapi/config/set-config.php?config=all") + "' & ";
+        cmd += "curl -s -o /dev/null -F 'all=@" + posted + "' '" +
+               url("/rmapi/config/set-config.php?config=all") + "' & ";
     run("sh -c \"" + cmd + "wait\"");
     for (int i = 0; i < 8; ++i) {
         std::string file = dir_ + "/par-" + std::to_string(i);

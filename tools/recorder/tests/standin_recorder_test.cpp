@@ -1,12 +1,12 @@
 // The stand-in recorder's own parts: the recorder's query form, the lenient form-data reader,
 // fault texts, and the download folder's path checks, served on 127.0.0.1.
+#include "tools/recorder/standin_recorder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include "tools/recorder/standin_recorder.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ TEST(FormData, ReadsTheClientsBodiesAndStandardOnes) {
     };
     const Case cases[] = {
         {"multipart/form-data;boundary=" + b,
-         "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nb\r\n--" + b + "--\n", {{"a", "b"}}},
+         "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nb\r\n--" + b + "--\n",
+         {{"a", "b"}}},
         {"multipart/form-data; boundary=\"xyz\"",
          "--xyz\r\nContent-Disposition: form-data; name=\"one\"\r\n\r\n1\r\n--xyz\r\n"
          "Content-Disposition: form-data; name=\"two\"\r\n\r\nline\r\nline\r\n--xyz--\r\n",
@@ -42,7 +43,8 @@ TEST(FormData, ReadsTheClientsBodiesAndStandardOnes) {
         {"multipart/form-data", "--x\r\n\r\n", {}},
         {"multipart/form-data;boundary=x", "--x\r\nContent-Disposition: form-data; name=\"cut", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(standin::parseFormData(c.type, c.body), c.fields) << c.type;
+    for (const Case& c : cases)
+        EXPECT_EQ(standin::parseFormData(c.type, c.body), c.fields) << c.type;
 }
 
 TEST(FaultText, Parses) {
@@ -84,8 +86,8 @@ TEST(DownloadFolder, ServesFilesAndNothingOutsideIt) {
     ASSERT_TRUE(second);
     EXPECT_EQ(second->status, 200);
     EXPECT_EQ(second->body, "inside");
-    for (const char* path : {"/files/../secret.txt", "/files/%2e%2e/secret.txt", "/files/sub/../../secret.txt",
-                             "/files/sub", "/files/none.txt"}) {
+    for (const char* path : {"/files/../secret.txt", "/files/%2e%2e/secret.txt",
+                             "/files/sub/../../secret.txt", "/files/sub", "/files/none.txt"}) {
         auto r = client.Get(path);
         ASSERT_TRUE(r) << path;
         EXPECT_EQ(r->status, 404) << path;

@@ -38,11 +38,16 @@ inline const uint8_t* glyph5x7(char c) {
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
     if (c >= 'A' && c <= 'Z') return kLetters[c - 'A'];
     switch (c) {
-        case ':': return kColon;
-        case '.': return kDot;
-        case '-': return kDash;
-        case '/': return kSlash;
-        default: return nullptr;
+        case ':':
+            return kColon;
+        case '.':
+            return kDot;
+        case '-':
+            return kDash;
+        case '/':
+            return kSlash;
+        default:
+            return nullptr;
     }
 }
 

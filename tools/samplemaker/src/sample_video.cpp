@@ -8,8 +8,8 @@
 #include <ctime>
 #include <memory>
 
-#include "tools/samplemaker/src/font5x7.h"
 #include "codec/xvid/xvid_global.h"
+#include "tools/samplemaker/src/font5x7.h"
 
 namespace nvr::samplevideo {
 
@@ -17,8 +17,8 @@ namespace {
 
 constexpr int kGlyphWidth = 5;
 constexpr int kGlyphHeight = 7;
-constexpr int kCellWidth = 6;   // glyph plus one column of space
-constexpr int kLineHeight = 9;  // glyph plus two rows of space
+constexpr int kCellWidth = 6;     // glyph plus one column of space
+constexpr int kLineHeight = 9;    // glyph plus two rows of space
 constexpr int kLongestLine = 11;  // "HH:MM:SS.FF"
 
 int textScale(const Options& o) { return std::max(1, std::min(o.height / 80, o.width / 80)); }
@@ -40,7 +40,8 @@ void fillRect(const Options& o, int x, int y, int w, int h, uint8_t luma, uint8_
     const int y0 = std::max(0, y) & ~1;
     const int x1 = std::min(o.width, x + w) & ~1;
     const int y1 = std::min(o.height, y + h) & ~1;
-    for (int row = y0; row < y1; ++row) std::memset(py + row * yStride + x0, luma, size_t(std::max(0, x1 - x0)));
+    for (int row = y0; row < y1; ++row)
+        std::memset(py + row * yStride + x0, luma, size_t(std::max(0, x1 - x0)));
     for (int row = y0 / 2; row < y1 / 2; ++row) {
         if (x1 <= x0) break;
         std::memset(pu + row * uvStride + x0 / 2, cb, size_t((x1 - x0) / 2));
@@ -79,9 +80,9 @@ std::vector<std::string> overlayText(const Options& o, int64_t index) {
         std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", tm.tm_hour, tm.tm_min, tm.tm_sec,
                       frame);
     } else {
-        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%02d",
-                      static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
-                      static_cast<long long>(seconds % 60), frame);
+        std::snprintf(
+            text, sizeof text, "%02lld:%02lld:%02lld.%02d", static_cast<long long>(seconds / 3600),
+            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60), frame);
     }
     lines.emplace_back(text);
     return lines;
@@ -123,7 +124,7 @@ void drawTestPicture(const Options& o, int64_t index, uint8_t* py, int yStride, 
     const int by = (h / 3 + bounce(index, 2, h / 3)) & ~1;
     fillRect(o, bx, by, size, size, 210, 90, 190, py, yStride, pu, pv, uvStride);
     // A bar along the bottom in the camera's own colour.
-    static const uint8_t kHues[8][2] = {{90, 240}, {54, 34},  {240, 110}, {16, 146},
+    static const uint8_t kHues[8][2] = {{90, 240},  {54, 34},  {240, 110}, {16, 146},
                                         {200, 200}, {110, 60}, {160, 30},  {30, 200}};
     const int bar = std::max(2, (h / 16) & ~1);
     const auto& hue = kHues[o.camera % 8];
@@ -164,7 +165,7 @@ SampleEncoder::SampleEncoder(const Options& options) : options_(options) {
     std::memset(&create, 0, sizeof create);
     create.version = XVID_VERSION;
     const int area = options_.width * options_.height;
-    create.profile = area <= 352 * 288 ? XVID_PROFILE_S_L3
+    create.profile = area <= 352 * 288   ? XVID_PROFILE_S_L3
                      : area <= 720 * 576 ? XVID_PROFILE_S_L5
                                          : XVID_PROFILE_S_L6;
     create.width = options_.width;
@@ -246,7 +247,8 @@ bool writeStream(const std::string& path, const Options& options, int64_t count,
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
+                                                         &std::fclose);
     if (!file) return fail("cannot write " + path);
     EncodedFrame frame;
     for (int64_t i = 0; i < count; ++i) {

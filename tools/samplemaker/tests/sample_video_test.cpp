@@ -104,7 +104,8 @@ TEST(SampleVideo, FfprobeReadsTheStream) {
     int status = 0;
     const std::string info = codectest::capture(
         "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-        "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " + codectest::shellQuote(path),
+        "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " +
+            codectest::shellQuote(path),
         &status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(info, "mpeg4,704,480,60\n");
@@ -154,8 +155,8 @@ TEST(SampleVideo, PicturesShowTheCameraAndTime) {
                 decoded.push_back(uint8_t(16 + g * 219 / 255));
             }
         }
-        const auto right = lumaOfDrawing(37);   // 00:00:01.12
-        const auto wrong = lumaOfDrawing(62);   // 00:00:02.12
+        const auto right = lumaOfDrawing(37);  // 00:00:01.12
+        const auto wrong = lumaOfDrawing(62);  // 00:00:02.12
         const double good = codectest::psnr(decoded.data(), right.data(), right.size());
         const double bad = codectest::psnr(decoded.data(), wrong.data(), wrong.size());
         EXPECT_GT(good, 30.0);
@@ -215,7 +216,8 @@ TEST(SampleVideo, EncodersAndDecodersRunSideBySide) {
     for (auto& t : threads) t.join();
     for (int i = 0; i < kPairs; ++i) {
         ASSERT_EQ(encoded[i].size(), reference.size());
-        for (size_t k = 0; k < reference.size(); ++k) EXPECT_EQ(encoded[i][k].data, reference[k].data);
+        for (size_t k = 0; k < reference.size(); ++k)
+            EXPECT_EQ(encoded[i][k].data, reference[k].data);
         EXPECT_TRUE(decoded[i] == referencePictures) << "decoder " << i;
     }
 }
@@ -236,16 +238,16 @@ TEST(SampleMaker, CommandLine) {
     ASSERT_EQ(spans.size(), 75u);
     for (size_t i = 0; i < spans.size(); ++i) EXPECT_EQ(spans[i].key, i % 25 == 0) << i;
 
-    for (const std::string bad : {"--size 352", "--fps x", "--frames 0", "--camera", "--bogus 1",
-                                  "--size 351x240"}) {
+    for (const std::string bad :
+         {"--size 352", "--fps x", "--frames 0", "--camera", "--bogus 1", "--size 351x240"}) {
         EXPECT_EQ(codectest::run(maker + " " + bad + " --out " + codectest::shellQuote(out) +
                                  " 2>/dev/null"),
                   2)
             << bad;
     }
     EXPECT_EQ(codectest::run(maker + " --frames 3 2>/dev/null"), 2);  // no --out
-    EXPECT_EQ(codectest::run(maker + " --frames 3 --out " + codectest::shellQuote(dir + "/no/x.m4v") +
-                             " 2>/dev/null"),
+    EXPECT_EQ(codectest::run(maker + " --frames 3 --out " +
+                             codectest::shellQuote(dir + "/no/x.m4v") + " 2>/dev/null"),
               1);
 }
 

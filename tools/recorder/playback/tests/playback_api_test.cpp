@@ -68,7 +68,8 @@ struct Fixture : ::testing::Test {
         addCameraRecordings(*archive, 3, kStart, 2, 2, 5, fakeClip());
         service = std::make_unique<PlaybackService>(archive);
     }
-    tapedeck5::PlaybackRecord get(const char* path, const std::string& query, int wantStatus = 200) {
+    tapedeck5::PlaybackRecord get(const char* path, const std::string& query,
+                                  int wantStatus = 200) {
         reply = service->handle(path, query);
         EXPECT_EQ(reply.status, wantStatus) << path << "?" << query;
         if (reply.status != 200) return {};
@@ -94,7 +95,9 @@ TEST_F(Fixture, SeekByLocalTimeLandsOnNextKeyFrameWithInfo) {
     EXPECT_EQ(r.microseconds, 0);
     // Before the recordings: the first frame. A summer-time tag moves the clock one hour.
     EXPECT_EQ(get("/rmapi/qrw/seek", "dir=NEXT+cam=003+ymd=261213+hms=13-00-00").seconds, kStart);
-    EXPECT_EQ(get("/rmapi/qrw/seek", "dir=NEXT+cam=003+ymd=261213+hms=15-00-01+daylight=at").seconds, kStart + 1);
+    EXPECT_EQ(
+        get("/rmapi/qrw/seek", "dir=NEXT+cam=003+ymd=261213+hms=15-00-01+daylight=at").seconds,
+        kStart + 1);
 }
 
 TEST_F(Fixture, ReadsRunToSeekOnwardThenToTheEnd) {

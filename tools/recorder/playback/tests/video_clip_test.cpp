@@ -22,11 +22,14 @@ bool startsWithConfig(const std::vector<std::uint8_t>& f) {
 // An elementary stream made by ffmpeg, an encoder independent of ours: 60 frames, a key frame
 // every 25.
 TEST(VideoClip, CutsAnFfmpegStreamIntoFrames) {
-    std::filesystem::path dir = std::getenv("SUITE_TEST_SCRATCH") ? std::getenv("SUITE_TEST_SCRATCH") : "/tmp";
+    std::filesystem::path dir =
+        std::getenv("SUITE_TEST_SCRATCH") ? std::getenv("SUITE_TEST_SCRATCH") : "/tmp";
     std::filesystem::create_directories(dir);
     auto file = dir / "clip.m4v";
-    std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=176x144:rate=25 -frames:v 60 "
-                      "-c:v mpeg4 -g 25 -bf 0 -f m4v " + file.string();
+    std::string cmd =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=176x144:rate=25 -frames:v 60 "
+        "-c:v mpeg4 -g 25 -bf 0 -f m4v " +
+        file.string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     auto stream = readFile(file);
     auto clip = clipFromElementaryStream(stream, 176, 144);
