@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake pkg-config ninja-build
+  build-essential cmake pkg-config ninja-build clang-format
   # libraries the suite links
   libxvidcore-dev libjpeg62-turbo-dev libssl-dev libtinyxml-dev libxml2-dev
   libglib2.0-dev libgdk-pixbuf-2.0-dev libgtk2.0-dev libx11-dev

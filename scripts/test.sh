@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the suite and runs every test; then builds the unit tests
+# Installs what is missing, checks the C++ files' layout against .clang-format, builds the suite
+# and runs every test; then builds the unit tests
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/check-format.sh
 jobs=$(nproc)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

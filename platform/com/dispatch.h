@@ -126,8 +126,8 @@ struct ImplementedType {
 };
 
 struct TypeInfo {
-    TYPEKIND
-        kind;  // TKIND_INTERFACE (dual: flags has TYPEFLAG_FDUAL), TKIND_DISPATCH, TKIND_COCLASS
+    // TKIND_INTERFACE (dual: flags has TYPEFLAG_FDUAL), TKIND_DISPATCH, TKIND_COCLASS
+    TYPEKIND kind;
     std::string name;
     GUID guid;
     std::string help;
