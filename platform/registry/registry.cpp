@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/base/unique_fd.h"
 #include "platform/registry/registry_store.h"
 
 namespace nvr {
@@ -40,26 +41,20 @@ const char* hiveName(Hive hive) { return hive == Hive::ClassesRoot ? "HKCR" : "H
 // flock() on the hive's lock file for the length of one transaction.
 class FileLock {
 public:
-    FileLock(const std::string& path, bool exclusive, bool create) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
-        if (fd_ < 0) return;
-        while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+    FileLock(const std::string& path, bool exclusive, bool create)
+        : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644)) {
+        if (!fd_.valid()) return;
+        while (::flock(fd_.get(), exclusive ? LOCK_EX : LOCK_SH) != 0) {
             if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
+                fd_.reset();
                 return;
             }
         }
     }
-    ~FileLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.valid(); }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;  // closing it releases the lock
 };
 
 struct FileIdentity {

@@ -8,7 +8,7 @@
 
 #include "player/media/media_file.h"
 #include "player/media/mpeg4_decoder.h"
-#include "player/media/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 class CKV2File : public CMediaFile {
 public:

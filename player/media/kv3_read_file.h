@@ -19,7 +19,7 @@
 
 #include "player/media/binary_stream.h"
 #include "player/media/codec.h"
-#include "player/media/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 // Reader error codes.
 enum Kv3Error : int {

@@ -10,7 +10,7 @@
 #include "player/media/binary_stream.h"
 #include "player/media/kv3_read_file.h"
 #include "player/media/media_file.h"
-#include "player/media/unique_fd.h"
+#include "platform/base/unique_fd.h"
 
 class CWavStream : public CKV3Stream {
 public:

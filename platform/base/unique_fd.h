@@ -1,5 +1,5 @@
 // UniqueFd: one owned file descriptor, closed when its owner goes or takes another, so that no
-// exit path of a reader (a failed open included) leaves a descriptor behind.
+// exit path (a failed open, a parse error) leaves a descriptor behind. Move-only.
 #pragma once
 
 #include <unistd.h>
