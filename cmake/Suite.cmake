@@ -44,6 +44,9 @@ function(suite_add_test name)
     "${CMAKE_COMMAND};-E;env;${env};sh;${CMAKE_SOURCE_DIR}/cmake/test-launcher.sh;${scratch}")
   # One label per test: list-valued properties are cut to their first item on the way.
   list(GET T_LABELS 0 label)
+  if(label STREQUAL "unit")
+    set_property(GLOBAL APPEND PROPERTY SUITE_UNIT_TESTS ${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -58,4 +61,15 @@ function(suite_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()
+
+# suite_add_unit_tests_target(): the target `suite_unit_tests` builds every "unit" test program and
+# what those tests declared they need, and nothing else: the sanitizer pass builds only that.
+# Called once, after every folder has joined the build.
+function(suite_add_unit_tests_target)
+  get_property(tests GLOBAL PROPERTY SUITE_UNIT_TESTS)
+  add_custom_target(suite_unit_tests)
+  if(tests)
+    add_dependencies(suite_unit_tests ${tests})
+  endif()
 endfunction()

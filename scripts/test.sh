@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the C++ files' layout against .clang-format, builds the suite
 # and runs every test; then builds the unit tests
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer and runs them.
+# (and only them) once more under AddressSanitizer and UndefinedBehaviorSanitizer and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -14,7 +14,7 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 if [ "${SUITE_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF >/dev/null
-  cmake --build build-san -j "$jobs"
+  cmake --build build-san -j "$jobs" --target suite_unit_tests
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-san -L unit --output-on-failure -j "$jobs" --timeout 900
 fi
