@@ -3,7 +3,18 @@
 add_compile_options(-Wall -Wextra)
 # Every quoted include names its file by path from the repository root ("platform/window/gdi.h").
 include_directories(${PROJECT_SOURCE_DIR})
-if(SUITE_SANITIZE)
+option(SUITE_FUZZ "Build the fuzz targets as libFuzzer programs (needs clang)" OFF)
+if(SUITE_FUZZ)
+  # Every library is instrumented for coverage so that libFuzzer can steer into the parsers; only
+  # the fuzz programs link libFuzzer's own main (suite_add_fuzz).
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "SUITE_FUZZ needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets.txt "")
+elseif(SUITE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
@@ -61,6 +72,35 @@ function(suite_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()
+
+# suite_add_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <dir>)
+# SOURCES define the entry point `extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t)`.
+# With SUITE_FUZZ (clang) the program is a libFuzzer target, built by `suite_fuzz_targets` and
+# listed with its seed corpus in fuzz-targets.txt for scripts/fuzz.sh. In every other build the
+# same entry point gets a small main that feeds it each file of the seed corpus, registered as a
+# "unit" test: every test run (and the sanitizer pass) replays the corpus.
+function(suite_add_fuzz name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_CORPUS)
+    message(FATAL_ERROR "suite_add_fuzz(${name}): CORPUS <dir> is required")
+  endif()
+  get_filename_component(corpus ${F_CORPUS} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  if(SUITE_FUZZ)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    if(NOT TARGET suite_fuzz_targets)
+      add_custom_target(suite_fuzz_targets)
+    endif()
+    add_dependencies(suite_fuzz_targets ${name})
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${name} ${corpus}\n")
+  else()
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    add_test(NAME ${name} COMMAND ${name} ${corpus})
+    set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300)
+    set_property(GLOBAL APPEND PROPERTY SUITE_UNIT_TESTS ${name})
+  endif()
 endfunction()
 
 # suite_add_unit_tests_target(): the target `suite_unit_tests` builds every "unit" test program and

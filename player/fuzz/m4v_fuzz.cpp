@@ -1,0 +1,15 @@
+// Fuzz target: a raw MPEG-4 elementary stream opened and played by the player's MPEG-4 media file.
+#include <cstddef>
+#include <cstdint>
+
+#include "player/fuzz/fuzz_folder.h"
+#include "player/fuzz/media_file_exercise.h"
+#include "player/media/mpeg4_media_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string path = fuzzing::writeInput("input.m4v", data, size);
+    CFrameAllocator allocator;
+    CMpeg4MediaFile file(allocator);
+    if (file.open(path.c_str())) fuzzing::exerciseMediaFile(file);
+    return 0;
+}

@@ -1,0 +1,42 @@
+#include "player/fuzz/media_file_exercise.h"
+
+namespace fuzzing {
+
+namespace {
+
+constexpr int kMaxFrames = 64;
+
+void readFrames(CMediaFile& file, int count) {
+    for (int i = 0; i < count; ++i) {
+        MediaFramePtr frame = file.read_frame();
+        if (!frame) break;
+    }
+}
+
+}  // namespace
+
+void exerciseMediaFile(CMediaFile& file) {
+    int sec = 0, usec = 0;
+    file.get_current_time(&sec, &usec);
+    file.get_start_time(&sec, &usec);
+    int endSec = 0, endUsec = 0;
+    file.get_end_time(&endSec, &endUsec);
+    file.get_current_time(&sec, &usec);
+    readFrames(file, kMaxFrames);
+    file.get_current_time(&sec, &usec);
+    file.is_eof();
+    file.get_error();
+    for (int direction : {-2, -1, 0, 1, -1, -2}) {
+        file.seek_key_frame(direction);
+        readFrames(file, 2);
+    }
+    int startSec = 0, startUsec = 0;
+    if (file.get_start_time(&startSec, &startUsec) == 0 && file.is_seekable()) {
+        file.seek(startSec, startUsec);
+        readFrames(file, 4);
+        file.seek(endSec, endUsec);
+        readFrames(file, 4);
+    }
+}
+
+}  // namespace fuzzing
