@@ -1,5 +1,6 @@
 #include "controls/surface/cdxsurface.h"
 
+#include "platform/com/control_window.h"
 #include "platform/window/gdi.h"
 
 Cdxsurface::Cdxsurface() : monitorCount_(countMonitors()) {}
@@ -186,14 +187,7 @@ void Cdxsurface::blitToScreen(const RECT& dst, const RECT& src) {
 // ---- the window ----
 
 QWidget* Cdxsurface::createControlWindow(QWidget* parent) {
-    nvr::WindowParams params;
-    params.parentWidget = parent;
-    params.style = WS_CHILD | WS_VISIBLE;
-    params.proc = [this](HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-        return windowProc(h, msg, wp, lp);
-    };
-    const HWND hwnd = nvr::createWindow(params);
-    return hwnd ? nvr::windowWidget(hwnd) : nullptr;
+    return nvr::windowWidget(nvr::makeControlWindow(parent, this, &Cdxsurface::windowProc));
 }
 
 LRESULT Cdxsurface::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/com/control_window.h"
 #include "platform/window/gdi.h"
 
 namespace {
@@ -238,14 +239,7 @@ void Chttp::InternetStatusCallback(HINTERNET handle, DWORD_PTR context, DWORD st
 // ---- the control window ----
 
 QWidget* Chttp::createControlWindow(QWidget* parent) {
-    nvr::WindowParams params;
-    params.parentWidget = parent;
-    params.style = WS_CHILD | WS_VISIBLE;
-    params.proc = [this](HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-        return windowProc(h, msg, wp, lp);
-    };
-    const HWND hwnd = nvr::createWindow(params);
-    return hwnd ? nvr::windowWidget(hwnd) : nullptr;
+    return nvr::windowWidget(nvr::makeControlWindow(parent, this, &Chttp::windowProc));
 }
 
 LRESULT Chttp::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

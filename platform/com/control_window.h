@@ -1,0 +1,33 @@
+// The window of a window-only control: a visible child window of the container's widget whose
+// messages go to the control's window procedure. A control's createControlWindow hook (see
+// OleControlImpl in control.h) makes it here and hands the container its widget:
+//
+//     QWidget* Cx::createControlWindow(QWidget* parent) {
+//         return nvr::windowWidget(nvr::makeControlWindow(parent, this, &Cx::windowProc));
+//     }
+//
+// Contract: GUI thread (the container's). Returns the window, or 0 when it could not be made
+// (no parent, or WM_CREATE refused it). The window procedure runs on the GUI thread; the
+// control outlives its window (OleControlImpl deletes the widget before the control goes).
+// Link nvr_com_window.
+#pragma once
+
+#include "platform/window/window.h"
+
+namespace nvr {
+
+template <class Control>
+HWND makeControlWindow(QWidget* parent, Control* control,
+                       LRESULT (Control::*proc)(HWND, UINT, WPARAM, LPARAM),
+                       const RECT& rect = RECT{}) {
+    WindowParams params;
+    params.parentWidget = parent;
+    params.rect = rect;
+    params.style = WS_CHILD | WS_VISIBLE;
+    params.proc = [control, proc](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        return (control->*proc)(hwnd, msg, wParam, lParam);
+    };
+    return createWindow(params);
+}
+
+}  // namespace nvr
