@@ -19,6 +19,7 @@
 
 #include "controls/transfer/http_typelib.h"
 #include "controls/transfer/message_queue.h"
+#include "platform/com/ole_interfaces.h"
 #include "platform/inet/internet.h"
 #include "platform/window/window.h"
 
@@ -40,10 +41,13 @@ enum : UINT {
     WM_INET_MESSAGES_QUEUED = WM_USER + 5,  // wake-up: drain the private message queue
 };
 
-class Chttp : public nvr::ComObject<Chttp, nvr::ProvideClassInfo2Impl<&webfetch2::httpCoClass>,
-                                    nvr::DispatchImpl<Ihttp, &webfetch2::ihttpInfo>,
-                                    nvr::OleControlImpl<Chttp>, nvr::ObjectSafetyImpl<>,
-                                    nvr::ConnectionPointContainerImpl<DIID__IhttpEvents>> {
+class Chttp
+    : public nvr::ComObject<Chttp, nvr::ProvideClassInfo2Impl<&webfetch2::httpCoClass>,
+                            nvr::DispatchImpl<Ihttp, &webfetch2::ihttpInfo>,
+                            nvr::OleControlPersistImpl<Chttp, CLSID_http>,
+                            nvr::OleControlImpl<Chttp>, nvr::OleControlViewImpl<Chttp, CLSID_http>,
+                            nvr::ObjectSafetyImpl<>,
+                            nvr::ConnectionPointContainerImpl<DIID__IhttpEvents>> {
 public:
     static constexpr size_t kReceiveBufferSize = 30000;
     static constexpr int32_t kFileError = 20480;
@@ -61,6 +65,10 @@ public:
     HRESULT AddPostHeader(BSTR Name, BSTR value) override;
 
     QWidget* createControlWindow(QWidget* parent);
+
+    HWND window() const { return hwnd_; }
+    // The container's request to draw (IViewObject::Draw): the same draw handler as WM_PAINT.
+    void drawForContainer(HDC hdc, const RECT& bounds) { OnDraw(hdc, bounds); }
 
 private:
     enum class Mode { Text, File };

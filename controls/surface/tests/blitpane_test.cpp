@@ -380,38 +380,7 @@ TEST_F(Pane, ScriptsReachTheMembersByName) {
 namespace {
 
 TEST_F(Pane, AnswersEveryInterfaceOfItsTable) {
-    const IID table[] = {
-        IProvideClassInfo2::iid,
-        IProvideClassInfo::iid,
-        IID_Idxsurface,
-        IID_IDispatch,
-        nvr::guid("{7FD52380-4E07-101B-AE2D-08002B2EC713}"),  // IPersistStreamInit
-        nvr::guid("{0000010C-0000-0000-C000-000000000046}"),  // IPersist
-        nvr::guid("{B196B288-BAB4-101A-B69C-00AA00341D07}"),  // IOleControl
-        IOleObject::iid,
-        nvr::guid("{00000117-0000-0000-C000-000000000046}"),  // IOleInPlaceActiveObject
-        nvr::guid("{00000114-0000-0000-C000-000000000046}"),  // IOleWindow
-        nvr::guid("{3AF24292-0C96-11CE-A0CF-00AA00600AB8}"),  // IViewObjectEx
-        nvr::guid("{00000127-0000-0000-C000-000000000046}"),  // IViewObject2
-        nvr::guid("{0000010D-0000-0000-C000-000000000046}"),  // IViewObject
-        nvr::guid("{1C2056CC-5EF4-101B-8BC8-00AA003E3B29}"),  // IOleInPlaceObjectWindowless
-        IOleInPlaceObject::iid,
-        nvr::guid("{0000010A-0000-0000-C000-000000000046}"),  // IPersistStorage
-        nvr::guid("{B196B28B-BAB4-101A-B69C-00AA00341D07}"),  // ISpecifyPropertyPages
-        nvr::guid("{CF51ED10-62FE-11CF-BF86-00A0C9034836}"),  // IQuickActivate
-        nvr::guid("{0000010E-0000-0000-C000-000000000046}"),  // IDataObject
-        IID_IObjectSafety,
-        IID_IConnectionPointContainer,
-    };
-    IUnknown* unknown = control_.unknown();
-    for (const IID& iid : table) {
-        void* p = nullptr;
-        EXPECT_EQ(unknown->QueryInterface(iid, &p), S_OK) << nvr::guidToString(iid);
-        if (p) static_cast<IUnknown*>(p)->Release();
-    }
-    void* none = nullptr;
-    EXPECT_EQ(unknown->QueryInterface(nvr::guid("{00000000-1111-2222-3333-444444444444}"), &none),
-              E_NOINTERFACE);
+    nvr::testing::expectControlInterfaceTable(control_.unknown(), IID_Idxsurface);
 
     auto window = control_.as<IOleWindow>();
     HWND hwnd = 0;

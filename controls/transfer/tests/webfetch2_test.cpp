@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "controls/transfer/http_itf.h"
+#include "platform/com/ole_interfaces.h"
 #include "platform/com/tests/control_registration.h"
 #include "platform/inet/internet.h"
 #include "platform/inet/tests/nginx_fixture.h"
 #include "platform/window/event_pump.h"
+#include "platform/window/gdi.h"
 #include "platform/window/window.h"
 #include "tools/recorder/standin_recorder.h"
 
@@ -214,6 +216,32 @@ protected:
 TEST_F(Webfetch2, RegistersItsClassKeys) {
     nvr::testing::expectControlRegistration("webfetch2.http.1", CLSID_http, "Chttp",
                                             LIBID_webfetch2, WEBFETCH2_PATH);
+}
+
+TEST_F(Webfetch2, AnswersEveryInterfaceOfItsTable) {
+    Fetcher f(&page_);
+    nvr::testing::expectControlInterfaceTable(f.control_.unknown(), IID_Ihttp);
+
+    QWidget* widget = nullptr;
+    ASSERT_EQ(f.control_.as<IOleInPlaceObject>()->GetWidget(&widget), S_OK);
+    HWND hwnd = 0;
+    EXPECT_EQ(f.control_.as<IOleWindow>()->GetWindow(&hwnd), S_OK);
+    EXPECT_EQ(hwnd, nvr::windowFromWidget(widget));
+    CLSID clsid{};
+    EXPECT_EQ(f.control_.as<IPersist>()->GetClassID(&clsid), S_OK);
+    EXPECT_EQ(clsid, CLSID_http);
+    // The container's draw request paints the control's framed box into its DC.
+    HDC dc = CreateCompatibleDC(0);
+    HBITMAP bitmap = CreateCompatibleBitmap(0, 200, 100);
+    SelectObject(dc, bitmap);
+    const RECT bounds{0, 0, 200, 100};
+    EXPECT_EQ(f.control_.as<IViewObject>()->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, 0, dc,
+                                                 &bounds, nullptr, nullptr, 0),
+              S_OK);
+    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(0, 0, 0));
+    EXPECT_EQ(GetPixel(dc, 3, 3), RGB(255, 255, 255));
+    DeleteDC(dc);
+    DeleteObject(bitmap);
 }
 
 TEST_F(Webfetch2, TextChunksReassembleTheFileExactly) {

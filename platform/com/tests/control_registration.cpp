@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include "platform/com/com.h"
 #include "platform/registry/win_registry.h"
 
 namespace nvr::testing {
@@ -102,6 +103,42 @@ bool classesRootKeyExists(const std::string& key) {
         return false;
     RegCloseKey(h);
     return true;
+}
+
+void expectControlInterfaceTable(IUnknown* control, REFIID dualIid) {
+    ASSERT_TRUE(control);
+    const IID table[] = {
+        IProvideClassInfo2::iid,
+        IProvideClassInfo::iid,
+        dualIid,
+        IID_IDispatch,
+        guid("{7FD52380-4E07-101B-AE2D-08002B2EC713}"),  // IPersistStreamInit
+        guid("{0000010C-0000-0000-C000-000000000046}"),  // IPersist
+        guid("{B196B288-BAB4-101A-B69C-00AA00341D07}"),  // IOleControl
+        IOleObject::iid,
+        guid("{00000117-0000-0000-C000-000000000046}"),  // IOleInPlaceActiveObject
+        guid("{00000114-0000-0000-C000-000000000046}"),  // IOleWindow
+        guid("{3AF24292-0C96-11CE-A0CF-00AA00600AB8}"),  // IViewObjectEx
+        guid("{00000127-0000-0000-C000-000000000046}"),  // IViewObject2
+        guid("{0000010D-0000-0000-C000-000000000046}"),  // IViewObject
+        guid("{1C2056CC-5EF4-101B-8BC8-00AA003E3B29}"),  // IOleInPlaceObjectWindowless
+        IOleInPlaceObject::iid,
+        guid("{0000010A-0000-0000-C000-000000000046}"),  // IPersistStorage
+        guid("{B196B28B-BAB4-101A-B69C-00AA00341D07}"),  // ISpecifyPropertyPages
+        guid("{CF51ED10-62FE-11CF-BF86-00A0C9034836}"),  // IQuickActivate
+        guid("{0000010E-0000-0000-C000-000000000046}"),  // IDataObject
+        IID_IObjectSafety,
+        IID_IConnectionPointContainer,
+    };
+    for (const IID& iid : table) {
+        void* p = nullptr;
+        EXPECT_EQ(control->QueryInterface(iid, &p), S_OK) << guidToString(iid);
+        if (p) static_cast<IUnknown*>(p)->Release();
+    }
+    void* none = nullptr;
+    EXPECT_EQ(control->QueryInterface(guid("{00000000-1111-2222-3333-444444444444}"), &none),
+              E_NOINTERFACE);
+    EXPECT_EQ(none, nullptr);
 }
 
 }  // namespace nvr::testing

@@ -10,6 +10,7 @@
 
 #include "platform/base/hresult.h"
 #include "platform/com/guid.h"
+#include "platform/com/unknown.h"
 
 namespace nvr::testing {
 
@@ -49,6 +50,11 @@ void expectControlRegistration(std::string_view progId, REFCLSID clsid, std::str
 void expectNoControlRegistration(std::string_view progId, REFCLSID clsid,
                                  std::string_view className, REFGUID libid,
                                  const std::string& modulePath);
+
+// EXPECTs that the control answers QueryInterface for every interface of a control's table (the
+// component model's own, the dual interface dualIid and the OLE interfaces of ole_interfaces.h)
+// and refuses an unknown IID with E_NOINTERFACE.
+void expectControlInterfaceTable(IUnknown* control, REFIID dualIid);
 
 // A string value under HKCR (name nullptr: the default value); nullopt when key or value is
 // missing.
