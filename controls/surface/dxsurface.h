@@ -27,6 +27,12 @@ struct Idxsurface : IDispatch {
 };
 inline constexpr IID IID_Idxsurface = Idxsurface::iid;
 
+namespace blitpane {
+// The image size the hosts give Initialize when they attach the control: one recorder picture.
+inline constexpr INT kInitialImageWidth = 320;
+inline constexpr INT kInitialImageHeight = 240;
+}  // namespace blitpane
+
 // _IdxsurfaceEvents DISPIDs.
 enum : DISPID {
     DISPID_OnResolutionChange = 1,

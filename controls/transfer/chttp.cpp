@@ -13,7 +13,8 @@ namespace {
 constexpr DWORD kCanonicalSize = 500;
 constexpr DWORD kUrlPartSize = 1000;
 constexpr DWORD kHeaderBufferSize = 10000;
-constexpr DWORD kRequestFlags = 0x84080000;  // reload, no cache write, no cookies
+constexpr DWORD kRequestFlags =
+    INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES;
 constexpr const char* kAgent = "webfetch1.01";
 constexpr DWORD kConnsPerServer = 16;
 // Stop waits for the closing notices; they come within moments of closing the handles. The
