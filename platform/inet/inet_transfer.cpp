@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/inet/inet_engine.h"
+#include "platform/inet/percent_encoding.h"
 
 namespace nvr::inet {
 
@@ -152,19 +153,11 @@ int onConnected(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
+// The request target as curl is given it: absolute, spaces, controls and non-ASCII bytes escaped.
 std::string escapeObject(const std::string& object) {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
     if (object.empty() || object[0] != '/') out += '/';
-    for (unsigned char c : object) {
-        if (c <= 0x20 || c >= 0x7F) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
+    appendPercentEncoded(out, object, [](unsigned char c) { return c <= 0x20 || c >= 0x7F; });
     return out;
 }
 

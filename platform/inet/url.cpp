@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/inet/internet.h"
+#include "platform/inet/percent_encoding.h"
 
 namespace {
 
@@ -69,17 +70,8 @@ bool unsafe(unsigned char c, DWORD flags) {
 }
 
 std::string encode(const std::string& in, DWORD flags) {
-    static const char kHex[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : in) {
-        if (unsafe(c, flags)) {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += char(c);
-        }
-    }
+    nvr::inet::appendPercentEncoded(out, in, [flags](unsigned char c) { return unsafe(c, flags); });
     return out;
 }
 
