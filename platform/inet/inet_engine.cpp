@@ -1,6 +1,7 @@
 #include "platform/inet/inet_engine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/inet/inet_transfer.h"
 
@@ -51,6 +52,18 @@ DWORD errorFor(CURLcode code) {
     }
 }
 
+// The handles opened under a session or connection; null for a request.
+std::vector<std::weak_ptr<Object>>* childrenOf(Object& object) {
+    switch (object.kind) {
+        case Kind::Session:
+            return &static_cast<Session&>(object).children;
+        case Kind::Connection:
+            return &static_cast<Connection&>(object).children;
+        default:
+            return nullptr;
+    }
+}
+
 }  // namespace
 
 Engine& Engine::instance() {
@@ -89,12 +102,20 @@ std::shared_ptr<Object> Engine::find(HINTERNET handle) const {
 void Engine::close(Object& object) {
     if (object.closed) return;
     auto closeChildren = [this](std::vector<std::weak_ptr<Object>>& children) {
-        for (auto& weak : children)
+        // Taken out first: closing a child removes it from its parent's list.
+        const auto taken = std::exchange(children, {});
+        for (auto& weak : taken)
             if (auto child = weak.lock()) close(*child);
-        children.clear();
     };
-    if (object.kind == Kind::Session) closeChildren(static_cast<Session&>(object).children);
-    if (object.kind == Kind::Connection) closeChildren(static_cast<Connection&>(object).children);
+    if (auto* children = childrenOf(object)) closeChildren(*children);
+    // The parent forgets the child now, not when the parent closes: a weak reference keeps the
+    // memory of a closed object (its control block and storage) for as long as it is listed.
+    if (Object* parent = object.parent())
+        if (auto* siblings = childrenOf(*parent))
+            std::erase_if(*siblings, [&](const std::weak_ptr<Object>& weak) {
+                auto child = weak.lock();
+                return !child || child.get() == &object;
+            });
 
     auto self = handles_.count(object.id) ? handles_[object.id] : nullptr;
     handles_.erase(object.id);

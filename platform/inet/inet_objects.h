@@ -46,7 +46,7 @@ struct Session final : Object {
     const std::string agent;
     const bool isAsync;
     INTERNET_STATUS_CALLBACK callback = nullptr;
-    std::vector<std::weak_ptr<Object>> children;
+    std::vector<std::weak_ptr<Object>> children;  // the open ones; closing one removes it
 };
 
 struct Connection final : Object {
@@ -60,7 +60,7 @@ struct Connection final : Object {
     INTERNET_PORT port = INTERNET_DEFAULT_HTTP_PORT;
     std::string user;
     std::string password;
-    std::vector<std::weak_ptr<Object>> children;
+    std::vector<std::weak_ptr<Object>> children;  // the open ones; closing one removes it
 };
 
 struct CurlEasyDeleter {
