@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/unique_fd.h"
 #include "platform/registry/registry_store.h"
 
@@ -103,30 +104,12 @@ bool readFile(const std::string& path, std::string& out) {
     return true;
 }
 
+// The hive file is replaced whole under its own flock (readers of other processes see the old
+// or the new file, never a part); it holds no secrets, so a new one is readable by all.
 bool writeFileAtomically(const std::string& path, const std::string& text) {
-    std::string tmp = path + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(w);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
+    nvr::AtomicWriteOptions options;
+    options.newFileMode = 0644;
+    return nvr::replaceFileAtomically(path, text, options);
 }
 
 }  // namespace

@@ -26,24 +26,9 @@ std::unique_ptr<RAID_LIST> g_raid_list;
 int g_camera_count = 0;     // 0 = not yet known
 int g_playback_limit = -1;  // -1 = not yet known
 
-struct Doc {
-    explicit Doc(const char* filename) : doc(xmlParseFile(filename)) {}
-    ~Doc() {
-        if (doc) xmlFreeDoc(doc);
-    }
-    Doc(const Doc&) = delete;
-    Doc& operator=(const Doc&) = delete;
-    xmlDocPtr doc;
-};
-
 // The first child of the root named `name`, or nullptr.
 xmlNodePtr firstListElement(xmlDocPtr doc, const char* name) {
-    xmlNodePtr root = xmlDocGetRootElement(doc);
-    if (!root) return nullptr;
-    for (xmlNodePtr n = root->children; n; n = n->next) {
-        if (isElement(n, name)) return n;
-    }
-    return nullptr;
+    return kwconf::childElement(xmlDocGetRootElement(doc), name);
 }
 
 // Reads one decimal number from a fixed file; false when the file is missing or holds none.
@@ -62,9 +47,9 @@ bool readNumberFile(const char* path, int& value) {
 template <typename List, typename Item, int Max>
 int readNameList(const char* filename, List* list, Item (&items)[Max], const char* listName) {
     std::memset(list, 0, sizeof *list);
-    Doc parsed(filename);
-    if (!parsed.doc) return -1;
-    xmlNodePtr listNode = firstListElement(parsed.doc, listName);
+    kwconf::XmlDoc parsed(xmlParseFile(filename));
+    if (!parsed) return -1;
+    xmlNodePtr listNode = firstListElement(parsed.get(), listName);
     if (!listNode) return 0;
     for (xmlNodePtr n = listNode->children; n && list->count < Max; n = n->next) {
         if (!isElement(n, "model")) continue;
@@ -79,8 +64,8 @@ int readNameList(const char* filename, List* list, Item (&items)[Max], const cha
 int dvr_proc_language_list_real_get(const char* filename, LANGUAGE_LIST* langlist) {
     if (!filename || !langlist) return -1;
     langlist->count = 0;
-    Doc parsed(filename);
-    if (!parsed.doc) {
+    kwconf::XmlDoc parsed(xmlParseFile(filename));
+    if (!parsed) {
         // Keep one language so that the defaults and the check always have one to fall back to.
         std::memset(&langlist->lang[0], 0, sizeof langlist->lang[0]);
         copyText(langlist->lang[0].name, sizeof langlist->lang[0].name, "English");
@@ -88,7 +73,7 @@ int dvr_proc_language_list_real_get(const char* filename, LANGUAGE_LIST* langlis
         langlist->count = 1;
         return 0;
     }
-    xmlNodePtr listNode = firstListElement(parsed.doc, "langlist");
+    xmlNodePtr listNode = firstListElement(parsed.get(), "langlist");
     if (!listNode) return 0;
     for (xmlNodePtr n = listNode->children; n && langlist->count < KWCONF_LANGUAGE_MAX;
          n = n->next) {

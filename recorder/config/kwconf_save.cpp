@@ -6,16 +6,12 @@
 // flock on the target path is held from before the temporary file is written until after the
 // rename, so readers holding or waiting for their shared lock never see a half-written file and a
 // second writer waits for the first. The file holds passwords, so it is created mode 0600.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/time.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "platform/base/atomic_file.h"
 #include "recorder/config/kwconf_internal.h"
 #include "recorder/config/kwconf_util.h"
 
@@ -152,102 +148,6 @@ void kwconf_save_diskinfo(xmlNodePtr root, const KWCONF* kwconf) {
 }
 
 // RAII for a descriptor.
-struct Fd {
-    explicit Fd(int f = -1) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int fd;
-};
-
-struct Document {
-    Document() : doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"))) {}
-    ~Document() { xmlFreeDoc(doc); }
-    Document(const Document&) = delete;
-    Document& operator=(const Document&) = delete;
-    xmlDocPtr doc;
-};
-
-std::string folderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Opens and exclusively locks the target path. After the lock is granted the path must still
-// name the locked file: a writer that went before may have renamed a new file over it.
-int lockTarget(const char* filename, bool& created) {
-    for (;;) {
-        created = false;
-        int fd = open(filename, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            created = true;
-        } else if (errno == EEXIST) {
-            fd = open(filename, O_RDWR | O_CLOEXEC);
-            if (fd < 0 && errno == ENOENT) continue;  // removed between the two opens
-        }
-        if (fd < 0) return -1;
-        while (flock(fd, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                close(fd);
-                return -1;
-            }
-        }
-        struct stat locked {
-        }, current{};
-        if (fstat(fd, &locked) == 0 && stat(filename, &current) == 0 &&
-            locked.st_dev == current.st_dev && locked.st_ino == current.st_ino) {
-            return fd;
-        }
-        close(fd);  // replaced meanwhile: lock the file that is there now
-    }
-}
-
-// Serialises the document into a temporary file beside the target, flushes it and renames it
-// over the target; flushes the folder. The caller holds the target's exclusive lock.
-bool replaceFile(xmlDocPtr doc, const std::string& target) {
-    xmlChar* text = nullptr;
-    int size = 0;
-    xmlDocDumpMemory(doc, &text, &size);
-    if (!text) return false;
-    std::string folder = folderOf(target);
-    std::string base =
-        target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-    std::string tmp = folder + "/." + base + ".XXXXXX";
-    Fd out(mkostemp(tmp.data(), O_CLOEXEC));  // mode 0600
-    bool ok =
-        out.fd >= 0 &&
-        writeAll(out.fd, reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)) &&
-        fsync(out.fd) == 0;
-    xmlFree(text);
-    if (out.fd < 0) return false;
-    if (ok && kwconf_save_before_rename_hook) kwconf_save_before_rename_hook(tmp.c_str());
-    ok = ok && rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        unlink(tmp.c_str());
-        return false;
-    }
-    Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd >= 0) fsync(dir.fd);
-    return true;
-}
-
 }  // namespace
 
 extern "C" void kwconf_hour2string(char* str, const int hour[7][24]) {
@@ -440,10 +340,8 @@ extern "C" int kwconf_save_audio(xmlNodePtr parent, KWCONF* kwconf) {
 
 extern "C" int kwconf_save(KWCONF* kwconf, const char* filename) {
     if (!kwconf) return KWCONF_ERR_WRITE;
-    Document document;
-    xmlNodePtr root = xmlNewDocNode(document.doc, nullptr,
-                                    reinterpret_cast<const xmlChar*>("kestrelwing"), nullptr);
-    xmlDocSetRootElement(document.doc, root);
+    kwconf::XmlDoc document = kwconf::newDocument("kestrelwing");
+    xmlNodePtr root = xmlDocGetRootElement(document.get());
     kwconf_check(kwconf, 16);
     kwconf_save_cam(root, kwconf);
     kwconf_save_split(root, kwconf);
@@ -456,17 +354,15 @@ extern "C" int kwconf_save(KWCONF* kwconf, const char* filename) {
     kwconf_save_diskinfo(root, kwconf);
 
     int result = KWCONF_ERR_WRITE;
-    if (filename && *filename) {
-        bool created = false;
-        Fd lock(lockTarget(filename, created));
-        if (lock.fd >= 0) {
-            if (replaceFile(document.doc, filename)) {
-                result = 0;
-            } else if (created) {
-                unlink(filename);  // do not leave an empty file where there was none
-            }
-            flock(lock.fd, LOCK_UN);
+    std::string text = kwconf::documentText(document.get());
+    if (filename && *filename && !text.empty()) {
+        nvr::AtomicWriteOptions options;  // mode 0600: the file holds passwords
+        if (kwconf_save_before_rename_hook) {
+            options.beforeRename = [](const std::string& tmp) {
+                kwconf_save_before_rename_hook(tmp.c_str());
+            };
         }
+        if (nvr::replaceFileAtomically(filename, text, options)) result = 0;
     }
     conf_seterrno(result);
     return result;

@@ -175,35 +175,12 @@ InputFile::~InputFile() {
     if (f) std::fclose(f);
 }
 
-bool isElement(xmlNodePtr node, const char* name) {
-    return node && node->type == XML_ELEMENT_NODE &&
-           xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
-}
-
-Prop::Prop(xmlNodePtr node, const char* name)
-    : value_(xmlGetProp(node, reinterpret_cast<const xmlChar*>(name))) {}
-
-Prop::~Prop() {
-    if (value_) xmlFree(value_);
-}
-
-bool Prop::equals(const char* text) const { return value_ && std::strcmp(c_str(), text) == 0; }
-
-void setProp(xmlNodePtr node, const char* name, const char* value) {
-    xmlSetProp(node, reinterpret_cast<const xmlChar*>(name),
-               reinterpret_cast<const xmlChar*>(value));
-}
-
 void setPropField(xmlNodePtr node, const char* name, const char* field, std::size_t size) {
     setProp(node, name, xmlSafeText(field, size).c_str());
 }
 
 void setPropInt(xmlNodePtr node, const char* name, long long value) {
     setProp(node, name, formatC("%lld", value).c_str());
-}
-
-xmlNodePtr newChild(xmlNodePtr parent, const char* name) {
-    return xmlNewChild(parent, nullptr, reinterpret_cast<const xmlChar*>(name), nullptr);
 }
 
 }  // namespace kwconf

@@ -1,5 +1,6 @@
 // Internal helpers of the configuration library: "C"-locale number parsing and printing with
-// range checks, bounded text copies, the root prefix for fixed paths, and libxml2 attribute access.
+// range checks, bounded text copies, the root prefix for fixed paths, and the attribute writers of
+// bounded fields (the libxml2 helpers themselves are in xml_helpers.h).
 #pragma once
 
 #include <libxml/tree.h>
@@ -7,6 +8,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+
+#include "recorder/config/xml_helpers.h"
 
 namespace kwconf {
 
@@ -47,28 +50,9 @@ public:
     std::FILE* f;
 };
 
-// Element children of a node whose name equals `name` exactly.
-bool isElement(xmlNodePtr node, const char* name);
-
-// An attribute value owned for the scope of the object (xmlGetProp / xmlFree).
-class Prop {
-public:
-    Prop(xmlNodePtr node, const char* name);
-    ~Prop();
-    Prop(const Prop&) = delete;
-    Prop& operator=(const Prop&) = delete;
-    explicit operator bool() const { return value_ != nullptr; }
-    const char* c_str() const { return reinterpret_cast<const char*>(value_); }
-    bool equals(const char* text) const;
-
-private:
-    xmlChar* value_;
-};
-
-// Attribute writers: text as given, a text field (bounded and made safe), a decimal int.
-void setProp(xmlNodePtr node, const char* name, const char* value);
+// Attribute writers beside setProp (xml_helpers.h): a text field (bounded and made safe), a
+// decimal int.
 void setPropField(xmlNodePtr node, const char* name, const char* field, std::size_t size);
 void setPropInt(xmlNodePtr node, const char* name, long long value);
-xmlNodePtr newChild(xmlNodePtr parent, const char* name);
 
 }  // namespace kwconf

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/unique_fd.h"
 #include "recorder/config/kwconf_internal.h"
 #include "recorder/config/kwconf_util.h"
 
@@ -34,30 +35,16 @@ void setText(xmlNodePtr node, const char* name, const char (&field)[N]) {
 
 const char* oneFlag(int v) { return v ? "1" : "0"; }
 
-struct DocFree {
-    void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocFree>;
-
-// A descriptor closed with the object.
-struct Socket {
-    explicit Socket(int f) : fd(f) {}
-    ~Socket() {
-        if (fd >= 0) close(fd);
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd;
-};
+using Doc = kwconf::XmlDoc;
 
 // The IPv4 address the interface "ppp0" has now, "0.0.0.0" when it has none.
 std::string pppAddress() {
-    Socket s(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (s.fd < 0) return "0.0.0.0";
+    UniqueFd s(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!s.valid()) return "0.0.0.0";
     struct ifreq ifr {};
     std::strncpy(ifr.ifr_name, "ppp0", IFNAMSIZ - 1);
     ifr.ifr_addr.sa_family = AF_INET;
-    if (ioctl(s.fd, SIOCGIFADDR, &ifr) != 0) return "0.0.0.0";
+    if (ioctl(s.get(), SIOCGIFADDR, &ifr) != 0) return "0.0.0.0";
     char text[INET_ADDRSTRLEN] = "0.0.0.0";
     const auto* in = reinterpret_cast<const sockaddr_in*>(&ifr.ifr_addr);
     inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
@@ -256,7 +243,7 @@ extern "C" int rmapi_allconf_get(RMAPI_RSCONF* rsconf, const char* filename, cha
     if (!rsconf || !filename) return 0;
     // The document is built from a copy: the audio writer would otherwise change the record.
     auto copy = std::make_unique<RMAPI_RSCONF>(*rsconf);
-    Doc doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+    Doc doc(xmlNewDoc(kwconf::xmlText("1.0")));
     if (!doc) return 0;
     allconf_write(doc.get(), copy.get(), user_path, alarm_path);
     xmlSaveFile(filename, doc.get());  // a failed save is not reported

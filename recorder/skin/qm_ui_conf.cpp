@@ -8,36 +8,17 @@
 #include <string>
 
 #include "recorder/config/kwconf_xml.h"
+#include "recorder/config/xml_helpers.h"
 #include "recorder/skin/qm_ui.h"
 
 namespace {
 
 constexpr const char* kModuleName = "dvr-ui";
 
-bool isElement(xmlNodePtr node, const char* name) {
-    return node->type == XML_ELEMENT_NODE &&
-           xmlStrcmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
-}
-
-const char* nodeName(xmlNodePtr node) { return reinterpret_cast<const char*>(node->name); }
-
-// One attribute value, freed with xmlFree; absent() when the element lacks it.
-class Attribute {
-public:
-    Attribute(xmlNodePtr node, const char* name)
-        : value_(xmlGetProp(node, reinterpret_cast<const xmlChar*>(name))) {}
-    ~Attribute() { xmlFree(value_); }
-    Attribute(const Attribute&) = delete;
-    Attribute& operator=(const Attribute&) = delete;
-
-    bool absent() const { return value_ == nullptr; }
-    const char* text() const {
-        return value_ != nullptr ? reinterpret_cast<const char*>(value_) : "";
-    }
-
-private:
-    xmlChar* value_;
-};
+using kwconf::isElement;
+using kwconf::nodeName;
+// One attribute value; false when the element lacks it.
+using Attribute = kwconf::Prop;
 
 // A layout element lacks an attribute the loader has no default for: say so, and use the
 // empty text or 0. The layouts the recorder ships always carry them.
@@ -57,7 +38,7 @@ void warnMissingAttribute(xmlNodePtr node, const char* name, const char* used) {
 // The text of a required attribute; the empty text (with a warning) when it is missing.
 std::string requiredText(xmlNodePtr node, const char* name) {
     Attribute attr(node, name);
-    if (attr.absent()) warnMissingAttribute(node, name, "the empty text");
+    if (!attr) warnMissingAttribute(node, name, "the empty text");
     return attr.text();
 }
 
@@ -65,7 +46,7 @@ std::string requiredText(xmlNodePtr node, const char* name) {
 // beyond 32 bits are held at the nearest 32-bit limit. A missing attribute is 0 with a warning.
 gint32 requiredNumber(xmlNodePtr node, const char* name) {
     Attribute attr(node, name);
-    if (attr.absent()) {
+    if (!attr) {
         warnMissingAttribute(node, name, "0");
         return 0;
     }
@@ -81,8 +62,7 @@ void parsePlaneSources(ui_plane* plane, xmlNodePtr ui_node) {
         int state = ui_plane_state_index(nodeName(child));
         if (state < 0) continue;
         Attribute alpha(child, "alpha");
-        plane->alpha_status[state] =
-            !alpha.absent() && std::strcmp(alpha.text(), "true") == 0 ? 1 : 0;
+        plane->alpha_status[state] = alpha && std::strcmp(alpha.text(), "true") == 0 ? 1 : 0;
         std::string filename = requiredText(child, "filename");
         ui_text_copy(plane->source_png_filename[state], OBJECT_STR_LEN, filename.c_str());
     }
@@ -112,9 +92,8 @@ void parseObject(ui_object* object, ui_skin_object* skin_object, xmlNodePtr obje
         if (state < 0) continue;
         Attribute src(child, "src");
         Attribute dest(child, "dest");
-        int source = ui_plane_state_index(src.absent() ? nullptr : src.text());
-        if (source < 0 || dest.absent())
-            continue;  // not a usable state: ignored, as the format says
+        int source = ui_plane_state_index(src.c_str());
+        if (source < 0 || !dest) continue;  // not a usable state: ignored, as the format says
         if (object != nullptr) {
             object->src_array[state] = static_cast<gint8>(source);
             ui_text_copy(object->dest_array[state], OBJECT_STR_LEN, dest.text());
@@ -177,7 +156,7 @@ int qm_ui_conf_load(ui_plane* plane, ui_skin* skin, const char* filename) {
         std::printf("%s[%i] %s--- program error and exit\n", kModuleName, 360, "qm_ui_conf_load");
         std::exit(1);
     }
-    std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(raw, xmlFreeDoc);
+    kwconf::XmlDoc doc(raw);
 
     // The loader walks the document's first node, so a comment before the root loads nothing.
     xmlNodePtr first = doc->children;

@@ -19,10 +19,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/base/atomic_file.h"
 #include "platform/rootpath/root_path.h"
 #include "recorder/config/kwconf_compare.h"
 #include "recorder/config/kwconf_internal.h"
 #include "recorder/config/rmapi_conf.h"
+#include "recorder/config/xml_helpers.h"
 
 namespace standin {
 
@@ -42,45 +44,20 @@ constexpr int kWrongType = 302;
 constexpr int kRefusedValues = 304;
 constexpr int kChangedMeanwhile = 306;
 
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
-
-struct DocFree {
-    void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
-};
-using Doc = std::unique_ptr<xmlDoc, DocFree>;
-
-bool isElement(xmlNodePtr n, const char* name) {
-    return n && n->type == XML_ELEMENT_NODE && xmlStrcmp(n->name, X(name)) == 0;
-}
+using kwconf::childElement;
+using kwconf::isElement;
+using kwconf::newChild;
+using kwconf::setProp;
+using Doc = kwconf::XmlDoc;
+using kwconf::xmlText;
 
 std::string prop(xmlNodePtr n, const char* name, bool* present = nullptr) {
-    xmlChar* v = xmlGetProp(n, X(name));
-    if (present) *present = v != nullptr;
-    std::string s = v ? reinterpret_cast<const char*>(v) : "";
-    xmlFree(v);
-    return s;
+    kwconf::Prop value(n, name);
+    if (present) *present = bool(value);
+    return value.text();
 }
 
-Doc newDocument() {
-    Doc doc(xmlNewDoc(X("1.0")));
-    xmlDocSetRootElement(doc.get(), xmlNewDocNode(doc.get(), nullptr, X("kestrelwing"), nullptr));
-    return doc;
-}
-
-std::string toText(xmlDocPtr doc) {
-    xmlChar* text = nullptr;
-    int size = 0;
-    xmlDocDumpMemory(doc, &text, &size);
-    std::string s(text ? reinterpret_cast<const char*>(text) : "", text ? size_t(size) : 0);
-    xmlFree(text);
-    return s;
-}
-
-Doc parseText(const std::string& text) {
-    // No network, no entity expansion: the text comes from a client.
-    return Doc(xmlReadMemory(text.data(), int(text.size()), "posted.xml", nullptr,
-                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-}
+Doc newDocument() { return kwconf::newDocument("kestrelwing"); }
 
 Doc parseFile(const std::string& path) {
     return Doc(xmlReadFile(path.c_str(), nullptr,
@@ -97,31 +74,15 @@ Doc sectionDocument(xmlNodePtr from) {
     return doc;
 }
 
-xmlNodePtr child(xmlNodePtr parent, const char* name) {
-    for (xmlNodePtr n = parent ? parent->children : nullptr; n; n = n->next) {
-        if (isElement(n, name)) return n;
-    }
-    return nullptr;
-}
-
 void writeText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-// Writes the document beside `path` and renames it over it (the files hold passwords: 0600).
+// Replaces the file with the document (the files hold passwords: 0600).
 bool replaceFile(const std::string& path, xmlDocPtr doc) {
-    std::string tmp = path + ".new";
-    std::string text = toText(doc);
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write);
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = (std::fflush(f) == 0) && ok && fsync(fileno(f)) == 0;
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
-    std::remove(tmp.c_str());
-    return false;
+    std::string text = kwconf::documentText(doc);
+    return !text.empty() && nvr::replaceFileAtomically(path, text);
 }
 
 std::string rooted(const char* fixed) { return nvr::rootPath(fixed); }
@@ -248,8 +209,7 @@ struct ConfigService::State {
         }
         if (!fs::exists(userPath)) {
             Doc doc = newDocument();
-            xmlNodePtr user =
-                xmlNewChild(xmlDocGetRootElement(doc.get()), nullptr, X("user"), nullptr);
+            xmlNodePtr user = newChild(xmlDocGetRootElement(doc.get()), "user");
             const char* attrs[][2] = {{"name", "admin"},
                                       {"passwd", options.adminPassword.c_str()},
                                       {"admin", "1"},
@@ -261,7 +221,7 @@ struct ConfigService::State {
                                       {"expire_time", "0"},
                                       {"remote_do_control", "1"},
                                       {"perm", "1111111111111111"}};
-            for (auto& a : attrs) xmlSetProp(user, X(a[0]), X(a[1]));
+            for (auto& a : attrs) setProp(user, a[0], a[1]);
             replaceFile(userPath, doc.get());
         }
         if (!fs::exists(alarmPath)) {
@@ -303,34 +263,33 @@ struct ConfigService::State {
         const KWCONF& k = running->kwcnf;
         Doc doc = newDocument();
         xmlNodePtr root = xmlDocGetRootElement(doc.get());
-        xmlNodePtr dvr = xmlNewChild(root, nullptr, X("dvr"), nullptr);
+        xmlNodePtr dvr = newChild(root, "dvr");
         double uptime =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         char number[32];
-        xmlSetProp(dvr, X("product"), X(productName.c_str()));
+        setProp(dvr, "product", productName.c_str());
         std::string version(k.version, strnlen(k.version, sizeof k.version));
-        xmlSetProp(dvr, X("version"), X(version.c_str()));
-        xmlSetProp(dvr, X("channel"), X(std::to_string(dvr_proc_camera_count_get()).c_str()));
+        setProp(dvr, "version", version.c_str());
+        setProp(dvr, "channel", std::to_string(dvr_proc_camera_count_get()).c_str());
         std::snprintf(number, sizeof number, "%.0f", uptime);
-        xmlSetProp(dvr, X("uptime"), X(number));
-        xmlSetProp(dvr, X("audio_channel"), X(std::to_string(k.audio.audio_max_count).c_str()));
-        xmlNodePtr dido = xmlNewChild(dvr, nullptr, X("dido"), nullptr);
+        setProp(dvr, "uptime", number);
+        setProp(dvr, "audio_channel", std::to_string(k.audio.audio_max_count).c_str());
+        xmlNodePtr dido = newChild(dvr, "dido");
         int pairs = std::min(std::min(k.n_di, k.n_do), 16);
         for (int i = 0; i < pairs; ++i) {
-            xmlNodePtr pair = xmlNewChild(dido, nullptr, X("pair"), nullptr);
-            xmlSetProp(pair, X("di"), X(std::to_string(i + 1).c_str()));
-            xmlSetProp(pair, X("do"), X(std::to_string(i + 1).c_str()));
+            xmlNodePtr pair = newChild(dido, "pair");
+            setProp(pair, "di", std::to_string(i + 1).c_str());
+            setProp(pair, "do", std::to_string(i + 1).c_str());
         }
-        xmlNodePtr rmapi = xmlNewChild(root, nullptr, X("rmapi"), nullptr);
-        xmlSetProp(rmapi, X("version"), X(options.rmapiVersion.c_str()));
-        xmlSetProp(xmlNewChild(rmapi, nullptr, X("user"), nullptr), X("type"), X("admin"));
+        xmlNodePtr rmapi = newChild(root, "rmapi");
+        setProp(rmapi, "version", options.rmapiVersion.c_str());
+        setProp(newChild(rmapi, "user"), "type", "admin");
         static const char* const kMonitor[] = {"disable", "jpeg", "mpeg-4"};
         int monitor = k.rmapi.monitor_service;
-        xmlSetProp(xmlNewChild(rmapi, nullptr, X("monitor"), nullptr), X("option"),
-                   X(monitor >= 0 && monitor <= 2 ? kMonitor[monitor] : "disable"));
-        xmlSetProp(xmlNewChild(rmapi, nullptr, X("setup"), nullptr), X("option"),
-                   X(k.rmapi.setup_service ? "enable" : "disable"));
-        return toText(doc.get());
+        setProp(newChild(rmapi, "monitor"), "option",
+                monitor >= 0 && monitor <= 2 ? kMonitor[monitor] : "disable");
+        setProp(newChild(rmapi, "setup"), "option", k.rmapi.setup_service ? "enable" : "disable");
+        return kwconf::documentText(doc.get());
     }
 
     // The all-configuration document, or one section of it as an old-layout document.
@@ -339,12 +298,12 @@ struct ConfigService::State {
         rmapi_allconf_get(running.get(), file.path.c_str(), userPath.data(), alarmPath.data());
         Doc all = parseFile(file.path);
         if (!all) return "";
-        if (section == "all") return toText(all.get());
+        if (section == "all") return kwconf::documentText(all.get());
         const char* name = section == "dvr"    ? "dvrinfo"
                            : section == "user" ? "userinfo"
                                                : "alarminfo";
-        Doc part = sectionDocument(child(xmlDocGetRootElement(all.get()), name));
-        return toText(part.get());
+        Doc part = sectionDocument(childElement(xmlDocGetRootElement(all.get()), name));
+        return kwconf::documentText(part.get());
     }
 
     Reply get(const std::string& config) {
@@ -384,7 +343,7 @@ struct ConfigService::State {
             auto it = stored.find(prop(n, "name"));
             if (it == stored.end())
                 return false;  // a renamed or new user cannot carry the placeholder
-            xmlSetProp(user, X("passwd"), X(it->second.c_str()));
+            setProp(user, "passwd", it->second.c_str());
         }
         return true;
     }
@@ -398,10 +357,10 @@ struct ConfigService::State {
             if (!(isElement(n, "email") || isElement(n, "ftp"))) continue;
             if (prop(n, "passwd") != RMAPI_PASSWORD_PLACEHOLDER) continue;
             bool has = false;
-            std::string pw =
-                prop(child(currentRoot, reinterpret_cast<const char*>(n->name)), "passwd", &has);
+            std::string pw = prop(childElement(currentRoot, reinterpret_cast<const char*>(n->name)),
+                                  "passwd", &has);
             if (!has) return false;
-            xmlSetProp(n, X("passwd"), X(pw.c_str()));
+            setProp(n, "passwd", pw.c_str());
         }
         return true;
     }
@@ -422,7 +381,7 @@ struct ConfigService::State {
                 found = true;
             }
         }
-        Doc posted = known && found ? parseText(part) : nullptr;
+        Doc posted = known && found ? kwconf::parseXmlText(part) : nullptr;
         xmlNodePtr root = posted ? xmlDocGetRootElement(posted.get()) : nullptr;
         if (!isElement(root, "kestrelwing")) {
             r.result = kWrongType;
@@ -432,10 +391,10 @@ struct ConfigService::State {
         // The handler reads the root's children only: the recorder section moves up.
         Doc dvr, users, alarms;
         if (config == "all") {
-            if (xmlNodePtr n = child(root, "dvrinfo")) dvr = sectionDocument(n);
-            if (xmlNodePtr n = child(root, "userinfo"); n && !resolveUsers(n, users))
+            if (xmlNodePtr n = childElement(root, "dvrinfo")) dvr = sectionDocument(n);
+            if (xmlNodePtr n = childElement(root, "userinfo"); n && !resolveUsers(n, users))
                 r.result = kWrongType;
-            if (xmlNodePtr n = child(root, "alarminfo"); n && !resolveAlarms(n, alarms))
+            if (xmlNodePtr n = childElement(root, "alarminfo"); n && !resolveAlarms(n, alarms))
                 r.result = kWrongType;
         } else if (config == "dvr") {
             dvr = sectionDocument(root);
@@ -448,7 +407,7 @@ struct ConfigService::State {
 
         auto copy = std::make_unique<RMAPI_RSCONF>(*running);
         if (dvr) {
-            xmlNodePtr stamp = child(xmlDocGetRootElement(dvr.get()), "timestamp");
+            xmlNodePtr stamp = childElement(xmlDocGetRootElement(dvr.get()), "timestamp");
             bool has = false;
             std::string posted_stamp = prop(stamp, "timestamp", &has);
             if (stamp && has && posted_stamp != std::to_string(running->kwcnf.timestamp)) {
