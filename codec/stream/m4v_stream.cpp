@@ -1,5 +1,7 @@
 #include "codec/stream/m4v_stream.h"
 
+#include <cstring>
+
 namespace nvr::m4v {
 
 namespace {
@@ -41,13 +43,16 @@ constexpr uint32_t kExtendedPar = 15;
 }  // namespace
 
 size_t findStartCode(const uint8_t* data, size_t size, size_t from) {
-    if (size < 4) return size;
-    for (size_t i = from; i + 3 < size; ++i) {
-        if (data[i + 2] > 1) {
-            i += 2;  // none of the next two positions can start 00 00 01
-            continue;
-        }
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
+    if (size < 4 || from >= size - 3) return size;
+    // A prefix at i (i + 3 < size) has its 01 byte at i + 2: look for that byte with memchr,
+    // which passes over coded data (where 01 is rare) many bytes at a time, then check the two
+    // zeros before it.
+    for (size_t one = from + 2; one < size - 1;) {
+        const void* hit = std::memchr(data + one, 1, size - 1 - one);
+        if (hit == nullptr) break;
+        one = size_t(static_cast<const uint8_t*>(hit) - data);
+        if (data[one - 1] == 0 && data[one - 2] == 0) return one - 2;
+        ++one;
     }
     return size;
 }

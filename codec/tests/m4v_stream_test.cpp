@@ -176,6 +176,18 @@ TEST(M4vStream, StartCodeSearchNeverReadsPastTheEnd) {
         }
         VolHeader vol;
         findVolHeader(junk.data(), junk.size(), &vol);
+        // From every position, the first prefix a byte-by-byte search finds.
+        for (size_t from = 0; from <= junk.size() + 1; ++from) {
+            size_t expected = junk.size();
+            for (size_t i = from; i + 3 < junk.size(); ++i) {
+                if (junk[i] == 0 && junk[i + 1] == 0 && junk[i + 2] == 1) {
+                    expected = i;
+                    break;
+                }
+            }
+            ASSERT_EQ(findStartCode(junk.data(), junk.size(), from), expected)
+                << "round " << round << " from " << from;
+        }
     }
 }
 
