@@ -4,31 +4,87 @@
 
 namespace deckit {
 
-// Built for SSSE3 in yuv_to_bgr_ssse3.cpp: its byte shuffle packs 3-byte pixels faster.
+// Built for SSSE3 in yuv_to_bgr_ssse3.cpp and for AVX2 in yuv_to_bgr_avx2.cpp; called only when
+// the processor has the instructions.
 void convertRowsSsse3(const PlanarPicture& in, int width, int height, int bpp, uint8_t* out);
+void convertRowsAvx2(const PlanarPicture& in, int width, int height, int bpp, uint8_t* out);
 
-void convertToBgrBottomUp(const PlanarPicture& in, int width, int height, int bytesPerPixel,
-                          uint8_t* out) {
+namespace {
+
+struct Processor {
+    bool sse2 = false;
+    bool ssse3 = false;
+    bool avx2 = false;
+};
+
+const Processor& processor() {
+    static const Processor p = [] {
+        Processor found;
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
-#else
-    constexpr bool ssse3 = false;
+        __builtin_cpu_init();
+        found.sse2 = __builtin_cpu_supports("sse2");
+        found.ssse3 = __builtin_cpu_supports("ssse3");
+        // __builtin_cpu_supports also checks that the system saves the 256-bit registers.
+        found.avx2 = __builtin_cpu_supports("avx2");
 #endif
-    if (bytesPerPixel == 3 && ssse3) {
-        convertRowsSsse3(in, width, height, bytesPerPixel, out);
-    } else {
-        convertRows<true>(in, width, height, bytesPerPixel, out);
+        return found;
+    }();
+    return p;
+}
+
+}  // namespace
+
+bool conversionPathSupported(ConversionPath path) {
+    switch (path) {
+        case ConversionPath::kPlain:
+            return true;
+        case ConversionPath::kSse2:
+#if defined(__SSE2__)
+            return processor().sse2;
+#else
+            return false;
+#endif
+        case ConversionPath::kSsse3:
+            return processor().ssse3;
+        case ConversionPath::kAvx2:
+            return processor().avx2;
+    }
+    return false;
+}
+
+ConversionPath fastestConversionPath(int bytesPerPixel) {
+    if (conversionPathSupported(ConversionPath::kAvx2)) return ConversionPath::kAvx2;
+    if (bytesPerPixel == 3 && conversionPathSupported(ConversionPath::kSsse3)) {
+        return ConversionPath::kSsse3;
+    }
+    if (conversionPathSupported(ConversionPath::kSse2)) return ConversionPath::kSse2;
+    return ConversionPath::kPlain;
+}
+
+void convertToBgrBottomUpOn(ConversionPath path, const PlanarPicture& in, int width, int height,
+                            int bytesPerPixel, uint8_t* out) {
+    switch (path) {
+        case ConversionPath::kAvx2:
+            convertRowsAvx2(in, width, height, bytesPerPixel, out);
+            return;
+        case ConversionPath::kSsse3:
+            convertRowsSsse3(in, width, height, bytesPerPixel, out);
+            return;
+        case ConversionPath::kSse2:
+            convertRows<true>(in, width, height, bytesPerPixel, out);
+            return;
+        case ConversionPath::kPlain:
+            convertRows<false>(in, width, height, bytesPerPixel, out);
+            return;
     }
 }
 
-void convertToBgrBottomUpBaseline(const PlanarPicture& in, int width, int height, int bytesPerPixel,
-                                  uint8_t* out) {
-    convertRows<true>(in, width, height, bytesPerPixel, out);
-}
-
-void convertToBgrBottomUpPlain(const PlanarPicture& in, int width, int height, int bytesPerPixel,
-                               uint8_t* out) {
-    convertRows<false>(in, width, height, bytesPerPixel, out);
+void convertToBgrBottomUp(const PlanarPicture& in, int width, int height, int bytesPerPixel,
+                          uint8_t* out) {
+    static const ConversionPath threeBytes = fastestConversionPath(3);
+    static const ConversionPath fourBytes = fastestConversionPath(4);
+    convertToBgrBottomUpOn(bytesPerPixel == 3 ? threeBytes : fourBytes, in, width, height,
+                           bytesPerPixel, out);
 }
 
 }  // namespace deckit

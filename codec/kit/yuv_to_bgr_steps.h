@@ -1,11 +1,11 @@
-// The conversion's inner steps, shared by the baseline (SSE2) build and the SSSE3 build of the
-// row loop; internal to the decoder kit. Each including file gets its own copies (anonymous
-// namespace), compiled for its own instruction set.
+// The conversion's inner steps, shared by the baseline (SSE2), SSSE3 and AVX2 builds of the row
+// loop; internal to the decoder kit. Each including file gets its own copies (anonymous
+// namespace), compiled for its own instruction set; they call no out-of-line library template
+// (such as std::clamp), whose one copy the linker keeps could come from a file built for a
+// wider instruction set than the processor has.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "codec/kit/yuv_to_bgr.h"
 
@@ -14,6 +14,9 @@
 #endif
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
+#endif
+#if defined(__AVX2__)
+#include <immintrin.h>
 #endif
 
 namespace deckit {
@@ -33,7 +36,7 @@ constexpr int kGu = 25;
 constexpr int kGv = 52;
 constexpr int kBu = 129;
 
-inline uint8_t clampByte(int v) { return uint8_t(std::clamp(v, 0, 255)); }
+inline uint8_t clampByte(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 inline void convertPixelsPlain(const uint8_t* y, const uint8_t* u, const uint8_t* v, int from,
                                int to, int bpp, uint8_t* dst) {
@@ -42,7 +45,8 @@ inline void convertPixelsPlain(const uint8_t* y, const uint8_t* u, const uint8_t
         const int cu = u[x / 2] - 128;
         const int cv = v[x / 2] - 128;
         uint8_t* p = dst + x * bpp;
-        p[0] = clampByte(std::min(luma + cu * kBu, 32767) >> 6);
+        const int blue = luma + cu * kBu;
+        p[0] = clampByte((blue < 32767 ? blue : 32767) >> 6);
         p[1] = clampByte((luma - cu * kGu - cv * kGv) >> 6);
         p[2] = clampByte((luma + cv * kRv) >> 6);
         if (bpp == 4) p[3] = 0;
@@ -134,7 +138,85 @@ inline void convert16(const uint8_t* y, const uint8_t* u, const uint8_t* v, int 
 
 #endif
 
-// The row loop: SIMD blocks of 16 pixels while they fit, plain code for the rest.
+#if defined(__AVX2__)
+
+// 32 pixels of one row from x (even), with their 16 chroma samples: the steps of convert16 on
+// 256-bit registers. AVX2 unpacks and packs within each 128-bit half, so the halves hold
+// pixels 0..7 and 16..23 (low unpack) or 8..15 and 24..31 (high unpack) until the final
+// cross-half permute puts them in order.
+inline void convert32(const uint8_t* y, const uint8_t* u, const uint8_t* v, int bpp, uint8_t* dst) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bias = _mm256_set1_epi16(128);
+    // Chroma samples 0..7 in the low half, 8..15 in the high half.
+    const __m256i cu = _mm256_sub_epi16(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u))), bias);
+    const __m256i cv = _mm256_sub_epi16(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v))), bias);
+    const __m256i cr = _mm256_mullo_epi16(cv, _mm256_set1_epi16(kRv));
+    const __m256i cg = _mm256_add_epi16(_mm256_mullo_epi16(cu, _mm256_set1_epi16(kGu)),
+                                        _mm256_mullo_epi16(cv, _mm256_set1_epi16(kGv)));
+    const __m256i cb = _mm256_mullo_epi16(cu, _mm256_set1_epi16(kBu));
+
+    const __m256i luma8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+    const __m256i scale = _mm256_set1_epi16(kLumaScale);
+    const __m256i offset = _mm256_set1_epi16(kLumaOffset);
+    const __m256i yl =
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(luma8, zero), scale), offset);
+    const __m256i yh =
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(luma8, zero), scale), offset);
+
+    const __m256i rl = _mm256_srai_epi16(_mm256_add_epi16(yl, _mm256_unpacklo_epi16(cr, cr)), 6);
+    const __m256i rh = _mm256_srai_epi16(_mm256_add_epi16(yh, _mm256_unpackhi_epi16(cr, cr)), 6);
+    const __m256i gl = _mm256_srai_epi16(_mm256_sub_epi16(yl, _mm256_unpacklo_epi16(cg, cg)), 6);
+    const __m256i gh = _mm256_srai_epi16(_mm256_sub_epi16(yh, _mm256_unpackhi_epi16(cg, cg)), 6);
+    const __m256i bl = _mm256_srai_epi16(_mm256_adds_epi16(yl, _mm256_unpacklo_epi16(cb, cb)), 6);
+    const __m256i bh = _mm256_srai_epi16(_mm256_adds_epi16(yh, _mm256_unpackhi_epi16(cb, cb)), 6);
+    // Bytes of pixels 0..31 in order (each half packs its own low and high unpack).
+    const __m256i r = _mm256_packus_epi16(rl, rh);
+    const __m256i g = _mm256_packus_epi16(gl, gh);
+    const __m256i b = _mm256_packus_epi16(bl, bh);
+
+    const __m256i bgLow = _mm256_unpacklo_epi8(b, g);   // pixels 0..7 | 16..23
+    const __m256i bgHigh = _mm256_unpackhi_epi8(b, g);  // pixels 8..15 | 24..31
+    const __m256i r0Low = _mm256_unpacklo_epi8(r, zero);
+    const __m256i r0High = _mm256_unpackhi_epi8(r, zero);
+    const __m256i p0 = _mm256_unpacklo_epi16(bgLow, r0Low);      // 0..3 | 16..19
+    const __m256i p1 = _mm256_unpackhi_epi16(bgLow, r0Low);      // 4..7 | 20..23
+    const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, r0High);    // 8..11 | 24..27
+    const __m256i p3 = _mm256_unpackhi_epi16(bgHigh, r0High);    // 12..15 | 28..31
+    const __m256i o0 = _mm256_permute2x128_si256(p0, p1, 0x20);  // 0..7
+    const __m256i o1 = _mm256_permute2x128_si256(p2, p3, 0x20);  // 8..15
+    const __m256i o2 = _mm256_permute2x128_si256(p0, p1, 0x31);  // 16..23
+    const __m256i o3 = _mm256_permute2x128_si256(p2, p3, 0x31);  // 24..31
+    if (bpp == 4) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), o0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), o1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), o2);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 96), o3);
+        return;
+    }
+    // Eight pixels' 24 bytes at the bottom of each register: the fourth bytes dropped in each
+    // half, then the halves' 12 bytes joined.
+    const __m256i drop = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                          1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+    const __m256i q0 = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(o0, drop), join);
+    const __m256i q1 = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(o1, drop), join);
+    const __m256i q2 = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(o2, drop), join);
+    const __m256i q3 = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(o3, drop), join);
+    // 96 bytes: each 32-byte store's last 8 bytes are overwritten by the next; the last block
+    // is stored as 16 + 8 bytes so that nothing past the 96 is written.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), q0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 24), q1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 48), q2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 72), _mm256_castsi256_si128(q3));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 88), _mm256_extracti128_si256(q3, 1));
+}
+
+#endif
+
+// The row loop: SIMD blocks of 32 pixels (AVX2) and 16 pixels while they fit, plain code for
+// the rest.
 template <bool kSimd>
 void convertRows(const PlanarPicture& in, int width, int height, int bpp, uint8_t* out) {
     const size_t rowBytes = size_t(width) * size_t(bpp);
@@ -144,6 +226,12 @@ void convertRows(const PlanarPicture& in, int width, int height, int bpp, uint8_
         const uint8_t* v = in.v + size_t(row / 2) * size_t(in.uvStride);
         uint8_t* dst = out + size_t(height - 1 - row) * rowBytes;
         int x = 0;
+#if defined(__AVX2__)
+        if constexpr (kSimd) {
+            for (; x + 32 <= width; x += 32)
+                convert32(y + x, u + x / 2, v + x / 2, bpp, dst + x * bpp);
+        }
+#endif
 #if defined(__SSE2__)
         if constexpr (kSimd) {
             for (; x + 16 <= width; x += 16)

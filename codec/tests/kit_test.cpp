@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -244,13 +245,29 @@ TEST(DecoderKit, HandlesDecodeConcurrentlyAndAlike) {
 
 namespace {
 
-// The kit's colour conversion: its SIMD paths give exactly the bytes of its plain path, at any
-// width and height, writes exactly width x height pixels bottom-up, and maps known colours.
-TEST(DecoderKitColour, FastPathMatchesPlainPathAndStaysInside) {
+// The kit's colour conversion: each vector path (SSE2, SSSE3, AVX2) gives exactly the bytes of
+// the plain path, at any width and height (widths that end in 32-pixel blocks, 16-pixel blocks
+// and single pixels), writes exactly width x height pixels bottom-up, and the dispatched path is
+// one of them. A path this processor lacks is named on the output and not run.
+TEST(DecoderKitColour, EveryVectorPathMatchesThePlainPathAndStaysInside) {
+    using deckit::ConversionPath;
+    const struct {
+        ConversionPath path;
+        const char* name;
+    } paths[] = {{ConversionPath::kSse2, "SSE2"},
+                 {ConversionPath::kSsse3, "SSSE3"},
+                 {ConversionPath::kAvx2, "AVX2"}};
+    for (const auto& p : paths) {
+        if (!deckit::conversionPathSupported(p.path)) {
+            std::printf("note: this processor has no %s; that path is not checked\n", p.name);
+        }
+    }
     std::mt19937 random(99);
-    for (auto [w, h] : {std::pair{1, 1}, std::pair{2, 2}, std::pair{15, 3}, std::pair{16, 2},
-                        std::pair{17, 5}, std::pair{33, 7}, std::pair{48, 1}, std::pair{320, 240},
-                        std::pair{321, 241}, std::pair{704, 480}}) {
+    for (auto [w, h] :
+         {std::pair{1, 1}, std::pair{2, 2}, std::pair{15, 3}, std::pair{16, 2}, std::pair{17, 5},
+          std::pair{31, 2}, std::pair{32, 3}, std::pair{33, 7}, std::pair{48, 1}, std::pair{63, 2},
+          std::pair{64, 4}, std::pair{81, 3}, std::pair{320, 240}, std::pair{321, 241},
+          std::pair{352, 240}, std::pair{704, 480}}) {
         const int yStride = w + 40;
         const int uvStride = (w + 1) / 2 + 24;
         std::vector<uint8_t> y(size_t(yStride) * h), u(size_t(uvStride) * ((h + 1) / 2)),
@@ -258,19 +275,41 @@ TEST(DecoderKitColour, FastPathMatchesPlainPathAndStaysInside) {
         for (auto* plane : {&y, &u, &v}) {
             for (auto& b : *plane) b = uint8_t(random());
         }
+        // The extremes, where the sums saturate, in every picture.
+        y[0] = 255;
+        u[0] = 255;
+        v[0] = 0;
         const deckit::PlanarPicture in{y.data(), u.data(), v.data(), yStride, uvStride};
         for (int bpp : {3, 4}) {
             const size_t bytes = size_t(w) * h * bpp;
-            std::vector<uint8_t> fast(bytes + 64, 0xA7), baseline(fast), plain(fast);
-            deckit::convertToBgrBottomUp(in, w, h, bpp, fast.data());
-            deckit::convertToBgrBottomUpBaseline(in, w, h, bpp, baseline.data());
-            deckit::convertToBgrBottomUpPlain(in, w, h, bpp, plain.data());
-            ASSERT_TRUE(fast == plain) << w << "x" << h << " bpp " << bpp;
-            ASSERT_TRUE(baseline == plain) << w << "x" << h << " bpp " << bpp;
-            for (size_t i = bytes; i < fast.size(); ++i) ASSERT_EQ(fast[i], 0xA7) << w << "x" << h;
+            std::vector<uint8_t> plain(bytes + 64, 0xA7);
+            deckit::convertToBgrBottomUpOn(ConversionPath::kPlain, in, w, h, bpp, plain.data());
+            for (size_t i = bytes; i < plain.size(); ++i) ASSERT_EQ(plain[i], 0xA7);
             if (bpp == 4) {
-                for (size_t i = 3; i < bytes; i += 4) ASSERT_EQ(fast[i], 0);
+                for (size_t i = 3; i < bytes; i += 4) ASSERT_EQ(plain[i], 0);
             }
+            for (const auto& p : paths) {
+                if (!deckit::conversionPathSupported(p.path)) continue;
+                std::vector<uint8_t> fast(bytes + 64, 0xA7);
+                deckit::convertToBgrBottomUpOn(p.path, in, w, h, bpp, fast.data());
+                ASSERT_TRUE(fast == plain) << p.name << " " << w << "x" << h << " bpp " << bpp;
+            }
+            std::vector<uint8_t> dispatched(bytes + 64, 0xA7);
+            deckit::convertToBgrBottomUp(in, w, h, bpp, dispatched.data());
+            ASSERT_TRUE(dispatched == plain) << w << "x" << h << " bpp " << bpp;
+        }
+    }
+}
+
+TEST(DecoderKitColour, TheDispatchTakesTheWidestPathTheProcessorHas) {
+    using deckit::ConversionPath;
+    for (int bpp : {3, 4}) {
+        const ConversionPath chosen = deckit::fastestConversionPath(bpp);
+        EXPECT_TRUE(deckit::conversionPathSupported(chosen));
+        if (deckit::conversionPathSupported(ConversionPath::kAvx2)) {
+            EXPECT_EQ(chosen, ConversionPath::kAvx2) << bpp;
+        } else if (deckit::conversionPathSupported(ConversionPath::kSse2)) {
+            EXPECT_NE(chosen, ConversionPath::kPlain) << bpp;
         }
     }
 }

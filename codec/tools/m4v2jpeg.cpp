@@ -9,12 +9,15 @@
 // Exit status: 0 when every frame decoded and every picture was written, 1 otherwise, 2 for a
 // bad command line.
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +60,38 @@ void toTopDownBgr(const std::vector<unsigned char>& picture, int width, int heig
     }
 }
 
+// The input file mapped read-only: no copy of a stream that may run to hundreds of megabytes,
+// and no buffer zeroed first.
+class MappedFile {
+public:
+    explicit MappedFile(const char* path) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (p != MAP_FAILED) {
+                ::madvise(p, size_t(st.st_size), MADV_SEQUENTIAL);
+                data_ = static_cast<const unsigned char*>(p);
+                size_ = size_t(st.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedFile() {
+        if (data_ != nullptr) ::munmap(const_cast<unsigned char*>(data_), size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    const unsigned char* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    const unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,13 +120,11 @@ int main(int argc, char** argv) {
     const std::string input = args[0];
     const std::filesystem::path outdir = args[1];
 
-    std::ifstream in(input, std::ios::binary);
-    if (!in) {
+    const MappedFile stream(input.c_str());
+    if (stream.data() == nullptr) {
         std::fprintf(stderr, "m4v2jpeg: cannot read %s\n", input.c_str());
         return 1;
     }
-    const std::vector<unsigned char> stream{std::istreambuf_iterator<char>(in),
-                                            std::istreambuf_iterator<char>()};
     const auto frames = nvr::m4v::splitFrames(stream.data(), stream.size());
     nvr::m4v::VolHeader vol;
     if (frames.empty() || !nvr::m4v::findVolHeader(stream.data(), stream.size(), &vol)) {
