@@ -1,5 +1,6 @@
 // codecbase2 benchmark: decode frames per second at 320 x 240 and 704 x 480, output formats 0
-// and 1, on 1 thread and on 16 threads with 16 decoders; JPEG writes per second at 320 x 240;
+// and 1, on 1 thread and on 16 threads with 16 decoders; the kit's colour conversion of a
+// 704 x 480 picture on each instruction-set path; JPEG writes per second at 320 x 240;
 // ffmpeg's own single-threaded decode of the same streams in the same run, with and without
 // its conversion to BGR; heap allocations per decoded frame. Ends with the ratios.
 //
@@ -26,6 +27,7 @@
 
 #include "codec/include/codecbase2/jpeg_save.h"
 #include "codec/include/codecbase2/m4v_decoder.h"
+#include "codec/kit/yuv_to_bgr.h"
 #include "codec/stream/m4v_stream.h"
 #include "codec/tests/test_support.h"
 
@@ -137,6 +139,39 @@ BENCHMARK(BM_Decode)
     ->Threads(16)
     ->UseRealTime()
     ->MinTime(1.0);
+
+// args: conversion path (deckit::ConversionPath), bytes per pixel. Random planes of a 704 x 480
+// picture, with the decoder's row strides (the picture's edges included).
+void BM_Convert(benchmark::State& state) {
+    const auto path = deckit::ConversionPath(state.range(0));
+    const int bpp = int(state.range(1));
+    if (!deckit::conversionPathSupported(path)) {
+        state.SkipWithError("this processor lacks the instructions");
+        return;
+    }
+    constexpr int kWidth = 704;
+    constexpr int kHeight = 480;
+    constexpr int kYStride = kWidth + 64;
+    constexpr int kUvStride = kYStride / 2;
+    std::vector<uint8_t> y(size_t(kYStride) * kHeight), u(size_t(kUvStride) * kHeight / 2),
+        v(u.size());
+    uint32_t seed = 1;
+    for (auto* plane : {&y, &u, &v}) {
+        for (auto& b : *plane) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    }
+    const deckit::PlanarPicture in{y.data(), u.data(), v.data(), kYStride, kUvStride};
+    std::vector<uint8_t> out(size_t(kWidth) * kHeight * size_t(bpp));
+    for (auto _ : state) {
+        deckit::convertToBgrBottomUpOn(path, in, kWidth, kHeight, bpp, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_Convert)
+    ->ArgNames({"path", "bpp"})
+    ->ArgsProduct({{int(deckit::ConversionPath::kPlain), int(deckit::ConversionPath::kSse2),
+                    int(deckit::ConversionPath::kSsse3), int(deckit::ConversionPath::kAvx2)},
+                   {3, 4}});
 
 void BM_JpegWrite(benchmark::State& state) {
     // A decoded picture of the 320 x 240 clip (rows of 960 bytes need no padding).
