@@ -55,10 +55,9 @@ int ip_address_check(const char* addr);
 #define KWCONF_SMB_PASSWORD_FILE "/opt/qm/etc/kpl2/smb_default_password"
 void kwconf_default_smb_password(char* buf, int size);
 
-/* Test hooks. Forget the process-wide caches of the resource queries. */
-void dvr_proc_cache_reset(void);
-/* Called by kwconf_save with the temporary file's name after it was written and flushed, just
- * before it is renamed over the target; NULL by default. */
+/* Test hook (dvr_proc_cache_reset, the other one, is in kwconf_proc.h). Called by kwconf_save with
+ * the temporary file's name after it was written and flushed, just before it is renamed over the
+ * target; NULL by default. */
 extern void (*kwconf_save_before_rename_hook)(const char* tmp_filename);
 
 #ifdef __cplusplus

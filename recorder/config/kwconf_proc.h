@@ -76,6 +76,9 @@ int dvr_proc_playback_max_play_count(void);
 int dvr_proc_remote_client_max_count_get(void);
 /* Prints the process's CPU times; 0, or -1 when they cannot be read. */
 int dvr_proc_cpu_time_usage_display(void);
+/* Forgets the cached lists, camera count and playback limit: a caller that rewrites the files
+ * under the root prefix (or changes the prefix) calls it before the next query. */
+void dvr_proc_cache_reset(void);
 
 #ifdef __cplusplus
 }

@@ -3,11 +3,8 @@
 // "/rmapi/config/set-config.php".
 //
 // Contract
-// - State lives under the root prefix ($NVR_ROOT, which must be set): the configuration, user and
-//   alarm files ("/env/kestrelwing.xml", "/env/kwuser.xml", "/env/kwalarm.xml"), "/env/model" and
-//   the product, version, build and language files of "/opt/qm/etc/kpl2/". Missing files are
-//   seeded at construction (16 cameras, remote setup enabled, an "admin" user); the record is
-//   loaded with kwconf_load_by_product at construction and after every commit.
+// - State lives in a ConfigStore (config_store.h) under the root prefix ($NVR_ROOT, which must be
+//   set); this file holds the request handlers.
 // - Requests are served one at a time (the library keeps a module-wide error code and caches).
 // - Every reply carries "QMDVR-Result": 200 success; 6 remote setup disabled (the record's
 //   rmapi setup flag is 0); 302 data of the wrong type (unknown config value, no form part of that
@@ -36,17 +33,11 @@
 #include <string>
 #include <string_view>
 
+#include "tools/recorder/config_store.h"
 #include "tools/recorder/modules.h"
 #include "tools/recorder/standin_recorder.h"
 
 namespace standin {
-
-struct ConfigServiceOptions {
-    std::string rmapiVersion =
-        "1.31";                       // the product information's API version ("1.29": old layout)
-    std::string product = "rx-5850";  // seeded model string
-    std::string adminPassword = "1234";  // seeded password of the "admin" user (fixture data)
-};
 
 struct ConfigKnobs {
     enum class Body { Normal, Empty, Malformed };
@@ -79,11 +70,11 @@ public:
     // The configuration file on disk (under the root prefix).
     std::string configPath() const;
 
-    struct State;
-
 private:
+    class Handlers;
+
     StandinRecorder& recorder_;
-    std::shared_ptr<State> state_;
+    std::shared_ptr<Handlers> handlers_;
     bool stallSet_ = false;
 };
 

@@ -1,0 +1,266 @@
+#include "tools/recorder/config_store.h"
+
+#include <libxml/parser.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+#include "platform/base/atomic_file.h"
+#include "platform/rootpath/root_path.h"
+
+namespace standin {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Doc = kwconf::XmlDoc;
+using kwconf::childElement;
+using kwconf::isElement;
+using kwconf::newChild;
+using kwconf::setProp;
+
+std::string prop(xmlNodePtr n, const char* name, bool* present = nullptr) {
+    kwconf::Prop value(n, name);
+    if (present) *present = bool(value);
+    return value.text();
+}
+
+Doc newDocument() { return kwconf::newDocument("kestrelwing"); }
+
+Doc parseFile(const std::string& path) {
+    return Doc(xmlReadFile(path.c_str(), nullptr,
+                           XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Replaces the file with the document (the files hold passwords: 0600).
+bool replaceFile(const std::string& path, xmlDocPtr doc) {
+    std::string text = kwconf::documentText(doc);
+    return !text.empty() && nvr::replaceFileAtomically(path, text);
+}
+
+// A temporary file removed with the object.
+struct TempFile {
+    explicit TempFile(const std::string& folder) {
+        std::string pattern = folder + "/rmapi-XXXXXX";
+        int fd = mkstemp(pattern.data());
+        if (fd < 0) throw std::runtime_error("cannot create a file in " + folder);
+        close(fd);
+        path = pattern;
+    }
+    ~TempFile() { std::remove(path.c_str()); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    std::string path;
+};
+
+}  // namespace
+
+Doc sectionDocument(xmlNodePtr from) {
+    Doc doc = newDocument();
+    xmlNodePtr root = xmlDocGetRootElement(doc.get());
+    for (xmlNodePtr n = from ? from->children : nullptr; n; n = n->next) {
+        if (n->type == XML_ELEMENT_NODE) xmlAddChild(root, xmlDocCopyNode(n, doc.get(), 1));
+    }
+    return doc;
+}
+
+ConfigStore::ConfigStore(const ConfigServiceOptions& options)
+    : options_(options), running_(std::make_unique<RMAPI_RSCONF>()) {
+    if (nvr::rootPrefix().empty())
+        throw std::runtime_error("the configuration service needs NVR_ROOT");
+    configPath_ = nvr::rootPath(KWCONF_FILE);
+    userPath_ = nvr::rootPath(KWUSER_FILE);
+    alarmPath_ = nvr::rootPath(KWALARM_FILE);
+    versionPath_ = nvr::rootPath(KWCONF_VERSION_FILE);
+    tmpFolder_ = nvr::rootPath("/tmp/rmapi");
+    fs::create_directories(tmpFolder_);
+    seed();
+    load();
+}
+
+void ConfigStore::seedText(const char* fixed, const std::string& text) {
+    fs::path p = nvr::rootPath(fixed);
+    if (!fs::exists(p)) writeText(p, text);
+}
+
+void ConfigStore::seed() {
+    seedText(KWCONF_PRODUCT_FILE, options_.product + "\n");
+    seedText(KWCONF_VERSION_FILE, "1310R1000\n");
+    seedText(KWCONF_BUILD_FILE, "standin\n");
+    seedText(KWCONF_MODEL_FILE, "16\n");
+    seedText(KWCONF_LANGUAGE_FILE,
+             "<?xml version=\"1.0\"?>\n<languages><langlist>\n"
+             "<language name=\"English\" code=\"eng\" locale=\"en_US\" charset=\"UTF-8\"/>\n"
+             "<language name=\"Deutsch\" code=\"deu\" locale=\"de_DE\" charset=\"UTF-8\"/>\n"
+             "</langlist></languages>\n");
+    dvr_proc_cache_reset();  // the library's caches may hold another root's files
+    if (!fs::exists(configPath_)) {
+        auto kw = std::make_unique<KWCONF>();
+        kwconf_load_by_product(kw.get(), versionPath_.c_str(), nullptr, readProduct(), nullptr);
+        kw->rmapi.setup_service = 1;
+        kw->rmapi.monitor_service = 2;
+        fs::create_directories(fs::path(configPath_).parent_path());
+        if (kwconf_save(kw.get(), configPath_.c_str()) != 0)
+            throw std::runtime_error("cannot write " + configPath_);
+    }
+    if (!fs::exists(userPath_)) {
+        Doc doc = newDocument();
+        xmlNodePtr user = newChild(xmlDocGetRootElement(doc.get()), "user");
+        const char* attrs[][2] = {{"name", "admin"},
+                                  {"passwd", options_.adminPassword.c_str()},
+                                  {"admin", "1"},
+                                  {"play", "1"},
+                                  {"net", "1"},
+                                  {"dial", "0"},
+                                  {"expire_enable", "0"},
+                                  {"expire_day", "0"},
+                                  {"expire_time", "0"},
+                                  {"remote_do_control", "1"},
+                                  {"perm", "1111111111111111"}};
+        for (auto& a : attrs) setProp(user, a[0], a[1]);
+        replaceFile(userPath_, doc.get());
+    }
+    if (!fs::exists(alarmPath_)) {
+        writeText(alarmPath_,
+                  "<?xml version=\"1.0\"?>\n<kestrelwing>"
+                  "<email srvip=\"127.0.0.1\" smtp=\"25\" user=\"recorder\" passwd=\"\" "
+                  "sender=\"recorder@localhost\"/>"
+                  "<ftp ip=\"127.0.0.1\" passive_mode=\"1\" dir=\"/\" user=\"recorder\" "
+                  "passwd=\"\"/>"
+                  "<sms baudrate=\"9600\" subject=\"recorder\"/>"
+                  "<voice_dialer dialmode=\"0\" voicedialerto1=\"\" voicedialerto2=\"\" "
+                  "voicedialerto3=\"\"/>"
+                  "</kestrelwing>\n");
+    }
+}
+
+KW_PRODUCT_TYPES ConfigStore::readProduct() {
+    std::ifstream in(nvr::rootPath(KWCONF_PRODUCT_FILE));
+    std::getline(in, productName_);
+    return static_cast<KW_PRODUCT_TYPES>(kwconf_string_to_product_id(productName_.c_str()));
+}
+
+void ConfigStore::load() {
+    auto rs = std::make_unique<RMAPI_RSCONF>();
+    std::memset(rs.get(), 0, sizeof *rs);
+    // 108 (repaired on load) still gives a usable record; 100 or 102 leave the defaults.
+    kwconf_load_by_product(&rs->kwcnf, versionPath_.c_str(), configPath_.c_str(), readProduct(),
+                           nullptr);
+    KWSTATUS_NET& cur = rs->kwstatus.cur_net;
+    std::strcpy(cur.ip, "127.0.0.1");
+    std::strcpy(cur.netmask, "255.0.0.0");
+    std::strcpy(cur.gateway, "127.0.0.1");
+    std::strcpy(cur.dns, "127.0.0.1");
+    running_ = std::move(rs);
+}
+
+std::string ConfigStore::productInfo() const {
+    const KWCONF& k = running_->kwcnf;
+    Doc doc = newDocument();
+    xmlNodePtr root = xmlDocGetRootElement(doc.get());
+    xmlNodePtr dvr = newChild(root, "dvr");
+    double uptime =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    char number[32];
+    setProp(dvr, "product", productName_.c_str());
+    std::string version(k.version, strnlen(k.version, sizeof k.version));
+    setProp(dvr, "version", version.c_str());
+    setProp(dvr, "channel", std::to_string(dvr_proc_camera_count_get()).c_str());
+    std::snprintf(number, sizeof number, "%.0f", uptime);
+    setProp(dvr, "uptime", number);
+    setProp(dvr, "audio_channel", std::to_string(k.audio.audio_max_count).c_str());
+    xmlNodePtr dido = newChild(dvr, "dido");
+    int pairs = std::min(std::min(k.n_di, k.n_do), 16);
+    for (int i = 0; i < pairs; ++i) {
+        xmlNodePtr pair = newChild(dido, "pair");
+        setProp(pair, "di", std::to_string(i + 1).c_str());
+        setProp(pair, "do", std::to_string(i + 1).c_str());
+    }
+    xmlNodePtr rmapi = newChild(root, "rmapi");
+    setProp(rmapi, "version", options_.rmapiVersion.c_str());
+    setProp(newChild(rmapi, "user"), "type", "admin");
+    static const char* const kMonitor[] = {"disable", "jpeg", "mpeg-4"};
+    int monitor = k.rmapi.monitor_service;
+    setProp(newChild(rmapi, "monitor"), "option",
+            monitor >= 0 && monitor <= 2 ? kMonitor[monitor] : "disable");
+    setProp(newChild(rmapi, "setup"), "option", k.rmapi.setup_service ? "enable" : "disable");
+    return kwconf::documentText(doc.get());
+}
+
+std::string ConfigStore::configDocument(const std::string& section) {
+    TempFile file(tmpFolder_);
+    rmapi_allconf_get(running_.get(), file.path.c_str(), userPath_.data(), alarmPath_.data());
+    Doc all = parseFile(file.path);
+    if (!all) return "";
+    if (section == "all") return kwconf::documentText(all.get());
+    const char* name = section == "dvr" ? "dvrinfo" : section == "user" ? "userinfo" : "alarminfo";
+    Doc part = sectionDocument(childElement(xmlDocGetRootElement(all.get()), name));
+    return kwconf::documentText(part.get());
+}
+
+bool ConfigStore::resolveUsers(xmlNodePtr posted, Doc& out) const {
+    std::map<std::string, std::string> stored;
+    Doc current = parseFile(userPath_);
+    if (xmlNodePtr root = current ? xmlDocGetRootElement(current.get()) : nullptr) {
+        for (xmlNodePtr n = root->children; n; n = n->next) {
+            bool has = false;
+            std::string pw = prop(n, "passwd", &has);
+            if (isElement(n, "user") && has) stored.emplace(prop(n, "name"), pw);
+        }
+    }
+    out = newDocument();
+    xmlNodePtr root = xmlDocGetRootElement(out.get());
+    for (xmlNodePtr n = posted->children; n; n = n->next) {
+        if (!isElement(n, "user")) continue;
+        xmlNodePtr user = xmlAddChild(root, xmlDocCopyNode(n, out.get(), 1));
+        if (prop(n, "passwd") != RMAPI_PASSWORD_PLACEHOLDER) continue;
+        auto it = stored.find(prop(n, "name"));
+        if (it == stored.end()) return false;  // a renamed or new user cannot carry the placeholder
+        setProp(user, "passwd", it->second.c_str());
+    }
+    return true;
+}
+
+bool ConfigStore::resolveAlarms(xmlNodePtr posted, Doc& out) const {
+    Doc current = parseFile(alarmPath_);
+    xmlNodePtr currentRoot = current ? xmlDocGetRootElement(current.get()) : nullptr;
+    out = sectionDocument(posted);
+    for (xmlNodePtr n = xmlDocGetRootElement(out.get())->children; n; n = n->next) {
+        if (!(isElement(n, "email") || isElement(n, "ftp"))) continue;
+        if (prop(n, "passwd") != RMAPI_PASSWORD_PLACEHOLDER) continue;
+        bool has = false;
+        std::string pw = prop(childElement(currentRoot, kwconf::nodeName(n)), "passwd", &has);
+        if (!has) return false;
+        setProp(n, "passwd", pw.c_str());
+    }
+    return true;
+}
+
+bool ConfigStore::applyRecorderSection(xmlDocPtr section, RMAPI_RSCONF& record, int& result) {
+    TempFile file(tmpFolder_);
+    if (!replaceFile(file.path, section)) return false;
+    result = rmapi_rsconf_set(&record, file.path.c_str(), RMAPI_RSCONF_DVR);
+    return true;
+}
+
+bool ConfigStore::commit(RMAPI_RSCONF* record, xmlDocPtr users, xmlDocPtr alarms) {
+    bool stored = (!record || kwconf_save(&record->kwcnf, configPath_.c_str()) == 0) &&
+                  (!users || replaceFile(userPath_, users)) &&
+                  (!alarms || replaceFile(alarmPath_, alarms));
+    load();
+    return stored;
+}
+
+}  // namespace standin
