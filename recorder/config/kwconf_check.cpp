@@ -93,8 +93,8 @@ bool kwconf_cam_check(KWCONF* conf) {
         r.require(ptz.speed >= 1 && ptz.speed <= 10, ptz.speed, 5);
         if (ptz.model == 7)
             r.require(inRange(ptz.ap_group, 15), ptz.ap_group, 0);
-        else if (ptz.model == 16)
-            r.require(ptz.ap_group >= 1 && ptz.ap_group <= 6, ptz.ap_group, 0);
+        else if (ptz.model == 16)  // 1, not 0: a repaired value must pass the next check
+            r.require(ptz.ap_group >= 1 && ptz.ap_group <= 6, ptz.ap_group, 1);
         for (int& q : cam.ptzquick) r.require(inRange(q, 128), q, 0);
         // A bad schedule mark is repaired without counting as a repair.
         for (auto& day : cam.hour) {

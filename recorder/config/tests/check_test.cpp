@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,11 +159,16 @@ TEST(KwconfCheck, CameraRules) {
              c.cam[0].ptzconfig = {7, 1, 2400, 5, 16};
          },
          [](const KWCONF& c) { EXPECT_EQ(c.cam[0].ptzconfig.ap_group, 0); }},
-        {"ap_group 9 on model 16",
+        {"ap_group 9 on model 16 becomes the valid 1",
          [](KWCONF& c) {
              c.cam[0].ptzconfig = {16, 1, 2400, 5, 9};
          },
-         [](const KWCONF& c) { EXPECT_EQ(c.cam[0].ptzconfig.ap_group, 0); }},
+         [](const KWCONF& c) { EXPECT_EQ(c.cam[0].ptzconfig.ap_group, 1); }},
+        {"ap_group 0 on model 16 becomes the valid 1",
+         [](KWCONF& c) {
+             c.cam[0].ptzconfig = {16, 1, 2400, 5, 0};
+         },
+         [](const KWCONF& c) { EXPECT_EQ(c.cam[0].ptzconfig.ap_group, 1); }},
         {"ap_group 99 on another model stays",
          [](KWCONF& c) {
              c.cam[0].ptzconfig = {3, 1, 2400, 5, 99};
@@ -441,6 +448,37 @@ TEST(KwconfCheck, SplitSequencerAndScreenRules) {
          [](const KWCONF& c) { EXPECT_EQ(c.screen.deinterlace, 0); }},
     };
     runRows(rows);
+}
+
+// Whatever the check writes passes the next check: records of random bytes are checked, then
+// checked again (nothing to repair, nothing changed), then saved and loaded (the load's check
+// repairs nothing either).
+TEST(KwconfCheck, SettlesOnItsOwnOutput) {
+    FixtureRoot root("check-settles");
+    std::string out = kwtest::scratchDir("check-settles-out") + "/k.xml";
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto c = std::make_unique<KWCONF>();
+        auto* bytes = reinterpret_cast<unsigned char*>(c.get());
+        for (std::size_t i = 0; i < sizeof(KWCONF); ++i)
+            bytes[i] = static_cast<unsigned char>(random());
+        // Half the rounds keep small numbers, which reach the rules' valid values more often.
+        if (round % 2) {
+            for (std::size_t i = 0; i < sizeof(KWCONF); ++i) bytes[i] &= 0x07;
+        }
+        // Rules that depend on another value: PTZ groups by model.
+        for (int i = 0; i < KWCONF_CAM_MAX; ++i) {
+            if (i % 3 != 2) c->cam[i].ptzconfig.model = i % 3 == 0 ? 16 : 7;
+        }
+        kwconf_check(c.get(), 16);
+        auto once = std::make_unique<KWCONF>(*c);
+        EXPECT_EQ(kwconf_check(c.get(), 16), 0);
+        EXPECT_EQ(std::memcmp(once.get(), c.get(), sizeof(KWCONF)), 0);
+        ASSERT_EQ(kwconf_save(c.get(), out.c_str()), 0);
+        auto back = std::make_unique<KWCONF>();
+        EXPECT_EQ(kwconf_load(back.get(), nullptr, out.c_str()), 0);
+    }
 }
 
 TEST(KwconfCheckHelpers, IpAddress) {
