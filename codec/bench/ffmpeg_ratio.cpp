@@ -11,9 +11,11 @@
 //   ffmpeg: ffmpeg -threads 1 -i FILE -f rawvideo -pix_fmt bgr24|bgr0 -y /dev/null
 // and prints the median of the pair-by-pair ratio of CPU time (user + system, the system's own
 // accounting of each finished child) and of wall time, with the medians of each side and the
-// load average. Both decode on one thread. --frames sets the 704 x 480 clip's length (default
-// 500; the 352 x 240 clip has twice as many). Needs ffmpeg on the PATH (it also makes the clips)
-// and m4v2jpeg beside this program.
+// load average, and the per-frame ratio: the same pairs on a clip of a tenth of the frames,
+// subtracted, leave out each program's start-up (ffmpeg's alone costs about half a second of
+// CPU). Both decode on one thread. --frames sets the 704 x 480 clip's length (default 1500; the
+// 352 x 240 clip has twice as many). Needs ffmpeg on the PATH (it also makes the clips) and
+// m4v2jpeg beside this program.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -43,8 +45,9 @@ struct Clip {
 
 struct Case {
     const Clip* clip;
-    int format;       // our output format; ffmpeg writes the matching packed format
-    int postprocess;  // our constructor value; ffmpeg never post-processes
+    const Clip* shortClip;  // the same content, a tenth of the frames
+    int format;             // our output format; ffmpeg writes the matching packed format
+    int postprocess;        // our constructor value; ffmpeg never post-processes
     std::string label;
 };
 
@@ -52,6 +55,7 @@ struct Times {
     double cpu = 0;
     double wall = 0;
     bool ok = false;
+    std::string failure;  // why not ok
 };
 
 double now() {
@@ -76,14 +80,25 @@ Times runTimed(const std::vector<std::string>& args) {
     pid_t pid = 0;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return t;
+    if (rc != 0) {
+        t.failure = "cannot start " + args[0] + ": " + std::strerror(rc);
+        return t;
+    }
     int status = 0;
     rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return t;
+    if (wait4(pid, &status, 0, &usage) != pid) {
+        t.failure = "lost " + args[0];
+        return t;
+    }
     t.wall = now() - start;
     t.cpu = double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) * 1e-6 +
             double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) * 1e-6;
     t.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!t.ok) {
+        t.failure =
+            args[0] + (WIFEXITED(status) ? " exited with " + std::to_string(WEXITSTATUS(status))
+                                         : " ended by signal " + std::to_string(WTERMSIG(status)));
+    }
     return t;
 }
 
@@ -119,7 +134,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     int pairs = 7;
-    int frames = 500;
+    int frames = 1500;
     std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -133,12 +148,16 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (pairs < 1 || frames < 1) return usage();
+    if (pairs < 1 || frames < 10) return usage();
 
     const std::string dir = codectest::scratchDir("codec-ffmpeg-ratio");
     const std::string decoder = codectest::binDir() + "/m4v2jpeg";
+    // Each size as a long clip and a short one of a tenth of its frames: the difference between
+    // the two is the time per frame without either program's start-up.
     const Clip clips[] = {{704, 480, frames, dir + "/detail-704x480.m4v"},
-                          {352, 240, 2 * frames, dir + "/detail-352x240.m4v"}};
+                          {704, 480, frames / 10, dir + "/detail-704x480-short.m4v"},
+                          {352, 240, 2 * frames, dir + "/detail-352x240.m4v"},
+                          {352, 240, 2 * frames / 10, dir + "/detail-352x240-short.m4v"}};
     for (const Clip& clip : clips) {
         if (!makeClip(clip)) {
             std::fprintf(stderr, "codec_ffmpeg_ratio: ffmpeg could not make %s\n",
@@ -148,53 +167,74 @@ int main(int argc, char** argv) {
     }
 
     std::vector<Case> cases;
-    for (const Clip& clip : clips) {
-        const std::string size = std::to_string(clip.width) + "x" + std::to_string(clip.height);
-        cases.push_back({&clip, 0, 1000, size + " format 0, no post-processing"});
-        cases.push_back({&clip, 1, 1000, size + " format 1, no post-processing"});
-        cases.push_back({&clip, 0, 10000, size + " format 0, level 90 (playback)"});
-        cases.push_back({&clip, 1, 9000, size + " format 1, level 80 (live view)"});
+    for (int i : {0, 2}) {
+        const Clip* clip = &clips[i];
+        const Clip* shortClip = &clips[i + 1];
+        const std::string size = std::to_string(clip->width) + "x" + std::to_string(clip->height);
+        cases.push_back({clip, shortClip, 0, 1000, size + " format 0, no post-processing"});
+        cases.push_back({clip, shortClip, 1, 1000, size + " format 1, no post-processing"});
+        cases.push_back({clip, shortClip, 0, 10000, size + " format 0, level 90 (playback)"});
+        cases.push_back({clip, shortClip, 1, 9000, size + " format 1, level 80 (live view)"});
     }
 
-    std::printf("%d pairs each, ours and ffmpeg in turn; medians; load average at start %.1f\n",
-                pairs, loadAverage());
-    std::printf("%-42s %10s %10s %9s %9s %6s\n", "case (frames)", "ours cpu", "ffmpeg cpu",
-                "cpu ratio", "wall ratio", "load");
+    std::printf(
+        "%d pairs each, ours and ffmpeg in turn; medians of the pair-by-pair ratios; load "
+        "average at start %.1f\n"
+        "per-frame ratio: (long clip - short clip) of ours / the same of ffmpeg, start-up "
+        "left out\n",
+        pairs, loadAverage());
+    std::printf("%-42s %9s %10s %9s %10s %9s %6s\n", "case (frames)", "ours cpu", "ffmpeg cpu",
+                "cpu ratio", "wall ratio", "per frame", "load");
     int failures = 0;
     for (const Case& c : cases) {
         if (!only.empty() && c.label.find(only) == std::string::npos) continue;
-        const std::vector<std::string> ours = {decoder,
-                                               "--format",
-                                               std::to_string(c.format),
-                                               "--postprocess",
-                                               std::to_string(c.postprocess),
-                                               c.clip->path};
-        const std::vector<std::string> ffmpeg = {
-            "ffmpeg",     "-nostdin", "-threads", "1",        "-i",
-            c.clip->path, "-f",       "rawvideo", "-pix_fmt", c.format == 0 ? "bgr24" : "bgr0",
-            "-y",         "/dev/null"};
-        runTimed(ours);  // warm-up: the files and libraries in the page cache
-        runTimed(ffmpeg);
-        std::vector<double> oursCpu, ffCpu, cpuRatio, wallRatio;
+        auto ours = [&](const Clip& clip) {
+            return std::vector<std::string>{decoder,
+                                            "--every",
+                                            "0",
+                                            "--format",
+                                            std::to_string(c.format),
+                                            "--postprocess",
+                                            std::to_string(c.postprocess),
+                                            "--quiet",
+                                            clip.path,
+                                            dir};
+        };
+        auto ffmpeg = [&](const Clip& clip) {
+            return std::vector<std::string>{
+                "ffmpeg",  "-nostdin", "-threads", "1",        "-i",
+                clip.path, "-f",       "rawvideo", "-pix_fmt", c.format == 0 ? "bgr24" : "bgr0",
+                "-y",      "/dev/null"};
+        };
+        // Warm-up: the files and libraries into the page cache.
+        runTimed(ours(*c.clip));
+        runTimed(ffmpeg(*c.clip));
+        std::vector<double> oursCpu, ffCpu, cpuRatio, wallRatio, frameRatio;
         for (int i = 0; i < pairs; ++i) {
-            const Times a = runTimed(ours);
-            const Times b = runTimed(ffmpeg);
-            if (!a.ok || !b.ok || b.cpu <= 0 || b.wall <= 0) {
-                std::fprintf(stderr, "codec_ffmpeg_ratio: %s: a run failed (ours %s, ffmpeg %s)\n",
-                             c.label.c_str(), a.ok ? "ok" : "failed", b.ok ? "ok" : "failed");
+            const Times runs[] = {runTimed(ours(*c.clip)), runTimed(ffmpeg(*c.clip)),
+                                  runTimed(ours(*c.shortClip)), runTimed(ffmpeg(*c.shortClip))};
+            const Times* failed = nullptr;
+            for (const Times& t : runs) {
+                if (!t.ok && failed == nullptr) failed = &t;
+            }
+            if (failed != nullptr || runs[1].cpu <= 0 || runs[1].wall <= 0) {
+                std::fprintf(stderr, "codec_ffmpeg_ratio: %s: %s\n", c.label.c_str(),
+                             failed ? failed->failure.c_str() : "no time measured");
                 ++failures;
                 break;
             }
-            oursCpu.push_back(a.cpu);
-            ffCpu.push_back(b.cpu);
-            cpuRatio.push_back(a.cpu / b.cpu);
-            wallRatio.push_back(a.wall / b.wall);
+            oursCpu.push_back(runs[0].cpu);
+            ffCpu.push_back(runs[1].cpu);
+            cpuRatio.push_back(runs[0].cpu / runs[1].cpu);
+            wallRatio.push_back(runs[0].wall / runs[1].wall);
+            const double ffFrames = runs[1].cpu - runs[3].cpu;
+            if (ffFrames > 0) frameRatio.push_back((runs[0].cpu - runs[2].cpu) / ffFrames);
         }
         if (cpuRatio.empty()) continue;
-        std::printf("%-42s %9.2fs %9.2fs %9.2f %9.2f %6.1f\n",
+        std::printf("%-42s %8.2fs %9.2fs %9.2f %10.2f %9.2f %6.1f\n",
                     (c.label + " (" + std::to_string(c.clip->frames) + ")").c_str(),
                     median(oursCpu), median(ffCpu), median(cpuRatio), median(wallRatio),
-                    loadAverage());
+                    median(frameRatio), loadAverage());
         std::fflush(stdout);
     }
     return failures == 0 ? 0 : 1;
