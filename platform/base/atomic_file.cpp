@@ -68,14 +68,21 @@ UniqueFd lockTarget(const std::string& path, mode_t mode, bool& created) {
 
 // Writes the text to a temporary file beside the target, flushes it and renames it over the
 // target; flushes the folder. The caller holds the target's exclusive lock.
-bool replaceLocked(const std::string& target, std::string_view text,
+bool replaceLocked(const std::string& target, int lockedFd, std::string_view text,
                    const AtomicWriteOptions& options) {
     std::string folder = folderOf(target);
     std::string tmp = folder + "/." + baseNameOf(target) + ".XXXXXX";
     UniqueFd out(::mkostemp(tmp.data(), O_CLOEXEC));  // mode 0600 until set below
     if (!out.valid()) return false;
-    bool ok = ::fchmod(out.get(), options.newFileMode) == 0 && writeAll(out.get(), text) &&
-              ::fsync(out.get()) == 0;
+    // The new file takes the mode and owner of the one it replaces (created just now: the new
+    // file's mode). Only a privileged writer can give a file away; otherwise it stays ours.
+    struct stat old {};
+    bool ok = ::fstat(lockedFd, &old) == 0 && ::fchmod(out.get(), old.st_mode & 07777) == 0;
+    if (ok && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+        ::fchown(out.get(), old.st_uid, old.st_gid) == 0) {
+        ok = ::fchmod(out.get(), old.st_mode & 07777) == 0;  // chown clears set-id bits
+    }
+    ok = ok && writeAll(out.get(), text) && ::fsync(out.get()) == 0;
     if (ok && options.beforeRename) options.beforeRename(tmp);
     ok = ok && ::rename(tmp.c_str(), target.c_str()) == 0;
     if (!ok) {
@@ -89,6 +96,22 @@ bool replaceLocked(const std::string& target, std::string_view text,
     return true;
 }
 
+// The file a path names after following symbolic links (the path itself when it is none), so
+// that replacing it writes the link's target and keeps the link. Empty after 40 links (a loop).
+std::string resolveLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return {};
+        target.resize(static_cast<std::size_t>(n));
+        path = target.front() == '/' ? target : folderOf(path) + "/" + target;
+    }
+    errno = ELOOP;
+    return {};
+}
+
 }  // namespace
 
 bool replaceFileAtomically(const std::string& path, std::string_view text,
@@ -97,13 +120,15 @@ bool replaceFileAtomically(const std::string& path, std::string_view text,
         errno = ENOENT;
         return false;
     }
+    std::string target = resolveLinks(path);
+    if (target.empty()) return false;
     bool created = false;
-    UniqueFd lock = lockTarget(path, options.newFileMode, created);
+    UniqueFd lock = lockTarget(target, options.newFileMode, created);
     if (!lock.valid()) return false;
-    bool ok = replaceLocked(path, text, options);
+    bool ok = replaceLocked(target, lock.get(), text, options);
     if (!ok && created) {
         int saved = errno;
-        ::unlink(path.c_str());  // do not leave an empty file where there was none
+        ::unlink(target.c_str());  // do not leave an empty file where there was none
         errno = saved;
     }
     ::flock(lock.get(), LOCK_UN);

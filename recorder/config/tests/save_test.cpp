@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -344,20 +345,108 @@ TEST(KwconfSave, FailureKeepsTheRepairsAndReports101) {
     EXPECT_FALSE(kwtest::fileExists(dir + "/missing"));
 }
 
-TEST(KwconfSave, ReplacesAnExistingFileWithMode0600) {
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A new file is 0600 (it holds passwords); an existing one keeps its mode and, where the process
+// may give it away, its owner and group.
+TEST(KwconfSave, KeepsTheModeAndOwnerOfAnExistingFile) {
     FixtureRoot root("save-mode");
-    std::string out = kwtest::scratchDir("save-mode-out") + "/k.xml";
-    kwtest::writeFile(out, "old");
-    chmod(out.c_str(), 0644);
     KWCONF c;
     kwconf_load(&c, nullptr, nullptr);
-    ASSERT_EQ(kwconf_save(&c, out.c_str()), 0);
-    EXPECT_EQ(fileMode(out), 0600u);
-    std::vector<std::string> names;
-    for (auto& e : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path())) {
-        names.push_back(e.path().filename());
+    struct Row {
+        const char* name;
+        bool exists;
+        mode_t mode;
+        mode_t expected;
+    } rows[] = {
+        {"new file", false, 0, 0600},
+        {"0644 stays", true, 0644, 0644},
+        {"0640 stays", true, 0640, 0640},
+        {"0600 stays", true, 0600, 0600},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string dir = kwtest::scratchDir("save-mode-out");
+        std::string out = dir + "/k.xml";
+        if (row.exists) {
+            kwtest::writeFile(out, "old");
+            chmod(out.c_str(), row.mode);
+        }
+        ASSERT_EQ(kwconf_save(&c, out.c_str()), 0);
+        EXPECT_EQ(fileMode(out), row.expected);
+        EXPECT_EQ(namesIn(dir), std::vector<std::string>{"k.xml"});  // no temporary file left
     }
-    EXPECT_EQ(names, std::vector<std::string>{"k.xml"});  // no temporary file left behind
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another owner needs root";
+    std::string out = kwtest::scratchDir("save-owner-out") + "/k.xml";
+    kwtest::writeFile(out, "old");
+    ASSERT_EQ(chown(out.c_str(), 4321, 4322), 0);
+    chmod(out.c_str(), 0660);
+    ASSERT_EQ(kwconf_save(&c, out.c_str()), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+}
+
+// Saving to a symbolic link writes the file it points to and keeps the link, so whoever reads
+// through the link sees the change: absolute and relative links, a chain, and a link whose target
+// does not exist yet (created 0600).
+TEST(KwconfSave, WritesThroughASymbolicLinkAndKeepsIt) {
+    FixtureRoot root("save-link");
+    struct Row {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link name -> what it holds
+        std::string target;                                      // file that must be written
+        bool targetExists;
+    } rows[] = {
+        {"absolute link", {{"k.xml", "@/real/kestrelwing.xml"}}, "real/kestrelwing.xml", true},
+        {"relative link", {{"k.xml", "real/kestrelwing.xml"}}, "real/kestrelwing.xml", true},
+        {"chain",
+         {{"k.xml", "mid.xml"}, {"mid.xml", "real/kestrelwing.xml"}},
+         "real/kestrelwing.xml",
+         true},
+        {"dangling link", {{"k.xml", "real/new.xml"}}, "real/new.xml", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string dir = kwtest::scratchDir("save-link-out");
+        std::filesystem::create_directories(dir + "/real");
+        if (row.targetExists) {
+            kwtest::writeFile(dir + "/" + row.target, "old");
+            chmod((dir + "/" + row.target).c_str(), 0640);
+        }
+        for (auto& [link, to] : row.links) {
+            std::string holds = to[0] == '@' ? dir + to.substr(1) : to;
+            ASSERT_EQ(symlink(holds.c_str(), (dir + "/" + link).c_str()), 0);
+        }
+        KWCONF c;
+        kwconf_load(&c, nullptr, nullptr);
+        std::strcpy(c.cam[0].name, "through the link");
+        ASSERT_EQ(kwconf_save(&c, (dir + "/k.xml").c_str()), 0);
+        for (auto& [link, to] : row.links) {
+            EXPECT_TRUE(std::filesystem::is_symlink(dir + "/" + link)) << link;
+        }
+        KWCONF back;
+        EXPECT_EQ(kwconf_load(&back, nullptr, (dir + "/" + row.target).c_str()), 0);
+        EXPECT_STREQ(back.cam[0].name, "through the link");
+        EXPECT_EQ(fileMode(dir + "/" + row.target), row.targetExists ? 0640u : 0600u);
+        EXPECT_EQ(namesIn(dir + "/real").size(), 1u);  // no temporary file left
+    }
+    // A loop of links is refused, and nothing is created.
+    std::string dir = kwtest::scratchDir("save-link-loop");
+    ASSERT_EQ(symlink("b.xml", (dir + "/a.xml").c_str()), 0);
+    ASSERT_EQ(symlink("a.xml", (dir + "/b.xml").c_str()), 0);
+    KWCONF c;
+    kwconf_load(&c, nullptr, nullptr);
+    EXPECT_EQ(kwconf_save(&c, (dir + "/a.xml").c_str()), 101);
+    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"a.xml", "b.xml"}));
 }
 
 void crashBeforeRename(const char*) { _exit(3); }
@@ -473,6 +562,77 @@ TEST(KwconfSave, ConcurrentWritersNeverExposeAPartialFile) {
     KWCONF last;
     EXPECT_EQ(kwconf_load(&last, nullptr, out.c_str()), 0);
     EXPECT_NE(std::strstr(last.cam[0].name, "save 39"), nullptr) << last.cam[0].name;
+}
+
+std::atomic<bool> g_renamePending{false};
+
+void pauseBeforeRename(const char*) {
+    g_renamePending = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// The writer's lock: a reader that arrives while a save has written its temporary file but not
+// yet renamed it waits, and then reads the new configuration (without the lock it would read the
+// old one).
+TEST(KwconfSave, AReaderArrivingDuringASaveReadsTheNewFile) {
+    FixtureRoot root("save-reader-waits");
+    std::string out = kwtest::scratchDir("save-reader-waits-out") + "/k.xml";
+    KWCONF c;
+    kwconf_load(&c, nullptr, nullptr);
+    ASSERT_EQ(kwconf_save(&c, out.c_str()), 0);
+    std::strcpy(c.cam[0].name, "the new one");
+    g_renamePending = false;
+    kwconf_save_before_rename_hook = pauseBeforeRename;
+    std::thread writer([&] { kwconf_save(&c, out.c_str()); });
+    while (!g_renamePending) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    KWCONF back;
+    int result = kwconf_load(&back, nullptr, out.c_str());
+    writer.join();
+    kwconf_save_before_rename_hook = nullptr;
+    EXPECT_EQ(result, 0);
+    EXPECT_STREQ(back.cam[0].name, "the new one");
+}
+
+// The reader's lock: a writer of the recorder that rewrites the file in place under the
+// exclusive lock (first half, a pause, the rest) is never seen half-way: the load waits for it.
+// Without the reader's shared lock the load would parse half a document.
+TEST(KwconfSave, ALoadWaitsForAnInPlaceWriterHoldingTheLock) {
+    FixtureRoot root("save-inplace");
+    std::string out = kwtest::scratchDir("save-inplace-out") + "/k.xml";
+    KWCONF c;
+    kwconf_load(&c, nullptr, nullptr);
+    std::strcpy(c.cam[0].name, "written in place");
+    std::string whole = kwtest::scratchDir("save-inplace-whole") + "/k.xml";
+    ASSERT_EQ(kwconf_save(&c, whole.c_str()), 0);
+    std::string text = kwtest::readFile(whole);
+    kwtest::writeFile(out, kwtest::readFile(kwtest::fixtureDir() + "/kestrelwing.xml"));
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = open(out.c_str(), O_RDWR);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0 || ftruncate(fd, 0) != 0) _exit(1);
+        std::size_t half = text.size() / 2;
+        if (write(fd, text.data(), half) != static_cast<ssize_t>(half)) _exit(1);
+        if (write(ready[1], "x", 1) != 1) _exit(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (write(fd, text.data() + half, text.size() - half) !=
+            static_cast<ssize_t>(text.size() - half))
+            _exit(1);
+        _exit(0);  // closing the descriptor releases the lock
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    KWCONF back;
+    int result = kwconf_load(&back, nullptr, out.c_str());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_STREQ(back.cam[0].name, "written in place");
 }
 
 }  // namespace
