@@ -1,12 +1,14 @@
 #include "controls/transfer/chttp.h"
 
-#include <unistd.h>
-
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/com/control_window.h"
 #include "platform/window/gdi.h"
+#include "platform/window/thread_queue.h"
 
 namespace {
 
@@ -17,9 +19,43 @@ constexpr DWORD kRequestFlags =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES;
 constexpr const char* kAgent = "webfetch1.01";
 constexpr DWORD kConnsPerServer = 16;
+// Stop on a thread that does not own the control window.
+constexpr HRESULT RPC_E_WRONG_THREAD = static_cast<HRESULT>(0x8001010Eu);
+
 // Stop waits for the closing notices; they come within moments of closing the handles. The
 // bound only keeps a vanished HTTP layer from hanging the host's thread.
 constexpr auto kStopWaitLimit = std::chrono::seconds(30);
+
+// The 32-bit event argument for a byte count: the count, or the largest UI4 when it is larger.
+int32_t eventCount(uint64_t count) {
+    return int32_t(uint32_t(std::min<uint64_t>(count, std::numeric_limits<uint32_t>::max())));
+}
+
+// Content-Length as the reply gave it; 0 (unknown) when it is not a plain decimal number that
+// fits 64 bits.
+uint64_t parseContentLength(const char* text) {
+    if (*text < '0' || *text > '9') return 0;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno == ERANGE || *end != '\0') return 0;
+    return value;
+}
+
+// The body length the reply announces: its Content-Length, or 0 (unknown) when there is none,
+// it is not a number, or the reply gives two that disagree (which one the HTTP layer obeys is
+// then not known).
+uint64_t announcedLength(HINTERNET request, std::vector<char>& buffer) {
+    uint64_t lengths[2] = {0, 0};
+    for (DWORD index = 0; index < 2; ++index) {
+        DWORD length = DWORD(buffer.size());
+        DWORD at = index;
+        if (!HttpQueryInfo(request, HTTP_QUERY_CONTENT_LENGTH, buffer.data(), &length, &at))
+            return index == 0 ? 0 : lengths[0];
+        lengths[index] = parseContentLength(buffer.data());
+    }
+    return lengths[0] == lengths[1] ? lengths[0] : 0;
+}
 
 const char* verbText(LONG verb) {
     switch (verb) {
@@ -89,18 +125,12 @@ HRESULT Chttp::Start(Mode mode, BSTR url, BSTR username, BSTR password, BSTR hea
     verb_ = verb;
     if (mode == Mode::File) {
         fileName_ = nvr::Bstr(filename);
-        // A file of an earlier transfer that is still open is closed before a new one opens.
-        closeOutputFile(false);
-        outputPath_ = fileName_.utf8();
-        outputFile_.reset(std::fopen(outputPath_.c_str(), "wb"));
-        if (!outputFile_) {
+        // A file of an earlier transfer that is still open is closed (and kept) by the opening.
+        // Each read's chunk is written straight through: one system call, no copy.
+        if (!outputFile_.open(fileName_.utf8())) {
             fireEvent(DISPID_OnError, int32_t(kFileError));
             return S_FALSE;
         }
-        // Each read hands over up to a whole receive buffer at once: written straight through,
-        // it costs one system call and no copy, where a small stream buffer would split it in
-        // two writes and copy the pieces that do not fill a block.
-        std::setvbuf(outputFile_.get(), nullptr, _IONBF, 0);
     }
     mode_ = mode;
     if (StartRequest(url)) return S_OK;
@@ -122,6 +152,7 @@ bool Chttp::StartRequest(BSTR url) {
     if (!InternetCanonicalizeUrl(narrowUrl.c_str(), canonical, &length, 0)) return false;
     receivedBytes_ = 0;
     totalSize_ = 0;
+    failed_ = false;
 
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -156,12 +187,18 @@ bool Chttp::StartRequest(BSTR url) {
                                   INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this));
     if (connection_ || GetLastError() == ERROR_IO_PENDING) {
         state_ = ChttpConnecting;
+        ++transfer_;
         return true;
     }
     return false;
 }
 
 HRESULT Chttp::Stop() {
+    // The transfer belongs to the window's thread: from another one it could be neither ended
+    // nor waited for.
+    if (HWND hwnd = hwnd_.load();
+        hwnd && GetWindowThreadProcessId(hwnd, nullptr) != GetCurrentThreadId())
+        return RPC_E_WRONG_THREAD;
     switch (state_) {
         case ChttpIdle:
             return S_OK;
@@ -341,6 +378,7 @@ void Chttp::OnHandleCreated(HINTERNET handle) {
 void Chttp::OnRequestComplete() {
     switch (state_) {
         case ChttpSending: {
+            const uint64_t transfer = transfer_;
             char text[128];
             DWORD length = sizeof text;
             if (!HttpQueryInfo(request_, HTTP_QUERY_STATUS_CODE, text, &length, nullptr)) {
@@ -349,6 +387,7 @@ void Chttp::OnRequestComplete() {
             }
             statusCode_ = std::atoi(text);
             HandleStatus();
+            if (!transferGoesOn(transfer, ChttpSending)) return;  // a handler stopped it
             state_ = ChttpReading;
             ReadBody();
             break;
@@ -371,15 +410,14 @@ void Chttp::HandleStatus() {
             responseHeaders_ = nvr::Bstr(std::string_view(buffer.data(), length));
             fireEvent(DISPID_OnReceivedHeader, responseHeaders_.get());
         }
-        length = kHeaderBufferSize;
-        if (HttpQueryInfo(request_, HTTP_QUERY_CONTENT_LENGTH, buffer.data(), &length, nullptr))
-            totalSize_ = uint32_t(std::strtoul(buffer.data(), nullptr, 10));
+        totalSize_ = announcedLength(request_, buffer);
     } else if (mode_ == Mode::File) {
         fireEvent(DISPID_OnError, int32_t(statusCode_));
     }
 }
 
 void Chttp::ReadBody() {
+    const uint64_t transfer = transfer_;
     for (;;) {
         INTERNET_BUFFERS buffers{};
         buffers.dwStructSize = sizeof buffers;
@@ -388,19 +426,36 @@ void Chttp::ReadBody() {
         if (!InternetReadFileEx(request_, &buffers, IRF_NO_WAIT,
                                 reinterpret_cast<DWORD_PTR>(this))) {
             DWORD error = GetLastError();
-            if (error != 0 && error != ERROR_IO_PENDING) CloseTransfer();
+            if (error != 0 && error != ERROR_IO_PENDING) {
+                failed_ = true;  // the body broke off: what came is not the whole of it
+                CloseTransfer();
+            }
             return;
         }
         if (buffers.dwBufferLength == 0) {
+            if (bodyEndedShort()) failed_ = true;
             CloseTransfer();
             return;
         }
         receiveBuffer_[buffers.dwBufferLength] = 0;
+        receivedBytes_ += buffers.dwBufferLength;
         try {
             HandleData(buffers.dwBufferLength);
         } catch (...) {
         }
+        // A handler may have stopped this transfer, or a write failed and closed it.
+        if (!transferGoesOn(transfer, ChttpReading)) return;
     }
+}
+
+bool Chttp::transferGoesOn(uint64_t transfer, ChttpState state) const {
+    return transfer_ == transfer && state_ == state;
+}
+
+// The end of a body that announced its length came before that length. A HEAD reply announces
+// the length of a body it does not carry.
+bool Chttp::bodyEndedShort() const {
+    return verb_ != 2 && totalSize_ != 0 && receivedBytes_ < totalSize_;
 }
 
 void Chttp::HandleData(DWORD length) {
@@ -408,14 +463,18 @@ void Chttp::HandleData(DWORD length) {
         fireEvent(DISPID_OnData, static_cast<uint8_t*>(receiveBuffer_), int32_t(length));
         return;
     }
-    receivedBytes_ += length;
-    size_t written = outputFile_ ? std::fwrite(receiveBuffer_, 1, length, outputFile_.get()) : 0;
-    if (written < length) {
+    if (!outputFile_.write(receiveBuffer_, length)) {
         fireEvent(DISPID_OnError, int32_t(kFileError));
         CloseTransfer();
     }
-    double value = totalSize_ ? double(receivedBytes_) / double(totalSize_) : -1.0;
-    fireEvent(DISPID_OnGetPercent, value, int32_t(receivedBytes_), int32_t(totalSize_));
+    // Never above 1.0: a body longer than its announced length counts as its own size.
+    double value = -1.0;
+    uint64_t total = 0;
+    if (totalSize_) {
+        total = std::max(totalSize_, receivedBytes_);
+        value = double(receivedBytes_) / double(total);
+    }
+    fireEvent(DISPID_OnGetPercent, value, eventCount(receivedBytes_), eventCount(total));
 }
 
 void Chttp::CloseTransfer() {
@@ -443,7 +502,7 @@ void Chttp::OnHandleClosing(HINTERNET handle) {
     } else if (handle == connection_) {
         connection_ = nullptr;
         state_ = ChttpIdle;
-        SendMessage(hwnd_, WM_TRANSFER_DONE, 0, 0);
+        SendMessage(hwnd_, WM_TRANSFER_DONE, 0, failed_ ? 1 : 0);
     }
 }
 
@@ -466,7 +525,8 @@ void Chttp::WaitUntilIdle() {
 }
 
 void Chttp::closeOutputFile(bool remove) {
-    if (!outputFile_) return;
-    outputFile_.reset();
-    if (remove) ::unlink(outputPath_.c_str());
+    if (remove)
+        outputFile_.closeAndRemoveIfCreated();
+    else
+        outputFile_.close();
 }

@@ -8,17 +8,19 @@
 // status callback runs on its worker thread: it raises OnSpindleInternetStatus there and queues a
 // private message for the window (only while the window exists); it touches nothing else.
 // A transfer makes progress only while the control window exists (the control is window-only).
+// Stop called on another thread than the window's (an OnSpindleInternetStatus handler, a worker
+// of the host) is refused with RPC_E_WRONG_THREAD and changes nothing.
 #pragma once
 
 #include <QWidget>
 #include <atomic>
-#include <cstdio>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "controls/transfer/http_typelib.h"
 #include "controls/transfer/message_queue.h"
+#include "controls/transfer/output_file.h"
 #include "platform/com/ole_interfaces.h"
 #include "platform/inet/internet.h"
 #include "platform/window/window.h"
@@ -92,6 +94,8 @@ private:
     void WaitUntilIdle();
     void OnDraw(HDC hdc, const RECT& bounds);
     void closeOutputFile(bool remove);
+    bool transferGoesOn(uint64_t transfer, ChttpState state) const;
+    bool bodyEndedShort() const;
 
     ChttpState state_ = ChttpIdle;
     HINTERNET session_ = nullptr;
@@ -107,13 +111,17 @@ private:
     std::vector<char> scheme_, hostName_, urlUserName_, urlPassword_, urlPath_, extraInfo_;
     INTERNET_PORT port_ = 0;
     Mode mode_ = Mode::Text;
-    struct FileCloser {
-        void operator()(FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<FILE, FileCloser> outputFile_;
-    std::string outputPath_;  // of outputFile_, for removal
-    uint32_t receivedBytes_ = 0;
-    uint32_t totalSize_ = 0;
+    OutputFile outputFile_;
+    // Counted in 64 bits: bodies beyond 4 GiB keep their percentages right. The events carry
+    // 32-bit values (see progressEvent).
+    uint64_t receivedBytes_ = 0;
+    uint64_t totalSize_ = 0;  // Content-Length; 0 when absent or not a number
+    // Each start gets a new number: a handler that stops the transfer (or starts another) from
+    // inside one of its events is noticed by the code that raised the event.
+    uint64_t transfer_ = 0;
+    // The body ended short (a failed read, the idle time-out, fewer bytes than Content-Length):
+    // the transfer ends with OnDisconnected(1) and its file goes.
+    bool failed_ = false;
     int32_t statusCode_ = 0;
     nvr::Bstr responseHeaders_;
     std::string boundary_;

@@ -1,9 +1,15 @@
 // The HTTP transfer control as its hosts meet it: registered from its library into a scratch
 // registry, created by ProgID, activated in a page widget, fetching from an nginx and the
 // stand-in recorder started on 127.0.0.1, seen through its events and the files it writes.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/sha.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QWidget>
@@ -14,6 +20,7 @@
 #include <vector>
 
 #include "controls/transfer/http_itf.h"
+#include "platform/base/unique_fd.h"
 #include "platform/com/ole_interfaces.h"
 #include "platform/com/tests/control_registration.h"
 #include "platform/inet/internet.h"
@@ -44,6 +51,75 @@ std::string sha256(const std::string& data) {
     return out;
 }
 
+// An HTTP peer on 127.0.0.1 that gives every connection the same bytes, whatever it asked: a
+// reply cut short, garbage, or (stall) a reply that stops and holds the connection open until
+// the server goes.
+class RawServer {
+public:
+    RawServer(std::string reply, bool stall) : reply_(std::move(reply)), stall_(stall) {
+        listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_.get(), 16) != 0 ||
+            ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~RawServer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    void run() {
+        std::vector<UniqueFd> held;
+        while (!stop_) {
+            pollfd wait{listener_.get(), POLLIN, 0};
+            if (::poll(&wait, 1, 50) <= 0) continue;
+            UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!peer.valid()) continue;
+            readRequest(peer.get());
+            for (size_t sent = 0; sent < reply_.size();) {
+                const ssize_t n =
+                    ::send(peer.get(), reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += size_t(n);
+            }
+            if (stall_) held.push_back(std::move(peer));
+        }
+    }
+    // Up to the blank line that ends the request's headers (a request here has no body).
+    void readRequest(int fd) {
+        std::string text;
+        char buffer[4096];
+        while (!stop_ && text.find("\r\n\r\n") == std::string::npos) {
+            pollfd wait{fd, POLLIN, 0};
+            if (::poll(&wait, 1, 50) <= 0) continue;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return;
+            text.append(buffer, size_t(n));
+        }
+    }
+
+    const std::string reply_;
+    const bool stall_;
+    UniqueFd listener_;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::string replyHead(const std::string& fields) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n" + fields + "\r\n";
+}
+
 // One control on the page with its events recorded.
 class Fetcher {
 public:
@@ -61,37 +137,51 @@ public:
         http_ = control_.as<Ihttp>();
         EXPECT_TRUE(http_);
         EXPECT_EQ(nvr::EventSink::create(sink_, DIID__IhttpEvents), S_OK);
+        // The hooks run outside the lock: a hook that stops the control hears its events.
         sink_->on(DISPID_OnData, [this](uint8_t* ptr, int32_t size) {
-            std::lock_guard lock(mutex_);
-            EXPECT_LE(size, 30000);
-            EXPECT_EQ(ptr[size], 0) << "no zero byte after the chunk";
-            data_.append(reinterpret_cast<char*>(ptr), size_t(size));
-            ++chunks_;
+            {
+                std::lock_guard lock(mutex_);
+                EXPECT_LE(size, 30000);
+                EXPECT_EQ(ptr[size], 0) << "no zero byte after the chunk";
+                data_.append(reinterpret_cast<char*>(ptr), size_t(size));
+                ++chunks_;
+            }
+            if (onData) onData();
         });
         sink_->on(DISPID_OnSpindleInternetStatus, [this](int32_t status) {
-            std::lock_guard lock(mutex_);
-            statuses_.push_back(status);
+            {
+                std::lock_guard lock(mutex_);
+                statuses_.push_back(status);
+            }
+            if (onStatus) onStatus(status);
         });
         sink_->on(DISPID_OnError, [this](int32_t code) {
             std::lock_guard lock(mutex_);
             errors_.push_back(code);
         });
         sink_->on(DISPID_OnReceivedHeader, [this](BSTR header) {
-            std::lock_guard lock(mutex_);
-            header_ = nvr::bstrToUtf8Len(header);
-            BSTR type = nullptr;
-            http_->get_hUserResponse(nvr::Bstr("Content-Type"), &type);
-            contentType_ = nvr::bstrToUtf8Len(type);
-            SysFreeString(type);
+            {
+                std::lock_guard lock(mutex_);
+                header_ = nvr::bstrToUtf8Len(header);
+                BSTR type = nullptr;
+                http_->get_hUserResponse(nvr::Bstr("Content-Type"), &type);
+                contentType_ = nvr::bstrToUtf8Len(type);
+                SysFreeString(type);
+            }
+            if (onHeader) onHeader();
         });
         sink_->on(DISPID_OnDisconnected, [this](int32_t code) {
-            std::lock_guard lock(mutex_);
-            disconnects_.push_back(code);
+            {
+                std::lock_guard lock(mutex_);
+                disconnects_.push_back(code);
+            }
             if (onDisconnected) onDisconnected(code);
         });
         sink_->on(DISPID_OnGetPercent, [this](double value, int32_t downloaded, int32_t total) {
-            std::lock_guard lock(mutex_);
-            percents_.push_back({value, downloaded, total});
+            {
+                std::lock_guard lock(mutex_);
+                percents_.push_back({value, downloaded, total});
+            }
             if (onPercent) onPercent();
         });
         EXPECT_EQ(control_.advise(sink_->identity()), S_OK);
@@ -138,6 +228,9 @@ public:
     nvr::HostedControl control_;
     std::function<void(int32_t)> onDisconnected;
     std::function<void()> onPercent;
+    std::function<void()> onData;
+    std::function<void()> onHeader;
+    std::function<void(int32_t)> onStatus;  // on the HTTP layer's thread
 
 private:
     template <class T>
@@ -436,7 +529,8 @@ TEST_F(Webfetch2, ErrorStatusesAndLostConnections) {
     recorder_->setFault(drop);
     ASSERT_EQ(f.open(recorder_->baseUrl() + "/data"), S_OK);
     ASSERT_TRUE(f.waitDisconnected());
-    EXPECT_EQ(f.disconnects(), std::vector<int32_t>{0});
+    // A body that broke off is a failed transfer, not a whole one.
+    EXPECT_EQ(f.disconnects(), std::vector<int32_t>{1});
     EXPECT_LE(f.data().size(), 150000u);
     auto statuses = f.statuses();
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), 51), statuses.end());
@@ -454,6 +548,217 @@ TEST_F(Webfetch2, NextTransferMayStartFromTheDisconnectHandler) {
     ASSERT_EQ(f.open(nginx_->url("/small.txt")), S_OK);
     ASSERT_TRUE(f.waitDisconnected(4));
     EXPECT_EQ(f.data(), "small\nsmall\nsmall\nsmall\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The process-wide idle time-out of the HTTP layer, shortened for one test and put back after.
+class ShortReceiveTimeout {
+public:
+    explicit ShortReceiveTimeout(DWORD ms) {
+        DWORD length = sizeof saved_;
+        InternetQueryOption(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &saved_, &length);
+        InternetSetOption(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof ms);
+    }
+    ~ShortReceiveTimeout() {
+        InternetSetOption(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &saved_, sizeof saved_);
+    }
+
+private:
+    DWORD saved_ = 30000;
+};
+
+// Percentages rise and stay within the bounds: each is -1 (no size) or in 0..1.
+void expectBoundedMonotonePercents(const std::vector<Fetcher::Percent>& percents) {
+    double last = -1.0;
+    for (const auto& p : percents) {
+        if (p.value == -1.0) continue;
+        EXPECT_GE(p.value, 0.0);
+        EXPECT_LE(p.value, 1.0);
+        EXPECT_GE(p.value, last);
+        last = p.value;
+    }
+}
+
+bool pathExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+TEST_F(Webfetch2, BodiesThatEndShortFailAndLoseTheirFile) {
+    const std::string half(50000, 'h');
+    const struct {
+        const char* name;
+        std::string reply;
+        bool stall;
+        int32_t exitCode;
+    } cases[] = {
+        {"cut before its Content-Length", replyHead("Content-Length: 100000\r\n") + half, false, 1},
+        {"chunked, cut between chunks",
+         replyHead("Transfer-Encoding: chunked\r\n") + "c350\r\n" + half + "\r\n", false, 1},
+        {"stalled mid-body until the idle time-out", replyHead("Content-Length: 100000\r\n") + half,
+         true, 1},
+        // Ended by the close it announced: whole.
+        {"no length, ended by its close", replyHead("Connection: close\r\n") + half, false, 0},
+    };
+    ShortReceiveTimeout timeout(1000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server(c.reply, c.stall);
+        Fetcher f(&page_);
+        const std::string path = file("short.out");
+        ASSERT_EQ(f.download(server.url("/file"), path), S_OK);
+        ASSERT_TRUE(f.waitDisconnected());
+        EXPECT_EQ(f.disconnects(), std::vector<int32_t>{c.exitCode});
+        EXPECT_EQ(fs::exists(path), c.exitCode == 0);
+        if (c.exitCode == 0) EXPECT_EQ(nvr::testing::readFile(path), half);
+        expectBoundedMonotonePercents(f.percents());
+        fs::remove(path);
+
+        f.forget();
+        ASSERT_EQ(f.open(server.url("/text")), S_OK);
+        ASSERT_TRUE(f.waitDisconnected());
+        EXPECT_EQ(f.disconnects(), std::vector<int32_t>{c.exitCode});
+        EXPECT_LE(f.data().size(), half.size());
+    }
+}
+
+TEST_F(Webfetch2, NeverRemovesAPathItDidNotCreate) {
+    const std::string fifo = file("target.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader, so that opening the fifo for writing neither blocks nor fails.
+    UniqueFd reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader.valid());
+    const std::string kept = file("kept.bin");
+    nvr::testing::writeFile(kept, "the host's data");
+    const std::string link = file("target.link");
+    fs::create_symlink(kept, link);
+    const std::string hostFile = file("host.bin");
+    nvr::testing::writeFile(hostFile, "the host's own file");
+
+    RawServer garbage("garbage, not HTTP\r\n\r\n", false);
+    for (const std::string& target : {fifo, link, hostFile}) {
+        SCOPED_TRACE(target);
+        Fetcher f(&page_);
+        EXPECT_EQ(f.download("not a url", target), S_FALSE);  // a failed start
+        EXPECT_TRUE(pathExists(target));
+        ASSERT_EQ(f.download(garbage.url("/x"), target), S_OK);  // a garbage reply
+        ASSERT_TRUE(f.waitDisconnected());
+        EXPECT_EQ(f.disconnects(), std::vector<int32_t>{1});
+        EXPECT_TRUE(pathExists(target));
+    }
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_TRUE(pathExists(kept));
+
+    // Destroyed mid-download: the partial file goes only when the transfer created it.
+    for (const std::string& target : {link, hostFile}) {
+        SCOPED_TRACE(target);
+        {
+            Fetcher f(&page_);
+            ASSERT_EQ(f.download(nginx_->url("/slow/slowpart.bin"), target), S_OK);
+            ASSERT_TRUE(pumpUntil([&] { return !f.percents().empty(); }));
+        }
+        EXPECT_TRUE(pathExists(target));
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+}
+
+TEST_F(Webfetch2, StopInsideItsOwnEventsLeavesItUsable) {
+    enum class Hook { Header, Data, Percent };
+    const struct {
+        const char* name;
+        Hook hook;
+        bool fileMode;
+    } cases[] = {
+        {"OnReceivedHeader", Hook::Header, false},
+        {"OnData", Hook::Data, false},
+        {"OnGetPercent", Hook::Percent, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fetcher f(&page_);
+        std::vector<HRESULT> stops;
+        auto stopOnce = [&] {
+            if (stops.empty()) stops.push_back(f.http_->Stop());
+        };
+        if (c.hook == Hook::Header) f.onHeader = stopOnce;
+        if (c.hook == Hook::Data) f.onData = stopOnce;
+        if (c.hook == Hook::Percent) f.onPercent = stopOnce;
+        if (c.fileMode)
+            ASSERT_EQ(f.download(nginx_->url("/big.bin"), file("stopped.out")), S_OK);
+        else
+            ASSERT_EQ(f.open(nginx_->url("/big.bin")), S_OK);
+        ASSERT_TRUE(f.waitDisconnected());
+        nvr::pumpEvents(200);
+        EXPECT_EQ(stops, std::vector<HRESULT>{S_OK});
+        EXPECT_EQ(f.disconnects(), std::vector<int32_t>{0});
+        EXPECT_LT(f.data().size(), bigFile_.size());
+
+        // Usable: the next transfer runs whole, and a Stop when idle answers at once.
+        f.onHeader = f.onData = f.onPercent = nullptr;
+        f.forget();
+        ASSERT_EQ(f.open(nginx_->url("/small.txt")), S_OK);
+        ASSERT_TRUE(f.waitDisconnected());
+        EXPECT_EQ(f.disconnects(), std::vector<int32_t>{0});
+        EXPECT_EQ(f.data(), "small\n");
+        EXPECT_EQ(f.http_->Stop(), S_OK);
+    }
+}
+
+TEST_F(Webfetch2, StopFromAnotherThreadIsRefusedAndTheTransferGoesOn) {
+    constexpr HRESULT kWrongThread = static_cast<HRESULT>(0x8001010Eu);
+    Fetcher f(&page_);
+    // From the HTTP layer's thread, inside OnSpindleInternetStatus.
+    std::atomic<HRESULT> fromStatus{S_OK};
+    std::atomic<bool> triedFromStatus{false};
+    f.onStatus = [&](int32_t status) {
+        if (status == 100 && !triedFromStatus.exchange(true)) fromStatus = f.http_->Stop();
+    };
+    ASSERT_EQ(f.download(nginx_->url("/slow/slowpart.bin"), file("goes-on.out")), S_OK);
+    ASSERT_TRUE(pumpUntil([&] { return !f.percents().empty(); }));
+    // From a thread of the host's.
+    HRESULT fromWorker = S_OK;
+    std::thread([&] { fromWorker = f.http_->Stop(); }).join();
+    EXPECT_EQ(fromWorker, kWrongThread);
+
+    ASSERT_TRUE(f.waitDisconnected(1, 60000));
+    f.onStatus = nullptr;
+    EXPECT_TRUE(triedFromStatus);
+    EXPECT_EQ(fromStatus.load(), kWrongThread);
+    EXPECT_EQ(f.disconnects(), std::vector<int32_t>{0});
+    EXPECT_EQ(fs::file_size(file("goes-on.out")), 400u * 1024);
+}
+
+TEST_F(Webfetch2, PercentagesStayWithinOneForHugeOrConflictingLengths) {
+    const std::string body(300, 'b');
+    const struct {
+        const char* name;
+        std::string reply;
+    } cases[] = {
+        {"beyond 4 GiB, cut", replyHead("Content-Length: 4294967396\r\n") + body},
+        {"beyond 64 bits", replyHead("Content-Length: 99999999999999999999999\r\n") + body},
+        {"two lengths that disagree",
+         replyHead("Content-Length: 100\r\nContent-Length: 300\r\n") + body},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server(c.reply, false);
+        Fetcher f(&page_);
+        ASSERT_EQ(f.download(server.url("/file"), file("huge.out")), S_OK);
+        ASSERT_TRUE(f.waitDisconnected());
+        const auto percents = f.percents();
+        expectBoundedMonotonePercents(percents);
+        ASSERT_EQ(f.disconnects().size(), 1u);
+        // A whole transfer ends at 1.0 (or -1 with no size); anything else ended as a failure.
+        if (f.disconnects()[0] == 0 && !percents.empty())
+            EXPECT_TRUE(percents.back().value == 1.0 || percents.back().value == -1.0);
+        for (const auto& p : percents)
+            if (p.total != 0) EXPECT_LE(uint32_t(p.downloaded), uint32_t(p.total));
+        fs::remove(file("huge.out"));
+    }
 }
 
 }  // namespace
