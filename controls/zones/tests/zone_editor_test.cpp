@@ -322,6 +322,18 @@ TEST_F(MotionEditor, MouseDragsPaintTheCellsTheRectangleTouches) {
     EXPECT_EQ(sink_->calls, 0) << "the editor raises no events";
 }
 
+// The setup form disables both editors until a configuration is loaded: a disabled control
+// window takes no mouse input, and editing works again once it is enabled.
+TEST_F(MotionEditor, ADisabledEditorTakesNoMouseInput) {
+    editor_->SetAllFlag(0);
+    widget_->setEnabled(false);
+    drag(QPoint(5, 5), QPoint(100, 100));
+    EXPECT_EQ(xflags(), zeros(300));
+    widget_->setEnabled(true);
+    drag(QPoint(5, 5), QPoint(20, 9));
+    EXPECT_EQ(xflags(), maskOf(block(0, 0, 2, 1)));
+}
+
 TEST_F(MotionEditor, AReleaseNeverSeenLeavesTheLastRectangleAndTheNextPressStartsAfresh) {
     editor_->SetAllFlag(0);
     // The window sees the press and the moves, not the release (it happened outside).
