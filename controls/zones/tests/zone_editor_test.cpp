@@ -384,6 +384,19 @@ TEST_F(MotionEditor, DrawsRedCrossesOverThePictureHandedIn) {
             }
     };
     expectGrid(shot(), set);
+    // The container's request to draw gives the same picture into its own device context.
+    zones::MemoryBitmap target(320, 240);
+    const RECT bounds{0, 0, 320, 240};
+    ASSERT_EQ(host_->control().as<IViewObject>()->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, 0,
+                                                       target.dc(), &bounds, nullptr, nullptr, 0),
+              S_OK);
+    QImage drawn(320, 240, QImage::Format_RGB32);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const COLORREF c = GetPixel(target.dc(), x, y);
+            drawn.setPixel(x, y, qRgb(GetRValue(c), GetGValue(c), GetBValue(c)));
+        }
+    expectGrid(drawn, set);
 
     // An unknown handle leaves the picture; clearing the grid takes the crosses away.
     EXPECT_EQ(editor_->SetPicture(0x7FFF1234), S_OK);
