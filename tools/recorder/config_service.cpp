@@ -100,6 +100,7 @@ public:
 
     std::mutex mutex;  // every request is served under it
     ConfigKnobs knobs;
+    std::vector<PostedConfig> posted;
 
     ConfigStore& store() { return store_; }
 
@@ -240,21 +241,29 @@ ConfigService::ConfigService(StandinRecorder& recorder, const ConfigServiceOptio
                           std::string config = QueryForm::of(request).get("config");
                           Handlers::answer(h->get(config), h->knobsFor(request.path), response);
                       });
-    recorder.addRoute("POST", kSetConfig,
-                      [h](const httplib::Request& request, httplib::Response& response) {
-                          std::lock_guard lock(h->mutex);
-                          ConfigKnobs k = h->knobsFor(request.path);
-                          Handlers::Reply reply;
-                          if (!k.blocksSet())
-                              reply = h->set(QueryForm::of(request).get("config"),
-                                             requestContentType(request), request.body);
-                          else
-                              reply.result = kCannotStore;  // not applied; the knob decides
-                          Handlers::answer(reply, k, response);
-                      });
+    recorder.addRoute(
+        "POST", kSetConfig, [h](const httplib::Request& request, httplib::Response& response) {
+            std::lock_guard lock(h->mutex);
+            h->posted.push_back(PostedConfig{request.target, requestContentType(request),
+                                             request.get_header_value("Content-Length"),
+                                             request.body});
+            ConfigKnobs k = h->knobsFor(request.path);
+            Handlers::Reply reply;
+            if (!k.blocksSet())
+                reply = h->set(QueryForm::of(request).get("config"), requestContentType(request),
+                               request.body);
+            else
+                reply.result = kCannotStore;  // not applied; the knob decides
+            Handlers::answer(reply, k, response);
+        });
 }
 
 ConfigService::~ConfigService() = default;
+
+std::vector<PostedConfig> ConfigService::postedConfigs() const {
+    std::lock_guard lock(handlers_->mutex);
+    return handlers_->posted;
+}
 
 void ConfigService::setKnobs(const ConfigKnobs& knobs) {
     {

@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/recorder/config_store.h"
 #include "tools/recorder/modules.h"
@@ -58,6 +59,14 @@ struct ConfigKnobs {
     }
 };
 
+// A request to "/rmapi/config/set-config.php" as it arrived, whatever the answer was.
+struct PostedConfig {
+    std::string target;         // path with query
+    std::string contentType;    // as sent (multipart bodies keep theirs)
+    std::string contentLength;  // the header's text, "" when missing
+    std::string body;           // byte for byte
+};
+
 class ConfigService {
 public:
     ConfigService(StandinRecorder& recorder, const ConfigServiceOptions& options = {});
@@ -69,6 +78,8 @@ public:
     void clearKnobs();
     // The configuration file on disk (under the root prefix).
     std::string configPath() const;
+    // Every set request received so far, in order (tests compare clients' bodies with them).
+    std::vector<PostedConfig> postedConfigs() const;
 
 private:
     class Handlers;

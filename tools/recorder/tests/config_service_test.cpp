@@ -220,6 +220,13 @@ TEST_F(ConfigServiceTest, ClientShapedMultipartBody) {
              dir_ + "/raw-body' '" + url("/rmapi/config/set-config.php?config=all") + "'");
     EXPECT_EQ(set.result, "200");
     EXPECT_EQ(xpathOf(root(KWCONF_FILE), "string(/kestrelwing/cam[@no='1']/@name)"), "Eingang");
+    // The body is kept as it arrived, for tests of the clients.
+    const std::vector<standin::PostedConfig> posted = service_->postedConfigs();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].target, "/rmapi/config/set-config.php?config=all");
+    EXPECT_EQ(posted[0].contentType, "multipart/form-data; boundary=" + boundary);
+    EXPECT_EQ(posted[0].contentLength, std::to_string(body.size()));
+    EXPECT_EQ(posted[0].body, body);
 }
 
 TEST_F(ConfigServiceTest, RefusedPostsChangeNothing) {
