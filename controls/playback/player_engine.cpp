@@ -120,10 +120,12 @@ void PlaybackEngine::Test() {
         case kReady:
             Play();
             break;
-        case kHeld:
-            state_ = kPlaying;
-            frameStep(0);
+        case kHeld: {
+            // Only a held pane plays on: the end report may have set it idle meanwhile.
+            int held = kHeld;
+            if (state_.compare_exchange_strong(held, kPlaying)) frameStep(0);
             break;
+        }
         default:
             break;
     }
@@ -138,10 +140,12 @@ void PlaybackEngine::Play() {
         case kPaused:
             startPlaying();
             break;
-        case kHeld:
-            state_ = kPlaying;
-            frameStep(0);
+        case kHeld: {
+            // Only a held pane plays on: the end report may have set it idle meanwhile.
+            int held = kHeld;
+            if (state_.compare_exchange_strong(held, kPlaying)) frameStep(0);
             break;
+        }
         default:
             break;
     }
@@ -221,62 +225,69 @@ void PlaybackEngine::timerCallback(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWO
     reinterpret_cast<PlaybackEngine*>(user)->frameStep(id);
 }
 
-void PlaybackEngine::frameStep(UINT timerId) {
-    if (timerId == 0) {
-        std::lock_guard hold(guard_);
-        frameStepLocked(0);
-        return;
-    }
-    { std::lock_guard stored(timerLock_); }
-    // A timer callback waits for the guard only while its timer is still the current one: the
-    // holder may be killing it, and timeKillEvent waits for this callback.
-    while (!guard_.try_lock()) {
-        if (frameTimer_.load() != timerId) return;
-        std::this_thread::yield();
-    }
-    std::lock_guard hold(guard_, std::adopt_lock);
-    if (frameTimer_.load() != timerId) return;
-    frameStepLocked(timerId);
+// The difference of two frame times, which are 32-bit values that wrap: taken in unsigned
+// arithmetic, so a step across the wrap is the small step it is, never an overflow.
+std::int32_t frameTimeDelta(std::int32_t later, std::int32_t earlier) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(later) -
+                                     static_cast<std::uint32_t>(earlier));
 }
 
-void PlaybackEngine::frameStepLocked(UINT timerId) {
+void PlaybackEngine::frameStep(UINT timerId) {
+    FrameStep step;
+    if (timerId == 0) {
+        std::lock_guard hold(guard_);
+        step = frameStepLocked(0);
+    } else {
+        { std::lock_guard stored(timerLock_); }
+        // A timer callback waits for the guard only while its timer is still the current one:
+        // the holder may be killing it, and timeKillEvent waits for this callback.
+        while (!guard_.try_lock()) {
+            if (frameTimer_.load() != timerId) return;
+            std::this_thread::yield();
+        }
+        std::lock_guard hold(guard_, std::adopt_lock);
+        if (frameTimer_.load() != timerId) return;
+        step = frameStepLocked(timerId);
+    }
+    // The guard is released: the host's handler of the event may wait for the window thread,
+    // which takes the guard to draw and to read the frame on show. From here on the step
+    // touches only atomics and the frame timer; by now its own timer is no longer the current
+    // one, so nobody waits for this callback while it is in the host's handler.
+    finishFrameStep(step);
+}
+
+PlaybackEngine::FrameStep PlaybackEngine::frameStepLocked(UINT timerId) {
+    FrameStep step;
     if (timerId) {
         UINT id = timerId;
         frameTimer_.compare_exchange_strong(id, 0);
         timeKillEvent(timerId);
     }
-    DWORD t0 = timeGetTime();
+    step.t0 = timeGetTime();
 
     if (LONG pending = pendingDelay_.load(); pending > 0) {
-        LONG cont = 1;
         nextTime_ = currentTime_.load();
-        raiseReady(eventCount_.load(), nextTime_.load(), pending, cont);
-        if (cont == 0) {
-            pendingDelay_ = 0;
-            state_ = kHeld;
-            paced_ = true;
-        } else {
-            startFrameTimer(pending);
-            pendingDelay_ = 0;
-        }
-        return;
+        step.kind = FrameStep::Kind::PendingDelay;
+        step.count = eventCount_.load();
+        step.time = nextTime_.load();
+        step.delay = pending;
+        return step;
     }
-    if (state_.load() != kPlaying || !stream_) return;
+    if (state_.load() != kPlaying || !stream_) return step;
 
     FrameSlot* front = nullptr;
     if (stream_->PeekFrame(front) == -2) {
         if (paced_) {
             state_ = kStalled;
         } else {
-            streamErrorReport();
-            state_ = kStarved;
+            step.kind = FrameStep::Kind::StreamError;
         }
-        return;
+        return step;
     }
     std::int32_t current = 0, next = 0;
     if (!front || !stream_->showNextFrame(current, next)) {
         state_ = paced_ ? kHeld : kStarved;
-        return;
+        return step;
     }
     nextTime_ = next;
     currentTime_ = current;
@@ -290,31 +301,68 @@ void PlaybackEngine::frameStepLocked(UINT timerId) {
         firstTick_ = GetTickCount();
     }
     int ready = stream_->readyCount();
-    char text[96];
-    std::snprintf(text, sizeof text, "V2.0 Queue Size: %d FPS:%04.2f M:%d", ready, fps_,
-                  pacingMode_.load());
     PostMessage(window_, WM_CACHE_STATUS, static_cast<WPARAM>(ready), kFrameSlots);
     if (overlay_) {
+        char text[96];
+        std::snprintf(text, sizeof text, "V2.0 Queue Size: %d FPS:%04.2f M:%d", ready, fps_,
+                      pacingMode_.load());
         stream_->withFrameOnShow([&](const FrameSlot& f) { TextOut(f.dc, 10, 50, text, -1); });
     }
 
-    if (DWORD fetcher = fetchThreadId_.load()) PostThreadMessage(fetcher, WM_FETCH_NEXT, 0, 0);
     drawFrameOnShow();
     PostMessage(window_, WM_PLAYTIME, 0, 0);
 
-    DWORD t1 = timeGetTime();
-    int delta = next - current;
+    step.kind = FrameStep::Kind::Shown;
+    step.t1 = timeGetTime();
+    step.time = next;
+    // Without a next frame the time is 0 and the delta 0 - current, as the host has always
+    // been told; pacing then takes the shortest delay.
+    step.delta = frameTimeDelta(next, current);
+    step.hasNext = ready > 0;
+    step.count = ++eventCount_;
+    return step;
+}
+
+void PlaybackEngine::finishFrameStep(const FrameStep& step) {
+    switch (step.kind) {
+        case FrameStep::Kind::Nothing:
+            return;
+        case FrameStep::Kind::StreamError:
+            streamErrorReport();
+            state_ = kStarved;
+            return;
+        case FrameStep::Kind::PendingDelay: {
+            LONG cont = 1;
+            raiseReady(step.count, step.time, step.delay, cont);
+            if (cont == 0) {
+                pendingDelay_ = 0;
+                state_ = kHeld;
+                paced_ = true;
+            } else {
+                startFrameTimer(step.delay);
+                pendingDelay_ = 0;
+            }
+            return;
+        }
+        case FrameStep::Kind::Shown:
+            break;
+    }
     LONG cont = 1;
-    int count = ++eventCount_;
-    raiseReady(count, next, delta, cont);
+    raiseReady(step.count, step.time, step.delta, cont);
+    // The fetch for the frame taken out is asked for once the host knows of the frame: at the
+    // end of a recording the fetch thread's end report then follows the last frame's event.
+    if (DWORD fetcher = fetchThreadId_.load()) PostThreadMessage(fetcher, WM_FETCH_NEXT, 0, 0);
     if (cont == 0) {
         paced_ = true;
-        state_ = next == 0 ? kStalled : kHeld;
+        // Only a playing pane is held: the end report of the fetch thread may have come first.
+        int playing = kPlaying;
+        state_.compare_exchange_strong(playing, step.hasNext ? kHeld : kStalled);
         return;
     }
 
+    const std::int32_t delta = step.hasNext ? step.delta : 0;
     double sp = speed_.load();
-    int spent = static_cast<int>(t1 - t0);
+    int spent = static_cast<int>(step.t1 - step.t0);
     int d = static_cast<int>(delta / sp - spent);
     int res = static_cast<int>(resolution_.load());
     if (d < 2) {
@@ -334,7 +382,7 @@ void PlaybackEngine::frameStepLocked(UINT timerId) {
     } else {
         pacingMode_ = 0;
     }
-    int d2 = d - static_cast<int>(timeGetTime() - t1);
+    int d2 = d - static_cast<int>(timeGetTime() - step.t1);
     startFrameTimer(std::max(d2, res));
 }
 
@@ -469,6 +517,7 @@ void PlaybackEngine::startStream() {
         }
         old.reset();
         eventCount_ = 0;
+        streamReported_ = false;
         stream_ = std::make_unique<CHttpRecordStream>(*this);
         state_ = kBuffering;
     }
@@ -499,8 +548,12 @@ void PlaybackEngine::fetchThreadMain(std::promise<DWORD>* started) {
         if (msg.message != WM_FETCH_NEXT) break;
         if (stream.readyCount() >= kReadyTarget) continue;
         FetchRound round = fetchRound(stream);
+        if (round == FetchRound::Failed && stream.ended()) {
+            showTheTail(stream);
+            break;
+        }
         if (round != FetchRound::Fetched) {
-            if (round == FetchRound::OnlyBadRecords) raiseStatus(7, "Error", 0);
+            if (round == FetchRound::OnlyBadRecords) raiseStatus(kStatusFailure, "Error", 0);
             streamErrorReport();
             break;
         }
@@ -533,22 +586,28 @@ void PlaybackEngine::cacheFilledStep() {
     switch (state_.load()) {
         case kBuffering: {
             stopFrameTimer();
-            std::lock_guard hold(guard_);
-            stream_->releaseFrameOnShow();
-            FrameSlot* front = nullptr;
-            if (stream_->PeekFrame(front) == -2) {
-                streamErrorReport();
-                break;
-            }
+            bool ended = false, shown = false;
             std::int32_t current = 0, next = 0;
-            if (front && stream_->showNextFrame(current, next)) {
-                PostMessage(window_, WM_PLAYTIME, 0, 0);
-                drawFrameOnShow();
-                state_ = kReady;
-                currentTime_ = current;
+            {
+                std::lock_guard hold(guard_);
+                stream_->releaseFrameOnShow();
+                FrameSlot* front = nullptr;
+                if (stream_->PeekFrame(front) == -2) {
+                    ended = true;
+                } else if (front && stream_->showNextFrame(current, next)) {
+                    shown = true;
+                    PostMessage(window_, WM_PLAYTIME, 0, 0);
+                    drawFrameOnShow();
+                    state_ = kReady;
+                    currentTime_ = current;
+                }
+            }
+            // The host's events are raised with the guard released.
+            if (ended) streamErrorReport();
+            if (shown) {
                 LONG cont = 1;
                 raiseReady(0, current, 0, cont);  // the host's answer is not read here
-                raiseStatus(1, "Cache Ready", 0);
+                raiseStatus(kStatusCacheReady, "Cache Ready", 0);
             }
             break;
         }
@@ -570,14 +629,43 @@ void PlaybackEngine::cacheFilledStep() {
 void PlaybackEngine::streamErrorReport() {
     stopFrameTimer();
     int code = 0;
+    bool endOfFile = false;
     {
         std::lock_guard hold(guard_);
-        code = stream_ ? stream_->ErrorCode() : 0;
+        if (stream_) {
+            code = stream_->ErrorCode();
+            endOfFile = stream_->endOfFile();
+        }
     }
-    if (code == -1) raiseStatus(7, "Error", 0);
-    if (code == -2) raiseStatus(6, "End of Record", 0);
+    // The fetch thread and a frame step may both come here at the end of a stream; the end or
+    // the failure is reported once.
+    if ((code != 0 || endOfFile) && !streamReported_.exchange(true)) {
+        if (code == -1) raiseStatus(kStatusFailure, "Error", 0);
+        if (code == -2) raiseStatus(kStatusEnded, "End of Record", 0);
+        if (code == 0 && endOfFile) raiseStatus(kStatusFailure, "END OF FILE", 4);
+    }
     state_ = kIdle;
     drawFrameOnShow();
+}
+
+// The recording has ended (an end record, or 413) while frames are still in the cache: they are
+// shown at their times first, and the end is reported once the frame step has taken the last
+// one. A pane waiting for a full cache shows what there is. A stream replaced or destroyed
+// meanwhile reports nothing.
+void PlaybackEngine::showTheTail(CHttpRecordStream& stream) {
+    MSG msg;
+    while (stream.readyCount() > 0) {
+        if (stopping_.load()) return;
+        // The cache will not fill up any more: a pane waiting for that (buffering, starved or
+        // stalled) goes on with what there is.
+        int s = state_.load();
+        if (s == kBuffering || s == kStarved || s == kStalled) cacheFilledStep();
+        BOOL got = GetMessage(&msg, 0, 0, 0);
+        if (got == 0) return;
+        if (got == -1) continue;
+        if (msg.message != WM_FETCH_NEXT) return;
+    }
+    if (!stopping_.load()) streamErrorReport();
 }
 
 // ---- teardown -----------------------------------------------------------------------------

@@ -41,6 +41,15 @@ inline constexpr UINT_PTR kWatchdogTimerId = 100;
 inline constexpr int kReadyTarget = 19;
 inline constexpr int kZoneHours = 8;
 
+// OnStatus codes.
+inline constexpr int kStatusBuffering = 0;
+inline constexpr int kStatusCacheReady = 1;
+inline constexpr int kStatusEnded = 6;
+inline constexpr int kStatusFailure = 7;
+
+// The difference later - earlier of two 32-bit frame times, across their wrap.
+std::int32_t frameTimeDelta(std::int32_t later, std::int32_t earlier);
+
 enum PlayState : int {
     kIdle = 0,
     kBuffering = 1,
@@ -131,8 +140,21 @@ public:
 
 private:
     static void timerCallback(UINT id, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
+    // What a frame step did under the guard, and what is left to do once it is released: the
+    // host's event and the next timer.
+    struct FrameStep {
+        enum class Kind { Nothing, PendingDelay, StreamError, Shown } kind = Kind::Nothing;
+        int count = 0;
+        std::int32_t time = 0;   // the event's time: the next frame time
+        std::int32_t delta = 0;  // for Shown: next - current; for PendingDelay: the delay
+        LONG delay = 0;
+        bool hasNext = false;
+        DWORD t0 = 0, t1 = 0;
+    };
     void frameStep(UINT timerId);
-    void frameStepLocked(UINT timerId);
+    FrameStep frameStepLocked(UINT timerId);
+    void finishFrameStep(const FrameStep& step);
+    void showTheTail(CHttpRecordStream& stream);
     void startFrameTimer(int delayMs);
     void stopFrameTimer();
     void startPlaying();
@@ -183,6 +205,7 @@ private:
     std::atomic<bool> overlay_{false};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> inCacheFilled_{false};
+    std::atomic<bool> streamReported_{false};  // the stream's end or failure has been reported
 
     // The overlay's frames-per-second figure (frame step only).
     double fps_ = 0.0;

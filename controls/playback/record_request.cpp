@@ -59,7 +59,9 @@ NextRequest nextRequest(std::string_view firstPath, const PlaybackRecord& record
 FetchOutcome outcomeOf(TransferResult transfer, int httpStatus) {
     switch (transfer) {
         case TransferResult::NoConnection:
+        case TransferResult::Cut:
             return {-1, "1 Network Error", 3, false};
+        case TransferResult::TooLong:
         case TransferResult::Stopping:
             return {0, nullptr, 0, false};
         case TransferResult::Done:

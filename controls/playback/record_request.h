@@ -49,8 +49,10 @@ struct FetchOutcome {
     bool forgetHost = false;     // the kept host name is emptied (404, 413)
 };
 inline constexpr int kOnStatusFailure = 7;
-// Transfer results of the record request.
-enum class TransferResult { Done = 0, NoConnection = 1, Stopping = 3 };
+// Transfer results of the record request. A body that ends short (fewer bytes than its
+// Content-Length, a failed read, the watchdog) is `Cut`: nothing of it may be taken for a record.
+// A body that grows past the largest record is `TooLong`: its transfer was aborted while reading.
+enum class TransferResult { Done = 0, NoConnection = 1, Cut = 2, Stopping = 3, TooLong = 4 };
 FetchOutcome outcomeOf(TransferResult transfer, int httpStatus);
 
 }  // namespace tapedeck5

@@ -145,6 +145,11 @@ public:
     // True when the latest FetchNextRecord took a reply in but dropped its record as broken: no
     // frame reached the ready queue and the request that follows is the same one.
     bool lastRecordDropped() const { return lastRecordDropped_; }
+    // True once the recorder answered 413: the recording has ended. Its "END OF FILE" report is
+    // the engine's to raise once the cached frames have been shown.
+    bool endOfFile() const { return endOfFile_.load(); }
+    // The recording has ended (an end record or 413): no request is made any more.
+    bool ended() const { return condition() == kConditionEnded || endOfFile(); }
     unsigned camera() const { return camera_; }
     // The kept URL parts (for tests and the log).
     std::string currentUrl() const;
@@ -160,6 +165,8 @@ private:
     std::string firstPath_;
     unsigned camera_ = 0;
     RecordAssembler body_;
+    std::vector<std::uint8_t> reply_;  // the reply body of the request in progress
+    std::atomic<bool> endOfFile_{false};
     bool recordTaken_ = false;  // the body ended last was taken in as a frame or the end mark
     bool lastRecordDropped_ = false;
 };

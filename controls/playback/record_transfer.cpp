@@ -2,11 +2,25 @@
 
 #include <cstdlib>
 
+#include "controls/playback/playback_record.h"
+
 namespace tapedeck5 {
 namespace {
 
-constexpr DWORD kRequestFlags = 0x04200300;  // no cache write, no redirect, no UI, no-cache pragma
+constexpr DWORD kRequestFlags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_AUTO_REDIRECT |
+                                INTERNET_FLAG_NO_UI | INTERNET_FLAG_PRAGMA_NOCACHE;
 constexpr DWORD kReadPiece = 4096;
+
+// The announced body length, or -1 when the reply has none (or one that cannot be read).
+std::int64_t contentLength(HINTERNET request) {
+    char text[32] = {};
+    DWORD length = sizeof text - 1;
+    if (!HttpQueryInfo(request, HTTP_QUERY_CONTENT_LENGTH, text, &length, nullptr)) return -1;
+    char* end = nullptr;
+    long long value = std::strtoll(text, &end, 10);
+    if (end == text || value < 0) return -1;
+    return value;
+}
 
 }  // namespace
 
@@ -116,19 +130,31 @@ TransferResult RecordTransfer::get(const ConnectionSettings& settings,
     if (HttpQueryInfo(request, HTTP_QUERY_STATUS_CODE, code, &codeLength, nullptr))
         status = std::atoi(code);
 
+    // The body is bounded while it is read: a reply that announces or sends more than the
+    // largest record is aborted at once, so an endless reply costs at most one record's memory
+    // and one record's time. A body that ends short of what was announced, by a failed read or
+    // by the watchdog is cut: it is never handed on as a whole body.
+    const std::int64_t announced = contentLength(request);
+    if (announced > static_cast<std::int64_t>(kMaxRecordBody))
+        return finish(TransferResult::TooLong);
     std::uint8_t piece[kReadPiece];
     watchdog.arm();
     for (;;) {
         DWORD got = 0;
-        if (!InternetReadFile(request, piece, sizeof piece, &got))
-            break;  // a failed read ends the body
+        if (!InternetReadFile(request, piece, sizeof piece, &got)) {
+            return finish(stopping.load() ? TransferResult::Stopping : TransferResult::Cut);
+        }
         watchdog.disarm();
         if (stopping.load()) return finish(TransferResult::Stopping);
         if (got == 0) break;
+        if (body.size() + got > kMaxRecordBody) return finish(TransferResult::TooLong);
         body.insert(body.end(), piece, piece + got);
         watchdog.arm();
     }
-    return finish(stopping.load() ? TransferResult::Stopping : TransferResult::Done);
+    if (stopping.load()) return finish(TransferResult::Stopping);
+    if (announced >= 0 && static_cast<std::int64_t>(body.size()) != announced)
+        return finish(TransferResult::Cut);
+    return finish(TransferResult::Done);
 }
 
 }  // namespace tapedeck5

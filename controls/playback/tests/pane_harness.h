@@ -19,6 +19,7 @@ struct Status {
     int status;
     std::string message;
     int value;
+    int framesReported = 0;  // reports with a count above 0 before this status
 };
 
 struct PlayTime {
@@ -29,20 +30,27 @@ class RecordingEvents : public PlayerEvents {
 public:
     // Called for every report with a count above 0, on the reporting thread; writes continueplay.
     std::function<void(int count, int time, LONG* cont)> onReport;
+    // Called for every status, on the reporting thread, after it is recorded.
+    std::function<void(int status, const std::string& message)> onStatusHook;
 
     void onPlayTimeInfo(int yy, int mm, int dd, int hh, int min, int ss, int ms) override {
         std::lock_guard hold(lock);
         playTimes.push_back({yy, mm, dd, hh, min, ss, ms});
     }
     void onStatus(int status, const char* message, int value) override {
-        std::lock_guard hold(lock);
-        statuses.push_back({status, message, value});
+        {
+            std::lock_guard hold(lock);
+            statuses.push_back({status, message, value, framesReported});
+        }
+        if (onStatusHook) onStatusHook(status, message);
     }
     void onCacheStatus(int films, int) override { lastFilms = films; }
-    void onReadyToPlay(int count, int time, int, LONG* cont) override {
+    void onReadyToPlay(int count, int time, int delayms, LONG* cont) override {
         {
             std::lock_guard hold(lock);
             if (count == 0) firstTimes.push_back(time);
+            if (count > 0) ++framesReported;
+            if (count > 0) deltas.push_back(delayms);
             ++reports;
         }
         if (count > 0 && onReport) onReport(count, time, cont);
@@ -53,6 +61,14 @@ public:
             if (s.message == message) return true;
         }
         return false;
+    }
+    // The status with that message, or one with status -1 when there is none.
+    Status findStatus(const std::string& message) {
+        std::lock_guard hold(lock);
+        for (const auto& s : statuses) {
+            if (s.message == message) return s;
+        }
+        return {-1, "", 0, 0};
     }
     int countStatus(const std::string& message) {
         std::lock_guard hold(lock);
@@ -66,6 +82,8 @@ public:
     std::vector<PlayTime> playTimes;
     std::vector<int> firstTimes;
     std::atomic<int> reports{0};
+    int framesReported = 0;   // under the lock
+    std::vector<int> deltas;  // the delta of every report with a count above 0
     std::atomic<int> lastFilms{0};
 };
 

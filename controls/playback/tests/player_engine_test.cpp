@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <thread>
+
 #include "controls/playback/tests/pane_harness.h"
 #include "controls/playback/tests/standin_fixture.h"
 #include "controls/playback/tests/test_media.h"
@@ -223,24 +226,26 @@ TEST(PlaybackEngine, StalledRecorderFiresTheWatchdogAndNothingHangs) {
 }
 
 // The recorder misbehaves once, after the cache has filled: a status is reported as the stream's
-// table says and ends the stream after three tries; a broken body is dropped and the same
-// request made again, and playing goes on.
+// table says and ends the stream after three tries; a body cut mid-way is a failed fetch,
+// reported as a network error and asked for again; a broken body is dropped and the same request
+// made again; in both cases playing goes on.
 TEST(PlaybackEngine, RecorderFaultsAreReportedOrRidden) {
     using K = standin::PlaybackFault::Kind;
     struct Case {
         K kind;
         int status;
         int times;
-        const char* report;  // nullptr: nothing reported, playing goes on
+        const char* report;  // nullptr: nothing reported
+        bool ends;           // the fetch thread gives up; otherwise playing goes on
     } cases[] = {
-        {K::Status, 401, -1, "401 Network Error"},
-        {K::Status, 404, -1, "404 Network Error"},
-        {K::Status, 500, -1, "!200 Network Error"},
-        {K::Status, 413, -1, "END OF FILE"},
-        {K::DropMidBody, 0, 1, nullptr},
-        {K::Oversized, 0, 1, nullptr},
-        {K::Truncated, 0, 1, nullptr},
-        {K::BadPrefix, 0, 1, nullptr},
+        {K::Status, 401, -1, "401 Network Error", true},
+        {K::Status, 404, -1, "404 Network Error", true},
+        {K::Status, 500, -1, "!200 Network Error", true},
+        {K::Status, 413, -1, "END OF FILE", true},
+        {K::DropMidBody, 0, 1, "1 Network Error", false},
+        {K::Oversized, 0, 1, nullptr, false},
+        {K::Truncated, 0, 1, nullptr, false},
+        {K::BadPrefix, 0, 1, nullptr, false},
     };
     testing::StandinRecorder recorder(1, 2, 10);
     for (const auto& c : cases) {
@@ -254,10 +259,9 @@ TEST(PlaybackEngine, RecorderFaultsAreReportedOrRidden) {
         pane.engine.OpenStream(recorder.seekUrl(0));
         ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
         pane.engine.Play();
-        if (c.report) {
+        if (c.ends) {
             ASSERT_TRUE(pumpUntil([&] { return !pane.engine.fetchThreadRunning(); }, 10s))
                 << c.status;
-            EXPECT_GE(pane.events.countStatus(c.report), 1) << c.status;
             // After 404 and 413 the stream has no host: the later tries send nothing.
             int expected = (c.status == 404 || c.status == 413) ? 1 : 3;
             EXPECT_EQ(pane.events.countStatus(c.report), expected) << c.status;
@@ -266,9 +270,151 @@ TEST(PlaybackEngine, RecorderFaultsAreReportedOrRidden) {
             pumpFor(1500ms);
             EXPECT_GT(pane.surface.draws - before, 25) << static_cast<int>(c.kind);
             EXPECT_TRUE(pane.engine.fetchThreadRunning());
+            EXPECT_EQ(recorder.service().faultsGiven(), 1);
+            if (c.report) EXPECT_EQ(pane.events.countStatus(c.report), 1);
             std::lock_guard hold(pane.events.lock);
-            for (const auto& s : pane.events.statuses) EXPECT_NE(s.status, 7) << s.message;
+            for (const auto& s : pane.events.statuses) {
+                if (s.status == 7) EXPECT_EQ(s.message, c.report ? c.report : "") << s.message;
+            }
         }
+    }
+}
+
+// The end of a recording, by its end record or by 413: every frame already in the cache is shown
+// before the end is reported, whether the pane paces itself or its host holds it.
+TEST(PlaybackEngine, TheTailOfARecordingIsShownBeforeTheEnd) {
+    struct Case {
+        bool by413;
+        bool held;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    testing::StandinRecorder recorder(1, 2, 2);  // 100 frames in two files, then the end record
+    for (const auto& c : cases) {
+        const int frames = c.by413 ? 40 : 100;
+        const char* end = c.by413 ? "END OF FILE" : "End of Record";
+        standin::PlaybackFault fault;
+        if (c.by413) {
+            fault.kind = standin::PlaybackFault::Kind::Status;
+            fault.status = 413;
+            fault.afterReplies = frames;
+        }
+        recorder.service().setFault(fault);
+        Pane pane;
+        if (c.held) pane.events.onReport = [](int, int, LONG* cont) { *cont = 0; };
+        pane.engine.OpenStream(recorder.seekUrl(0));
+        ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
+        pane.engine.Play();
+        if (!c.held) pane.engine.setSpeed(8.0);
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                if (c.held) pane.engine.Test();  // the host asks for the next frame
+                return pane.events.hasStatus(end);
+            },
+            20s))
+            << c.by413 << c.held;
+        // The first frame is shown by the cache-filled step (count 0), every other one by a
+        // frame step that reports it.
+        EXPECT_EQ(pane.events.findStatus(end).framesReported, frames - 1) << c.by413 << c.held;
+        EXPECT_EQ(pane.events.countStatus(end), 1) << c.by413 << c.held;
+        ASSERT_TRUE(pumpUntil([&] { return !pane.engine.fetchThreadRunning(); }, 5s));
+        pumpFor(50ms);
+        EXPECT_EQ(pane.events.countStatus(end), 1) << c.by413 << c.held;
+        EXPECT_EQ(pane.events.countStatus("Error"), 0) << c.by413 << c.held;
+    }
+}
+
+// Host events are raised with no lock of the engine held: a handler that waits until the window
+// thread has handled a message of the pane (which reads the frame on show) returns, whether the
+// event comes from the fetch thread, from the pane's own timer or from Test on a host thread.
+TEST(PlaybackEngine, AHandlerThatWaitsForTheWindowThreadDoesNotBlockIt) {
+    enum class From { FetchThread, Timer, HostThread };
+    testing::StandinRecorder recorder(1, 2, 10);
+    for (From from : {From::FetchThread, From::Timer, From::HostThread}) {
+        Pane pane;
+        std::atomic<int> waits{0}, timedOut{0};
+        // Asks the window thread for a play time and waits (at most 10 s) until it is there.
+        auto waitForWindowThread = [&] {
+            std::size_t before = 0;
+            {
+                std::lock_guard hold(pane.events.lock);
+                before = pane.events.playTimes.size();
+            }
+            PostMessage(pane.hwnd, WM_PLAYTIME, 0, 0);
+            auto limit = std::chrono::steady_clock::now() + 10s;
+            for (;;) {
+                {
+                    std::lock_guard hold(pane.events.lock);
+                    if (pane.events.playTimes.size() > before) break;
+                }
+                if (std::chrono::steady_clock::now() > limit) {
+                    ++timedOut;
+                    break;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+            ++waits;
+        };
+        if (from == From::FetchThread) {
+            pane.events.onStatusHook = [&](int, const std::string& message) {
+                if (message == "Cache Ready") waitForWindowThread();
+            };
+        } else {
+            pane.events.onReport = [&](int, int, LONG* cont) {
+                if (waits.load() < 3) waitForWindowThread();
+                if (from == From::HostThread) *cont = 0;
+            };
+        }
+        pane.engine.OpenStream(recorder.seekUrl(0));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return cacheReady(pane) && (from != From::FetchThread || waits.load() > 0); },
+            20s));
+        std::thread host;
+        std::atomic<bool> hostDone{false};
+        if (from != From::FetchThread) {
+            pane.engine.Play();
+            if (from == From::HostThread) {
+                ASSERT_TRUE(pumpUntil([&] { return pane.engine.state() == kHeld; }, 20s));
+                host = std::thread([&] {
+                    for (int i = 0; i < 3; ++i) pane.engine.Test();
+                    hostDone = true;
+                });
+            }
+            ASSERT_TRUE(pumpUntil([&] { return waits.load() >= 3; }, 40s));
+        }
+        if (host.joinable()) {
+            pumpUntil([&] { return hostDone.load(); }, 40s);
+            host.join();
+        }
+        EXPECT_EQ(timedOut.load(), 0) << static_cast<int>(from);
+    }
+}
+
+// Frame times are 32-bit values that wrap; their differences are taken across the wrap.
+TEST(PlaybackEngine, FrameTimeDifferencesCrossTheWrap) {
+    struct Case {
+        std::int32_t later, earlier, delta;
+    } cases[] = {
+        {1040, 1000, 40},
+        {1000, 1040, -40},
+        {INT32_MIN + 19, INT32_MAX - 20, 40},
+        {INT32_MAX - 20, INT32_MIN + 19, -40},
+        {0, INT32_MIN, INT32_MIN},
+    };
+    for (const auto& c : cases) EXPECT_EQ(frameTimeDelta(c.later, c.earlier), c.delta);
+
+    // A recording whose frame times pass the wrap 4.4 s in, played through it.
+    constexpr std::uint32_t kStart = 1797443809;  // x 1000 is 4376 ms short of 2^31 (mod 2^32)
+    testing::StandinRecorder recorder(1, 1, 6, kStart);
+    Pane pane;
+    pane.engine.OpenStream(recorder.seekAfterUrl(0, kStart - 1));
+    ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
+    pane.engine.Play();
+    pane.engine.setSpeed(8.0);
+    ASSERT_TRUE(pumpUntil([&] { return pane.events.hasStatus("End of Record"); }, 20s));
+    std::lock_guard hold(pane.events.lock);
+    ASSERT_EQ(pane.events.deltas.size(), 149u);
+    // Every frame but the last has a successor 40 ms later.
+    for (std::size_t i = 0; i + 1 < pane.events.deltas.size(); ++i) {
+        EXPECT_EQ(pane.events.deltas[i], 40) << i;
     }
 }
 

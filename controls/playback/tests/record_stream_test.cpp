@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "controls/playback/tests/test_media.h"
@@ -120,6 +121,9 @@ TEST(RecordStream, OpensTheUrlAndFollowsEachRecord) {
     EXPECT_EQ(stream.GetRecordName(name, sizeof name), 10);  // length + 1
 }
 
+// Each transfer result and status: the fetch's result, its report, whether the host is
+// forgotten, whether the reply's body was taken in, and the end of the recording (413, whose
+// report the engine raises once the cached frames have been shown).
 TEST(RecordStream, StatusCodesAreReportedAndDecideTheResult) {
     struct Case {
         Reply reply;
@@ -127,11 +131,17 @@ TEST(RecordStream, StatusCodesAreReportedAndDecideTheResult) {
         const char* message;
         int value;
         bool hostForgotten;
+        bool endOfFile = false;
     } cases[] = {
         {{TransferResult::NoConnection, 0, ""}, -1, "1 Network Error", 3, false},
+        // A body that ended short is a failed fetch, also when what arrived parses.
+        {{TransferResult::Cut, 200, record(2, 1)}, -1, "1 Network Error", 3, false},
+        {{TransferResult::Cut, 200, ""}, -1, "1 Network Error", 3, false},
+        // Aborted past the largest record: dropped without a report.
+        {{TransferResult::TooLong, 200, record(2, 1)}, 0, nullptr, 0, false},
         {{TransferResult::Done, 401, ""}, -1, "401 Network Error", 4, false},
         {{TransferResult::Done, 404, ""}, -1, "404 Network Error", 4, true},
-        {{TransferResult::Done, 413, ""}, -2, "END OF FILE", 4, true},
+        {{TransferResult::Done, 413, ""}, -2, nullptr, 0, true, true},
         {{TransferResult::Done, 0, ""}, -1, "0 Network Error", 4, false},
         {{TransferResult::Done, 302, ""}, -1, "!200 Network Error", 4, false},
         {{TransferResult::Stopping, 0, ""}, 0, nullptr, 0, false},
@@ -151,11 +161,15 @@ TEST(RecordStream, StatusCodesAreReportedAndDecideTheResult) {
         } else {
             EXPECT_TRUE(host.reports.empty());
         }
-        // Without a host name no request is made any more.
+        EXPECT_EQ(stream.readyCount(), 1) << "only the first record is taken in";
+        EXPECT_EQ(stream.endOfFile(), c.endOfFile);
+        EXPECT_EQ(stream.ended(), c.endOfFile);
+        // Without a host name no request is made any more; otherwise the same request follows.
         auto made = host.requests.size();
         host.replies = {{TransferResult::Done, 200, record(2, 1)}};
         stream.FetchNextRecord();
-        EXPECT_EQ(host.requests.size(), c.hostForgotten ? made : made + 1) << c.reply.status;
+        ASSERT_EQ(host.requests.size(), c.hostForgotten ? made : made + 1) << c.reply.status;
+        if (!c.hostForgotten) EXPECT_EQ(host.requests.back(), host.requests[made - 1]);
     }
 }
 
@@ -229,6 +243,48 @@ TEST(RecordStream, DecodesIntoTheSlotsAsFfmpegDoes) {
             EXPECT_EQ(f.frame, static_cast<int>(i));
             EXPECT_GT(testing::psnrAgainstBottomUpBgr(reference[i], f.bits, 176, 144), 40.0)
                 << "frame " << i;
+        });
+    }
+}
+
+// A frame that fails to decode (a broken payload, or none) keeps its place and time, but the
+// picture its slot held before (a frame of a second earlier) is never shown for it.
+TEST(RecordStream, AFrameThatFailsToDecodeIsShownBlank) {
+    auto file = testing::makeStream("stream176", 176, 144, 30, 10);
+    auto clip = standin::clipFromElementaryStream(testing::readFile(file), 176, 144);
+    ASSERT_TRUE(clip);
+    ScriptedHost host;
+    for (int i = 0; i < kFrameSlots; ++i) {
+        std::optional<standin::RecordInfo> info;
+        if (i == 0) info = standin::RecordInfo{176, 144, 25};
+        host.replies.push_back(
+            {TransferResult::Done, 200,
+             record(i, 1, "c.m4v:0", info, clip->frames[static_cast<std::size_t>(i)])});
+    }
+    const std::vector<std::uint8_t> garbage(300, 0xA5);
+    host.replies.push_back({TransferResult::Done, 200, record(20, 2, "c.m4v:0", {}, garbage)});
+    host.replies.push_back({TransferResult::Done, 200, record(21, 2, "c.m4v:0")});
+    CHttpRecordStream stream(host);
+    stream.OpenRecordStream(kUrl);
+    while (stream.readyCount() < kFrameSlots) ASSERT_EQ(stream.FetchNextRecord(), 0);
+    auto lit = [](const FrameSlot& f) {
+        auto size = static_cast<std::size_t>(f.info.bmiHeader.biSizeImage);
+        return std::any_of(f.bits, f.bits + size, [](std::uint8_t b) { return b != 0; });
+    };
+    std::int32_t current = 0, next = 0;
+    // Every slot has held a decoded picture; two go back to the free queue for the bad frames.
+    for (int shown = 0; shown < 3; ++shown) {
+        ASSERT_TRUE(stream.showNextFrame(current, next));
+        stream.withFrameOnShow([&](const FrameSlot& f) { EXPECT_TRUE(lit(f)); });
+    }
+    ASSERT_EQ(stream.FetchNextRecord(), 0);
+    ASSERT_EQ(stream.FetchNextRecord(), 0);
+    ASSERT_EQ(stream.readyCount(), 19);
+    for (int frame = 3; frame < 22; ++frame) {
+        ASSERT_TRUE(stream.showNextFrame(current, next));
+        stream.withFrameOnShow([&](const FrameSlot& f) {
+            EXPECT_EQ(f.frame, frame);
+            EXPECT_EQ(lit(f), frame < 20) << "frame " << frame;
         });
     }
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "controls/playback/record_stream.h"
 #include "controls/playback/tests/tiny_server.h"
@@ -76,8 +78,10 @@ TEST(RecordTransfer, SendsTheExactRequestLines) {
     };
     EXPECT_EQ(server.requestLines(), want);
     EXPECT_EQ(stream.readyCount(), 3);
-    std::vector<std::string> reports = {"7 !200 Network Error", "7 END OF FILE"};
+    // 413 ends the recording; its report waits for the cached frames to be shown.
+    std::vector<std::string> reports = {"7 !200 Network Error"};
     EXPECT_EQ(host.reports, reports);
+    EXPECT_TRUE(stream.endOfFile());
     EXPECT_GT(host.arms.load(), 0);
     EXPECT_FALSE(host.watchdog.armed());
 }
@@ -118,6 +122,106 @@ TEST(RecordTransfer, NoProgressDeadlineEndsAStallWithoutAnyAbort) {
     auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(result, TransferResult::NoConnection);
     EXPECT_LT(took, std::chrono::milliseconds(kWatchdogMs + 1500));
+}
+
+// Replies that do not keep their promises: the body is bounded while it is read (an endless or
+// oversized reply is aborted, never collected), and a body that ends short of what was announced
+// is cut, never taken for a whole body. The time bound is a hang bound: each case ends within
+// the watchdog or at once, far below it.
+TEST(RecordTransfer, BodiesAreBoundedAndShortBodiesAreCut) {
+    const std::string good = record(1, 1, "a:0");
+    const std::string half = good.substr(0, good.size() / 2);
+    auto head = [](const std::string& fields) {
+        return "HTTP/1.1 200 OK\r\n" + fields + "Connection: close\r\n\r\n";
+    };
+    auto hex = [](std::size_t n) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%zx", n);
+        return std::string(text);
+    };
+    struct Case {
+        const char* name;
+        testing::CannedReply reply;
+        TransferResult result;
+    } cases[] = {
+        {"whole body", {200, good, 0}, TransferResult::Done},
+        {"whole chunked body",
+         {200, "", 0,
+          head("Transfer-Encoding: chunked\r\n") + hex(good.size()) + "\r\n" + good +
+              "\r\n0\r\n\r\n"},
+         TransferResult::Done},
+        {"endless body without a length",
+         {200, "", 0, head("") + good, 0, true},
+         TransferResult::TooLong},
+        {"endless chunked body",
+         {200, "", 0, head("Transfer-Encoding: chunked\r\n") + "40000000\r\n", 0, true},
+         TransferResult::TooLong},
+        {"announced past the largest record",
+         {200, "", 0, head("Content-Length: 1048577\r\n") + good, 0, true},
+         TransferResult::TooLong},
+        {"cut short of its Content-Length",
+         {200, "", 0, head("Content-Length: " + std::to_string(good.size()) + "\r\n") + half},
+         TransferResult::Cut},
+        {"cut inside a chunk",
+         {200, "", 0, head("Transfer-Encoding: chunked\r\n") + hex(good.size()) + "\r\n" + half},
+         TransferResult::Cut},
+        {"stalled mid-body",
+         {200, "", 0, head("Content-Length: " + std::to_string(good.size()) + "\r\n") + half,
+          30000},
+         TransferResult::Cut},
+    };
+    for (const auto& c : cases) {
+        testing::TinyServer server;
+        server.add(c.reply);
+        TransferHost host;
+        host.settings = {"127.0.0.1", server.port(), "", ""};
+        std::vector<std::uint8_t> body;
+        int status = -1;
+        auto t0 = std::chrono::steady_clock::now();
+        auto result = host.transfer.get(host.settings, "/rmapi/qrw/read?idx=a:0+frame=1", body,
+                                        status, host.stop, host.watchdog);
+        auto took = std::chrono::steady_clock::now() - t0;
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(status, 200) << c.name;
+        EXPECT_LE(body.size(), kMaxRecordBody) << c.name;
+        if (c.result == TransferResult::Done) {
+            EXPECT_EQ(std::string(body.begin(), body.end()), good) << c.name;
+        }
+        EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
+        EXPECT_FALSE(host.transfer.busy()) << c.name;
+        EXPECT_FALSE(host.watchdog.armed()) << c.name;
+    }
+}
+
+// Through the stream: a cut body is reported as a network error, nothing of it is taken in, and
+// the same request is made again; an endless body is dropped and the same request follows.
+TEST(RecordTransfer, TheStreamAsksAgainAfterACutOrEndlessBody) {
+    const std::string first = record(1, 1, "a:0");
+    const std::string second = record(2, 1, "a:0");
+    const std::string cut = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(second.size()) +
+                            "\r\nConnection: close\r\n\r\n" + second.substr(0, second.size() - 10);
+    const std::string endless = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + second;
+    for (const auto& [raw, isEndless] : {std::pair{cut, false}, std::pair{endless, true}}) {
+        testing::TinyServer server;
+        server.add({200, first, 0});
+        server.add({200, "", 0, raw, 0, isEndless});
+        server.add({200, second, 0});
+        TransferHost host;
+        CHttpRecordStream stream(host);
+        stream.OpenRecordStream("http://127.0.0.1:" + std::to_string(server.port()) +
+                                "/rmapi/qrw/seek?dir=NEXT+cam=000+ymd=261213+hms=14-00-00");
+        ASSERT_EQ(stream.readyCount(), 1);
+        EXPECT_EQ(stream.FetchNextRecord(), isEndless ? 0 : -1);
+        EXPECT_EQ(stream.readyCount(), 1) << "nothing of the bad body is taken in";
+        EXPECT_EQ(stream.FetchNextRecord(), 0);
+        EXPECT_EQ(stream.readyCount(), 2);
+        auto lines = server.requestLines();
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[1], lines[2]);
+        std::vector<std::string> reports;
+        if (!isEndless) reports.push_back("7 1 Network Error");
+        EXPECT_EQ(host.reports, reports);
+    }
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ inline constexpr std::uint32_t kRecordingStart = 1797141600;
 class StandinRecorder {
 public:
     // `cameras` cameras (0..n-1), each `files` files of `secondsPerFile` s at 25 fps, 320 x 240.
-    StandinRecorder(int cameras, int files, int secondsPerFile);
+    // The recordings start at `start` (Unix seconds).
+    StandinRecorder(int cameras, int files, int secondsPerFile,
+                    std::uint32_t start = kRecordingStart);
     ~StandinRecorder();
     int port() const { return port_; }
     standin::PlaybackService& service() { return *service_; }
@@ -27,6 +29,8 @@ public:
     const std::string& clipPath() const { return clipPath_; }
     // The seek URL of OpenEx for a camera at 14:00:00 of the recording day.
     std::string seekUrl(int camera) const;
+    // A seek URL for the first key frame after Unix second `second`.
+    std::string seekAfterUrl(int camera, std::uint32_t second) const;
 
 private:
     std::shared_ptr<const standin::VideoClip> clip_;

@@ -75,17 +75,39 @@ void TinyServer::serve(int fd) {
     for (int waited = 0; waited < reply.stallMs && !stop_; waited += 10) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
-                       " Canned\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                       "\r\nConnection: close\r\n\r\n";
-    std::string all = head + reply.body;
-    std::size_t sent = 0;
-    while (sent < all.size()) {
-        ssize_t n = ::send(fd, all.data() + sent, all.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
+    if (!reply.raw.empty()) {
+        sendRaw(fd, reply);
+    } else {
+        std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
+                           " Canned\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                           "\r\nConnection: close\r\n\r\n";
+        sendAll(fd, head + reply.body);
     }
     ::close(fd);
+}
+
+bool TinyServer::sendAll(int fd, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void TinyServer::sendRaw(int fd, const CannedReply& reply) {
+    if (!sendAll(fd, reply.raw)) return;
+    if (reply.endless) {
+        const std::string filler(64 * 1024, 'z');
+        for (int i = 0; i < 4096 && !stop_; ++i) {
+            if (!sendAll(fd, filler)) return;
+        }
+        return;
+    }
+    for (int waited = 0; waited < reply.stallAfterRawMs && !stop_; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace tapedeck5::testing

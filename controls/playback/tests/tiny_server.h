@@ -1,6 +1,7 @@
 // A tiny HTTP server on 127.0.0.1 for tests: it records the exact request line of every request
 // and answers each from a script of canned replies (status, body, an optional stall before the
-// reply). Connections are closed after each reply.
+// reply), or with raw bytes that break the protocol's promises: a body cut short of what was
+// announced, a stall mid-body, an endless body. Connections are closed after each reply.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,12 @@ struct CannedReply {
     int status = 200;
     std::string body;
     int stallMs = 0;
+    // When set, these bytes are sent instead of a well-formed reply (head and body as given)...
+    std::string raw;
+    // ... then the server waits this long before closing...
+    int stallAfterRawMs = 0;
+    // ... or keeps sending filler until the client goes away (at most 256 MB).
+    bool endless = false;
 };
 
 class TinyServer {
@@ -29,6 +36,8 @@ public:
 private:
     void run();
     void serve(int fd);
+    bool sendAll(int fd, const std::string& bytes);
+    void sendRaw(int fd, const CannedReply& reply);
 
     int listenFd_ = -1;
     int port_ = 0;
