@@ -1,7 +1,8 @@
 // Playback figures against the stand-in recorder on 127.0.0.1:
 // - PacedPanes: 16 panes at 320 x 240, 25 fps each, paced by a host timer as the playback form
 //   paces them: frames shown per second per pane, lateness of shown frames against the schedule
-//   (99th percentile and worst), CPU use of the whole process in cores, resident memory.
+//   (99th percentile and worst), CPU use of the whole process in cores, resident memory when the
+//   panes start and at the end (PacedPanes/600: ten minutes, to see that it stays flat).
 // - FreeRunning: one record stream fetching and decoding as fast as it can (what its fetch
 //   thread does): records per second.
 #include <benchmark/benchmark.h>
@@ -43,7 +44,9 @@ double residentMb(const char* field) {
 void PacedPanes(benchmark::State& state) {
     constexpr int kPanes = 16;
     const auto seconds = std::chrono::seconds(state.range(0));
-    testing::StandinRecorder recorder(kPanes, 2, 120);
+    // Long enough recordings for the longest run: no pane reaches its end.
+    const int fileSeconds = std::max(120, static_cast<int>(state.range(0)) / 2 + 30);
+    testing::StandinRecorder recorder(kPanes, 2, fileSeconds);
     for (auto _ : state) {
         std::vector<std::unique_ptr<testing::Pane>> panes;
         std::vector<PlaybackEngine*> engines;
@@ -69,6 +72,7 @@ void PacedPanes(benchmark::State& state) {
             pacer.report(static_cast<std::size_t>(i), 0, panes[i]->events.firstTimes.at(0),
                          &ignored);
         }
+        double rss0 = residentMb("VmRSS:");
         double cpu0 = cpuSeconds();
         auto t0 = std::chrono::steady_clock::now();
         pacer.start();
@@ -93,12 +97,13 @@ void PacedPanes(benchmark::State& state) {
         state.counters["late_max_ms"] = at(1.0);
         state.counters["late_p50_ms"] = at(0.5);
         state.counters["cpu_cores"] = cpu / wall;
+        state.counters["rss_start_mb"] = rss0;
         state.counters["rss_mb"] = residentMb("VmRSS:");
         state.counters["rss_peak_mb"] = residentMb("VmHWM:");
         panes.clear();
     }
 }
-BENCHMARK(PacedPanes)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(PacedPanes)->Arg(20)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 class FetchHost : public RecordStreamHost {
 public:
