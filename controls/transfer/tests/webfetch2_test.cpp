@@ -653,6 +653,16 @@ TEST_F(Webfetch2, NeverRemovesAPathItDidNotCreate) {
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
     EXPECT_TRUE(pathExists(kept));
 
+    // A fifo that nobody reads cannot be opened: the start fails at once instead of blocking.
+    const std::string lonely = file("lonely.fifo");
+    ASSERT_EQ(::mkfifo(lonely.c_str(), 0600), 0);
+    {
+        Fetcher f(&page_);
+        EXPECT_EQ(f.download(nginx_->url("/small.txt"), lonely), S_FALSE);
+        EXPECT_EQ(f.errors(), std::vector<int32_t>{20480});
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(lonely)));
+    }
+
     // Destroyed mid-download: the partial file goes only when the transfer created it.
     for (const std::string& target : {link, hostFile}) {
         SCOPED_TRACE(target);
