@@ -1,6 +1,9 @@
 #include "tools/recorder/standin_recorder.h"
 
+#include <sys/socket.h>
+
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -50,6 +53,14 @@ void streamFile(httplib::Response& response, const std::filesystem::path& file) 
 }
 
 constexpr const char* kKeptContentType = "X-Standin-Content-Type";
+
+// The headers the client sent (the library adds the peer's and its own address as headers).
+std::size_t clientHeaderCount(const httplib::Request& request) {
+    std::size_t added = 0;
+    for (const char* name : {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"})
+        added += request.headers.count(name);
+    return request.headers.size() - added;
+}
 
 }  // namespace
 
@@ -168,18 +179,33 @@ bool Fault::parse(std::string_view text, Fault& out) {
 
 StandinRecorder::StandinRecorder() {
     // Tests run many parallel transfers, stalls and kept-alive connections at once.
-    server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server_.set_keep_alive_max_count(1000);
     // Headers and body go out in separate writes: with Nagle's algorithm on, the body waits for
     // the client's delayed acknowledgement (about 40 ms per reply).
     server_.set_tcp_nodelay(true);
     // Short, so that stop() does not wait long for idle kept-alive connections.
     server_.set_keep_alive_timeout(1);
-    server_.set_payload_max_length(64 * 1024 * 1024);
-    // cpp-httplib insists on its own multipart parser, which refuses the bodies the recorder's
-    // clients send (closed by "--" and a bare LF). Renaming the header before the body is read
-    // makes the server hand the body to the route raw; parseFormData reads it.
-    server_.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+    // A client that goes quiet for a second in the middle of a request loses its connection, so
+    // clients trickling their requests a byte at a time cannot hold the workers (or stop()).
+    server_.set_read_timeout(1, 0);
+    server_.set_payload_max_length(payloadLimit_);
+    // The listening socket, to widen its accept queue after the bind (the library listens with a
+    // queue of 5, which a burst of connections overflows: their SYNs wait for retransmission).
+    server_.set_socket_options([this](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listenFd_ = sock;
+    });
+    server_.set_pre_routing_handler([](const httplib::Request& request,
+                                       httplib::Response& response) {
+        if (clientHeaderCount(request) > kMaxHeaders) {
+            response.status = 431;  // Request Header Fields Too Large
+            response.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // cpp-httplib insists on its own multipart parser, which refuses the bodies the
+        // recorder's clients send (closed by "--" and a bare LF). Renaming the header before the
+        // body is read makes the server hand the body to the route raw; parseFormData reads it.
         if (request.is_multipart_form_data()) {
             auto& editable = const_cast<httplib::Request&>(request);  // httplib's own, not const
             std::string type = request.get_header_value("Content-Type");
@@ -190,21 +216,51 @@ StandinRecorder::StandinRecorder() {
     });
 }
 
+void StandinRecorder::setPayloadLimit(std::size_t bytes) {
+    payloadLimit_ = bytes;
+    server_.set_payload_max_length(bytes);
+}
+
 StandinRecorder::~StandinRecorder() { stop(); }
 
 void StandinRecorder::addRoute(const std::string& method, const std::string& pattern,
                                Handler handler) {
     Handler wrapped = wrap(std::move(handler));
-    if (method == "GET")
+    if (method == "GET") {
         server_.Get(pattern, wrapped);
-    else if (method == "POST")
-        server_.Post(pattern, wrapped);
-    else if (method == "PUT")
-        server_.Put(pattern, wrapped);
-    else if (method == "DELETE")
+    } else if (method == "POST" || method == "PUT") {
+        // Bodies are read here, piece by piece, so that every body (chunked ones too, which the
+        // library would take whole) is held to the payload limit while it is read.
+        auto reading = [this, wrapped](const httplib::Request& request, httplib::Response& response,
+                                       const httplib::ContentReader& reader) {
+            std::string body;
+            bool tooLarge = std::strtoull(request.get_header_value("Content-Length").c_str(),
+                                          nullptr, 10) > payloadLimit_;
+            bool complete = !tooLarge && reader([&](const char* data, std::size_t length) {
+                if (length > payloadLimit_ - body.size()) {
+                    tooLarge = true;
+                    return false;
+                }
+                body.append(data, length);
+                return true;
+            });
+            if (tooLarge || !complete) {
+                response.status = tooLarge ? 413 : 400;
+                response.set_header("Connection", "close");
+                return;
+            }
+            const_cast<httplib::Request&>(request).body = std::move(body);  // httplib's own
+            wrapped(request, response);
+        };
+        if (method == "POST")
+            server_.Post(pattern, reading);
+        else
+            server_.Put(pattern, reading);
+    } else if (method == "DELETE") {
         server_.Delete(pattern, wrapped);
-    else
+    } else {
         throw std::invalid_argument("unsupported method " + method);
+    }
 }
 
 void StandinRecorder::serveFolder(const std::string& urlPrefix, const std::string& folder) {
@@ -237,6 +293,7 @@ int StandinRecorder::start(int port) {
     else
         port_ = server_.bind_to_port("127.0.0.1", port) ? port : -1;
     if (port_ < 0) return -1;
+    if (listenFd_ >= 0) ::listen(listenFd_, SOMAXCONN);  // the kernel caps it at its own limit
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     return port_;
 }

@@ -13,6 +13,11 @@
 //   * MissingResult / WrongResult: remove the "QMDVR-Result" header / set it to resultValue;
 //   * EmptyBody: the handler's status and headers with an empty body.
 // - The request log (method, target) is kept for tests.
+// - Hostile clients: bodies (also chunked) are held to the payload limit while they are read
+//   (413); requests with more than 100 headers are refused (431); a client silent for a second in
+//   the middle of a request is dropped, so trickling clients hold no worker for long and stop()
+//   stays quick; the accept queue is the system's maximum, so a burst of connections is
+//   answered at once instead of waiting for SYN retransmissions.
 #pragma once
 
 #include <httplib.h>
@@ -90,6 +95,9 @@ public:
     // Serves files under `folder` at `urlPrefix` ("/files/"): GET and HEAD, streamed from disk;
     // paths with ".." segments or that leave the folder are 404.
     void serveFolder(const std::string& urlPrefix, const std::string& folder);
+    // Request bodies larger than this are refused with 413 while they are read (also chunked
+    // ones); 64 MiB by default. Call before start().
+    void setPayloadLimit(std::size_t bytes);
     // The underlying server, for modules that mount themselves (their routes get no faults).
     httplib::Server& server() { return server_; }
 
@@ -108,9 +116,14 @@ private:
     std::optional<Fault> takeFault(const std::string& path);
     bool stall(int ms);  // false when stopped meanwhile
 
+    static constexpr std::size_t kMaxHeaders = 100;  // more: 431
+    static constexpr std::size_t kWorkers = 128;
+
     httplib::Server server_;
     std::thread thread_;
     int port_ = -1;
+    int listenFd_ = -1;
+    std::size_t payloadLimit_ = 64 * 1024 * 1024;
     mutable std::mutex mutex_;
     std::condition_variable stopped_;
     bool stopping_ = false;
