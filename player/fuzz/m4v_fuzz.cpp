@@ -2,14 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "player/fuzz/fuzz_folder.h"
 #include "player/fuzz/media_file_exercise.h"
 #include "player/media/mpeg4_media_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = fuzzing::writeInput("input.m4v", data, size);
-    CFrameAllocator allocator;
-    CMpeg4MediaFile file(allocator);
-    if (file.open(path.c_str())) fuzzing::exerciseMediaFile(file);
+    fuzzing::openAndExercise<CMpeg4MediaFile>("input.m4v", data, size);
     return 0;
 }

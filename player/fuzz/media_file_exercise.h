@@ -3,10 +3,24 @@
 // targets of the media files.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "player/fuzz/fuzz_folder.h"
 #include "player/media/media_file.h"
 
 namespace fuzzing {
 
 void exerciseMediaFile(CMediaFile& file);
+
+// Writes the input to the file `name`, opens it with a media file of type File and drives it.
+template <class File>
+void openAndExercise(const std::string& name, const uint8_t* data, size_t size) {
+    const std::string path = writeInput(name, data, size);
+    CFrameAllocator allocator;
+    File file(allocator);
+    if (file.open(path.c_str())) exerciseMediaFile(file);
+}
 
 }  // namespace fuzzing

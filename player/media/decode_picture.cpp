@@ -3,8 +3,8 @@
 MediaFramePtr decodePicture(mpeg4_decoder* decoder, CFrameAllocator& allocator,
                             const uint8_t* payload, int size, int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;
+    if (width > kMpeg4MaxPictureSide || height > kMpeg4MaxPictureSide) return nullptr;
     const int64_t pictureBytes = static_cast<int64_t>(width) * height * 3 / 2;
-    if (pictureBytes > (int64_t(1) << 30)) return nullptr;
     MediaFramePtr frame = allocator.alloc_frame(static_cast<int>(pictureBytes));
     if (!frame) return nullptr;
     int offset = 0;

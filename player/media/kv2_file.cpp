@@ -131,15 +131,24 @@ bool CKV2File::isKeyRecord(int k) const {
 
 MediaFramePtr CKV2File::read_frame() {
     std::lock_guard lock(mutex_);
-    if (!index_.valid() || !video_.valid()) return nullptr;
-    // A frame that fails to decode is passed over; the end of the files ends the media.
-    for (;;) {
-        if (is_eof()) return nullptr;
+    auto stop = [&](MediaReadState state) -> MediaFramePtr {
+        readState_ = state;
+        failed_ = state == MediaReadState::kError;
+        return nullptr;
+    };
+    if (!index_.valid() || !video_.valid()) return stop(MediaReadState::kError);
+    // A read that failed stays failed until a seek: the two files no longer agree on the frame.
+    if (failed_) return stop(MediaReadState::kError);
+    // A frame that fails to decode is passed over, a bounded number per call; the end of the
+    // files ends the media.
+    for (int skipped = 0; skipped < kMaxSkippedPackets; ++skipped) {
+        if (is_eof()) return stop(MediaReadState::kEnd);
         lastValid_ = false;
         Record r{};
-        if (!readRecord(r) || r.size > kMaxFrameSize) return nullptr;
+        if (!readRecord(r) || r.size > kMaxFrameSize) return stop(MediaReadState::kError);
         const ssize_t got = readFully(video_.get(), frameBuffer_.get(), r.size);
-        if (got < 0) return nullptr;
+        // A frame the video file holds only in part is a failed read, never a frame.
+        if (got != static_cast<ssize_t>(r.size)) return stop(MediaReadState::kError);
         std::memset(frameBuffer_.get() + got, 0, 16);
         const int record = currentFrame_;
         currentFrame_ += 1;
@@ -154,8 +163,11 @@ MediaFramePtr CKV2File::read_frame() {
         lastSec_ = r.sec;
         lastUsec_ = r.usec;
         lastValid_ = true;
+        readState_ = MediaReadState::kFrame;
         return frame;
     }
+    readState_ = MediaReadState::kSkipping;
+    return nullptr;
 }
 
 bool CKV2File::goToRecord(int k) {
@@ -169,6 +181,7 @@ bool CKV2File::goToRecord(int k) {
     lastUsec_ = r.usec;
     lastValid_ = true;
     currentFrame_ = k;
+    failed_ = false;
     return true;
 }
 
@@ -188,7 +201,13 @@ int CKV2File::get_end_time(int* sec, int* usec) {
 
 int CKV2File::get_current_time(int* sec, int* usec) {
     std::lock_guard lock(mutex_);
-    if (!lastValid_) return -1;
+    if (!lastValid_) {
+        // Before the first frame is read the current time is the start time.
+        if (currentFrame_ != 0 || failed_) return -1;
+        if (sec) *sec = static_cast<int>(firstSec_);
+        if (usec) *usec = static_cast<int>(firstUsec_);
+        return 0;
+    }
     if (sec) *sec = static_cast<int>(lastSec_);
     if (usec) *usec = static_cast<int>(lastUsec_);
     return currentFrame_ < totalFrames_ && lastSec_ != 0 ? 0 : -1;
@@ -223,13 +242,14 @@ int CKV2File::seek_key_frame(int direction) {
     // Nothing lies before the first frame: going back from the start never wraps to the end.
     if (currentFrame_ == 0) return -1;
     const int last = currentFrame_ - 1;
+    // Without a key-frame table the only group starts at record 0.
+    if (keyRecords_.empty()) return goToRecord(0) ? 0 : -1;
     if (direction == -2) {
         // Start of the group holding the last frame read.
         auto it = std::upper_bound(keyRecords_.begin(), keyRecords_.end(), last);
         if (it == keyRecords_.begin()) return -1;
         return goToRecord(*(it - 1)) ? 0 : -1;
     }
-    if (keyRecords_.empty()) return goToRecord(0) ? 0 : -1;
     auto it = std::lower_bound(keyRecords_.begin(), keyRecords_.end(), last);
     if (it == keyRecords_.end()) return goToRecord(keyRecords_.back()) ? 0 : -1;
     if (it == keyRecords_.begin()) return -1;

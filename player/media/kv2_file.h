@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/unique_fd.h"
 #include "player/media/media_file.h"
 #include "player/media/mpeg4_decoder.h"
-#include "platform/base/unique_fd.h"
 
 class CKV2File : public CMediaFile {
 public:
@@ -56,5 +56,6 @@ private:
     uint32_t endSec_ = 0, endUsec_ = 0;
     uint32_t lastSec_ = 0, lastUsec_ = 0;
     bool lastValid_ = false;
+    bool failed_ = false;  // a read failed; later reads fail too until a seek
     Mpeg4DecoderPtr decoder_;
 };

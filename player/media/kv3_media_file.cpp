@@ -54,8 +54,10 @@ bool CKV3MediaFile::open(const char* path) {
 }
 
 CKV3MediaFile::PacketOutcome CKV3MediaFile::readDataPacket() {
-    if (reader_->read_packet(packet_) != kPacketRead) return PacketOutcome::kFail;
+    packetResult_ = reader_->read_packet(packet_);
+    if (packetResult_ != kPacketRead) return PacketOutcome::kFail;
     lastPts_ = packet_.pts;
+    ptsRead_ = true;
     const int number = packet_.stream_number();
     auto kind = streamKinds_.find(number);
     if (kind == streamKinds_.end()) {
@@ -116,14 +118,25 @@ MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome) {
 
 MediaFramePtr CKV3MediaFile::read_frame() {
     std::lock_guard lock(mutex_);
-    if (!reader_) return nullptr;
+    if (!reader_) {
+        readState_ = MediaReadState::kError;
+        return nullptr;
+    }
     // A packet that gives no frame (a picture that fails to decode, a stream not played) is
-    // passed over; only the end of the data or a broken packet ends the media.
-    for (;;) {
+    // passed over, a bounded number per call; the end of the data or a broken packet ends the
+    // media.
+    for (int skipped = 0; skipped < kMaxSkippedPackets; ++skipped) {
         FrameOutcome outcome;
         MediaFramePtr frame = readOneFrame(outcome);
-        if (outcome != FrameOutcome::kSkipped) return frame;
+        if (outcome == FrameOutcome::kSkipped) continue;
+        if (frame)
+            readState_ = MediaReadState::kFrame;
+        else
+            readState_ = packetResult_ < 0 ? MediaReadState::kError : MediaReadState::kEnd;
+        return frame;
     }
+    readState_ = MediaReadState::kSkipping;
+    return nullptr;
 }
 
 const CKV3SimpleIndex* CKV3MediaFile::videoSimpleIndex() const {
@@ -150,6 +163,8 @@ int CKV3MediaFile::get_end_time(int* sec, int* usec) {
         const CKV3SimpleIndex* index = videoSimpleIndex();
         if (!index) return -1;
         const uint64_t noted = reader_->current_packet_offset();
+        const uint32_t notedPts = lastPts_;
+        const bool notedRead = ptsRead_;
         uint64_t last = reader_->data_start() + index->entries.back();
         if (reader_->seek(static_cast<int64_t>(last), 0) >= 0) {
             for (;;) {
@@ -162,6 +177,8 @@ int CKV3MediaFile::get_end_time(int* sec, int* usec) {
         }
         endTime_ = static_cast<int64_t>(reader_->base_time()) + reader_->pts_at(last);
         reader_->seek(static_cast<int64_t>(noted), 0);
+        lastPts_ = notedPts;
+        ptsRead_ = notedRead;
     }
     splitMilliseconds(endTime_, sec, usec);
     return 0;
@@ -170,7 +187,11 @@ int CKV3MediaFile::get_end_time(int* sec, int* usec) {
 int CKV3MediaFile::get_current_time(int* sec, int* usec) {
     std::lock_guard lock(mutex_);
     if (is_eof()) return -1;
-    splitMilliseconds(static_cast<int64_t>(reader_->base_time()) + lastPts_, sec, usec);
+    // Before the first frame is read the current time is the start time.
+    if (!ptsRead_)
+        splitMilliseconds(static_cast<int64_t>(reader_->start_time()), sec, usec);
+    else
+        splitMilliseconds(static_cast<int64_t>(reader_->base_time()) + lastPts_, sec, usec);
     return 0;
 }
 

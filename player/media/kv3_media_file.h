@@ -44,4 +44,7 @@ private:
     int64_t startTime_ = -1;
     int64_t endTime_ = -1;
     uint32_t lastPts_ = 0;
+    bool ptsRead_ = false;
+    int packetResult_ = kPacketEnd;  // the reader's result for the last packet  // whether a frame
+                                     // read has set lastPts_
 };

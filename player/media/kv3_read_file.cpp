@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -117,6 +118,8 @@ bool CKV3ReadFile::open(const char* path) {
     if (!buffer_) buffer_ = std::make_unique<uint8_t[]>(kBufferSize);
     stream_.attach(buffer_.get(), kBufferSize, false, descriptor_.get());
     packetOffset_ = 0;
+    packetError_ = 0;
+    length_ = fileLength();
     int result = walkHeader();
     errorCode_ = result;
     if (result != 0) {
@@ -130,6 +133,11 @@ uint64_t CKV3ReadFile::fileLength() const {
     struct stat st {};
     if (::fstat(descriptor_.get(), &st) != 0) return 0;
     return static_cast<uint64_t>(st.st_size);
+}
+
+uint64_t CKV3ReadFile::bytesFrom(uint64_t from, uint64_t wanted) {
+    if (from > length_ || length_ - from < wanted) length_ = fileLength();
+    return from < length_ ? length_ - from : 0;
 }
 
 void CKV3ReadFile::skipForward(uint64_t bytes) {
@@ -274,6 +282,8 @@ int CKV3ReadFile::readStreamProperties(int64_t objectStart, uint64_t objectSize)
         codec->set_file_tag(wf.wFormatTag);
         codec->set_format(wf.nChannels, static_cast<int>(wf.nSamplesPerSec),
                           static_cast<int>(wf.nAvgBytesPerSec * 8), wf.nBlockAlign);
+        if (wf.cbSize > bytesFrom(static_cast<uint64_t>(stream_.tell()), wf.cbSize))
+            return kKv3Malformed;
         if (wf.cbSize > 0) {
             codec->set_codec_data(nullptr, wf.cbSize);
             stream_.read(codec->codec_data(), wf.cbSize);
@@ -295,6 +305,9 @@ int CKV3ReadFile::readStreamProperties(int64_t objectStart, uint64_t objectSize)
         codec->header() = bih;
         codec->set_size(bih.biWidth, bih.biHeight);
         codec->set_file_tag(bih.biCompression);
+        if (formatSize > 40 &&
+            formatSize - 40 > bytesFrom(static_cast<uint64_t>(stream_.tell()), formatSize - 40))
+            return kKv3Malformed;
         if (formatSize > 40) {
             codec->set_codec_data(nullptr, static_cast<int>(formatSize - 40));
             stream_.read(codec->codec_data(), static_cast<int>(formatSize - 40));
@@ -311,8 +324,9 @@ int CKV3ReadFile::readDigitalSignature(int64_t objectStart, uint64_t objectSize)
     signatureSpanEnd_ = static_cast<uint64_t>(objectStart);
     signatureType_ = stream_.read_le32();
     uint32_t length = stream_.read_le32();
-    // The signature bytes must lie inside their object.
-    if (objectSize < kObjectHeaderSize + 8 || length > objectSize - kObjectHeaderSize - 8)
+    // The signature bytes must lie inside their object and inside the file.
+    if (objectSize < kObjectHeaderSize + 8 || length > objectSize - kObjectHeaderSize - 8 ||
+        length > bytesFrom(static_cast<uint64_t>(stream_.tell()), length))
         return kKv3Malformed;
     signature_.assign(length, 0);
     if (length > 0 &&
@@ -350,16 +364,18 @@ int CKV3ReadFile::readIndexes() {
     ObjectHeader wrapper = readObjectHeader(stream_);
     if (stream_.at_end() || wrapper.id != kIndexWrapper || wrapper.size < kObjectHeaderSize)
         return kKv3NoIndex;
-    const uint64_t length = fileLength();
     bool haveSimple = false;
     bool haveKeyFrames = false;
 
     // Entry counts are bounded by their object and by the file, so a damaged count never
-    // allocates more than the file could hold.
-    auto entriesFit = [&](uint64_t objectSize, uint64_t fixed, uint64_t count) {
-        uint64_t here = static_cast<uint64_t>(stream_.tell());
-        return objectSize >= fixed && count <= (objectSize - fixed) / 4 && here <= length &&
-               count <= (length - here) / 4;
+    // allocates more than the file could hold. The simple index must be whole; entries of the
+    // key-frame index that the file does not hold (a recording cut off inside it) are simply not
+    // there.
+    auto entriesInObject = [](uint64_t objectSize, uint64_t fixed, uint64_t count) {
+        return objectSize >= fixed && count <= (objectSize - fixed) / 4;
+    };
+    auto entriesInFile = [&](uint64_t count) {
+        return bytesFrom(static_cast<uint64_t>(stream_.tell()), count * 4) / 4;
     };
 
     ObjectHeader sub = readObjectHeader(stream_);
@@ -370,7 +386,8 @@ int CKV3ReadFile::readIndexes() {
         index->stream_number = static_cast<int>(stream_.read_le16());
         index->time_interval = stream_.read_le32();
         uint32_t count = stream_.read_le32();
-        if (!entriesFit(sub.size, 34, count)) return kKv3IndexTooShort;
+        if (!entriesInObject(sub.size, 34, count) || count > entriesInFile(count))
+            return kKv3IndexTooShort;
         index->entries.resize(count);
         for (auto& e : index->entries) e = stream_.read_le32();
         attachSimpleIndex(std::move(index));
@@ -383,8 +400,9 @@ int CKV3ReadFile::readIndexes() {
         if (!index) return kKv3OpenFailed;
         index->stream_number = static_cast<int>(stream_.read_le16());
         uint32_t count = stream_.read_le32();
-        if (!entriesFit(sub.size, 30, count)) return kKv3IndexTooShort;
-        index->entries.resize(count);
+        if (!entriesInObject(sub.size, 30, count)) return kKv3IndexTooShort;
+        const uint64_t held = std::min<uint64_t>(count, entriesInFile(count));
+        index->entries.resize(held);
         for (auto& e : index->entries) e = stream_.read_le32();
         attachKeyFrameIndex(std::move(index));
         haveKeyFrames = true;
@@ -406,12 +424,16 @@ void CKV3ReadFile::attachKeyFrameIndex(std::shared_ptr<const CKV3KeyFrameIndex> 
 
 int CKV3ReadFile::read_packet(Kv3Packet& packet) {
     const uint64_t dataEnd = dataStart_ + dataSize_;
+    if (packetError_ != 0) return packetError_;
     if (packetOffset_ >= dataEnd) return kPacketEnd;
     // Signature bytes belong to the packet that carried them, never to a later one.
     packet.signature.reset();
 
+    // The stream now stands inside the bad packet: nothing after it can be read as a packet
+    // until a seek.
     auto fail = [&](int code) {
         errorCode_ = kKv3PacketError;
+        packetError_ = code;
         return code;
     };
 
@@ -444,9 +466,10 @@ int CKV3ReadFile::read_packet(Kv3Packet& packet) {
         packet.signature_size = 0;
     }
 
-    // The payload must fit in what is left of the data region.
+    // The payload must fit in what is left of the data region and of the file.
     const uint64_t here = static_cast<uint64_t>(stream_.tell());
-    const uint64_t rest = here < dataEnd ? dataEnd - here : 0;
+    const uint64_t rest =
+        std::min(here < dataEnd ? dataEnd - here : 0, bytesFrom(here, packet.size));
     if (packet.size > rest || packet.size > static_cast<uint32_t>(INT_MAX - 16))
         return fail(kPacketMalformed);
     if (!packet.reserve_payload(packet.size)) return fail(kPacketNoMemory);
@@ -458,19 +481,23 @@ int CKV3ReadFile::read_packet(Kv3Packet& packet) {
 
     if (packet.signature_type == 1 && packet.signature_size > 0) {
         const uint64_t afterPayload = here + packet.size;
-        const uint64_t left = dataEnd - afterPayload;
-        if (left < 2 || packet.signature_size > left - 2) return fail(kPacketMalformed);
+        const uint64_t left = std::min(
+            dataEnd - afterPayload, bytesFrom(afterPayload, uint64_t(packet.signature_size) + 2));
+        if (left < 2 || packet.signature_size > left - 2 || packet.signature_size > INT_MAX)
+            return fail(kPacketMalformed);
         packet.signature.reset(new (std::nothrow) uint8_t[packet.signature_size]);
         if (!packet.signature) return fail(kPacketNoMemory);
         int t0 = stream_.get_byte();
         int t1 = stream_.get_byte();
         if (t0 != 0x03 || t1 != 0x04) {
             packet.signature.reset();
+            packetError_ = kPacketMalformed;
             return kPacketMalformed;
         }
         int n = static_cast<int>(packet.signature_size);
         if (stream_.read(packet.signature.get(), n) != n) {
             packet.signature.reset();
+            packetError_ = kPacketMalformed;
             return kPacketMalformed;
         }
     }
@@ -495,6 +522,7 @@ int64_t CKV3ReadFile::seek(int64_t offset, int origin) {
     int64_t result = stream_.seek(target, 0);
     if (result < 0) return -22;
     packetOffset_ = static_cast<uint64_t>(target);
+    packetError_ = 0;
     return result;
 }
 

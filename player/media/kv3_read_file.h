@@ -7,7 +7,9 @@
 //
 // Every failure is a code (error_code()) and a text (error_text()); nothing is shown. All sizes
 // read from the file are checked against what the file and its objects can hold before anything
-// is allocated or read.
+// is allocated or read. A key-frame index cut off by the end of the file keeps the entries the
+// file holds. A packet error sticks: every later read_packet returns it again (the stream stands
+// somewhere inside the bad packet) until a seek puts the cursor on a packet boundary.
 //
 // Contract: one thread at a time; each user creates and owns its own reader.
 #pragma once
@@ -17,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/unique_fd.h"
 #include "player/media/binary_stream.h"
 #include "player/media/codec.h"
-#include "platform/base/unique_fd.h"
 
 // Reader error codes.
 enum Kv3Error : int {
@@ -152,6 +154,9 @@ private:
     void attachKeyFrameIndex(std::shared_ptr<const CKV3KeyFrameIndex> index);
     void skipForward(uint64_t bytes);
     uint64_t fileLength() const;
+    // Bytes the file holds from the absolute offset `from` on (the file's length is looked up
+    // again when the one noted at open does not cover them: a file may still grow).
+    uint64_t bytesFrom(uint64_t from, uint64_t wanted);
     void setError(int code, const char* text);
 
     int errorCode_ = 0;
@@ -179,6 +184,8 @@ private:
     uint64_t packetOffset_ = 0;
     uint64_t startTime_ = 0;
     bool indexed_ = false;
+    uint64_t length_ = 0;  // the file's length as last looked up
+    int packetError_ = 0;  // the result of the packet error that stopped reading, 0 when none
 
     UniqueFd descriptor_;
     std::unique_ptr<uint8_t[]> buffer_;

@@ -49,8 +49,18 @@ struct MediaFormat {
     riff::WAVEFORMATEX audio_format{};
 };
 
+// What the last read_frame gave: a frame; no frame after passing over kMaxSkippedPackets packets
+// that gave none (pictures that failed to decode, packets of streams not played; calling again
+// reads on); no frame at the end of the media; no frame at an error that stops reading (it
+// sticks: later reads give no frame either, until a seek where the file has them).
+enum class MediaReadState { kFrame, kSkipping, kEnd, kError };
+
 class CMediaFile {
 public:
+    // One read_frame passes over at most this many packets that give no frame, so a damaged
+    // file is never decoded whole inside one call (the engine calls it on its timer thread).
+    static constexpr int kMaxSkippedPackets = 32;
+
     explicit CMediaFile(CFrameAllocator& allocator) : allocator_(allocator) {}
     virtual ~CMediaFile() = default;
     CMediaFile(const CMediaFile&) = delete;
@@ -69,11 +79,17 @@ public:
     virtual bool is_seekable() = 0;
     virtual int get_error() = 0;
 
+    MediaReadState read_state() {
+        std::lock_guard lock(mutex_);
+        return readState_;
+    }
+
     MediaFormat format;
 
 protected:
     CFrameAllocator& allocator_;
     std::recursive_mutex mutex_;
+    MediaReadState readState_ = MediaReadState::kFrame;
 };
 
 // Media files without an index (raw MPEG-4, WAV): no times and no seeks. The time slots

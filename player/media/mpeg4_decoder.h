@@ -4,12 +4,17 @@
 //
 // The wrapper never writes a picture larger than the output buffer: it tracks the picture size
 // of the last sequence header and hands the library the buffer only when that size fits it.
-// A picture decoded while the size does not fit is reported as a failed decode.
+// A picture decoded while the size does not fit is reported as a failed decode. Pictures larger
+// than the player shows (kMpeg4MaxPictureSide on either side) are refused before the library
+// sees their sequence header, so it never allocates for them: such a header fails the decode.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+// The largest picture side the player shows.
+constexpr int kMpeg4MaxPictureSide = 2048;
 
 enum Mpeg4FrameKind : int {
     kMpeg4Vol = 0,

@@ -76,7 +76,7 @@ bool CMpeg4MediaFile::open(const char* path) {
     buffer_ = std::make_unique<uint8_t[]>(kFrameBufferSize + 16);
     int length = kHeaderBufferSize;
     if (!m4v_read_header(file_.get(), buffer_.get(), &length)) {
-        std::printf("Error reading file!");
+        std::printf("Error reading file!\n");
         std::fflush(stdout);
         return false;
     }
@@ -98,18 +98,33 @@ bool CMpeg4MediaFile::open(const char* path) {
 
 MediaFramePtr CMpeg4MediaFile::read_frame() {
     std::lock_guard lock(mutex_);
-    if (!file_) return nullptr;
-    // A unit that fails to decode is passed over (its time slot stays counted); only the end
-    // of the file, or a unit the reader cannot cut out, ends the media.
-    for (;;) {
+    auto stop = [&](MediaReadState state) -> MediaFramePtr {
+        readState_ = state;
+        return nullptr;
+    };
+    // A unit the reader could not cut out leaves the file inside it: reading stops there.
+    if (!file_ || readState_ == MediaReadState::kError) return stop(MediaReadState::kError);
+    // A unit that fails to decode is passed over (its time slot stays counted), a bounded
+    // number per call; only the end of the file, or a unit the reader cannot cut out, ends the
+    // media.
+    for (int skipped = 0; skipped < kMaxSkippedPackets; ++skipped) {
+        // Nothing left after the last unit is the end; a unit that cannot be cut out is an error.
+        const int next = std::getc(file_.get());
+        if (next == EOF)
+            return stop(std::ferror(file_.get()) ? MediaReadState::kError : MediaReadState::kEnd);
+        std::ungetc(next, file_.get());
         int length = kFrameBufferSize;
-        if (!m4v_read_frame(file_.get(), buffer_.get(), &length)) return nullptr;
+        if (!m4v_read_frame(file_.get(), buffer_.get(), &length))
+            return stop(MediaReadState::kError);
         std::memset(buffer_.get() + length, 0, 16);
         const int index = framesRead_++;
         MediaFramePtr frame = decodePicture(decoder_.get(), allocator_, buffer_.get(), length,
                                             format.width, format.height);
         if (!frame) continue;
         frame->pts = index * 33;
+        readState_ = MediaReadState::kFrame;
         return frame;
     }
+    readState_ = MediaReadState::kSkipping;
+    return nullptr;
 }

@@ -7,6 +7,7 @@
 #include <openssl/param_build.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -176,7 +177,7 @@ void CheckFileSignature(const char* path, SignatureReport& report) {
         if (span < 0 || span > kHeaderSpanMax) return;
         uint8_t header[kHeaderSpanMax];
         reader->stream().seek(spanStart, 0);
-        int got = reader->stream().read(header, static_cast<int>(span));
+        const int got = std::max(reader->stream().read(header, static_cast<int>(span)), 0);
 
         try {
             CDSVerifier verifier(report.signature_type, activeDsaKey());

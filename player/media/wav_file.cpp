@@ -1,9 +1,11 @@
 #include "player/media/wav_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -44,7 +46,11 @@ bool CWavFile::findChunk(uint32_t id, uint32_t& size) {
         size = binary_.read_le32();
         if (binary_.at_end()) return false;
         if (found == id) {
-            if (size & 0x80000000u) size = 0x7FFFFFFF;
+            if (size & 0x80000000u) {
+                // A size this large stands for "up to the end of the file".
+                size = 0x7FFFFFFF;
+                sizeOpen_ = true;
+            }
             return true;
         }
         binary_.seek(static_cast<int64_t>(size), 1);
@@ -72,6 +78,10 @@ bool CWavFile::readHeader() {
         return false;
     if (size >= 18) {
         const unsigned extra = binary_.read_le16();
+        // The codec data must be in the file before any is allocated for it.
+        const int64_t here = binary_.tell();
+        if (extra > 0 && (here < 0 || static_cast<uint64_t>(here) + extra > fileLength()))
+            return false;
         if (extra > 0) {
             codec->set_codec_data(nullptr, static_cast<int>(extra));
             binary_.read(codec->codec_data(), static_cast<int>(extra));
@@ -81,29 +91,43 @@ bool CWavFile::readHeader() {
     stream->number = 0;
     stream->kind = 0;
     uint32_t dataSize = 0;
+    sizeOpen_ = false;
     if (!findChunk(chunkId("data"), dataSize)) return false;
     stream_ = std::move(stream);
     dataSize_ = dataSize;
     return true;
 }
 
+uint64_t CWavFile::fileLength() const {
+    struct stat st {};
+    if (::fstat(descriptor_.get(), &st) != 0) return 0;
+    return static_cast<uint64_t>(st.st_size);
+}
+
 int CWavFile::read_packet(Kv3Packet& packet) {
-    if (mode_ != 0 || binary_.at_end() || endReported_) return -5;
+    if (mode_ != 0 || endReported_) return -5;
     const uint64_t left = dataSize_ - std::min(bytesRead_, dataSize_);
+    if (binary_.at_end()) {
+        if (left > 0 && !sizeOpen_) return -2;  // the data chunk ends short of its size
+        return -5;
+    }
     const int want = static_cast<int>(
         std::min<uint64_t>(left, static_cast<uint64_t>(std::max(packet.requested_size, 0))));
     if (!packet.reserve_payload(static_cast<size_t>(std::max(packet.requested_size, 0)))) return -1;
     const int got = want > 0 ? binary_.read(packet.payload.get(), want) : 0;
     if (got > 0) {
         packet.size = static_cast<uint32_t>(got);
+        // Milliseconds from the start of the data, in 64 bits (bytes read is below 2^31, so the
+        // product cannot overflow), held at the largest time a frame can carry.
         const uint32_t average = stream_->codec->format().nAvgBytesPerSec;
-        packet.pts = average ? static_cast<uint32_t>(static_cast<double>(bytesRead_) * 1000.0 /
-                                                     static_cast<double>(average))
-                             : 0;
+        const uint64_t ms = average ? bytesRead_ * 1000 / average : 0;
+        packet.pts = static_cast<uint32_t>(std::min<uint64_t>(ms, INT32_MAX));
         bytesRead_ += static_cast<uint64_t>(got);
     } else if (left == 0) {
         // The end of the sound data is reported once with an empty block.
         endReported_ = true;
+    } else if (want > 0) {
+        return sizeOpen_ ? -5 : -2;
     }
     return got;
 }
@@ -141,13 +165,24 @@ MediaFramePtr CWavMediaFile::read_frame() {
     std::lock_guard lock(mutex_);
     if (packet_.requested_size == -1) {
         trace_printf("ERROR: you forget to call CWavMediaFile::set_packet_size () first!!\n");
+        readState_ = MediaReadState::kError;
         return nullptr;
     }
-    if (!file_) return nullptr;
+    if (!file_) {
+        readState_ = MediaReadState::kError;
+        return nullptr;
+    }
     const int count = file_->read_packet(packet_);
-    if (count < 0) return nullptr;
+    if (count < 0) {
+        readState_ = count == -5 ? MediaReadState::kEnd : MediaReadState::kError;
+        return nullptr;
+    }
     MediaFramePtr frame = allocator_.alloc_frame(count);
-    if (!frame) return nullptr;
+    if (!frame) {
+        readState_ = MediaReadState::kError;
+        return nullptr;
+    }
+    readState_ = count > 0 ? MediaReadState::kFrame : MediaReadState::kEnd;
     if (count > 0) std::memcpy(frame->data.get(), packet_.payload.get(), count);
     frame->type = kFrameAudio;
     frame->pts = static_cast<int>(packet_.pts);

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/unique_fd.h"
 #include "player/media/binary_stream.h"
 #include "player/media/kv3_read_file.h"
 #include "player/media/media_file.h"
-#include "platform/base/unique_fd.h"
 
 class CWavStream : public CKV3Stream {
 public:
@@ -30,13 +30,15 @@ public:
     bool open(int mode);
     CAudioCodec* get_codec() const { return stream_ ? stream_->codec.get() : nullptr; }
     // Reads up to packet.requested_size bytes: the count (0 once at the end of the data), or
-    // -5 after that, -1 when memory is exhausted.
+    // -5 after that, -1 when memory is exhausted, -2 when the file ends before the data chunk
+    // does (a data size with its top bit set means "to the end of the file").
     int read_packet(Kv3Packet& packet);
     uint64_t data_size() const { return dataSize_; }
 
 private:
     bool readHeader();
     bool findChunk(uint32_t id, uint32_t& size);
+    uint64_t fileLength() const;
 
     std::string path_;
     int mode_ = -1;
@@ -45,6 +47,7 @@ private:
     uint64_t dataSize_ = 0;
     uint64_t bytesRead_ = 0;
     bool endReported_ = false;
+    bool sizeOpen_ = false;  // the data chunk runs to the end of the file
     std::unique_ptr<uint8_t[]> buffer_;
     CBinaryStream binary_;
 };

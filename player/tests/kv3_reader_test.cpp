@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "player/media/kv3_read_file.h"
+#include "player/media/signature_check.h"
 #include "player/tests/fixtures.h"
 
 namespace {
@@ -242,6 +244,15 @@ TEST_P(MalformedPacket, StopsAtThePacketWithItsCode) {
     EXPECT_EQ(reader.read_packet(packet), c.result);
     EXPECT_EQ(reader.error_code(), c.errorCode);
     EXPECT_EQ(reader.current_packet_offset(), before);  // the packet offset does not advance
+    // The error sticks: the stream stands inside the bad packet, nothing after it is a packet.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(reader.read_packet(packet), c.result) << i;
+        EXPECT_EQ(reader.current_packet_offset(), before);
+    }
+    // A seek puts the cursor back on a packet boundary and reading resumes there (at the bad
+    // packet itself when it is the first).
+    ASSERT_GE(reader.seek(static_cast<int64_t>(reader.data_start()), 0), 0);
+    EXPECT_EQ(reader.read_packet(packet), c.badPacket == 0 ? c.result : kPacketRead);
 }
 
 // Packet 2 is a 385-byte picture (u16 size field at +6), packet 18 the first signed one,
@@ -269,6 +280,90 @@ INSTANTIATE_TEST_SUITE_P(
         // a wrong trailer gives -2000 at once, without the packet error code
         PacketCase{"signature_trailer", patch("packet18:trailer:00"), 18, kPacketMalformed, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The 16 bytes of a GUID given in registry form, as the file stores them.
+std::vector<uint8_t> guidBytes(const char* text) {
+    unsigned a = 0, b = 0, c = 0, d[8] = {};
+    std::sscanf(text, "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &a, &b, &c, &d[0], &d[1], &d[2],
+                &d[3], &d[4], &d[5], &d[6], &d[7]);
+    std::vector<uint8_t> g = {uint8_t(a), uint8_t(a >> 8), uint8_t(a >> 16), uint8_t(a >> 24),
+                              uint8_t(b), uint8_t(b >> 8), uint8_t(c),       uint8_t(c >> 8)};
+    for (unsigned v : d) g.push_back(uint8_t(v));
+    return g;
+}
+
+void appendLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+struct SignatureLengthCase {
+    const char* name;
+    uint64_t objectSize;
+    uint32_t length;
+    size_t fileSize;  // padded with zero bytes up to this size
+};
+
+void PrintTo(const SignatureLengthCase& c, std::ostream* os) { *os << c.name; }
+
+class SignatureLengthBeyondTheFile : public ::testing::TestWithParam<SignatureLengthCase> {};
+
+// A signature object whose length fits its object but not the file is refused before anything
+// is allocated for it (a tiny file announcing gigabytes must not cost gigabytes).
+TEST_P(SignatureLengthBeyondTheFile, IsRefusedAtOnce) {
+    const SignatureLengthCase& c = GetParam();
+    std::vector<uint8_t> bytes = guidBytes("{A8A9EB5C-DAEE-C1D4-2B24-0D2A046315AB}");
+    appendLe(bytes, 28, 8);
+    appendLe(bytes, 1, 4);
+    const auto signature = guidBytes("{A69898E7-A153-5297-96DD-ECE053DD33AE}");
+    bytes.insert(bytes.end(), signature.begin(), signature.end());
+    appendLe(bytes, c.objectSize, 8);
+    appendLe(bytes, 17, 4);
+    appendLe(bytes, c.length, 4);
+    bytes.resize(c.fileSize, 0);
+    const std::string path = fixtures::scratch("kv3") + "/" + c.name + ".kv3";
+    fixtures::writeBytes(path, bytes);
+
+    CKV3ReadFile reader;
+    EXPECT_FALSE(reader.open(path.c_str()));
+    EXPECT_EQ(reader.error_code(), kKv3Malformed);
+    EXPECT_EQ(reader.error_text(), "Read digital signature object failed.\n");
+    SignatureReport report;
+    CheckFileSignature(path.c_str(), report);
+    EXPECT_EQ(report.result, kSignatureUnreadable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignatureLengthBeyondTheFile,
+    ::testing::Values(SignatureLengthCase{"three_gigabytes", 0xC0000020ull, 0xC0000000u, 73},
+                      SignatureLengthCase{"one_byte_short", 72, 40, 60 + 39},
+                      SignatureLengthCase{"all_ones", 0xFFFFFFFFFFFFFFFFull, 0xFFFFFFF0u, 73}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A recording cut off inside its key-frame index opens and plays every packet; the entries the
+// file does not hold are not there.
+TEST(Kv3Reader, ACutInsideTheKeyFrameIndexKeepsTheEntriesHeld) {
+    const auto layout = fixtures::readLayout(fixtures::path("base.layout"));
+    const uint64_t index = layout.fields.at("keyframe_index").first;
+    auto bytes = fixtures::readBytes(fixtures::path("base.kv3"));
+    // object header 24, stream number 2, count 4, then the entries: cut inside the third one
+    for (size_t keep : {0, 2, 3}) {
+        const size_t cut = index + 30 + 4 * keep + (keep == 2 ? 2 : 0);
+        ASSERT_LT(cut, bytes.size());
+        const std::string path = fixtures::scratch("kv3") + "/cut" + std::to_string(keep) + ".kv3";
+        fixtures::writeBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.begin() + cut));
+        CKV3ReadFile reader;
+        ASSERT_TRUE(reader.open(path.c_str())) << keep << ": " << reader.error_code();
+        const CKV3ReadStream* video = reader.find_stream(1);
+        ASSERT_TRUE(video && video->key_frame_index);
+        EXPECT_EQ(video->key_frame_index->entries.size(), keep);
+        Kv3Packet packet;
+        int n = 0;
+        int result;
+        while ((result = reader.read_packet(packet)) == kPacketRead) ++n;
+        EXPECT_EQ(result, kPacketEnd);
+        EXPECT_EQ(n, 100);
+    }
+}
 
 TEST(Kv3Reader, SignatureMarkerForms) {
     // audio packets carry an empty marker (01 02, type 0, size 0) after their u16 size, at +8

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,9 +82,10 @@ TEST(Kv3MediaFile, DecodesEveryPictureLikeFfmpeg) {
     CKV3MediaFile media(allocator);
     ASSERT_TRUE(media.open(fixtures::path("base.kv3").c_str()));
     int sec = -1, usec = -1;
-    EXPECT_EQ(media.get_current_time(&sec, &usec), 0);  // before any read: the base time
+    // before any read: the start time (the first packet's pts is 40)
+    EXPECT_EQ(media.get_current_time(&sec, &usec), 0);
     EXPECT_EQ(sec, kBaseSec);
-    EXPECT_EQ(usec, 0);
+    EXPECT_EQ(usec, 40000);
     int pictures = 0, audio = 0;
     size_t n = 0;
     while (MediaFramePtr f = media.read_frame()) {
@@ -251,6 +255,54 @@ TEST(Kv3MediaFile, PicturesOfAnotherSizeThanTheHeaderFail) {
     }
 }
 
+TEST(Kv3MediaFile, OneReadPassesOverABoundedNumberOfFailingPictures) {
+    // Every picture fails (the header announces another size) and there is no audio: no single
+    // read decodes the whole file, and reading on reaches the end.
+    CFrameAllocator allocator;
+    CKV3MediaFile media(allocator);
+    ASSERT_TRUE(media.open(
+        kv3Variant("allfail", {"--width", "88", "--height", "72", "--audio", "none"}).c_str()));
+    EXPECT_EQ(media.read_frame(), nullptr);
+    EXPECT_EQ(media.read_state(), MediaReadState::kSkipping);
+    EXPECT_FALSE(media.is_eof());
+    int calls = 1;
+    while (media.read_state() == MediaReadState::kSkipping && calls < 50) {
+        EXPECT_EQ(media.read_frame(), nullptr);
+        ++calls;
+    }
+    // 50 pictures, at most kMaxSkippedPackets a call
+    EXPECT_EQ(calls, (50 + CMediaFile::kMaxSkippedPackets - 1) / CMediaFile::kMaxSkippedPackets);
+    EXPECT_EQ(media.read_state(), MediaReadState::kEnd);
+    EXPECT_TRUE(media.is_eof());
+}
+
+TEST(Kv3MediaFile, APacketErrorSticksUntilASeek) {
+    // packet 2 (a picture) announces a 32-bit size near 2^32
+    CFrameAllocator allocator;
+    CKV3MediaFile media(allocator);
+    ASSERT_TRUE(media.open(
+        kv3Variant("badsize", {"--patch", "packet2:1:03", "--patch", "packet2:6:f0ffff7f"})
+            .c_str()));
+    int frames = 0;
+    while (media.read_frame()) ++frames;
+    EXPECT_EQ(frames, 2);
+    EXPECT_EQ(media.read_state(), MediaReadState::kError);
+    EXPECT_EQ(media.get_error(), kKv3PacketError);
+    // Nothing is read from inside the bad packet, however often the queue asks.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(media.read_frame(), nullptr) << i;
+        EXPECT_EQ(media.read_state(), MediaReadState::kError);
+    }
+    EXPECT_FALSE(media.is_eof());
+    // A seek to the start reads from a packet boundary again.
+    int sec = 0, usec = 0;
+    ASSERT_EQ(media.get_start_time(&sec, &usec), 0);
+    ASSERT_EQ(media.seek(sec, usec), 0);
+    MediaFramePtr f = media.read_frame();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->pts, 40);
+}
+
 // ---------------------------------------------------------------- KV2
 
 TEST(Kv2File, FramesCarryRecordTimesAndKeyFlags) {
@@ -262,7 +314,6 @@ TEST(Kv2File, FramesCarryRecordTimesAndKeyFlags) {
     EXPECT_EQ(media.format.height, kHeight);
     EXPECT_EQ(media.total_frames(), 50);
     int sec = 0, usec = 0;
-    EXPECT_EQ(media.get_current_time(&sec, &usec), -1);  // nothing read yet
     EXPECT_EQ(media.get_start_time(&sec, &usec), 0);
     EXPECT_EQ(sec, kBaseSec);
     EXPECT_EQ(usec, 0);
@@ -336,6 +387,81 @@ TEST(Kv2File, RefusesBadIndexOrMissingVideo) {
     EXPECT_FALSE(magic.open((dir + "/magic.kv2").c_str()));
 }
 
+TEST(Kv2File, AFileWithoutKeyFrameTablePlaysBackwards) {
+    // The trailer's entry count is 0: no key-frame table.
+    const std::string dir = fixtures::scratch("kv2");
+    auto bytes = fixtures::readBytes(fixtures::path("base.kv2"));
+    std::fill(bytes.end() - 8, bytes.end() - 4, 0);
+    fixtures::writeBytes(dir + "/notable.kv2", bytes);
+    std::filesystem::copy_file(fixtures::path("base.mp4"), dir + "/notable.mp4",
+                               std::filesystem::copy_options::overwrite_existing);
+    CFrameAllocator allocator;
+    CKV2File media(allocator);
+    ASSERT_TRUE(media.open((dir + "/notable.kv2").c_str()));
+    EXPECT_EQ(media.seek_key_frame(-2), -1);  // at the first frame: nothing before it
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(media.read_frame());
+    for (int direction : {-2, -1}) {
+        ASSERT_EQ(media.seek_key_frame(direction), 0) << direction;
+        MediaFramePtr f = media.read_frame();
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->pts, 0) << direction;  // back to record 0
+    }
+}
+
+TEST(Kv2File, AVideoFileThatEndsInsideAFrameIsAReadError) {
+    const std::string dir = fixtures::scratch("kv2");
+    std::filesystem::copy_file(fixtures::path("base.kv2"), dir + "/short.kv2",
+                               std::filesystem::copy_options::overwrite_existing);
+    auto video = fixtures::readBytes(fixtures::path("base.mp4"));
+    video.resize(video.size() - 100);
+    fixtures::writeBytes(dir + "/short.mp4", video);
+    CFrameAllocator allocator;
+    CKV2File media(allocator);
+    ASSERT_TRUE(media.open((dir + "/short.kv2").c_str()));
+    int frames = 0;
+    while (media.read_frame()) ++frames;
+    EXPECT_EQ(frames, 49);  // the last frame is not all there
+    EXPECT_EQ(media.read_state(), MediaReadState::kError);
+    EXPECT_EQ(media.read_frame(), nullptr);
+    EXPECT_EQ(media.read_state(), MediaReadState::kError);
+}
+
+// Before the first frame is read the current time is the start time, also after the end time
+// was asked for (which reads ahead in a KV3 file).
+TEST(MediaFiles, CurrentTimeBeforeTheFirstFrameIsTheStartTime) {
+    struct Case {
+        const char* name;
+        std::unique_ptr<CMediaFile> media;
+        std::string path;
+    };
+    CFrameAllocator allocator;
+    Case cases[] = {
+        {"kv3", std::make_unique<CKV3MediaFile>(allocator), fixtures::path("base.kv3")},
+        {"kv2", std::make_unique<CKV2File>(allocator), fixtures::path("base.kv2")},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.media->open(c.path.c_str()));
+        int startSec = 0, startUsec = 0, endSec = 0, endUsec = 0;
+        ASSERT_EQ(c.media->get_start_time(&startSec, &startUsec), 0);
+        for (bool askEnd : {false, true}) {
+            if (askEnd) {
+                ASSERT_EQ(c.media->get_end_time(&endSec, &endUsec), 0);
+            }
+            int sec = 0, usec = 0;
+            ASSERT_EQ(c.media->get_current_time(&sec, &usec), 0) << askEnd;
+            EXPECT_EQ(sec, startSec) << askEnd;
+            EXPECT_EQ(usec, startUsec) << askEnd;
+        }
+        MediaFramePtr f = c.media->read_frame();
+        ASSERT_TRUE(f);
+        int sec = 0, usec = 0;
+        ASSERT_EQ(c.media->get_current_time(&sec, &usec), 0);
+        EXPECT_EQ(sec, f->sec);
+        EXPECT_EQ(usec, f->usec);
+    }
+}
+
 // ---------------------------------------------------------------- raw MPEG-4
 
 TEST(Mpeg4MediaFile, CutsFramesAtStartCodesAndTimesThemAt33ms) {
@@ -375,7 +501,7 @@ TEST(Mpeg4MediaFile, AStreamWithoutHeadersIsRefused) {
     CMpeg4MediaFile media(allocator);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(media.open(p.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error reading file!");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error reading file!\n");
 }
 
 TEST(Mpeg4MediaFile, StartCodeScanRules) {
@@ -409,7 +535,103 @@ TEST(Mpeg4MediaFile, StartCodeScanRules) {
     std::fclose(f);
 }
 
+// A stream with a unit too large for the frame buffer, followed by a good picture.
+std::string streamWithAnOversizedUnit(size_t tail) {
+    auto bytes = fixtures::readBytes(fixtures::path("video.m4v"));
+    size_t last = bytes.size() - 4;
+    while (!(bytes[last] == 0 && bytes[last + 1] == 0 && bytes[last + 2] == 1 &&
+             bytes[last + 3] == 0xB6))
+        --last;
+    const std::vector<uint8_t> picture(bytes.begin() + static_cast<long>(last), bytes.end());
+    const std::vector<uint8_t> start = {0, 0, 1, 0xB6};
+    bytes.insert(bytes.end(), start.begin(), start.end());
+    bytes.resize(bytes.size() + CMpeg4MediaFile::kFrameBufferSize + tail, 0x55);
+    bytes.insert(bytes.end(), picture.begin(), picture.end());
+    const std::string p = fixtures::scratch("m4v") + "/oversized.cmp";
+    fixtures::writeBytes(p, bytes);
+    return p;
+}
+
+TEST(Mpeg4MediaFile, AUnitTheReaderCannotCutOutIsAReadErrorThatSticks) {
+    CFrameAllocator allocator;
+    CMpeg4MediaFile media(allocator);
+    ASSERT_TRUE(media.open(streamWithAnOversizedUnit(40).c_str()));
+    int frames = 0;
+    while (media.read_frame()) ++frames;
+    EXPECT_EQ(frames, 50);
+    EXPECT_EQ(media.read_state(), MediaReadState::kError);
+    // The file stands inside the unit; nothing after it is read as a unit, however often asked.
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(media.read_frame(), nullptr) << i;
+        EXPECT_EQ(media.read_state(), MediaReadState::kError);
+    }
+}
+
 // ---------------------------------------------------------------- WAV
+
+TEST(WavMediaFile, TimesOfALongChunkAtALowRateDoNotOverflow) {
+    // 2 bytes a second (1 Hz, 16-bit mono) and 9 MB of sound: the last blocks lie beyond
+    // 2^32 milliseconds, so their times are held at the largest a frame carries.
+    constexpr uint32_t kData = 9000000;
+    std::vector<uint8_t> bytes;
+    auto le = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(t[i]));
+    };
+    tag("RIFF");
+    le(36 + kData, 4);
+    tag("WAVE");
+    tag("fmt ");
+    le(16, 4);
+    le(1, 2);  // PCM
+    le(1, 2);  // mono
+    le(1, 4);  // 1 sample a second
+    le(2, 4);
+    le(2, 2);
+    le(16, 2);
+    tag("data");
+    le(kData, 4);
+    bytes.resize(bytes.size() + kData, 0);
+    const std::string p = fixtures::scratch("wav") + "/slow.wav";
+    fixtures::writeBytes(p, bytes);
+
+    CFrameAllocator allocator;
+    CWavMediaFile media(allocator);
+    ASSERT_TRUE(media.open(p.c_str()));
+    ASSERT_EQ(media.format.audio_format.nAvgBytesPerSec, 2u);
+    media.set_packet_size(1000000);
+    std::vector<int> pts;
+    while (MediaFramePtr f = media.read_frame()) {
+        if (f->size == 0) break;
+        pts.push_back(f->pts);
+    }
+    ASSERT_EQ(pts.size(), 9u);
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const int64_t exact = int64_t(i) * 1000000 * 1000 / 2;
+        EXPECT_EQ(pts[i], std::min<int64_t>(exact, INT32_MAX)) << i;
+    }
+}
+
+TEST(WavMediaFile, ADataChunkCutShortIsAReadError) {
+    const std::string p = fixtures::scratch("wav") + "/cut.wav";
+    ASSERT_TRUE(fixtures::writer({"wav", "--out", p, "--samples", "4000"}));
+    auto bytes = fixtures::readBytes(p);
+    bytes.resize(bytes.size() - 1000);
+    fixtures::writeBytes(p, bytes);
+    CFrameAllocator allocator;
+    CWavMediaFile media(allocator);
+    ASSERT_TRUE(media.open(p.c_str()));
+    media.set_packet_size(1000);
+    int bytesRead = 0;
+    while (MediaFramePtr f = media.read_frame()) {
+        ASSERT_GT(f->size, 0);  // no end-of-data block: the data did not end
+        bytesRead += f->size;
+    }
+    EXPECT_EQ(bytesRead, 7000);
+    EXPECT_EQ(media.read_state(), MediaReadState::kError);
+}
 
 TEST(WavMediaFile, ReadsBlocksUpToTheEndOfTheDataChunk) {
     TraceCapture trace;

@@ -162,6 +162,24 @@ INSTANTIATE_TEST_SUITE_P(
         TamperCase{"not_kv3", {"--patch", "header:0:00"}, 2, 0, false, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The index lies outside every signed span: a recording cut off inside its key-frame index is
+// checked whole, and every packet in it is found intact.
+TEST(Signature, ARecordingCutInsideItsKeyFrameIndexIsChecked) {
+    KeySetting key(fixtures::path("test_pub.pem"));
+    const auto layout = fixtures::readLayout(fixtures::path("base.layout"));
+    const uint64_t cut = layout.fields.at("keyframe_index").first + 30 + 6;
+    auto bytes = fixtures::readBytes(fixtures::path("base.kv3"));
+    ASSERT_LT(cut, bytes.size());
+    bytes.resize(cut);
+    const std::string path = fixtures::scratch("sig") + "/cut_in_index.kv3";
+    fixtures::writeBytes(path, bytes);
+    SignatureReport report;
+    CheckFileSignature(path.c_str(), report);
+    EXPECT_EQ(report.result, kSignatureChecked);
+    EXPECT_TRUE(report.header_intact);
+    EXPECT_EQ(verdicts(report), std::vector<bool>(5, true));
+}
+
 TEST(Signature, VerifierTakesOnlyFortyByteSignatures) {
     // openssl signs the SHA-1 of "abc"; r and s come back DER-encoded
     std::string der;

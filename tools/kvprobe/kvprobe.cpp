@@ -5,7 +5,8 @@
 // KV3 files: streams, codec descriptors, indexes, duration, packets and key frames per stream,
 // and the signature report. KV2, raw MPEG-4 ("mp4", "cmp") and WAV files: the media format,
 // times and the frames the media file delivers. Exit status 0 when the file opened and was read
-// to its end, 1 when it could not be opened, 2 when reading stopped at an error, 64 for usage.
+// to its end, 1 when it could not be opened (also a KV3 file the player itself refuses), 2 when
+// reading stopped at an error, 64 for usage.
 #include <strings.h>
 
 #include <cinttypes>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "player/media/kv2_file.h"
+#include "player/media/kv3_media_file.h"
 #include "player/media/kv3_read_file.h"
 #include "player/media/mpeg4_media_file.h"
 #include "player/media/signature_check.h"
@@ -59,17 +61,42 @@ void printMs(const char* name, int64_t ms) {
     std::printf("%s: %" PRId64 ".%03d\n", name, ms / 1000, static_cast<int>(ms % 1000));
 }
 
+// Prints a text as one line, whether or not it ends its line itself.
+void printLine(const char* name, const std::string& text) {
+    const bool ends = !text.empty() && text.back() == '\n';
+    std::printf("%s: %s%s", name, text.c_str(), ends ? "" : "\n");
+}
+
+// Why the player's KV3 media file refuses a file the container reader opens: no streams, or a
+// stream whose codec it cannot play. Empty when the player opens it.
+std::string playerRefusal(const char* path, const std::vector<CKV3ReadStream*>& streams) {
+    CFrameAllocator allocator;
+    CKV3MediaFile media(allocator);
+    if (media.open(path)) return {};
+    if (streams.empty()) return "no streams";
+    for (const CKV3ReadStream* s : streams) {
+        const int type = s->codec ? s->codec->codec_type() : 0;
+        if (s->kind == 1 && type != kCodecMpeg4)
+            return "stream " + std::to_string(s->number) + ": unknown video codec";
+        if (s->kind == 0 && type != kCodecPcmS16Le && type != kCodecImaAdpcm)
+            return "stream " + std::to_string(s->number) + ": unknown audio codec";
+    }
+    return "cannot open";
+}
+
 int probeKv3(const char* path, bool listPackets, bool checkSignature) {
     CKV3ReadFile reader;
     if (!reader.open(path)) {
-        std::printf("format: kv3\nerror: %d\nerror_text: %s", reader.error_code(),
-                    reader.error_text().c_str());
+        std::printf("format: kv3\nerror: %d\n", reader.error_code());
+        printLine("error_text", reader.error_text());
         return 1;
     }
     std::printf("format: kv3\n");
     std::vector<CKV3ReadStream*> streams;
     reader.list_streams(streams);
     std::printf("streams: %zu\n", streams.size());
+    const std::string refusal = playerRefusal(path, streams);
+    if (!refusal.empty()) std::printf("player: refuses the file (%s)\n", refusal.c_str());
     for (CKV3ReadStream* s : streams) {
         if (s->kind == 1) {
             auto* c = static_cast<CVideoCodec*>(s->codec.get());
@@ -142,6 +169,7 @@ int probeKv3(const char* path, bool listPackets, bool checkSignature) {
                             iv.intact ? "intact" : "NOT intact");
         }
     }
+    if (!refusal.empty()) return 1;
     return result == kPacketEnd ? 0 : 2;
 }
 
@@ -182,7 +210,13 @@ int probeMedia(const char* path, const std::string& extension, bool listFrames) 
     if (wav) wav->set_packet_size(4000);
     uint64_t frames = 0, keys = 0, bytes = 0;
     int lastPts = 0;
-    while (MediaFramePtr frame = media->read_frame()) {
+    for (;;) {
+        MediaFramePtr frame = media->read_frame();
+        if (!frame) {
+            // A run of pictures that fail to decode pauses a read; reading on passes it.
+            if (media->read_state() == MediaReadState::kSkipping) continue;
+            break;
+        }
         if (frame->size == 0) break;  // a WAV file's end of data
         ++frames;
         keys += frame->key ? 1 : 0;
@@ -194,7 +228,9 @@ int probeMedia(const char* path, const std::string& extension, bool listFrames) 
     }
     std::printf("frames: %" PRIu64 " key_frames %" PRIu64 " bytes %" PRIu64 " last_pts %d\n",
                 frames, keys, bytes, lastPts);
-    return 0;
+    const bool failed = media->read_state() == MediaReadState::kError;
+    std::printf("read: %s\n", failed ? "stopped at an error" : "end of data");
+    return failed ? 2 : 0;
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "player/tests/fixtures.h"
 
@@ -68,6 +72,135 @@ TEST(Kvprobe, ABrokenFileGivesItsCode) {
     const std::string out = probe(p, false);
     EXPECT_TRUE(has(out, "error: 2001"));
     EXPECT_TRUE(has(out, "error_text: Read header object failed."));
+}
+
+// Runs kvprobe on a file; its exit status, its output in *out.
+int exitStatus(const std::string& args, std::string* out) {
+    FILE* p = popen((std::string(KVPROBE_PATH) + " " + args + " 2>&1").c_str(), "r");
+    if (!p) return -1;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string scratchCopy(const std::string& fixture, const std::string& name) {
+    const std::string p = fixtures::scratch("kvprobe") + "/" + name;
+    std::filesystem::copy_file(fixtures::path(fixture), p,
+                               std::filesystem::copy_options::overwrite_existing);
+    return p;
+}
+
+std::string kv3(const std::string& name, const std::vector<std::string>& extra) {
+    const std::string out = fixtures::scratch("kvprobe") + "/" + name + ".kv3";
+    std::vector<std::string> args = {"kv3", "--m4v", fixtures::path("video.m4v"), "--out", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    EXPECT_TRUE(fixtures::writer(args)) << name;
+    return out;
+}
+
+// A copy of a fixture with its last `cut` bytes gone.
+std::string cutCopy(const std::string& fixture, const std::string& name, size_t cut) {
+    const std::string p = fixtures::scratch("kvprobe") + "/" + name;
+    auto bytes = fixtures::readBytes(fixtures::path(fixture));
+    bytes.resize(bytes.size() - cut);
+    fixtures::writeBytes(p, bytes);
+    return p;
+}
+
+struct ExitCase {
+    const char* name;
+    std::function<std::string()> make;  // the arguments
+    int status;
+    const char* line;  // a line the output holds
+};
+
+TEST(Kvprobe, ExitStatusForEveryFileKind) {
+    const std::vector<ExitCase> cases = {
+        {"kv3_whole", [] { return fixtures::path("base.kv3"); }, 0,
+         "read: 100 packets, end of data (0)"},
+        {"kv3_not_kv3",
+         [] {
+             return cutCopy("base.kv3", "empty.kv3",
+                            fixtures::readBytes(fixtures::path("base.kv3")).size());
+         },
+         1, "error: 2001"},
+        {"kv3_packet_error",
+         [] {
+             return kv3("badpacket", {"--patch", "packet2:1:03", "--patch", "packet2:6:f0ffff7f"});
+         },
+         2, "error: 1005"},
+        {"kv3_no_streams",
+         [] {
+             return kv3("nostreams", {"--variant", "no-streams"});
+         },
+         1, "player: refuses the file (no streams)"},
+        {"kv3_unknown_video",
+         [] {
+             return kv3("mjpg", {"--fourcc", "MJPG"});
+         },
+         1, "player: refuses the file (stream 1: unknown video codec)"},
+        {"kv3_unknown_audio",
+         [] {
+             return kv3("pcm8", {"--audio", "pcm8"});
+         },
+         1, "player: refuses the file (stream 2: unknown audio codec)"},
+        {"kv2_whole", [] { return fixtures::path("base.kv2"); }, 0, "read: end of data"},
+        {"kv2_video_cut",
+         [] {
+             scratchCopy("base.kv2", "cut.kv2");
+             cutCopy("base.mp4", "cut.mp4", 100);
+             return fixtures::scratch("kvprobe") + "/cut.kv2";
+         },
+         2, "read: stopped at an error"},
+        {"kv2_no_video", [] { return scratchCopy("base.kv2", "alone.kv2"); }, 1,
+         "error: open failed"},
+        {"m4v_whole", [] { return scratchCopy("video.m4v", "whole.cmp"); }, 0, "read: end of data"},
+        {"m4v_oversized_unit",
+         [] {
+             const std::string p = fixtures::scratch("kvprobe") + "/oversized.mp4";
+             auto bytes = fixtures::readBytes(fixtures::path("video.m4v"));
+             const std::vector<uint8_t> start = {0, 0, 1, 0xB6};
+             bytes.insert(bytes.end(), start.begin(), start.end());
+             bytes.resize(bytes.size() + 300 * 1024, 0x55);
+             fixtures::writeBytes(p, bytes);
+             return p;
+         },
+         2, "read: stopped at an error"},
+        {"wav_whole", [] { return fixtures::path("tone.wav"); }, 0, "read: end of data"},
+        {"wav_data_cut",
+         [] {
+             const std::string p = fixtures::scratch("kvprobe") + "/cut.wav";
+             EXPECT_TRUE(fixtures::writer({"wav", "--out", p, "--samples", "4000"}));
+             auto bytes = fixtures::readBytes(p);
+             bytes.resize(bytes.size() - 1000);
+             fixtures::writeBytes(p, bytes);
+             return p;
+         },
+         2, "read: stopped at an error"},
+        {"unknown_extension", [] { return scratchCopy("tone.wav", "tone.xyz"); }, 1,
+         "format: unknown extension \"xyz\""},
+        {"usage", [] { return std::string("--bogus"); }, 64,
+         "usage: kvprobe [--packets] [--no-signature] FILE"},
+    };
+    for (const ExitCase& c : cases) {
+        std::string out;
+        EXPECT_EQ(exitStatus(c.make(), &out), c.status) << c.name << "\n" << out;
+        EXPECT_TRUE(has(out, c.line)) << c.name << "\n" << out;
+    }
+}
+
+// Every line kvprobe prints ends, also the reader's own error texts.
+TEST(Kvprobe, ReaderMessagesEndTheirLines) {
+    const std::string p = fixtures::scratch("kvprobe") + "/headerless.cmp";
+    auto bytes = fixtures::readBytes(fixtures::path("video.m4v"));
+    bytes.erase(bytes.begin(), bytes.begin() + 4);  // no start code at the start
+    fixtures::writeBytes(p, bytes);
+    std::string out;
+    EXPECT_EQ(exitStatus(p, &out), 1);
+    EXPECT_TRUE(has(out, "Error reading file!")) << out;
+    EXPECT_EQ(out.back(), '\n');
 }
 
 }  // namespace

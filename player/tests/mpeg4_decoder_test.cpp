@@ -1,0 +1,173 @@
+#include "player/media/mpeg4_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "player/media/kv2_file.h"
+#include "player/media/mpeg4_media_file.h"
+#include "player/tests/fixtures.h"
+
+namespace {
+
+class BitWriter {
+public:
+    void put(uint32_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            if (bit_ == 0) bytes_.push_back(0);
+            if ((value >> i) & 1) bytes_.back() |= uint8_t(0x80 >> bit_);
+            bit_ = (bit_ + 1) % 8;
+        }
+    }
+    // Stuffing up to the next byte: a 0, then 1s.
+    std::vector<uint8_t> finish() {
+        put(0, 1);
+        while (bit_ != 0) put(1, 1);
+        return bytes_;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    int bit_ = 0;
+};
+
+struct VolCase {
+    const char* name;
+    uint32_t width, height;
+    bool layerIdentifier;  // with a version 2 identifier
+    bool extendedAspect;
+    bool controlParameters, vbv;
+    uint32_t resolution;
+    bool fixedRate;
+    bool accepted;
+};
+
+void PrintTo(const VolCase& c, std::ostream* os) { *os << c.name; }
+
+// A video object start code, then a video object layer header with these fields.
+std::vector<uint8_t> volStream(const VolCase& c) {
+    BitWriter w;
+    w.put(0, 1);  // random accessible
+    w.put(1, 8);  // simple object type
+    w.put(c.layerIdentifier, 1);
+    if (c.layerIdentifier) {
+        w.put(2, 4);  // version 2
+        w.put(1, 3);
+    }
+    w.put(c.extendedAspect ? 15 : 1, 4);
+    if (c.extendedAspect) w.put(0x0A0B, 16);
+    w.put(c.controlParameters, 1);
+    if (c.controlParameters) {
+        w.put(1, 2);  // 4:2:0
+        w.put(1, 1);  // low delay
+        w.put(c.vbv, 1);
+        if (c.vbv) {
+            for (int field : {15, 15, 15}) {
+                w.put(0x1234, field);
+                w.put(1, 1);
+            }
+            w.put(3, 3);
+            w.put(0x123, 11);
+            w.put(1, 1);
+            w.put(0x1234, 15);
+            w.put(1, 1);
+        }
+    }
+    w.put(0, 2);  // rectangular
+    w.put(1, 1);
+    w.put(c.resolution, 16);
+    w.put(1, 1);
+    w.put(c.fixedRate, 1);
+    if (c.fixedRate) {
+        int bits = 0;
+        for (uint32_t r = c.resolution - 1; r != 0; r >>= 1) ++bits;
+        w.put(1, bits > 0 ? bits : 1);
+    }
+    w.put(1, 1);
+    w.put(c.width, 13);
+    w.put(1, 1);
+    w.put(c.height, 13);
+    w.put(1, 1);
+    w.put(0, 1);                          // progressive
+    w.put(1, 1);                          // no overlapped motion compensation
+    w.put(0, c.layerIdentifier ? 2 : 1);  // no sprites
+    w.put(0, 1);                          // 8 bits
+    w.put(0, 1);                          // H.263 quantisation
+    if (c.layerIdentifier) w.put(0, 1);   // no quarter samples
+    w.put(1, 1);                          // no complexity estimation
+    w.put(1, 1);                          // no resync markers
+    w.put(0, 1);                          // not partitioned
+    if (c.layerIdentifier) w.put(0, 2);   // no newpred, no reduced resolution
+    w.put(0, 1);                          // not scalable
+    std::vector<uint8_t> out = {0, 0, 1, 0x00, 0, 0, 1, 0x20};
+    const auto body = w.finish();
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+class VolSizes : public ::testing::TestWithParam<VolCase> {};
+
+// Picture sizes beyond what the player shows are refused before the library reads the header;
+// the sizes it accepts are the ones the library then reports, whatever optional fields the
+// header carries.
+TEST_P(VolSizes, RefusedBeforeTheLibrarySeesThem) {
+    const VolCase& c = GetParam();
+    std::vector<uint8_t> stream = volStream(c);
+    const size_t length = stream.size();
+    stream.resize(length + 16, 0);
+    Mpeg4DecoderPtr decoder(mpeg4_decoder_create(0));
+    ASSERT_TRUE(decoder);
+    Mpeg4DecodeInput in;
+    in.data = stream.data();
+    in.length = static_cast<int>(length);
+    Mpeg4DecodeResult out;
+    EXPECT_EQ(mpeg4_decoder_decode(decoder.get(), &in, &out), c.accepted);
+    if (c.accepted) {
+        EXPECT_EQ(out.kind, kMpeg4Vol);
+        EXPECT_EQ(out.width, static_cast<int>(c.width));
+        EXPECT_EQ(out.height, static_cast<int>(c.height));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VolSizes,
+    ::testing::Values(
+        VolCase{"plain_small", 64, 48, false, false, false, false, 25, false, true},
+        VolCase{"largest", 2048, 2048, false, false, false, false, 25, false, true},
+        VolCase{"max_13_bits", 8191, 8191, false, false, false, false, 25, false, false},
+        VolCase{"wide", 2050, 16, false, false, false, false, 25, false, false},
+        VolCase{"tall", 16, 2064, false, false, false, false, 25, false, false},
+        VolCase{"identifier", 4096, 32, true, false, false, false, 25, false, false},
+        VolCase{"identifier_small", 96, 64, true, false, false, false, 25, false, true},
+        VolCase{"aspect_vbv_fixed", 4000, 16, false, true, true, true, 30000, true, false},
+        VolCase{"aspect_vbv_fixed_small", 320, 240, false, true, true, true, 30000, true, true},
+        VolCase{"control_fixed_rate_1", 176, 144, true, false, true, false, 1, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same header at the start of a raw stream or as the video of a KV2 recording: the file is
+// refused at once.
+TEST(Mpeg4Decoding, AnOversizedStreamIsNotOpened) {
+    const VolCase huge{"huge", 8191, 8191, false, false, false, false, 25, false, false};
+    std::vector<uint8_t> stream = volStream(huge);
+    const std::vector<uint8_t> picture = {0, 0, 1, 0xB6, 0x10, 0x20, 0x30, 0x40};
+    stream.insert(stream.end(), picture.begin(), picture.end());
+    const std::string dir = fixtures::scratch("vol");
+    fixtures::writeBytes(dir + "/huge.cmp", stream);
+    CFrameAllocator allocator;
+    CMpeg4MediaFile raw(allocator);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(raw.open((dir + "/huge.cmp").c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Decoder failed!\n");
+
+    std::filesystem::copy_file(fixtures::path("base.kv2"), dir + "/huge.kv2",
+                               std::filesystem::copy_options::overwrite_existing);
+    fixtures::writeBytes(dir + "/huge.mp4", stream);
+    CKV2File kv2(allocator);
+    EXPECT_FALSE(kv2.open((dir + "/huge.kv2").c_str()));
+}
+
+}  // namespace
