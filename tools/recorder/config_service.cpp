@@ -121,6 +121,10 @@ public:
             return r;
         }
         r.body = store_.configDocument(config);
+        if (r.body.empty()) {  // never an empty success
+            r.status = 500;
+            r.result = kCannotStore;
+        }
         return r;
     }
 

@@ -8,8 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/base/atomic_file.h"
 #include "platform/rootpath/root_path.h"
@@ -50,20 +53,49 @@ bool replaceFile(const std::string& path, xmlDocPtr doc) {
     return !text.empty() && nvr::replaceFileAtomically(path, text);
 }
 
-// A temporary file removed with the object.
+// A temporary file removed with the object; `path` is empty when none could be created.
 struct TempFile {
     explicit TempFile(const std::string& folder) {
         std::string pattern = folder + "/rmapi-XXXXXX";
         int fd = mkstemp(pattern.data());
-        if (fd < 0) throw std::runtime_error("cannot create a file in " + folder);
+        if (fd < 0) return;
         close(fd);
         path = pattern;
     }
-    ~TempFile() { std::remove(path.c_str()); }
+    ~TempFile() {
+        if (!path.empty()) std::remove(path.c_str());
+    }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     std::string path;
 };
+
+// A file's content before a commit, to put back when a later part of the commit fails.
+struct Previous {
+    std::string path;
+    bool existed = false;
+    std::string text;
+};
+
+// False when the file exists but cannot be read whole.
+bool remember(const std::string& path, Previous& out) {
+    out.path = path;
+    std::error_code error;
+    out.existed = fs::exists(path, error);
+    if (!out.existed) return !error;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    out.text = text.str();
+    return in.good() || in.eof();
+}
+
+void restore(const Previous& previous) {
+    if (previous.existed)
+        nvr::replaceFileAtomically(previous.path, previous.text);
+    else
+        ::unlink(previous.path.c_str());
+}
 
 }  // namespace
 
@@ -201,6 +233,8 @@ std::string ConfigStore::productInfo() const {
 
 std::string ConfigStore::configDocument(const std::string& section) {
     TempFile file(tmpFolder_);
+    if (file.path.empty()) return "";
+    // The library does not report a failed save: a file it could not write does not parse.
     rmapi_allconf_get(running_.get(), file.path.c_str(), userPath_.data(), alarmPath_.data());
     Doc all = parseFile(file.path);
     if (!all) return "";
@@ -250,15 +284,35 @@ bool ConfigStore::resolveAlarms(xmlNodePtr posted, Doc& out) const {
 
 bool ConfigStore::applyRecorderSection(xmlDocPtr section, RMAPI_RSCONF& record, int& result) {
     TempFile file(tmpFolder_);
-    if (!replaceFile(file.path, section)) return false;
+    if (file.path.empty() || !replaceFile(file.path, section)) return false;
     result = rmapi_rsconf_set(&record, file.path.c_str(), RMAPI_RSCONF_DVR);
     return true;
 }
 
 bool ConfigStore::commit(RMAPI_RSCONF* record, xmlDocPtr users, xmlDocPtr alarms) {
-    bool stored = (!record || kwconf_save(&record->kwcnf, configPath_.c_str()) == 0) &&
-                  (!users || replaceFile(userPath_, users)) &&
-                  (!alarms || replaceFile(alarmPath_, alarms));
+    // All or nothing: each file's content is kept before it is replaced, and a failure puts back
+    // the files replaced so far.
+    struct Part {
+        const std::string& path;
+        std::function<bool()> write;
+    };
+    std::vector<Part> parts;
+    if (record)
+        parts.push_back(
+            {configPath_, [&] { return kwconf_save(&record->kwcnf, configPath_.c_str()) == 0; }});
+    if (users) parts.push_back({userPath_, [&] { return replaceFile(userPath_, users); }});
+    if (alarms) parts.push_back({alarmPath_, [&] { return replaceFile(alarmPath_, alarms); }});
+    std::vector<Previous> previous(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (!remember(parts[i].path, previous[i])) return false;  // nothing written yet
+    }
+    bool stored = true;
+    for (std::size_t i = 0; i < parts.size() && stored; ++i) {
+        if (!parts[i].write()) {
+            stored = false;
+            for (std::size_t k = 0; k < i; ++k) restore(previous[k]);
+        }
+    }
     load();
     return stored;
 }

@@ -57,7 +57,8 @@ public:
     bool applyRecorderSection(xmlDocPtr section, RMAPI_RSCONF& record, int& result);
 
     // Stores the accepted parts (any may be null): the configuration file, then the user and
-    // alarm files, and reloads the running record. False when a file could not be written.
+    // alarm files, and reloads the running record. All or nothing: false when a file could not be
+    // written, and then the files written before it hold their old content again.
     bool commit(RMAPI_RSCONF* record, xmlDocPtr users, xmlDocPtr alarms);
 
 private:

@@ -260,6 +260,40 @@ TEST_F(ConfigServiceTest, RefusedPostsChangeNothing) {
     }
 }
 
+// A set whose second file cannot be written stores none of its files: the configuration file,
+// written first, gets its old content back, and 300 is answered.
+TEST_F(ConfigServiceTest, ASetThatCannotStoreEveryFileStoresNone) {
+    start();
+    Reply all = get("all");
+    ASSERT_EQ(all.result, "200");
+    std::string posted =
+        editedCopy(all, "posted.xml", "/kestrelwing/dvrinfo/cam[@no='2']", "name", "never stored");
+    edit(posted, "/kestrelwing/userinfo/user[@name='admin']", "passwd", "4321");
+    // The user file becomes a link into a folder that does not exist: it cannot be written.
+    fs::remove(root(KWUSER_FILE));
+    fs::create_symlink(dir_ + "/no-such-folder/kwuser.xml", root(KWUSER_FILE));
+    std::string before = readFile(root(KWCONF_FILE));
+    Reply set = postFile("all", posted);
+    EXPECT_EQ(set.result, "300");
+    EXPECT_EQ(readFile(root(KWCONF_FILE)), before);
+    EXPECT_TRUE(fs::is_symlink(root(KWUSER_FILE)));
+    Reply again = get("all");
+    EXPECT_EQ(xpathOf(again.bodyFile, "string(/kestrelwing/dvrinfo/cam[@no='2']/@name)"),
+              xpathOf(all.bodyFile, "string(/kestrelwing/dvrinfo/cam[@no='2']/@name)"))
+        << "the running record is the stored one";
+}
+
+// A get whose document cannot be built answers an error, never an empty success.
+TEST_F(ConfigServiceTest, AGetThatCannotBuildItsDocumentAnswersAnError) {
+    start();
+    fs::remove_all(dir_ + "/root/tmp/rmapi");  // the service's scratch folder becomes a file
+    writeFile(dir_ + "/root/tmp/rmapi", "in the way");
+    Reply r = get("all");
+    EXPECT_NE(r.status, 200);
+    EXPECT_EQ(r.result, "300");
+    EXPECT_TRUE(r.body.empty());
+}
+
 TEST_F(ConfigServiceTest, WrongTypeOfData) {
     start();
     const std::string before = disk();
