@@ -1,6 +1,8 @@
 #include "codec/stream/m4v_stream.h"
 
-#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nvr::m4v {
 
@@ -44,15 +46,26 @@ constexpr uint32_t kExtendedPar = 15;
 
 size_t findStartCode(const uint8_t* data, size_t size, size_t from) {
     if (size < 4 || from >= size - 3) return size;
-    // A prefix at i (i + 3 < size) has its 01 byte at i + 2: look for that byte with memchr,
-    // which passes over coded data (where 01 is rare) many bytes at a time, then check the two
-    // zeros before it.
-    for (size_t one = from + 2; one < size - 1;) {
-        const void* hit = std::memchr(data + one, 1, size - 1 - one);
-        if (hit == nullptr) break;
-        one = size_t(static_cast<const uint8_t*>(hit) - data);
-        if (data[one - 1] == 0 && data[one - 2] == 0) return one - 2;
-        ++one;
+    const size_t end = size - 3;  // a prefix at i needs its code byte at i + 3 < size
+    size_t i = from;
+#if defined(__SSE2__)
+    // Sixteen positions at a time: a prefix starts with two zero bytes, which coded data
+    // (where a 01 byte is common) seldom holds, so few candidates are left to check.
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 17 <= size; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+        unsigned pairs = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(here, zero), _mm_cmpeq_epi8(next, zero))));
+        for (; pairs != 0; pairs &= pairs - 1) {
+            const size_t at = i + size_t(__builtin_ctz(pairs));
+            if (at >= end) return size;
+            if (data[at + 2] == 1) return at;
+        }
+    }
+#endif
+    for (; i < end; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
     }
     return size;
 }

@@ -60,6 +60,16 @@ void toTopDownBgr(const std::vector<unsigned char>& picture, int width, int heig
     }
 }
 
+// The VOL among a frame's headers, which all stand before its VOP: the search stops at the VOP
+// start code instead of reading through the coded picture.
+bool findFrameVol(const unsigned char* frame, size_t length, nvr::m4v::VolHeader* vol) {
+    size_t pos = nvr::m4v::findStartCode(frame, length, 0);
+    while (pos < length && frame[pos + 3] != nvr::m4v::kVopStartCode) {
+        pos = nvr::m4v::findStartCode(frame, length, pos + 4);
+    }
+    return nvr::m4v::findVolHeader(frame, pos, vol);
+}
+
 // The input file mapped read-only: no copy of a stream that may run to hundreds of megabytes,
 // and no buffer zeroed first.
 class MappedFile {
@@ -69,7 +79,8 @@ public:
         if (fd < 0) return;
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-            void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            void* p =
+                ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
             if (p != MAP_FAILED) {
                 ::madvise(p, size_t(st.st_size), MADV_SEQUENTIAL);
                 data_ = static_cast<const unsigned char*>(p);
@@ -151,7 +162,7 @@ int main(int argc, char** argv) {
         const int length = int(frames[i].length);
         // A VOL announcing another size: the player's answer, SetDimension.
         nvr::m4v::VolHeader frameVol;
-        if (nvr::m4v::findVolHeader(frame, frames[i].length, &frameVol) &&
+        if (findFrameVol(frame, frames[i].length, &frameVol) &&
             (frameVol.width != width || frameVol.height != height) && frameVol.width > 0 &&
             frameVol.height > 0) {
             width = frameVol.width;
