@@ -182,8 +182,12 @@ int CMediaQueue::refillForward() {
     }
     while (empty || static_cast<int64_t>(tail) - head < window) {
         MediaFramePtr frame = media->read_frame();
+        // A read that passed over its bound of undecodable pictures is no end: the next refill
+        // reads on (asked before the queue's lock is taken; the media file takes its own).
+        const bool paused = !frame && media->read_state() == MediaReadState::kSkipping;
         std::lock_guard lock(mutex_);
         if (generation != generation_) return kQueueOk;  // cleared meanwhile: start afresh
+        if (paused) return kQueueOk;
         if (!frame) {
             endOfMedia_ = true;
             return kQueueEnd;

@@ -28,9 +28,20 @@ public:
         format.flags = flags;
     }
     bool open(const char*) override { return true; }
+    // An item of this type stands for a read that passed over its bound of undecodable packets.
+    static constexpr int kPause = -2;
+
     MediaFramePtr read_frame() override {
-        if (position_ >= items_.size()) return nullptr;
+        if (position_ >= items_.size()) {
+            readState_ = MediaReadState::kEnd;
+            return nullptr;
+        }
         const Item& it = items_[position_++];
+        if (it.type == kPause) {
+            readState_ = MediaReadState::kSkipping;
+            return nullptr;
+        }
+        readState_ = MediaReadState::kFrame;
         MediaFramePtr f = allocator_.alloc_frame(4);
         f->pts = it.pts;
         f->type = it.type;
@@ -188,6 +199,22 @@ TEST(MediaQueue, ForwardRefillReadsOneWindowAhead) {
     const int reads = media.reads;
     EXPECT_EQ(q.Refill(), kQueueEnd);  // ended and at the end of the file: no read at all
     EXPECT_EQ(media.reads, reads);
+}
+
+TEST(MediaQueue, AReadThatPassedOverPicturesIsNotTheEnd) {
+    CFrameAllocator a;
+    auto items = interleaved(10);
+    items.insert(items.begin() + 4, {0, ScriptedMedia::kPause, false});
+    ScriptedMedia media(a, items, kMediaHasVideo | kMediaHasAudio);
+    CMediaQueue q(a);
+    q.Attach(&media);
+    q.SetWindow(100000);
+    EXPECT_EQ(q.Refill(), kQueueOk);  // stops at the pause, without ending the media
+    EXPECT_FALSE(q.end_of_media());
+    EXPECT_EQ(q.VideoCount(), 2);
+    EXPECT_EQ(q.Refill(), kQueueEnd);  // reads on to the real end
+    EXPECT_TRUE(q.end_of_media());
+    EXPECT_EQ(q.VideoCount(), 10);
 }
 
 TEST(MediaQueue, AudioOffDropsAudioFrames) {
