@@ -202,11 +202,11 @@ void LinkTest::loadLayout(const std::string& version) {
 std::optional<std::string> LinkTest::read(HRESULT expected,
                                           const std::function<HRESULT(BSTR*)>& call) {
     static constexpr const char* kUntouched = "untouched";
-    BSTR value = nvr::Bstr(kUntouched).detach();
+    nvr::Bstr original(kUntouched);
+    BSTR value = original.get();
     EXPECT_EQ(call(&value), expected);
-    std::string text = Link::text(value);
-    if (text == kUntouched) return std::nullopt;
-    return text;
+    if (value == original.get()) return std::nullopt;  // the caller's string, left alone
+    return Link::text(value);
 }
 
 std::string LinkTest::saved(const std::string& config) {
