@@ -360,30 +360,29 @@ void PlaybackEngine::finishFrameStep(const FrameStep& step) {
         return;
     }
 
-    const std::int32_t delta = step.hasNext ? step.delta : 0;
-    double sp = speed_.load();
-    int spent = static_cast<int>(step.t1 - step.t0);
-    int d = static_cast<int>(delta / sp - spent);
-    int res = static_cast<int>(resolution_.load());
-    if (d < 2) {
-        if (d < 1) d = 1;
-        pacingMode_ = 1;
-        startFrameTimer(std::max(d, res));
-        return;
+    FrameDelay next =
+        frameDelay(step.hasNext ? step.delta : 0, speed_.load(),
+                   static_cast<int>(step.t1 - step.t0), static_cast<int>(resolution_.load()));
+    pacingMode_ = next.mode;
+    int delay = next.ms;
+    if (next.lessHostTime) {
+        // The time the host spent in the event is taken off.
+        delay = std::max(delay - static_cast<int>(timeGetTime() - step.t1),
+                         static_cast<int>(resolution_.load()));
     }
+    startFrameTimer(delay);
+}
+
+FrameDelay frameDelay(std::int32_t delta, double speed, int spentMs, int resolutionMs) {
+    int d = static_cast<int>(delta / speed - spentMs);
+    if (d < 2) return {std::max({d, 1, resolutionMs}), 1, false};
     if (delta > 2000) {
-        d = static_cast<int>(1000 / sp - spent);
-        if (d < 5) {
-            pacingMode_ = 3;
-            startFrameTimer(std::max(d, res));
-            return;
-        }
-        pacingMode_ = 2;
-    } else {
-        pacingMode_ = 0;
+        // A gap in the recording is played as a pause of one second (divided by the speed).
+        d = static_cast<int>(1000 / speed - spentMs);
+        if (d < 5) return {std::max(d, resolutionMs), 3, false};
+        return {std::max(d, resolutionMs), 2, true};
     }
-    int d2 = d - static_cast<int>(timeGetTime() - step.t1);
-    startFrameTimer(std::max(d2, res));
+    return {std::max(d, resolutionMs), 0, true};
 }
 
 // ---- drawing and the frame on show ------------------------------------------------------------

@@ -50,6 +50,17 @@ inline constexpr int kStatusFailure = 7;
 // The difference later - earlier of two 32-bit frame times, across their wrap.
 std::int32_t frameTimeDelta(std::int32_t later, std::int32_t earlier);
 
+// The delay rule of the frame step: the timer delay after a frame whose successor is `delta` ms
+// later in the recording (0 when there is none), at `speed`, after the step took `spentMs`.
+// `mode` is the pacing mode shown in the overlay; with `lessHostTime` the time the host then
+// spends in its event is taken off the delay. Never below the timer resolution.
+struct FrameDelay {
+    int ms = 0;
+    int mode = 0;
+    bool lessHostTime = false;
+};
+FrameDelay frameDelay(std::int32_t delta, double speed, int spentMs, int resolutionMs);
+
 enum PlayState : int {
     kIdle = 0,
     kBuffering = 1,

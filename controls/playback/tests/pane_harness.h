@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "controls/playback/player_engine.h"
@@ -44,13 +45,19 @@ public:
         }
         if (onStatusHook) onStatusHook(status, message);
     }
-    void onCacheStatus(int films, int) override { lastFilms = films; }
+    void onCacheStatus(int films, int buffers) override {
+        lastFilms = films;
+        std::lock_guard hold(lock);
+        cacheStatuses.push_back({films, buffers});
+    }
     void onReadyToPlay(int count, int time, int delayms, LONG* cont) override {
         {
             std::lock_guard hold(lock);
             if (count == 0) firstTimes.push_back(time);
             if (count > 0) ++framesReported;
             if (count > 0) deltas.push_back(delayms);
+            if (count > 0) counts.push_back(count);
+            if (count > 0) nextTimes.push_back(time);
             ++reports;
         }
         if (count > 0 && onReport) onReport(count, time, cont);
@@ -82,8 +89,11 @@ public:
     std::vector<PlayTime> playTimes;
     std::vector<int> firstTimes;
     std::atomic<int> reports{0};
-    int framesReported = 0;   // under the lock
-    std::vector<int> deltas;  // the delta of every report with a count above 0
+    int framesReported = 0;      // under the lock
+    std::vector<int> deltas;     // the delta of every report with a count above 0
+    std::vector<int> counts;     // and its count
+    std::vector<int> nextTimes;  // and its time (the next frame's, 0 when none was ready)
+    std::vector<std::pair<int, int>> cacheStatuses;  // OnCacheStatus(films, buffers)
     std::atomic<int> lastFilms{0};
 };
 

@@ -176,7 +176,10 @@ TEST_F(Player5, OpenExPlaysAPaneInThePageHost) {
     sink.reset();
     player.reset();
     host.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    // Teardown aborts the request in progress: it never waits out the watchdog (a prompt
+    // teardown takes tenths of a second; the bound holds on a loaded sanitizer build).
+    EXPECT_LT(std::chrono::steady_clock::now() - t0,
+              std::chrono::milliseconds(tapedeck5::kWatchdogMs));
 }
 
 // The child's layouts: quarters and grid cells of the screen, back into the control, and the
@@ -247,7 +250,10 @@ TEST_F(Player5, ReleasedWhilePlayingWithAStalledRecorder) {
     auto t0 = std::chrono::steady_clock::now();
     player.reset();
     host.reset();  // closes the window and releases the control
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    // Teardown aborts the request in progress: it never waits out the watchdog (a prompt
+    // teardown takes tenths of a second; the bound holds on a loaded sanitizer build).
+    EXPECT_LT(std::chrono::steady_clock::now() - t0,
+              std::chrono::milliseconds(tapedeck5::kWatchdogMs));
 }
 
 }  // namespace

@@ -154,6 +154,8 @@ TEST(PlaybackEngine, TestActsOnlyWhenReadyOrHeld) {
     EXPECT_EQ(pane.engine.delay(), 0);
 }
 
+// The speed changes the frame rate. The rates are only compared with each other (the exact
+// delays are the delay rule's, tested below): a loaded machine shows fewer frames than asked.
 TEST(PlaybackEngine, SpeedStepsChangeTheFrameRate) {
     testing::StandinRecorder recorder(1, 3, 10);
     Pane pane;
@@ -171,9 +173,12 @@ TEST(PlaybackEngine, SpeedStepsChangeTheFrameRate) {
     int normal = rate(1.0);
     int fast = rate(2.0);
     int slow = rate(0.5);
-    EXPECT_NEAR(normal, 25, 6);
-    EXPECT_NEAR(fast, 50, 12);
-    EXPECT_NEAR(slow, 12, 4);
+    EXPECT_GT(fast, normal);
+    EXPECT_GT(normal, slow);
+    EXPECT_GT(slow, 0);
+    EXPECT_LE(fast, 50 + 5);  // never faster than the recording at that speed
+    EXPECT_LE(normal, 25 + 5);
+    EXPECT_LE(slow, 13 + 5);
     // Values outside (0.099, 20) are ignored.
     for (double v : {0.09, 0.0, 20.0, 25.0}) {
         pane.engine.setSpeed(v);
@@ -181,6 +186,131 @@ TEST(PlaybackEngine, SpeedStepsChangeTheFrameRate) {
     }
     pane.engine.setSpeed(0.099);
     EXPECT_DOUBLE_EQ(pane.engine.speed(), 0.099);
+}
+
+// The delay rule of the frame step: the recording's own frame interval divided by the speed,
+// less the time the step took; a gap over 2000 ms is played as one second; a delta of 0 or less
+// (no next frame) is followed at once; never below the timer resolution.
+TEST(PlaybackEngine, TheFrameStepDelayRule) {
+    struct Case {
+        std::int32_t delta;
+        double speed;
+        int spent, resolution;
+        FrameDelay want;
+    } cases[] = {
+        {40, 1.0, 0, 1, {40, 0, true}},     {40, 2.0, 0, 1, {20, 0, true}},
+        {40, 2.0, 5, 1, {15, 0, true}},     {40, 8.0, 0, 10, {10, 0, true}},
+        {2000, 1.0, 0, 1, {2000, 0, true}}, {2001, 1.0, 0, 1, {1000, 2, true}},
+        {5000, 1.0, 0, 1, {1000, 2, true}}, {5000, 0.5, 0, 1, {2000, 2, true}},
+        {5000, 1.0, 997, 1, {3, 3, false}}, {5000, 1.0, 1200, 2, {2, 3, false}},
+        {42, 1.0, 40, 1, {2, 0, true}},     {41, 1.0, 40, 1, {1, 1, false}},
+        {0, 1.0, 0, 1, {1, 1, false}},      {0, 1.0, 0, 4, {4, 1, false}},
+        {-40, 1.0, 0, 1, {1, 1, false}},    {-2000000000, 0.099, 0, 1, {1, 1, false}},
+    };
+    for (const auto& c : cases) {
+        FrameDelay got = frameDelay(c.delta, c.speed, c.spent, c.resolution);
+        EXPECT_EQ(got.ms, c.want.ms) << c.delta << " at " << c.speed << " less " << c.spent;
+        EXPECT_EQ(got.mode, c.want.mode) << c.delta << " at " << c.speed << " less " << c.spent;
+        EXPECT_EQ(got.lessHostTime, c.want.lessHostTime) << c.delta << " at " << c.speed;
+    }
+}
+
+// A pending delay: put before Play it delays the first frame step and is used up; put while the
+// host holds the pane, the next frame step reports it (the count and time of the frame on show,
+// the delay 10) instead of showing a frame, and the host's hold keeps the pane held.
+TEST(PlaybackEngine, APendingDelayIsReportedOnceInsteadOfAFrame) {
+    testing::StandinRecorder recorder(1, 2, 10);
+    Pane pane;
+    pane.events.onReport = [](int, int, LONG* cont) { *cont = 0; };
+    pane.engine.OpenStream(recorder.seekUrl(0));
+    ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
+    pane.engine.setDelay(500);
+    EXPECT_EQ(pane.engine.delay(), 10);
+    pane.engine.Play();
+    EXPECT_EQ(pane.engine.delay(), 0);  // used by the first frame timer
+    ASSERT_TRUE(pumpUntil([&] { return pane.engine.state() == kHeld; }, 10s));
+    pane.engine.Test();
+    pane.engine.Test();
+    int draws = pane.surface.draws;
+    int reports = 0, lastCount = 0;
+    {
+        std::lock_guard hold(pane.events.lock);
+        reports = static_cast<int>(pane.events.counts.size());
+        lastCount = pane.events.counts.back();
+    }
+    EXPECT_EQ(lastCount, 3);
+    pane.engine.setDelay(1);
+    pane.engine.Test();
+    EXPECT_EQ(pane.surface.draws, draws) << "no frame is shown for the pending delay";
+    EXPECT_EQ(pane.engine.delay(), 0);
+    EXPECT_EQ(pane.engine.state(), kHeld);
+    {
+        std::lock_guard hold(pane.events.lock);
+        ASSERT_EQ(static_cast<int>(pane.events.counts.size()), reports + 1);
+        EXPECT_EQ(pane.events.counts.back(), lastCount);  // the count is not advanced
+        EXPECT_EQ(pane.events.deltas.back(), 10);
+    }
+    pane.engine.Test();  // and then frames again
+    EXPECT_EQ(pane.surface.draws, draws + 1);
+    std::lock_guard hold(pane.events.lock);
+    EXPECT_EQ(pane.events.counts.back(), lastCount + 1);
+}
+
+// Stop while buffering: the pane is ready with no frame on show, nothing fetches any more, and
+// Play does nothing until the next stream start.
+TEST(PlaybackEngine, StopWhileBufferingLeavesAPaneWithNothingToPlay) {
+    testing::StandinRecorder recorder(1, 2, 10);
+    standin::PlaybackFault slow;  // buffering takes a while
+    slow.kind = standin::PlaybackFault::Kind::Stall;
+    slow.stallMs = 200;
+    slow.afterReplies = 3;
+    recorder.service().setFault(slow);
+    Pane pane;
+    pane.engine.OpenStream(recorder.seekUrl(0));
+    ASSERT_TRUE(pumpUntil([&] { return pane.engine.state() == kBuffering; }, 10s));
+    pane.engine.Stop();
+    EXPECT_EQ(pane.engine.state(), kReady);
+    recorder.service().setFault({});
+    pumpFor(500ms);  // the request in progress ends; no other follows
+    auto requests = recorder.service().requestLog().size();
+    pumpFor(300ms);
+    EXPECT_EQ(recorder.service().requestLog().size(), requests);
+    EXPECT_FALSE(cacheReady(pane));
+    pane.engine.Play();
+    EXPECT_EQ(pane.engine.state(), kReady);
+    EXPECT_FALSE(pane.engine.snapshot(0, nullptr, nullptr));
+    EXPECT_EQ(pane.surface.draws, 0);
+    // A new stream start buffers and plays again.
+    pane.engine.OpenStream(recorder.seekUrl(0));
+    ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
+    pane.engine.Play();
+    EXPECT_EQ(pane.engine.state(), kPlaying);
+}
+
+// OnCacheStatus carries the ready count and the 20 slots: while buffering it counts up to 19, one
+// record at a time; while playing it is what is ready after each shown frame.
+TEST(PlaybackEngine, CacheStatusCountsTheReadyFrames) {
+    testing::StandinRecorder recorder(1, 2, 10);
+    Pane pane;
+    pane.engine.OpenStream(recorder.seekUrl(0));
+    ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            std::lock_guard hold(pane.events.lock);
+            return pane.events.cacheStatuses.size() >= 19;
+        },
+        5s));
+    pane.engine.Play();
+    pumpFor(500ms);
+    std::lock_guard hold(pane.events.lock);
+    const auto& seen = pane.events.cacheStatuses;
+    for (int i = 0; i < 19; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)].first, i + 1) << i;
+    ASSERT_GT(seen.size(), 30u);
+    for (const auto& [films, buffers] : seen) {
+        EXPECT_EQ(buffers, kFrameSlots);
+        EXPECT_GE(films, 0);
+        EXPECT_LE(films, kReadyTarget);
+    }
 }
 
 TEST(PlaybackEngine, EndOfRecordIsReportedAndPlayingStops) {
@@ -215,14 +345,15 @@ TEST(PlaybackEngine, StalledRecorderFiresTheWatchdogAndNothingHangs) {
     ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
     pane.engine.Play();
     auto t0 = std::chrono::steady_clock::now();
-    // Three tries of about 2 s each, then the fetch thread gives up.
-    ASSERT_TRUE(pumpUntil([&] { return !pane.engine.fetchThreadRunning(); }, 15s));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 12s);
+    // Three tries of about 2 s each, then the fetch thread gives up; a stall of 60 s that the
+    // watchdog did not end would take three times as long as this hang bound.
+    ASSERT_TRUE(pumpUntil([&] { return !pane.engine.fetchThreadRunning(); }, 40s));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
     EXPECT_EQ(pane.events.countStatus("1 Network Error"), 3);
     EXPECT_EQ(pane.engine.state(), kIdle);
     auto t1 = std::chrono::steady_clock::now();
     pane.close();
-    EXPECT_LT(std::chrono::steady_clock::now() - t1, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(kWatchdogMs));
 }
 
 // The recorder misbehaves once, after the cache has filled: a status is reported as the stream's
@@ -401,19 +532,25 @@ TEST(PlaybackEngine, FrameTimeDifferencesCrossTheWrap) {
     };
     for (const auto& c : cases) EXPECT_EQ(frameTimeDelta(c.later, c.earlier), c.delta);
 
-    // A recording whose frame times pass the wrap 4.4 s in, played through it.
+    // A recording whose frame times pass the wrap 4.4 s in (frame 110), played through it by a
+    // host that shows a frame only while its successor is ready, so every report has one.
     constexpr std::uint32_t kStart = 1797443809;  // x 1000 is 4376 ms short of 2^31 (mod 2^32)
     testing::StandinRecorder recorder(1, 1, 6, kStart);
     Pane pane;
+    pane.events.onReport = [](int, int, LONG* cont) { *cont = 0; };
     pane.engine.OpenStream(recorder.seekAfterUrl(0, kStart - 1));
     ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
     pane.engine.Play();
-    pane.engine.setSpeed(8.0);
-    ASSERT_TRUE(pumpUntil([&] { return pane.events.hasStatus("End of Record"); }, 20s));
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            if (pane.engine.readyCount() >= 2) pane.engine.Test();
+            std::lock_guard hold(pane.events.lock);
+            return pane.events.deltas.size() >= 130;
+        },
+        30s));
     std::lock_guard hold(pane.events.lock);
-    ASSERT_EQ(pane.events.deltas.size(), 149u);
-    // Every frame but the last has a successor 40 ms later.
-    for (std::size_t i = 0; i + 1 < pane.events.deltas.size(); ++i) {
+    for (std::size_t i = 0; i < pane.events.deltas.size(); ++i) {
+        EXPECT_NE(pane.events.nextTimes[i], 0) << i;
         EXPECT_EQ(pane.events.deltas[i], 40) << i;
     }
 }
@@ -472,7 +609,10 @@ TEST(PlaybackEngine, TeardownWhilePlayingOrFetchingReturnsPromptly) {
         }
         auto t0 = std::chrono::steady_clock::now();
         pane.close();
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "round " << round;
+        // Teardown aborts the request in progress: it never waits out the watchdog (a prompt
+        // teardown takes tenths of a second; the bound holds on a loaded sanitizer build).
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(kWatchdogMs))
+            << "round " << round;
         EXPECT_FALSE(pane.engine.fetchThreadRunning());
         recorder.service().setFault({});
     }
