@@ -1,0 +1,93 @@
+// Message dialogs: the hook answers instead of the user; shown on the GUI thread, the button
+// pressed becomes the modal result, Yes to all and No to all included.
+#include "platform/forms/message_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <thread>
+
+#include "platform/forms/form.h"
+
+using namespace nvr::forms;
+
+namespace {
+
+TEST(MessageDlg, HookAnswersAndSeesTheCall) {
+    std::vector<MessageDlgCall> calls;
+    auto previous = setMessageDlgHook([&](const MessageDlgCall& call) {
+        calls.push_back(call);
+        return mrYesToAll;
+    });
+    EXPECT_EQ(MessageDlg("Overwrite 051203.kv3?", TMsgDlgType::mtConfirmation,
+                         mbYes | mbNo | mbYesToAll | mbNoToAll),
+              mrYesToAll);
+    int fromWorker = -1;
+    std::thread worker([&] { fromWorker = MessageDlg("x", TMsgDlgType::mtError, mbOK); });
+    worker.join();
+    EXPECT_EQ(fromWorker, mrYesToAll);
+    setMessageDlgHook(previous);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].text, "Overwrite 051203.kv3?");
+    EXPECT_EQ(calls[0].type, TMsgDlgType::mtConfirmation);
+    EXPECT_EQ(calls[0].buttons, unsigned(mbYes | mbNo | mbYesToAll | mbNoToAll));
+}
+
+TEST(MessageDlg, WithoutHookOffTheGuiThreadNothingIsShown) {
+    int result = -1;
+    std::thread worker([&] { result = MessageDlg("x", TMsgDlgType::mtWarning, mbOK); });
+    worker.join();
+    EXPECT_EQ(result, mrNone);
+}
+
+TEST(MessageDlg, ThePressedButtonIsTheResult) {
+    struct Case {
+        QMessageBox::StandardButton press;
+        int result;
+    };
+    const Case cases[] = {
+        {QMessageBox::Yes, mrYes},           {QMessageBox::No, mrNo},
+        {QMessageBox::YesToAll, mrYesToAll}, {QMessageBox::NoToAll, mrNoToAll},
+        {QMessageBox::Cancel, mrCancel},
+    };
+    for (const Case& c : cases) {
+        bool pressed = false;
+        // Poll for the dialog from the loop it runs; a missing dialog ends in Cancel via the
+        // guard and fails the comparison below.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || pressed) return;
+            pressed = true;
+            if (QAbstractButton* b = box->button(c.press))
+                b->click();
+            else
+                box->reject();
+        });
+        poll.start(5);
+        const int result = MessageDlg("Overwrite?", TMsgDlgType::mtConfirmation,
+                                      mbYes | mbNo | mbYesToAll | mbNoToAll | mbCancel);
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(result, c.result) << c.press;
+    }
+}
+
+TEST(MessageDlg, PostedCallsArriveWhileTheDialogIsOpen) {
+    TForm form;
+    bool delivered = false;
+    QTimer::singleShot(0,
+                       [&] { std::thread([&] { form.post([&] { delivered = true; }); }).join(); });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && delivered) box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(5);
+    EXPECT_EQ(MessageDlg("Saved.", TMsgDlgType::mtInformation, mbOK), mrOk);
+    EXPECT_TRUE(delivered);
+}
+
+}  // namespace
