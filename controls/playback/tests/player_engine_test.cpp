@@ -272,9 +272,9 @@ TEST(PlaybackEngine, StopWhileBufferingLeavesAPaneWithNothingToPlay) {
     EXPECT_EQ(pane.engine.state(), kReady);
     recorder.service().setFault({});
     pumpFor(500ms);  // the request in progress ends; no other follows
-    auto requests = recorder.service().requestLog().size();
+    auto requests = recorder.service().requestsServed();
     pumpFor(300ms);
-    EXPECT_EQ(recorder.service().requestLog().size(), requests);
+    EXPECT_EQ(recorder.service().requestsServed(), requests);
     EXPECT_FALSE(cacheReady(pane));
     pane.engine.Play();
     EXPECT_EQ(pane.engine.state(), kReady);
@@ -582,9 +582,9 @@ TEST(PlaybackEngine, OnlyBadRecordsEndTheStreamWithAnError) {
         EXPECT_EQ(recorder.service().faultsGiven(), 20) << held;
         EXPECT_EQ(pane.events.countStatus("Error"), 1) << held;
         EXPECT_EQ(pane.engine.state(), kIdle) << held;
-        auto requests = recorder.service().requestLog().size();
+        auto requests = recorder.service().requestsServed();
         pumpFor(200ms);
-        EXPECT_EQ(recorder.service().requestLog().size(), requests) << held;
+        EXPECT_EQ(recorder.service().requestsServed(), requests) << held;
     }
 }
 

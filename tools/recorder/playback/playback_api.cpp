@@ -96,6 +96,11 @@ int PlaybackService::faultsGiven() const {
     return faultsGiven_;
 }
 
+std::size_t PlaybackService::requestsServed() const {
+    std::lock_guard lock(mutex_);
+    return served_;
+}
+
 std::vector<std::string> PlaybackService::requestLog() const {
     std::lock_guard lock(mutex_);
     return log_;
@@ -195,7 +200,10 @@ PlaybackReply PlaybackService::handle(std::string_view path, std::string_view qu
     PlaybackReply reply = answer(path, query, camera);
     {
         std::lock_guard lock(mutex_);
-        log_.push_back(std::string(path.substr(path.rfind('/') + 1)) + " " + std::string(query));
+        ++served_;
+        if (log_.size() < kLoggedRequests)
+            log_.push_back(std::string(path.substr(path.rfind('/') + 1)) + " " +
+                           std::string(query));
     }
     applyFault(reply, camera);
     return reply;

@@ -81,8 +81,12 @@ public:
     // Registers both paths on a server; the reply is sent with its faults.
     void mount(httplib::Server& server);
 
-    // Requests served so far, for tests and the log ("seek ..." / "read ...").
+    // The first kLoggedRequests requests served, for tests and the log ("seek ..." /
+    // "read ..."); a long-running service does not grow with every request.
+    static constexpr std::size_t kLoggedRequests = 4096;
     std::vector<std::string> requestLog() const;
+    // Requests served so far, all of them counted.
+    std::size_t requestsServed() const;
     // Faulty replies given since the fault plan was set.
     int faultsGiven() const;
 
@@ -100,6 +104,7 @@ private:
     int faultsGiven_ = 0;
     int repliesInPlan_ = 0;  // replies after the first `afterReplies`, faulty or not
     std::vector<std::string> log_;
+    std::size_t served_ = 0;
 };
 
 }  // namespace standin

@@ -223,5 +223,19 @@ TEST_F(Fixture, ServesOverHttpWithDropAndStall) {
     EXPECT_EQ(log.front(), "seek dir=NEXT+cam=003+ymd=261213+hms=14-00-00+daylight=out");
 }
 
+// A long-running service keeps the first requests for its log, not every request: the log stops
+// growing at its size, and every request is still counted.
+TEST_F(Fixture, TheRequestLogIsBounded) {
+    const std::size_t total = PlaybackService::kLoggedRequests + 100;
+    for (std::size_t i = 0; i < total; ++i) {
+        service->handle("/rmapi/qrw/read",
+                        "idx=cam03-261213-140000.m4v:0+frame=" + std::to_string(i % 10));
+    }
+    auto log = service->requestLog();
+    EXPECT_EQ(log.size(), PlaybackService::kLoggedRequests);
+    EXPECT_EQ(log.front(), "read idx=cam03-261213-140000.m4v:0+frame=0");
+    EXPECT_EQ(service->requestsServed(), total);
+}
+
 }  // namespace
 }  // namespace standin
