@@ -1,0 +1,117 @@
+#include "recorder/flash/tests/fake_host.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+namespace flash {
+
+namespace fs = std::filesystem;
+
+int FakeHost::mount(const std::string& source, const std::string& target, const std::string& fsType,
+                    unsigned long flags) {
+    calls.push_back("mount " + source + " " + target + " " + fsType + " " + std::to_string(flags));
+    if (mounted.count(target) != 0) return EBUSY;
+    auto it = devices_.find(source);
+    if (it == devices_.end()) return ENOENT;
+    const Device& device = it->second;
+    if (device.mountError != 0) return device.mountError;
+    if (device.fsType != fsType) return EINVAL;
+    std::error_code ec;
+    if (!fs::is_directory(target, ec)) return ENOENT;
+    if (!device.contentDir.empty()) {
+        fs::copy(device.contentDir, target, fs::copy_options::recursive, ec);
+        if (ec) return EIO;
+    }
+    mounted[target] = source;
+    return 0;
+}
+
+int FakeHost::umount(const std::string& target) {
+    calls.push_back("umount " + target);
+    auto it = mounted.find(target);
+    if (it == mounted.end()) return EINVAL;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(target, ec)) {
+        fs::remove_all(entry.path(), ec);
+    }
+    mounted.erase(it);
+    return 0;
+}
+
+int FakeHost::statFs(const std::string& path, FsStats& out) {
+    calls.push_back("statfs " + path);
+    if (statFsError != 0) return statFsError;
+    auto it = mounted.find(path);
+    if (it == mounted.end()) return ENOENT;
+    out.blockSize = 1024;
+    out.blocks = devices_[it->second].sizeK;
+    return 0;
+}
+
+void FakeHost::sync() { calls.push_back("sync"); }
+
+int FakeHost::openBlock(const std::string& path, int flags, mode_t mode, UniqueFd& out) {
+    calls.push_back("open " + path);
+    out.reset(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+    return out.valid() ? 0 : errno;
+}
+
+int FakeHost::flushBuffers(int) {
+    calls.push_back("flush");
+    return flushError;
+}
+
+int FakeHost::rereadPartitions(int) {
+    calls.push_back("reread");
+    return rereadError;
+}
+
+int FakeHost::runProgram(const std::vector<std::string>& argv, const RunOptions& options) {
+    calls.push_back("run " + commandText(argv));
+    programs.push_back(argv);
+    programOptions.push_back(options);
+    return programStatus ? programStatus(argv) : 0;
+}
+
+int FakeHost::startProgram(const std::vector<std::string>& argv, const RunOptions& options,
+                           Child& child) {
+    calls.push_back("start " + commandText(argv));
+    programs.push_back(argv);
+    programOptions.push_back(options);
+    child.pid = nextPid_++;
+    running_[child.pid] = programStatus ? programStatus(argv) : 0;
+    return 0;
+}
+
+bool FakeHost::pollProgram(Child& child, int& status) {
+    auto it = running_.find(child.pid);
+    status = it == running_.end() ? kNotStarted : it->second;
+    if (it != running_.end()) running_.erase(it);
+    child.pid = -1;
+    return true;
+}
+
+std::vector<std::string> FakeHost::callsStartingWith(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& call : calls) {
+        if (call.compare(0, prefix.size(), prefix) == 0) found.push_back(call);
+    }
+    return found;
+}
+
+std::filesystem::path freshTestDir() {
+    const char* scratch = std::getenv("SUITE_TEST_SCRATCH");
+    if (!scratch) return {};
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    fs::path dir = fs::path(scratch) / (std::string(info->test_suite_name()) + "." + info->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+}  // namespace flash

@@ -1,0 +1,141 @@
+// The real host's refusals outside the root prefix (checked before any system call, so these tests
+// touch nothing) and its program starts from argument vectors.
+#include "recorder/flash/host.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "recorder/flash/tests/fake_host.h"
+
+namespace flash {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RealHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = freshTestDir();
+        ASSERT_FALSE(dir_.empty());
+        fs::create_directories(dir_ / "root");
+        root_ = (dir_ / "root").string();
+        setenv("NVR_ROOT", root_.c_str(), 1);
+    }
+    void TearDown() override { unsetenv("NVR_ROOT"); }
+
+    fs::path dir_;
+    std::string root_;
+};
+
+TEST_F(RealHostTest, InsideRootComparesWholeFolderNames) {
+    const struct {
+        std::string path;
+        bool inside;
+    } cases[] = {
+        {root_, true},       {root_ + "/dev/hda", true},     {root_ + "2/dev/hda", false},
+        {"/dev/sda", false}, {root_ + "/../dev/sda", false}, {root_ + "/dev/..", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(insideRoot(c.path), c.inside) << c.path;
+    unsetenv("NVR_ROOT");
+    EXPECT_TRUE(insideRoot("/dev/sda"));
+}
+
+TEST_F(RealHostTest, RefusesEveryDeviceAndMountPointOutsideTheRoot) {
+    RealHost host;
+    FsStats stats;
+    UniqueFd fd;
+    EXPECT_EQ(host.mount("/dev/sda1", root_ + "/mnt/x", "ext2", 4), EPERM);
+    EXPECT_EQ(host.mount(root_ + "/dev/hda1", "/mnt", "ext2", 4), EPERM);
+    EXPECT_EQ(host.umount("/mnt"), EPERM);
+    EXPECT_EQ(host.statFs("/", stats), EPERM);
+    EXPECT_EQ(host.openBlock("/dev/null", O_RDONLY, 0, fd), EPERM);
+    EXPECT_FALSE(fd.valid());
+    EXPECT_EQ(host.openBlock(root_ + "2/disk", O_RDWR | O_CREAT, 0600, fd), EPERM);
+    EXPECT_FALSE(fs::exists(root_ + "2/disk"));
+}
+
+TEST_F(RealHostTest, OpenBlockDoesNotFollowALink) {
+    RealHost host;
+    const fs::path target = dir_ / "root" / "target";
+    std::ofstream(target) << "x";
+    fs::create_symlink(target, dir_ / "root" / "link");
+    UniqueFd fd;
+    EXPECT_EQ(host.openBlock((dir_ / "root" / "link").string(), O_RDWR, 0, fd), ELOOP);
+    EXPECT_EQ(host.openBlock(target.string(), O_RDWR, 0, fd), 0);
+    EXPECT_TRUE(fd.valid());
+}
+
+TEST_F(RealHostTest, HostileNamesReachTheProgramUnchanged) {
+    RealHost host;
+    const std::string names[] = {"a'b\"c",        "x; touch pwned", "with space",   "new\nline",
+                                 "-leading-dash", "$(touch pwned)", "`touch pwned`"};
+    for (const std::string& name : names) {
+        std::ofstream(dir_ / "source") << name;
+        RunOptions options;
+        options.workDir = dir_.string();
+        EXPECT_EQ(host.runProgram({"cp", "--", "source", name}, options), 0) << name;
+        std::ifstream copied(dir_ / name);
+        std::string text((std::istreambuf_iterator<char>(copied)), {});
+        EXPECT_EQ(text, name);
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+    EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(RealHostTest, ExitStatusesAndStartFailures) {
+    RealHost host;
+    EXPECT_EQ(host.runProgram({"true"}, {}), 0);
+    EXPECT_EQ(host.runProgram({"false"}, {}), 1);
+    EXPECT_EQ(host.runProgram({"sh", "-c", "kill -TERM $$"}, {}), 128 + 15);
+    EXPECT_EQ(host.runProgram({"no-such-program-in-any-folder"}, {}), kNotStarted);
+    EXPECT_EQ(host.runProgram({}, {}), kNotStarted);
+    RunOptions missing;
+    missing.workDir = (dir_ / "no-such-folder").string();
+    EXPECT_EQ(host.runProgram({"true"}, missing), kNotStarted);
+}
+
+TEST_F(RealHostTest, DiscardErrorsSendsOnlyTheErrorOutputAway) {
+    RealHost host;
+    RunOptions quiet;
+    quiet.discardErrors = true;
+    quiet.workDir = dir_.string();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(host.runProgram({"sh", "-c", "echo loud >&2; echo kept > out"}, quiet), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(fs::exists(dir_ / "out"));
+}
+
+TEST_F(RealHostTest, StartedProgramIsPolledToItsEnd) {
+    RealHost host;
+    Child child;
+    ASSERT_EQ(host.startProgram({"sh", "-c", "sleep 0.2; exit 3"}, {}, child), 0);
+    int status = -99;
+    // Bounds a hang only: the child ends in a fraction of a second.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!host.pollProgram(child, status)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(child.pid, -1);
+    EXPECT_TRUE(host.pollProgram(child, status));
+    EXPECT_EQ(status, kNotStarted);
+}
+
+TEST(CommandTextTest, QuotesWhatAShellWouldReadDifferently) {
+    EXPECT_EQ(commandText({"losetup", "-o", "1024", "/dev/loop3", "/a/b.img"}),
+              "losetup -o 1024 /dev/loop3 /a/b.img");
+    EXPECT_EQ(commandText({"cp", "it's here", "a;b", ""}), "cp 'it'\\''s here' 'a;b' ''");
+}
+
+}  // namespace
+}  // namespace flash
