@@ -16,6 +16,8 @@
 
 #include "controls/playback/dispatch_surface.h"
 #include "controls/playback/player_engine.h"
+#include "platform/com/control_window.h"
+#include "platform/com/ole_interfaces.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -141,10 +143,12 @@ std::string utf8(BSTR s) { return s ? nvr::bstrToUtf8(s) : std::string(); }
 // ---- the control ---------------------------------------------------------------------------
 
 class Cplayer5 final
-    : public nvr::ComObject<Cplayer5, nvr::ProvideClassInfo2Impl<&playerCoClass>,
-                            nvr::DispatchImpl<Iplayer, &iplayerInfo>, nvr::OleControlImpl<Cplayer5>,
-                            nvr::ObjectSafetyImpl<>,
-                            nvr::ConnectionPointContainerImpl<DIID__IplayerEvents>>,
+    : public nvr::ComObject<
+          Cplayer5, nvr::ProvideClassInfo2Impl<&playerCoClass>,
+          nvr::DispatchImpl<Iplayer, &iplayerInfo>,
+          nvr::OleControlPersistImpl<Cplayer5, CLSID_Cplayer5>, nvr::OleControlImpl<Cplayer5>,
+          nvr::OleControlViewImpl<Cplayer5, CLSID_Cplayer5>, nvr::ObjectSafetyImpl<>,
+          nvr::ConnectionPointContainerImpl<DIID__IplayerEvents>>,
       public tapedeck5::PlayerEvents {
 public:
     Cplayer5() : engine_(*this) {}
@@ -222,6 +226,10 @@ public:
 
     // -- the control window --
     QWidget* createControlWindow(QWidget* parent);
+    HWND window() const { return hwnd_; }
+    // The container's request to draw: the control draws nothing itself (its child shows the
+    // frames), as on WM_PAINT.
+    void drawForContainer(HDC, const RECT&) {}
     void controlWindowDestroyed();
     void FinalRelease() {
         engine_.shutdown();
@@ -250,12 +258,8 @@ private:
 };
 
 QWidget* Cplayer5::createControlWindow(QWidget* parent) {
-    nvr::WindowParams params;
-    params.parentWidget = parent;
-    params.rect = {0, 0, kDialogWidth, kDialogHeight};
-    params.style = WS_CHILD | WS_VISIBLE;
-    params.proc = [this](HWND h, UINT m, WPARAM w, LPARAM l) { return windowProc(h, m, w, l); };
-    hwnd_ = nvr::createWindow(params);
+    hwnd_ = nvr::makeControlWindow(parent, this, &Cplayer5::windowProc,
+                                   RECT{0, 0, kDialogWidth, kDialogHeight});
     QWidget* widget = nvr::windowWidget(hwnd_);
     if (!widget) return nullptr;
     engine_.setWindow(hwnd_);

@@ -8,11 +8,13 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "controls/playback/tests/pane_harness.h"
 #include "controls/playback/tests/standin_fixture.h"
+#include "platform/com/ole_interfaces.h"
 #include "platform/com/tests/control_registration.h"
 #include "platform/window/gdi.h"
 #include "tools/pagehost/page_host.h"
@@ -100,6 +102,97 @@ TEST_F(Player5, RegisteredByProgIdWithItsIdentity) {
     DWORD supported = 0, enabled = 0;
     EXPECT_EQ(safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled), S_OK);
     EXPECT_EQ(supported, 1u);
+}
+
+TEST_F(Player5, AnswersEveryInterfaceOfItsTable) {
+    open();
+    nvr::testing::expectControlInterfaceTable(host->control().unknown(), IID_Iplayer);
+    QWidget* widget = nullptr;
+    ASSERT_EQ(host->control().as<IOleInPlaceObject>()->GetWidget(&widget), S_OK);
+    HWND hwnd = 0;
+    EXPECT_EQ(host->control().as<IOleWindow>()->GetWindow(&hwnd), S_OK);
+    EXPECT_NE(hwnd, HWND{});
+    EXPECT_EQ(hwnd, nvr::windowFromWidget(widget));
+    CLSID clsid{};
+    EXPECT_EQ(host->control().as<IPersist>()->GetClassID(&clsid), S_OK);
+    EXPECT_TRUE(clsid == CLSID_Cplayer5);
+}
+
+// Scripts reach every member by name and DISPID through IDispatch. Clear packs its three values
+// into one, red + green x 256 + blue x 65536 with only the low byte of each taken, and the child
+// fills with that as a raw pixel of its 0x00RRGGBB surface: the red value lands in the pixel's low
+// byte, which shows as blue.
+TEST_F(Player5, ScriptsReachTheMembersThroughIDispatch) {
+    open();
+    IDispatch* dispatch = player.get();
+    const char* names[] = {"Test",      "Play",       "Stop",     "Pause",        "OpenStream",
+                           "PlaySpeed", "Fullscreen", "SnapShot", "PlayFilename", "Open",
+                           "Delaytime", "Clear",      "OpenEx"};
+    for (int i = 0; i < 13; ++i) {
+        nvr::Bstr name(names[i]);
+        LPOLESTR text = name.get();
+        DISPID id = 0;
+        EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, &text, 1, 0, &id), S_OK) << names[i];
+        EXPECT_EQ(id, i + 1) << names[i];
+    }
+    auto invoke = [&](DISPID id, WORD flags, std::vector<VARIANT> args, VARIANT* result) {
+        std::reverse(args.begin(), args.end());  // DISPPARAMS holds them last first
+        DISPID put = DISPID_PROPERTYPUT;
+        DISPPARAMS params{args.data(), flags == DISPATCH_PROPERTYPUT ? &put : nullptr,
+                          static_cast<UINT>(args.size()), flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
+        return dispatch->Invoke(id, IID_NULL, 0, flags, &params, result, nullptr, nullptr);
+    };
+    auto number = [](double v) {
+        VARIANT x;
+        VariantInit(&x);
+        x.vt = VT_R8;
+        x.dblVal = v;
+        return x;
+    };
+    auto integer = [](LONG v) {
+        VARIANT x;
+        VariantInit(&x);
+        x.vt = VT_I4;
+        x.lVal = v;
+        return x;
+    };
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(invoke(6, DISPATCH_PROPERTYPUT, {number(2.0)}, nullptr), S_OK);
+    EXPECT_EQ(invoke(6, DISPATCH_PROPERTYGET, {}, &result), S_OK);
+    EXPECT_EQ(result.vt, VT_R8);
+    EXPECT_DOUBLE_EQ(result.dblVal, 2.0);
+    EXPECT_EQ(invoke(11, DISPATCH_PROPERTYPUT, {integer(500)}, nullptr), S_OK);
+    VariantInit(&result);
+    EXPECT_EQ(invoke(11, DISPATCH_PROPERTYGET, {}, &result), S_OK);
+    EXPECT_EQ(result.vt, VT_I4);
+    EXPECT_EQ(result.lVal, 10);
+    VariantInit(&result);
+    EXPECT_EQ(invoke(9, DISPATCH_PROPERTYGET, {}, &result), S_OK);
+    EXPECT_EQ(result.vt, VT_BSTR);
+    EXPECT_EQ(nvr::bstrToUtf8(result.bstrVal), "");
+    VariantClear(&result);
+
+    struct Colour {
+        LONG red, green, blue;
+        int r, g, b;  // what the pane shows
+    } colours[] = {
+        {255, 0, 0, 0, 0, 255},
+        {0, 128, 255, 255, 128, 0},
+        {0x1FF, -1, 0x100, 0, 255, 255},
+        {256, 1, 0, 0, 1, 0},
+    };
+    for (const auto& c : colours) {
+        EXPECT_EQ(invoke(12, DISPATCH_METHOD, {integer(c.red), integer(c.green), integer(c.blue)},
+                         nullptr),
+                  S_OK);
+        pumpFor(50ms);
+        QImage page = host->grab();
+        QColor shown = page.pixelColor(host->page()->mapTo(host->window(), QPoint(160, 120)));
+        EXPECT_EQ(shown.red(), c.r) << c.red << " " << c.green << " " << c.blue;
+        EXPECT_EQ(shown.green(), c.g) << c.red << " " << c.green << " " << c.blue;
+        EXPECT_EQ(shown.blue(), c.b) << c.red << " " << c.green << " " << c.blue;
+    }
 }
 
 TEST_F(Player5, OpenExPlaysAPaneInThePageHost) {
