@@ -33,6 +33,8 @@ public:
     IUnknown* unknown() const { return control_.unknown(); }
     std::vector<Event> takeEvents();
     void connect(int port);
+    // Shows the control's window in parent (the setup form keeps it invisible; tests look).
+    HRESULT activate(QWidget* parent) { return control_.activate(parent, RECT{0, 0, 60, 20}); }
     LONG status();
     // The text of a returned string, which it frees.
     static std::string text(BSTR value);

@@ -4,6 +4,7 @@
 // loaded documents.
 #include <gtest/gtest.h>
 
+#include <QWidget>
 #include <regex>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "controls/link/support_error_info.h"
 #include "controls/link/tests/link_fixture.h"
 #include "controls/link/vovura_dadiv_typelib.h"
+#include "platform/com/ole_interfaces.h"
 #include "platform/com/tests/control_registration.h"
 #include "tools/recorder/config_service.h"
 
@@ -75,6 +77,18 @@ TEST_F(SetuplinkTest, IdentityRegistrationAndInterfaceTable) {
     LONG hwnd = -1;
     EXPECT_EQ(link_->get_HWND(&hwnd), S_OK);
     EXPECT_EQ(hwnd, 0);
+    EXPECT_EQ(link_->get_HWND(nullptr), E_POINTER);
+
+    // In a window, the property gives the window the container sees.
+    QWidget page;
+    ASSERT_EQ(link_.activate(&page), S_OK);
+    EXPECT_EQ(link_->get_HWND(&hwnd), S_OK);
+    EXPECT_NE(hwnd, 0);
+    nvr::ComPtr<IOleWindow> window;
+    ASSERT_EQ(link_.unknown()->QueryInterface(IOleWindow::iid, window.outVoid()), S_OK);
+    HWND seen = 0;
+    EXPECT_EQ(window->GetWindow(&seen), S_OK);
+    EXPECT_EQ(static_cast<LONG>(seen), hwnd);
 }
 
 // ---- API version ----
