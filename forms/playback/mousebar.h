@@ -1,0 +1,24 @@
+// TMousebar: a track bar that also raises OnMouseDown, OnMouseMove and OnMouseUp (a plain track
+// bar keeps them hidden); the track bar's own handling and OnChange rule stay as they are.
+//
+// Contract: GUI thread only; a QWidget owned by its Qt parent.
+#pragma once
+
+#include "platform/forms/std_controls.h"
+
+namespace nvr::forms {
+
+class TMousebar : public TTrackBar {
+public:
+    explicit TMousebar(QWidget* parent);
+    TMouseEvent OnMouseDown;
+    TMouseMoveEvent OnMouseMove;
+    TMouseEvent OnMouseUp;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+}  // namespace nvr::forms
