@@ -68,7 +68,7 @@ TEST_P(EndToEnd, RoundTripChangesTheRecordersFiles) {
     ASSERT_EQ(link_.takeEvents(), (std::vector<Event>{{DISPID_OnLoadConfig, TransferLoadDone}}));
 
     // A camera, a new user's rights and a new alarm notice.
-    ASSERT_EQ(link_->SetCam(2, Bstr("name").get(), Bstr("Einfahrt").get()), S_OK);
+    ASSERT_EQ(link_->SetCam(2, Bstr("name").get(), Bstr("Einfahrt \xC3\xB6st").get()), S_OK);
     std::string monitor(16, '0');
     monitor[0] = '1';
     ASSERT_EQ(link_->AddUser(Bstr("viewer").get(), Bstr("secret").get(), 0, 0, 1, 0, 0,
@@ -87,7 +87,8 @@ TEST_P(EndToEnd, RoundTripChangesTheRecordersFiles) {
     ASSERT_EQ(link_->Save(), S_OK);
     ASSERT_EQ(link_.takeEvents(), (std::vector<Event>{{DISPID_OnSaveConfig, TransferSaveDone}}));
 
-    EXPECT_NE(file(KWCONF_FILE).find("Einfahrt"), std::string::npos)
+    // The recorder's writer stores characters outside ASCII as character references.
+    EXPECT_NE(file(KWCONF_FILE).find("name=\"Einfahrt &#xF6;st\""), std::string::npos)
         << service_->postedConfigs().back().body;
     const std::string users = file(KWUSER_FILE);
     EXPECT_NE(users.find("name=\"viewer\""), std::string::npos);
@@ -131,7 +132,7 @@ TEST_P(EndToEnd, RoundTripChangesTheRecordersFiles) {
     ASSERT_EQ(again->Load(), S_OK);
     BSTR value = nullptr;
     ASSERT_EQ(again->GetCam(2, Bstr("name").get(), &value), S_OK);
-    EXPECT_EQ(Link::text(value), "Einfahrt");
+    EXPECT_EQ(Link::text(value), "Einfahrt \xC3\xB6st");
     ASSERT_EQ(again->GetUser(Bstr("viewer").get(), Bstr("perm_ptz").get(), &value), S_OK);
     EXPECT_EQ(Link::text(value), ptz);
     LONG count = 0;
