@@ -28,6 +28,17 @@ struct Idxsurface : IDispatch {
 inline constexpr IID IID_Idxsurface = Idxsurface::iid;
 
 namespace blitpane {
+// Idxsurface DISPIDs, for hosts that call the members through IDispatch.
+enum : DISPID {
+    DISPID_Initialize = 1,
+    DISPID_DxDrawDC = 2,
+    DISPID_Clear = 3,
+    DISPID_SetFocus = 4,
+    DISPID_SetScale = 5,
+    DISPID_ImageWidth = 6,
+    DISPID_ImageHeight = 7,
+};
+
 // The image size the hosts give Initialize when they attach the control: one recorder picture.
 inline constexpr INT kInitialImageWidth = 320;
 inline constexpr INT kInitialImageHeight = 240;
