@@ -1,5 +1,7 @@
 #include "controls/playback/dispatch_surface.h"
 
+#include "controls/surface/dxsurface.h"
+
 namespace tapedeck5 {
 
 HRESULT DispatchSurface::call(DISPID id, WORD flags, VARIANT* args, UINT count, VARIANT* result) {
@@ -12,18 +14,21 @@ HRESULT DispatchSurface::call(DISPID id, WORD flags, VARIANT* args, UINT count, 
 void DispatchSurface::initialize(int width, int height) {
     nvr::Variant args[2] = {nvr::Variant(static_cast<int32_t>(height)),
                             nvr::Variant(static_cast<int32_t>(width))};
-    call(1, DISPATCH_METHOD, args, 2, nullptr);
+    call(blitpane::DISPID_Initialize, DISPATCH_METHOD, args, 2, nullptr);
 }
 
 void DispatchSurface::drawDC(HDC dc) {
     nvr::Variant arg(static_cast<uint32_t>(dc));
-    call(2, DISPATCH_METHOD, &arg, 1, nullptr);
+    call(blitpane::DISPID_DxDrawDC, DISPATCH_METHOD, &arg, 1, nullptr);
 }
 
 void DispatchSurface::clear(ULONG color) {
     nvr::Variant arg(static_cast<uint32_t>(color));
-    call(3, DISPATCH_METHOD, &arg, 1, nullptr);
+    call(blitpane::DISPID_Clear, DISPATCH_METHOD, &arg, 1, nullptr);
 }
+
+int DispatchSurface::imageWidth() { return getInt(blitpane::DISPID_ImageWidth); }
+int DispatchSurface::imageHeight() { return getInt(blitpane::DISPID_ImageHeight); }
 
 int DispatchSurface::getInt(DISPID id) {
     nvr::Variant result;

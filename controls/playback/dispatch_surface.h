@@ -1,5 +1,6 @@
 // The blitpane child as the engine draws through it: its Idxsurface members called by DISPID
-// (1 Initialize, 2 DxDrawDC, 3 Clear, 6 ImageWidth, 7 ImageHeight) through IDispatch, so the
+// (Initialize, DxDrawDC, Clear, ImageWidth, ImageHeight; controls/surface/dxsurface.h) through
+// IDispatch, so the
 // control depends on the child's published dispatch table only. Any thread may call these; the
 // child serialises its own drawing.
 #pragma once
@@ -14,8 +15,8 @@ public:
     explicit DispatchSurface(nvr::ComPtr<IDispatch> child) : child_(std::move(child)) {}
 
     void initialize(int width, int height) override;
-    int imageWidth() override { return getInt(6); }
-    int imageHeight() override { return getInt(7); }
+    int imageWidth() override;
+    int imageHeight() override;
     void drawDC(HDC dc) override;
     void clear(ULONG color);
 

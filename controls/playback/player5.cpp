@@ -16,6 +16,7 @@
 
 #include "controls/playback/dispatch_surface.h"
 #include "controls/playback/player_engine.h"
+#include "controls/surface/dxsurface.h"
 #include "platform/com/control_window.h"
 #include "platform/com/ole_interfaces.h"
 #include "platform/window/window.h"
@@ -270,22 +271,22 @@ QWidget* Cplayer5::createControlWindow(QWidget* parent) {
 void Cplayer5::attachChild() {
     if (childAttached_) return;
     QWidget* widget = nvr::windowWidget(hwnd_);
-    if (!widget || FAILED(child_.create("{D46A7808-0621-458E-9F44-EE4677A9A816}", nullptr))) return;
+    if (!widget || FAILED(child_.create(nvr::guidToString(CLSID_dxsurface), nullptr))) return;
     RECT rect{0, 0, widget->width() > 0 ? widget->width() : kDialogWidth, kChildHeight};
     if (FAILED(child_.activate(widget, rect))) return;
     childAttached_ = true;
     nvr::EventSink::create(childSink_, DIID__IdxsurfaceEvents);
-    childSink_->on(4, [this]() -> HRESULT {  // OnLMouseDown
+    childSink_->on(DISPID_OnLMouseDown, [this]() -> HRESULT {
         if (grid_.load()) fireEvent(6);
         return S_OK;
     });
-    childSink_->on(7, [this](int32_t rl) -> HRESULT {  // OnSurfaceDblClick
+    childSink_->on(DISPID_OnSurfaceDblClick, [this](int32_t rl) -> HRESULT {
         if (rl == 0) fireEvent(7);
         return S_OK;
     });
     child_.advise(childSink_.get(), DIID__IdxsurfaceEvents);
     surface_ = std::make_unique<tapedeck5::DispatchSurface>(child_.as<IDispatch>());
-    surface_->initialize(320, 240);
+    surface_->initialize(blitpane::kInitialImageWidth, blitpane::kInitialImageHeight);
     surface_->clear(0);
     engine_.setSurface(surface_.get());
 }

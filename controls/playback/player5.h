@@ -8,9 +8,6 @@
 inline constexpr CLSID CLSID_Cplayer5 = nvr::guid("{57116BA0-58AA-4D6E-88F0-E19418BD568B}");
 inline constexpr GUID LIBID_tapedeck5 = nvr::guid("{FDD9A14D-ED0F-4EA6-A0B0-8904F230F6D8}");
 inline constexpr IID DIID__IplayerEvents = nvr::guid("{9690679A-3025-462A-9DD9-14C0F0F839F1}");
-// The drawing surface control that shows the frames (blitpane), and its events.
-inline constexpr CLSID CLSID_Cdxsurface = nvr::guid("{D46A7808-0621-458E-9F44-EE4677A9A816}");
-inline constexpr IID DIID__IdxsurfaceEvents = nvr::guid("{3A276A07-146C-40B8-8835-FF2BF2C3A0B5}");
 
 // Dual interface. DISPIDs: 1 Test, 2 Play, 3 Stop, 4 Pause, 5 OpenStream, 6 PlaySpeed,
 // 7 Fullscreen, 8 SnapShot, 9 PlayFilename, 10 Open, 11 Delaytime, 12 Clear, 13 OpenEx.
