@@ -61,15 +61,17 @@ struct FrameDelay {
 };
 FrameDelay frameDelay(std::int32_t delta, double speed, int spentMs, int resolutionMs);
 
+// The playing states, as the host sees them through the events (their numbers are shared with
+// the playback form).
 enum PlayState : int {
-    kIdle = 0,
-    kBuffering = 1,
-    kStarved = 2,
-    kPlaying = 3,
-    kReady = 4,
-    kPaused = 6,
-    kHeld = 8,
-    kStalled = 9,
+    kIdle = 0,       // no stream, or after the stream error report
+    kBuffering = 1,  // stream started, the cache is filling
+    kStarved = 2,    // playing, the cache ran dry: resumes when it holds 19 frames again
+    kPlaying = 3,    // the frame timer runs between frame steps
+    kReady = 4,      // the first frame is on show; Play or Test starts
+    kPaused = 6,     // Pause: the frame timer stopped, the frame on show kept
+    kHeld = 8,       // the host holds the pane between frames; Test shows the next one
+    kStalled = 9,    // held and the cache ran dry or ended: restarts itself when it fills
 };
 
 // The events of the control, raised on the threads the contract names.
@@ -182,29 +184,44 @@ private:
     void onWatchdogTimer();
     void armWatchdogTimer();
 
-    PlayerEvents& events_;
-    std::atomic<HWND> window_{0};
-    std::atomic<PaneSurface*> surface_{nullptr};
+    // Each field with the thread that writes it or the lock that guards it. "atomic" fields are
+    // read and written whole from any thread, as the states and flags have always been shared.
 
+    // Set at construction; the events are raised on the threads above, with no lock held.
+    PlayerEvents& events_;
+    std::atomic<HWND> window_{0};                 // set by the window thread, read by all
+    std::atomic<PaneSurface*> surface_{nullptr};  // set by the window thread; used under guard_
+
+    // Under settingsLock_: written by the window thread (OpenEx, stream start, URL crack), read
+    // by the fetch thread for each request.
     mutable std::mutex settingsLock_;
     ConnectionSettings settings_;
     std::string daylight_;
     std::string url_;
 
+    // The record request: run by the fetch thread (and the window thread's first fetch); its
+    // own lock lets any thread abort it.
     RecordTransfer transfer_;
-    RequestWatchdog watchdog_;
-    std::atomic<bool> watchdogTimerSet_{false};
+    RequestWatchdog watchdog_;                   // armed by the requester, fired on the window
+    std::atomic<bool> watchdogTimerSet_{false};  // window thread's timer 100 is running
 
-    mutable std::recursive_mutex guard_;  // frame steps; stream replacement
-    std::mutex timerLock_;                // setting a frame timer and storing its id
-    std::unique_ptr<CHttpRecordStream> stream_;
+    // guard_: held by a frame step (timer or host thread) for its queue work and drawing, by
+    // the cache-filled step for its hand-over, by the window thread while it replaces or
+    // deletes the stream and while it reads the frame on show. Never held while a host event
+    // is raised. timerLock_: setting a frame timer and storing its id.
+    mutable std::recursive_mutex guard_;
+    std::mutex timerLock_;
+    std::unique_ptr<CHttpRecordStream> stream_;  // replaced and deleted under guard_ only
 
+    // The fetch thread: started and joined by the window thread (stream start, teardown).
     std::thread fetchThread_;
     std::atomic<DWORD> fetchThreadId_{0};
-    std::atomic<bool> fetchRunning_{false};
+    std::atomic<bool> fetchRunning_{false};  // written by the fetch thread itself
 
+    // The playing state machine (atomic): methods on the window or host thread, frame steps,
+    // the cache-filled step and the stream error report on the fetch thread.
     std::atomic<int> state_{kIdle};
-    std::atomic<UINT> frameTimer_{0};
+    std::atomic<UINT> frameTimer_{0};  // the current one-shot frame timer, or 0
     std::atomic<UINT> resolution_{1};
     std::atomic<double> speed_{1.0};
     std::atomic<std::int32_t> currentTime_{0};
@@ -214,11 +231,11 @@ private:
     std::atomic<LONG> pendingDelay_{0};
     std::atomic<int> pacingMode_{0};
     std::atomic<bool> overlay_{false};
-    std::atomic<bool> stopping_{false};
-    std::atomic<bool> inCacheFilled_{false};
+    std::atomic<bool> stopping_{false};        // set by the window thread, read by the fetcher
+    std::atomic<bool> inCacheFilled_{false};   // written by the fetch thread
     std::atomic<bool> streamReported_{false};  // the stream's end or failure has been reported
 
-    // The overlay's frames-per-second figure (frame step only).
+    // The overlay's frames-per-second figure: frame steps only (under guard_).
     double fps_ = 0.0;
     int frameCounter_ = 0;
     DWORD firstTick_ = 0;
