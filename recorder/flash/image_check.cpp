@@ -8,6 +8,9 @@
 #include <cstring>
 #include <memory>
 
+#include "recorder/flash/callbacks.h"
+#include "recorder/flash/support.h"
+
 namespace flash {
 
 namespace {
@@ -116,4 +119,31 @@ void scan_dir(const char* dir, GtkTreeStore* store, GtkTreeIter* par_iter, int d
         gtk_tree_store_append(store, &iter, par_iter);
         gtk_tree_store_set(store, &iter, 0, name.c_str(), -1);
     }
+}
+
+void on_treeview_product_cursor_changed(GtkTreeView* treeview, gpointer) {
+    GtkWidget* widget = GTK_WIDGET(treeview);
+    GtkLabel* prod = GTK_LABEL(lookup_widget(widget, "label_prod"));
+    GtkLabel* ver = GTK_LABEL(lookup_widget(widget, "label_ver"));
+    GtkLabel* file = GTK_LABEL(lookup_widget(widget, "label_file"));
+    GtkWidget* ok = lookup_widget(widget, "button_ok");
+    gtk_label_set_text(prod, "");
+    gtk_label_set_text(ver, "");
+    gtk_label_set_text(file, "");
+    gtk_widget_set_sensitive(ok, FALSE);
+    GtkTreeModel* model = nullptr;
+    GtkTreeIter iter;
+    if (!gtk_tree_selection_get_selected(gtk_tree_view_get_selection(treeview), &model, &iter)) {
+        return;
+    }
+    gchar* name = nullptr;
+    gtk_tree_model_get(model, &iter, 0, &name, -1);
+    flash::ImageName parsed;
+    if (name && flash::parseImageName(name, parsed)) {
+        gtk_label_set_text(file, name);
+        gtk_label_set_text(prod, parsed.product.c_str());
+        gtk_label_set_text(ver, parsed.version.c_str());
+        gtk_widget_set_sensitive(ok, TRUE);
+    }
+    g_free(name);
 }
