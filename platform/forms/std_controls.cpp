@@ -18,6 +18,13 @@ void TPanel::resizeEvent(QResizeEvent* event) {
     fire(OnResize, this);
 }
 
+TLabel::TLabel(QWidget* parent) : QLabel(parent), TControl(this) {}
+
+TSpeedButton::TSpeedButton(QWidget* parent) : QToolButton(parent), TControl(this) {
+    setAutoRaise(true);
+    connect(this, &QToolButton::clicked, this, [this] { fire(OnClick, this); });
+}
+
 TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent), TControl(this) {
     // toggled comes for a user's click and for a change made in code, never for a same value.
     connect(this, &QCheckBox::toggled, this, [this](bool) { fire(OnClick, this); });

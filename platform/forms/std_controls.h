@@ -5,14 +5,17 @@
 //   a position is kept within Min..Max.
 // - TTreeView: OnChange is raised when the selected node changes, whether the user picks it,
 //   code sets `Selected`, or `Clear` removes the selection with the nodes.
-// - TPanel: a plain container with a caption and a `Tag`.
+// - TPanel: a plain container with a caption and a `Tag`; TLabel: a text; TSpeedButton: a flat
+//   button whose OnClick is raised by the user's click only.
 //
 // Contract: GUI thread only; every control is a QWidget owned by its Qt parent.
 #pragma once
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QSlider>
 #include <QString>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QWidget>
 #include <string>
@@ -33,6 +36,19 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+};
+
+class TLabel : public QLabel, public TControl, public TObject {
+public:
+    explicit TLabel(QWidget* parent);
+    std::string Caption() const { return text().toStdString(); }
+    void SetCaption(const std::string& caption) { setText(QString::fromStdString(caption)); }
+};
+
+class TSpeedButton : public QToolButton, public TControl, public TObject {
+public:
+    explicit TSpeedButton(QWidget* parent);
+    TNotifyEvent OnClick;
 };
 
 class TCheckBox : public QCheckBox, public TControl, public TObject {
