@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <ostream>
@@ -296,6 +297,13 @@ void appendLe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
 
+// The process's peak resident size so far.
+long peakResidentKilobytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 struct SignatureLengthCase {
     const char* name;
     uint64_t objectSize;
@@ -323,6 +331,7 @@ TEST_P(SignatureLengthBeyondTheFile, IsRefusedAtOnce) {
     const std::string path = fixtures::scratch("kv3") + "/" + c.name + ".kv3";
     fixtures::writeBytes(path, bytes);
 
+    const long peakBefore = peakResidentKilobytes();
     CKV3ReadFile reader;
     EXPECT_FALSE(reader.open(path.c_str()));
     EXPECT_EQ(reader.error_code(), kKv3Malformed);
@@ -330,6 +339,8 @@ TEST_P(SignatureLengthBeyondTheFile, IsRefusedAtOnce) {
     SignatureReport report;
     CheckFileSignature(path.c_str(), report);
     EXPECT_EQ(report.result, kSignatureUnreadable);
+    // Nothing near the announced length was ever allocated and touched.
+    EXPECT_LT(peakResidentKilobytes() - peakBefore, 256 * 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(
