@@ -47,7 +47,7 @@ bool CKV3MediaFile::open(const char* path) {
             format.flags |= kMediaHasVideo;
             videoStream_ = s->number;
         } else {
-            trace_printf("WARNING: unknown type of streams !");
+            trace_printf("WARNING: unknown type of streams !\n");
         }
     }
     return true;

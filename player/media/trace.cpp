@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -25,7 +26,12 @@ void trace_printf(const char* format, ...) {
     std::lock_guard lock(sinkMutex());
     if (sinkSlot()) sinkSlot()(line);
     const char* env = std::getenv("CLIPVIEWER_TRACE");
-    if (env && *env) std::fputs(line, stderr);
+    if (env && *env) {
+        // Every trace line ends its line on the terminal, also one cut at kTraceLineMax.
+        std::fputs(line, stderr);
+        const size_t length = std::strlen(line);
+        if (length == 0 || line[length - 1] != '\n') std::fputc('\n', stderr);
+    }
 }
 
 TraceSink traceSetSink(TraceSink sink) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -60,6 +61,17 @@ public:
 private:
     TraceSink previous_;
 };
+
+TEST(Trace, LinesOnTheTerminalEndTheirLines) {
+    setenv("CLIPVIEWER_TRACE", "1", 1);
+    testing::internal::CaptureStderr();
+    trace_printf("no end");
+    trace_printf("ended\n");
+    trace_printf("%s", std::string(kTraceLineMax + 10, 'x').c_str());
+    const std::string out = testing::internal::GetCapturedStderr();
+    unsetenv("CLIPVIEWER_TRACE");
+    EXPECT_EQ(out, "no end\nended\n" + std::string(kTraceLineMax - 1, 'x') + "\n");
+}
 
 TEST(Kv3MediaFile, OpensVideoAndPcmAudio) {
     CFrameAllocator allocator;
