@@ -39,6 +39,7 @@ if [ ${#missing[@]} -ne 0 ]; then
     exit 1
   fi
   echo "fuzz: installing ${missing[*]}"
+  apt-get update -qq >/dev/null
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
