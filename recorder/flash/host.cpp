@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,11 @@ int RealHost::openBlock(const std::string& path, int flags, mode_t mode, UniqueF
 }
 
 int RealHost::flushBuffers(int fd) {
+    // A file standing in for a disk (a test image) has no buffer-flush request; its data is
+    // forced to storage instead.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (S_ISREG(st.st_mode)) return ::fdatasync(fd) == 0 ? 0 : errno;
     if (::ioctl(fd, BLKFLSBUF, 0) != 0) return errno;
     return 0;
 }

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "recorder/flash/burn.h"
 #include "recorder/flash/callbacks.h"
 #include "recorder/flash/interface.h"
 #include "recorder/flash/support.h"
@@ -323,6 +325,44 @@ TEST(DialogsTest, FolderChooserIsHeldInsideTheValidFolder) {
         gchar* now = gtk_file_chooser_get_current_folder(chooser);
         EXPECT_EQ(std::string(now ? now : ""), c.shown.string()) << c.folder;
         g_free(now);
+    }
+}
+
+TEST(DialogsTest, BurnShowsItsStepsAndProgress) {
+    const fs::path dir = freshTestDir();
+    ASSERT_FALSE(dir.empty());
+    const std::string image(2 * kTransferBlock + 3, 'i');
+    std::ofstream(dir / "image", std::ios::binary) << image;
+    std::ofstream(dir / "disk", std::ios::binary) << std::string(image.size(), 'd');
+    FakeHost host;
+    ScopedHost scoped(host);
+    const struct {
+        const char* what;
+        int flushError;
+        gboolean result;
+        const char* burn;
+        const char* checksum;  // nullptr: the step did not run
+    } cases[] = {
+        {"written and verified", 0, TRUE, "ok", "ok"},
+        {"flush fails", EIO, FALSE, "failure", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.flushError = c.flushError;
+        Dialog d(create_dialog_progress());
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(burn_dom((dir / "image").c_str(), (dir / "disk").c_str(), d["progressbar"]),
+                  c.result);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(visible(d, "label_burn"));
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(d["label_burn"])), c.burn);
+        EXPECT_EQ(visible(d, "label_checksum"), c.checksum != nullptr);
+        if (c.checksum) {
+            EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(d["label_checksum"])), c.checksum);
+            EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(d["progressbar"])),
+                             1.0);
+            EXPECT_STREQ(gtk_progress_bar_get_text(GTK_PROGRESS_BAR(d["progressbar"])), "100 %");
+        }
     }
 }
 
