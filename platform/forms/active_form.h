@@ -7,7 +7,9 @@
 //
 // FormT is constructed as FormT(QWidget* parent, FormHost* host). Derived may provide
 // `void formCreated(FormT& form)` (after the form is made, before it is placed and shown) and
-// `void controlWindowDestroyed()` (before the form is deleted).
+// `void controlWindowDestroyed()` (before the form is deleted). The form is deleted in
+// FinalRelease, while the whole control still lives; a Derived with a FinalRelease of its own
+// calls ActiveFormImpl::FinalRelease from it.
 //
 // Contract: activation, placement and the form are for the GUI thread; pageAddress() and
 // browser() may be called from any thread (they read the client site under its lock).
@@ -46,6 +48,8 @@ public:
     ComPtr<IWebBrowser2> browser() const override {
         return nvr::webBrowser(this->clientSite().get());
     }
+
+    void FinalRelease() { this->destroyControlWindow(); }
 
 protected:
     ActiveFormImpl() = default;
