@@ -1,0 +1,371 @@
+#include "controls/link/cremote_info.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+
+#include "platform/com/control_window.h"
+#include "platform/window/gdi.h"
+
+namespace {
+
+constexpr const char* kProductInfoPath = "/rmapi/info/productinfo.php";
+
+// The worker thread's control, so that its events are held until the worker is marked done.
+thread_local CRemoteInfo* tlsWorkerOf = nullptr;
+
+BSTR copyOut(const std::optional<std::string>& text) {
+    return text ? nvr::bstrFromUtf8(*text) : nullptr;
+}
+
+std::optional<std::string> optionalText(BSTR text) {
+    if (!text) return std::nullopt;
+    return nvr::bstrToUtf8Len(text);
+}
+
+LONG leadingInteger(const char* text) {
+    long value = std::strtol(text, nullptr, 10);
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<LONG>(value);
+}
+
+LONG wordValue(const char* text, std::initializer_list<const char*> words) {
+    LONG value = 1;
+    for (const char* word : words) {
+        if (strcasecmp(text, word) == 0) return value;
+        ++value;
+    }
+    return 0;
+}
+
+}  // namespace
+
+CRemoteInfo::CRemoteInfo()
+    : request_(std::make_unique<CHttpRequest>(CHttpRequest::EmptyReply::Fail)) {
+    request_->SetTimeout(kRequestTimeout);
+    ResetInfo();
+}
+
+CRemoteInfo::~CRemoteInfo() { waitForWorker(); }
+
+void CRemoteInfo::FinalRelease() {
+    // The worker calls into the object; it must end before the object goes.
+    waitForWorker();
+    destroyControlWindow();
+    request_.reset();
+}
+
+// ---- connection and product information ----
+
+HRESULT CRemoteInfo::get_HWND(LONG* pHWND) {
+    if (!pHWND) return E_POINTER;
+    *pHWND = static_cast<LONG>(hwnd_);
+    return S_OK;
+}
+
+HRESULT CRemoteInfo::ConnectTo(BSTR Host, LONG Port, BSTR Username, BSTR Password) {
+    if (queryRefused()) return S_FALSE;
+    host_ = optionalText(Host);
+    port_ = Port;
+    user_ = optionalText(Username);
+    password_ = optionalText(Password);
+    ResetInfo();
+    runQuery(InfoProduct);
+    return S_OK;
+}
+
+HttpRequestParams CRemoteInfo::requestParams(const std::string& path) const {
+    HttpRequestParams params;
+    params.host = host_.value_or("");
+    params.port = port_;
+    params.path = path;
+    params.user = user_.value_or("");
+    params.password = password_.value_or("");
+    return params;
+}
+
+bool CRemoteInfo::fetch(HttpBodyCallback handler, const std::string& path) {
+    request_->SetCallback(handler, this);
+    return request_->Get(requestParams(path));
+}
+
+void CRemoteInfo::ResetProductInfo() {
+    product_.reset();
+    version_.reset();
+    apiVersionText_.reset();
+    channel_ = 0;
+    audioChannel_ = 0;
+    uptime_ = 0;
+    userType_ = 0;
+    monitorOption_ = 0;
+    setupOption_ = 0;
+}
+
+HRESULT CRemoteInfo::ResetInfo() {
+    ResetProductInfo();
+    cameras_.clear();
+    return S_OK;
+}
+
+bool CRemoteInfo::requestProductInfo() {
+    ResetProductInfo();
+    return fetch(&CRemoteInfo::HandleProductReply, kProductInfoPath);
+}
+
+bool CRemoteInfo::acceptStatus(int32_t status) {
+    if (status == 401) {
+        status_ = UpdateUnauthorized;
+        return false;
+    }
+    if (status != 200) {
+        status_ = UpdateBadReply;
+        return false;
+    }
+    return true;
+}
+
+void CRemoteInfo::accept(bool* handled) {
+    status_ = UpdateAllDone;
+    *handled = true;
+}
+
+void CRemoteInfo::HandleProductReply(CHttpRequest*, void* context, int32_t status, const char* body,
+                                     size_t, bool* handled) {
+    auto* self = static_cast<CRemoteInfo*>(context);
+    if (!self || !self->acceptStatus(status)) return;
+    self->status_ = UpdateBadReply;
+    if (!self->productDoc_.Parse(body) || !self->readProduct()) return;
+    self->accept(handled);
+    const char* audio = self->productDoc_.GetAttr("kestrelwing\\dvr", "audio_channel");
+    if (audio) self->audioChannel_ = leadingInteger(audio);
+}
+
+// Reads the required attributes in order; false at the first one missing.
+bool CRemoteInfo::readProduct() {
+    CXmlPathDocument& doc = productDoc_;
+    const char* text = doc.GetAttr("kestrelwing\\dvr", "product");
+    if (!text) return false;
+    product_ = text;
+    if (!(text = doc.GetAttr("kestrelwing\\dvr", "version"))) return false;
+    version_ = text;
+    if (!(text = doc.GetAttr("kestrelwing\\dvr", "channel"))) return false;
+    channel_ = leadingInteger(text);
+    if (!(text = doc.GetAttr("kestrelwing\\dvr", "uptime"))) return false;
+    uptime_ = std::strtod(text, nullptr);
+    if (!(text = doc.GetAttr("kestrelwing\\rmapi", "version"))) return false;
+    apiVersionText_ = text;
+    apiVersion_ = apiVersionOf(text);
+    if (!(text = doc.GetAttr("kestrelwing\\rmapi\\user", "type"))) return false;
+    userType_ = wordValue(text, {"user", "admin"});
+    if (!(text = doc.GetAttr("kestrelwing\\rmapi\\monitor", "option"))) return false;
+    monitorOption_ = wordValue(text, {"disable", "jpeg", "mpeg-4"});
+    if (!(text = doc.GetAttr("kestrelwing\\rmapi\\setup", "option"))) return false;
+    setupOption_ = wordValue(text, {"disable", "enable"});
+    return true;
+}
+
+HRESULT CRemoteInfo::get_DvrProduct(BSTR* pName) {
+    if (!pName) return E_POINTER;
+    *pName = copyOut(product_);
+    return S_OK;
+}
+
+HRESULT CRemoteInfo::get_DvrVersion(BSTR* pVersion) {
+    if (!pVersion) return E_POINTER;
+    *pVersion = copyOut(version_);
+    return S_OK;
+}
+
+#define NVR_INFO_GETTER(Name, Type, member) \
+    HRESULT CRemoteInfo::Name(Type* out) {  \
+        if (!out) return E_POINTER;         \
+        *out = member;                      \
+        return S_OK;                        \
+    }
+NVR_INFO_GETTER(get_DvrChannel, LONG, channel_)
+NVR_INFO_GETTER(get_DvrAudioChannel, LONG, audioChannel_)
+NVR_INFO_GETTER(get_DvrUptime, double, uptime_)
+NVR_INFO_GETTER(get_UserType, LONG, userType_)
+NVR_INFO_GETTER(get_MonitorOption, LONG, monitorOption_)
+NVR_INFO_GETTER(get_SetupOption, LONG, setupOption_)
+NVR_INFO_GETTER(get_LastUpdateStatus, LONG, status_)
+#undef NVR_INFO_GETTER
+
+HRESULT CRemoteInfo::GetDIDOPairCount(LONG* pCount) {
+    if (!pCount) return E_POINTER;
+    *pCount = productDoc_.Count("kestrelwing\\dvr\\dido\\pair");
+    return S_OK;
+}
+
+HRESULT CRemoteInfo::GetDIDOPair(LONG no, BSTR* pDI, BSTR* pDO) {
+    const char* di = productDoc_.GetAttrAt("kestrelwing\\dvr\\dido\\pair", no, "di");
+    const char* dout = productDoc_.GetAttrAt("kestrelwing\\dvr\\dido\\pair", no, "do");
+    if (!di || !dout) return E_FAIL;
+    if (pDI) *pDI = nvr::bstrFromUtf8(di);
+    if (pDO) *pDO = nvr::bstrFromUtf8(dout);
+    return S_OK;
+}
+
+HRESULT CRemoteInfo::GetRequestTimeout(LONG* seconds) {
+    if (!seconds) return E_POINTER;
+    *seconds = request_->GetTimeout();
+    return S_OK;
+}
+
+HRESULT CRemoteInfo::SetRequestTimeout(LONG seconds) {
+    if (seconds < 0) return E_INVALIDARG;
+    request_->SetTimeout(seconds);
+    return S_OK;
+}
+
+// ---- queries ----
+
+HRESULT CRemoteInfo::GetInfo(LONG type) {
+    if (queryRefused()) return S_FALSE;
+    runQuery(type);
+    return S_OK;
+}
+
+void CRemoteInfo::runQuery(LONG type) {
+    if (type == InfoProduct) {
+        status_ = UpdateBusy;
+        FireStatus(requestProductInfo() ? UpdateProductDone : 0);
+    } else if (type >= InfoCameras && type <= InfoMinutes) {
+        runCalendar(type);
+    }
+}
+
+HRESULT CRemoteInfo::UpdateInfo() {
+    if (queryRefused()) return S_FALSE;
+    status_ = UpdateBusy;
+    ResetInfo();
+    if (!requestProductInfo() || !cameraNameStep() || !dateStep() || !hourStep(false)) {
+        FireStatus(0);
+        return S_OK;
+    }
+    if (apiVersion_ < 132 && !minuteStep(false)) {
+        FireStatus(UpdateMinutesMissing);
+        return S_OK;
+    }
+    FireStatus(UpdateAllDone);
+    return S_OK;
+}
+
+void CRemoteInfo::FireStatus(LONG code) {
+    if (code == UpdateMinutesMissing || (code >= UpdateAllDone && code <= UpdateProductDone)) {
+        status_ = code;
+        raise(code);
+    } else if (code == 0) {
+        ResetInfo();
+        // A step that failed before its own request (an empty camera list) would otherwise
+        // report the busy code as its outcome: no reply reached a handler in this query.
+        if (request_->GetLastResult() != HttpResultNotHandled || status_ == UpdateBusy)
+            status_ = UpdateConnectFailed;
+        raise(status_);
+    }
+}
+
+void CRemoteInfo::raise(LONG code) {
+    if (tlsWorkerOf == this) {
+        deferred_ = code;
+        return;
+    }
+    fireEvent(DISPID_OnStatusInfo, static_cast<int32_t>(code));
+}
+
+// ---- the worker ----
+
+bool CRemoteInfo::queryRefused() const { return workerRunning_ && tlsWorkerOf != this; }
+
+HRESULT CRemoteInfo::GetInfoEx(LONG blocking, LONG type) {
+    if (blocking == 1) return GetInfo(type);
+    if (blocking != 0) return S_OK;
+    std::thread previous;
+    {
+        std::lock_guard lock(workerMutex_);
+        if (workerRunning_) return S_FALSE;
+        workerRunning_ = true;
+        workerType_ = type;
+        previous = std::move(worker_);
+        worker_ = std::thread(&CRemoteInfo::InfoThreadProc, this);
+    }
+    // A worker that has ended but may still be inside its final event: dropped, not waited for
+    // when this call comes from that very event.
+    if (previous.joinable()) {
+        if (previous.get_id() == std::this_thread::get_id())
+            previous.detach();
+        else
+            previous.join();
+    }
+    return S_OK;
+}
+
+void CRemoteInfo::InfoThreadProc() {
+    tlsWorkerOf = this;
+    cameras_.clear();
+    runQuery(workerType_);
+    std::optional<LONG> code;
+    {
+        std::lock_guard lock(workerMutex_);
+        code = deferred_;
+        deferred_.reset();
+        tlsWorkerOf = nullptr;
+        workerRunning_ = false;
+    }
+    // Nothing of the object is touched after the event: its handler may release the object.
+    if (code) fireEvent(DISPID_OnStatusInfo, static_cast<int32_t>(*code));
+}
+
+void CRemoteInfo::waitForWorker() {
+    std::thread worker;
+    {
+        std::lock_guard lock(workerMutex_);
+        worker = std::move(worker_);
+    }
+    if (!worker.joinable()) return;
+    if (worker.get_id() == std::this_thread::get_id())
+        worker.detach();  // released from inside the worker's final event
+    else
+        worker.join();
+}
+
+// ---- window ----
+
+QWidget* CRemoteInfo::createControlWindow(QWidget* parent) {
+    return nvr::windowWidget(nvr::makeControlWindow(parent, this, &CRemoteInfo::windowProc));
+}
+
+LRESULT CRemoteInfo::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    switch (msg) {
+        case WM_CREATE:
+            hwnd_ = hwnd;
+            return 0;
+        case WM_DESTROY:
+            waitForWorker();
+            ResetInfo();
+            hwnd_ = 0;
+            return 0;
+        case WM_PAINT: {
+            RECT bounds{};
+            GetClientRect(hwnd, &bounds);
+            PAINTSTRUCT paint;
+            const HDC dc = BeginPaint(hwnd, &paint);
+            onDraw(dc, bounds);
+            EndPaint(hwnd, &paint);
+            return 0;
+        }
+        default:
+            return DefWindowProc(hwnd, msg, wParam, lParam);
+    }
+}
+
+// The framework's default drawing: a frame and a centred text.
+void CRemoteInfo::onDraw(HDC hdc, const RECT& bounds) {
+    Rectangle(hdc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    static constexpr char kText[] = "ATL 7.0";
+    SIZE size{};
+    GetTextExtentPoint32(hdc, kText, sizeof kText - 1, &size);
+    TextOut(hdc, (bounds.left + bounds.right - size.cx) / 2,
+            (bounds.top + bounds.bottom - size.cy) / 2, kText, sizeof kText - 1);
+}
