@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "platform/forms/tests/modal_answer.h"
+
 using namespace nvr::forms;
 
 namespace {
@@ -81,22 +83,16 @@ TEST(Dialogs, HookAnswersEveryKind) {
 TEST(Dialogs, RealSaveDialogOffscreen) {
     const char* scratch = std::getenv("SUITE_TEST_SCRATCH");
     const std::string folder = scratch ? scratch : "/tmp";
-    bool answered = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || answered) return;
-        answered = true;
+    nvr::forms::testing::ModalAnswer<QFileDialog> pick([&](QFileDialog* dialog) {
         dialog->selectFile(QString::fromStdString(folder + "/snap"));
         QMetaObject::invokeMethod(dialog, "accept");
     });
-    poll.start(5);
     TSaveDialog save;
     save.Filter = "Jpeg|*.jpg";
     save.DefaultExt = "JPG";
     save.FileName = folder + "/first.jpg";
     ASSERT_TRUE(save.Execute());
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(pick.answered());
     EXPECT_EQ(save.FileName, folder + "/snap.JPG");
 }
 

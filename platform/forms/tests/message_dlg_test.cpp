@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/forms/form.h"
+#include "platform/forms/tests/modal_answer.h"
 
 using namespace nvr::forms;
 
@@ -54,23 +55,15 @@ TEST(MessageDlg, ThePressedButtonIsTheResult) {
         {QMessageBox::Cancel, mrCancel},
     };
     for (const Case& c : cases) {
-        bool pressed = false;
-        // Poll for the dialog from the loop it runs; a missing dialog ends in Cancel via the
-        // guard and fails the comparison below.
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || pressed) return;
-            pressed = true;
+        nvr::forms::testing::ModalAnswer<QMessageBox> press([&](QMessageBox* box) {
             if (QAbstractButton* b = box->button(c.press))
                 b->click();
             else
                 box->reject();
         });
-        poll.start(5);
         const int result = MessageDlg("Overwrite?", TMsgDlgType::mtConfirmation,
                                       mbYes | mbNo | mbYesToAll | mbNoToAll | mbCancel);
-        EXPECT_TRUE(pressed);
+        EXPECT_TRUE(press.answered());
         EXPECT_EQ(result, c.result) << c.press;
     }
 }
@@ -80,12 +73,9 @@ TEST(MessageDlg, PostedCallsArriveWhileTheDialogIsOpen) {
     bool delivered = false;
     QTimer::singleShot(0,
                        [&] { std::thread([&] { form.post([&] { delivered = true; }); }).join(); });
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box && delivered) box->button(QMessageBox::Ok)->click();
-    });
-    poll.start(5);
+    // The dialog is answered only once the posted call has arrived while it was open.
+    nvr::forms::testing::ModalAnswer<QMessageBox> ok(
+        [](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); }, [&] { return delivered; });
     EXPECT_EQ(MessageDlg("Saved.", TMsgDlgType::mtInformation, mbOK), mrOk);
     EXPECT_TRUE(delivered);
 }
