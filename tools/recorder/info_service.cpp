@@ -220,4 +220,13 @@ void InfoService::mount(StandinRecorder& recorder, std::shared_ptr<InfoService> 
         });
 }
 
+void installInfoService(StandinRecorder& recorder, std::shared_ptr<const PlaybackArchive> archive) {
+    constexpr int kMaxCameras = 64;
+    int cameras = 0;
+    for (int c = 0; c < kMaxCameras; ++c)
+        if (archive->files(c)) cameras = c + 1;
+    auto service = std::make_shared<InfoService>(std::move(archive), cameras);
+    service->mount(recorder, service);
+}
+
 }  // namespace standin

@@ -62,4 +62,8 @@ private:
     std::vector<std::string> log_;
 };
 
+// The information API over the recordings of the playback archive (cameras 0 up to the last one
+// with recordings), as the standin-recorder program installs it.
+void installInfoService(StandinRecorder& recorder, std::shared_ptr<const PlaybackArchive> archive);
+
 }  // namespace standin

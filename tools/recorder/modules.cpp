@@ -6,13 +6,19 @@
 #ifdef STANDIN_HAS_CONFIG
 #include "tools/recorder/config_service.h"
 #endif
+#if defined(STANDIN_HAS_PLAYBACK) && defined(STANDIN_HAS_INFO)
+#include "tools/recorder/info_service.h"
+#endif
 
 namespace standin {
 
 void installModules(StandinRecorder& recorder, const ModuleOptions& options) {
     // One line per API module: install<Module>(recorder, options);
 #ifdef STANDIN_HAS_PLAYBACK
-    installPlayback(recorder, options);
+    auto archive = installPlayback(recorder, options);
+#ifdef STANDIN_HAS_INFO
+    installInfoService(recorder, archive);
+#endif
 #endif
 #ifdef STANDIN_HAS_CONFIG
     installConfigService(recorder, options);

@@ -77,7 +77,8 @@ std::optional<PlaybackFault> parsePlaybackFault(std::string_view text) {
     return f;
 }
 
-void installPlayback(StandinRecorder& recorder, const ModuleOptions&) {
+std::shared_ptr<const PlaybackArchive> installPlayback(StandinRecorder& recorder,
+                                                       const ModuleOptions&) {
     auto archive = std::make_shared<PlaybackArchive>();
     for (int c = 0; c < kCameras; ++c) {
         addCameraRecordings(*archive, c, kFirstStart, kFiles, kSecondsPerFile, kFps, cameraClip(c));
@@ -98,6 +99,7 @@ void installPlayback(StandinRecorder& recorder, const ModuleOptions&) {
     recorder.server().set_tcp_nodelay(true);
     recorder.addRoute("GET", "/rmapi/qrw/seek", handler);
     recorder.addRoute("GET", "/rmapi/qrw/read", handler);
+    return archive;
 }
 
 }  // namespace standin

@@ -9,6 +9,7 @@
 //                           (all if absent), every EVERY-th reply faulty (each one if absent).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -17,7 +18,9 @@
 
 namespace standin {
 
-void installPlayback(StandinRecorder& recorder, const ModuleOptions& options);
+// Answers the archive it serves, for modules that describe the same recordings.
+std::shared_ptr<const PlaybackArchive> installPlayback(StandinRecorder& recorder,
+                                                       const ModuleOptions& options);
 
 // Parses a STANDIN_PLAYBACK_FAULT text; nothing when it does not parse.
 std::optional<PlaybackFault> parsePlaybackFault(std::string_view text);
