@@ -188,6 +188,19 @@ std::string labelText(GtkWidget* any, const char* name) {
     return gtk_label_get_text(GTK_LABEL(lookup_widget(any, name)));
 }
 
+bool readReleaseNote(const std::string& path, std::string& text) {
+    text.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string bytes(kMaxNoteBytes, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+    text = valid;
+    g_free(valid);
+    return true;
+}
+
 bool md5FileNamesImage(const std::string& md5File, const std::string& imageName) {
     std::ifstream in(md5File);
     std::string line;
@@ -214,13 +227,9 @@ void show_upgrade_note(const std::string& image) {
     if (mount_dvr_img(image.c_str(), &img) != 0) {
         gtk_text_buffer_insert(buffer, &end, "Mounting dvr img fail!", -1);
     } else {
-        const std::string note = std::string(img.mnt_custom) + flash::kReleaseNote;
-        if (std::FILE* file = std::fopen(note.c_str(), "r")) {
-            char line[1023];
-            while (std::fgets(line, sizeof line, file)) {
-                gtk_text_buffer_insert(buffer, &end, line, -1);
-            }
-            std::fclose(file);
+        std::string text;
+        if (flash::readReleaseNote(std::string(img.mnt_custom) + flash::kReleaseNote, text)) {
+            gtk_text_buffer_insert(buffer, &end, text.c_str(), static_cast<gint>(text.size()));
         } else {
             gtk_text_buffer_insert(buffer, &end, "The README lost!", -1);
         }

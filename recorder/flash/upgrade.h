@@ -11,6 +11,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstddef>
 #include <string>
 
 void ui_image_upgrade();
@@ -23,5 +24,10 @@ inline constexpr char kSaveFolderTemplate[] = "/tmp/dvr-env.XXXXXX";
 // True when the check file of an image names exactly that image (one line "<md5>  <name>" or
 // "<md5> *<name>"), so md5sum -c checks the file that will be burned and nothing else.
 bool md5FileNamesImage(const std::string& md5File, const std::string& imageName);
+
+// The release note's text for the note dialog: at most kMaxNoteBytes bytes, with anything that is
+// not UTF-8 replaced so the text view shows the rest. False when the file does not open.
+inline constexpr std::size_t kMaxNoteBytes = 1 << 20;
+bool readReleaseNote(const std::string& path, std::string& text);
 
 }  // namespace flash

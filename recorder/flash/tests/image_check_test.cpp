@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "recorder/flash/tests/fake_host.h"
+#include "recorder/flash/upgrade.h"
 
 namespace flash {
 namespace {
@@ -145,6 +146,36 @@ TEST_F(ImageFolderTest, ScanDirFillsOneRowPerOfferedEntry) {
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("opendir failure: ("),
               std::string::npos);
     g_object_unref(store);
+}
+
+}  // namespace
+}  // namespace flash
+
+namespace flash {
+namespace {
+
+TEST_F(ImageFolderTest, ReleaseNoteIsBoundedAndMadeValidText) {
+    const struct {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"Release 1.2\nfixes\n", "Release 1.2\nfixes\n"},
+        {"caf\xc3\xa9\n", "caf\xc3\xa9\n"},
+        {"bad \xff byte\n", "bad \xef\xbf\xbd byte\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir_ / "README", std::ios::binary | std::ios::trunc) << c.bytes;
+        std::string text = "stale";
+        EXPECT_TRUE(readReleaseNote((dir_ / "README").string(), text));
+        EXPECT_EQ(text, c.text);
+    }
+    std::ofstream(dir_ / "README", std::ios::binary | std::ios::trunc)
+        << std::string(kMaxNoteBytes + 10, 'n');
+    std::string text;
+    EXPECT_TRUE(readReleaseNote((dir_ / "README").string(), text));
+    EXPECT_EQ(text.size(), kMaxNoteBytes);
+    EXPECT_FALSE(readReleaseNote((dir_ / "missing").string(), text));
 }
 
 }  // namespace
