@@ -28,8 +28,10 @@ void PicturePanel::paintEvent(QPaintEvent*) {
 
 void PicturePanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    fire(OnResize, this);
+    noteResize();
 }
+
+void PicturePanel::resized() { fire(OnResize, this); }
 
 void PicturePanel::mouseMoveEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();

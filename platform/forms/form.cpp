@@ -58,7 +58,9 @@ void TForm::closeEvent(QCloseEvent* event) {
 
 void TForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    fire(OnResize, this);
+    noteResize();
 }
+
+void TForm::resized() { fire(OnResize, this); }
 
 }  // namespace nvr::forms

@@ -7,6 +7,12 @@ namespace nvr::forms {
 
 TPanel::TPanel(QWidget* parent) : QWidget(parent), TControl(this) {}
 
+bool TPanel::canResize(int& newWidth, int& newHeight) {
+    bool resize = true;
+    fire(OnCanResize, this, newWidth, newHeight, resize);
+    return resize;
+}
+
 void TPanel::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         fire(OnClick, this);
@@ -15,8 +21,10 @@ void TPanel::mouseReleaseEvent(QMouseEvent* event) {
 
 void TPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    fire(OnResize, this);
+    noteResize();
 }
+
+void TPanel::resized() { fire(OnResize, this); }
 
 TLabel::TLabel(QWidget* parent) : QLabel(parent), TControl(this) {}
 

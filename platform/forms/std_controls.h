@@ -5,7 +5,8 @@
 //   a position is kept within Min..Max.
 // - TTreeView: OnChange is raised when the selected node changes, whether the user picks it,
 //   code sets `Selected`, or `Clear` removes the selection with the nodes.
-// - TPanel: a plain container with a caption and a `Tag`; TLabel: a text; TSpeedButton: a flat
+// - TPanel: a plain container with a caption, a `Tag` and the OnCanResize veto; TLabel: a text;
+// TSpeedButton: a flat
 //   button whose OnClick is raised by the user's click only.
 //
 // Contract: GUI thread only; every control is a QWidget owned by its Qt parent.
@@ -18,6 +19,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "platform/forms/control.h"
@@ -32,8 +34,12 @@ public:
     std::string Caption;
     TNotifyEvent OnClick;
     TNotifyEvent OnResize;
+    // Asked before a size change made in code; clearing `resize` refuses it.
+    std::function<void(TObject* sender, int& newWidth, int& newHeight, bool& resize)> OnCanResize;
 
 protected:
+    bool canResize(int& newWidth, int& newHeight) override;
+    void resized() override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 };

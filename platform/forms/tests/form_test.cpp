@@ -58,6 +58,68 @@ TEST(Form, FixedGeometryAndClientAlignment) {
     QCoreApplication::processEvents();
 }
 
+TEST(Form, MarginPanelsAroundAClientPanel) {
+    // The playback form's zoom layout: four margins, the pane area in the middle; a margin's
+    // resize gives its opposite the same size, and a margin larger than half the area less 50
+    // is refused.
+    TPanel player(nullptr);
+    player.SetBounds(0, 0, 400, 300);
+    auto* top = new TPanel(&player);
+    auto* left = new TPanel(&player);
+    auto* bottom = new TPanel(&player);
+    auto* right = new TPanel(&player);
+    auto* border = new TPanel(&player);
+    top->SetHeight(0);
+    bottom->SetHeight(0);
+    left->SetWidth(0);
+    right->SetWidth(0);
+    top->SetAlign(TAlign::alTop);
+    left->SetAlign(TAlign::alLeft);
+    bottom->SetAlign(TAlign::alBottom);
+    right->SetAlign(TAlign::alRight);
+    border->SetAlign(TAlign::alClient);
+    top->OnResize = [&](TObject*) { bottom->SetHeight(top->Height()); };
+    left->OnResize = [&](TObject*) { right->SetWidth(left->Width()); };
+    const auto heightVeto = [&](TObject*, int&, int& newHeight, bool& resize) {
+        if (newHeight > player.Height() / 2 - 50) resize = false;
+    };
+    const auto widthVeto = [&](TObject*, int& newWidth, int&, bool& resize) {
+        if (newWidth > player.Width() / 2 - 50) resize = false;
+    };
+    top->OnCanResize = heightVeto;
+    bottom->OnCanResize = heightVeto;
+    left->OnCanResize = widthVeto;
+    right->OnCanResize = widthVeto;
+
+    struct Step {
+        int topHeight;  // asked of the top margin
+        int leftWidth;  // asked of the left margin
+        QRect border;   // where the pane area ends up
+    };
+    const Step steps[] = {
+        {0, 0, QRect(0, 0, 400, 300)},
+        {60, 0, QRect(0, 60, 400, 180)},
+        {60, 40, QRect(40, 60, 320, 180)},
+        {120, 40, QRect(40, 60, 320, 180)},     // 120 > 300 / 2 - 50: refused
+        {100, 150, QRect(150, 100, 100, 100)},  // exactly half less 50: allowed
+        {0, 0, QRect(0, 0, 400, 300)},
+    };
+    int index = 0;
+    for (const Step& s : steps) {
+        top->SetHeight(s.topHeight);
+        left->SetWidth(s.leftWidth);
+        EXPECT_EQ(border->geometry(), s.border) << "step " << index;
+        EXPECT_EQ(bottom->Height(), top->Height()) << "step " << index;
+        EXPECT_EQ(right->Width(), left->Width()) << "step " << index;
+        ++index;
+    }
+    // The parent's resize lays the margins out again.
+    top->SetHeight(30);
+    player.SetBounds(0, 0, 200, 100);
+    EXPECT_EQ(border->geometry(), QRect(0, 30, 200, 40));
+    EXPECT_EQ(bottom->geometry(), QRect(0, 70, 200, 30));
+}
+
 TEST(Form, PostedCallsArriveOnTheGuiThreadInOrder) {
     TForm form;
     std::vector<WPARAM> got;
