@@ -14,7 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # independent peers and checkers used by tests
   ffmpeg imagemagick libjpeg-turbo-progs libxml2-utils nginx-light curl
-  xvfb xauth openssl python3 iproute2 util-linux
+  xvfb xauth openssl python3 iproute2 util-linux fdisk e2fsprogs
 )
 
 missing=()
