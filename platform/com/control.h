@@ -135,9 +135,9 @@ public:
 
 // IOleObject + IOleInPlaceObject for a window-only control. Derived provides
 //     QWidget* createControlWindow(QWidget* parent);   // a new child widget of parent
-// and may provide `void controlWindowDestroyed()` (run before the widget is deleted). The base
-// keeps the client site, places and shows the widget, moves it on SetObjectRects and deletes it
-// on Close, InPlaceDeactivate or destruction.
+// and may provide `void controlWindowDestroyed()` (run before the widget is deleted, always while
+// Derived is whole). The base keeps the client site, places and shows the widget, moves it on
+// SetObjectRects and deletes it on Close, InPlaceDeactivate or the final Release.
 template <class Derived>
 class OleControlImpl : public IOleObject, public IOleInPlaceObject {
 public:
@@ -198,10 +198,9 @@ public:
     }
     QWidget* controlWidget() const { return widget_.data(); }
 
-protected:
-    OleControlImpl() = default;
-    ~OleControlImpl() { destroyControlWindow(); }
-
+    // Runs Derived's controlWindowDestroyed() and deletes the widget. ComObject calls it after
+    // FinalRelease, while Derived is still whole, so every control's window goes before its
+    // members, whether or not its own FinalRelease remembers to call it.
     void destroyControlWindow() {
         if (!widget_) return;
         if constexpr (requires(Derived d) { d.controlWindowDestroyed(); })
@@ -209,6 +208,12 @@ protected:
         delete widget_.data();
         widget_.clear();
     }
+
+protected:
+    OleControlImpl() = default;
+    // Derived is already gone here: its hook must not run. Only an object never released through
+    // ComObject (none in practice) can still have a widget at this point.
+    ~OleControlImpl() { delete widget_.data(); }
 
 private:
     void place(const RECT& r) {

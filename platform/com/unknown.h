@@ -196,6 +196,10 @@ concept HasFinalRelease = requires(T t) {
     t.FinalRelease();
 };
 template <class T>
+concept HasControlWindow = requires(T t) {
+    t.destroyControlWindow();
+};
+template <class T>
 concept HasFinalConstruct = requires(T t) {
     { t.FinalConstruct() } -> std::same_as<HRESULT>;
 };
@@ -211,7 +215,8 @@ concept HasQueryExtra = requires(T t, REFIID riid, void** ppv) {
 // ObjectSafetyImpl, ...). QueryInterface answers IUnknown, each listed
 // interface and each base along its NVR_COM_INTERFACE chain, in list order; then Derived's
 // optional `HRESULT queryExtra(REFIID, void**)`. Derived may define `HRESULT FinalConstruct()`
-// (run by create()) and `void FinalRelease()` (run before deletion).
+// (run by create()) and `void FinalRelease()` (run before deletion); a control's window
+// (OleControlImpl::destroyControlWindow) is destroyed right after FinalRelease.
 //
 //     class Cdxsurface : public nvr::ComObject<Cdxsurface, nvr::DispatchImpl<Idxsurface>, ...>
 //     {...}; nvr::ComPtr<Cdxsurface> obj; HRESULT hr = Cdxsurface::create(obj);
@@ -239,6 +244,9 @@ public:
             refs_.store(1);  // guards against a re-entrant Release from FinalRelease
             if constexpr (detail::HasFinalRelease<Derived>)
                 static_cast<Derived*>(this)->FinalRelease();
+            // A control's window goes while the whole object still lives (OleControlImpl).
+            if constexpr (detail::HasControlWindow<Derived>)
+                static_cast<Derived*>(this)->destroyControlWindow();
             delete static_cast<Derived*>(this);
         }
         return left;
