@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -149,6 +150,16 @@ WPARAM mouseKeys(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
     return flags;
 }
 
+// The screen position of a widget's client area: its offsets inside its parents added to the
+// top-level widget's geometry. Not mapToGlobal: a widget put back into a parent after being a
+// top-level window keeps a native window of its own, which a platform without native child
+// windows leaves where the top-level window was, and mapToGlobal would report that place.
+QPoint screenOrigin(const QWidget* widget) {
+    QPoint origin;
+    for (; !widget->isWindow(); widget = widget->parentWidget()) origin += widget->pos();
+    return origin + widget->geometry().topLeft();
+}
+
 class NativeWidget : public QWidget {
 public:
     NativeWidget(WindowRef window, QWidget* parent) : QWidget(parent), window_(std::move(window)) {
@@ -167,15 +178,18 @@ public:
 
     const WindowRef& window() const { return window_; }
 
+    // Caches the screen rectangle of this window.
+    void cacheRect() {
+        const QPoint origin = screenOrigin(this);
+        std::lock_guard lock(window_->geometryMutex);
+        window_->screenRect =
+            RECT{origin.x(), origin.y(), origin.x() + width(), origin.y() + height()};
+        window_->visible = isVisible();
+    }
+
     // Caches the screen rectangles of this window and every window inside it.
     void refreshGeometry() {
-        {
-            const QPoint origin = mapToGlobal(QPoint(0, 0));
-            std::lock_guard lock(window_->geometryMutex);
-            window_->screenRect =
-                RECT{origin.x(), origin.y(), origin.x() + width(), origin.y() + height()};
-            window_->visible = isVisible();
-        }
+        cacheRect();
         for (QObject* child : children())
             if (auto* w = dynamic_cast<NativeWidget*>(child)) w->refreshGeometry();
     }
@@ -527,9 +541,21 @@ DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
     return w->ownerThread;
 }
 
+namespace {
+// The widget of a GUI window the caller may change, or null.
+NativeWidget* ownWidget(const WindowRef& w) {
+    if (!w || !w->gui || !ownedByCaller(*w)) return nullptr;
+    return w->widget;
+}
+}  // namespace
+
 BOOL GetWindowRect(HWND hwnd, RECT* rect) {
     auto w = findWindow(hwnd);
     if (!w || !rect) return FALSE;
+    // On the owning thread the rectangle is read afresh: a host's top-level widget may have
+    // moved without telling the windows inside it (a platform that adds its frame when the
+    // widget is first shown), and a cached rectangle would then be off by that much.
+    if (NativeWidget* widget = ownWidget(w)) widget->cacheRect();
     *rect = w->desktop ? desktopRect() : w->rect();
     return TRUE;
 }
@@ -557,14 +583,6 @@ BOOL ScreenToClient(HWND hwnd, POINT* pt) {
     return TRUE;
 }
 
-namespace {
-// The widget of a GUI window the caller may change, or null.
-NativeWidget* ownWidget(const WindowRef& w) {
-    if (!w || !w->gui || !ownedByCaller(*w)) return nullptr;
-    return w->widget;
-}
-}  // namespace
-
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
     auto w = findWindow(hwnd);
     NativeWidget* widget = ownWidget(w);
@@ -585,8 +603,14 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         else
             widget->raise();
     }
-    if (!(flags & SWP_NOMOVE)) widget->move(x, y);
-    if (!(flags & SWP_NOSIZE)) widget->resize(std::max(cx, 0), std::max(cy, 0));
+    // The window rectangle is the client rectangle (no non-client area): place the widget's
+    // geometry, never its frame, which a top-level widget may have on some platforms.
+    if ((flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) {
+        QRect geometry = widget->geometry();
+        if (!(flags & SWP_NOMOVE)) geometry.moveTo(x, y);
+        if (!(flags & SWP_NOSIZE)) geometry.setSize(QSize(std::max(cx, 0), std::max(cy, 0)));
+        widget->setGeometry(geometry);
+    }
     if (flags & SWP_SHOWWINDOW) widget->show();
     widget->refreshGeometry();
     return TRUE;
@@ -757,3 +781,42 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     }
     return w->timers.erase(id) > 0 ? TRUE : FALSE;
 }
+
+namespace nvr {
+
+void runModalInputLoop(const std::function<bool(UINT vk)>& onInput) {
+    class Filter : public QObject {
+    public:
+        Filter(QEventLoop& loop, const std::function<bool(UINT)>& onInput)
+            : loop_(loop), onInput_(onInput) {}
+
+    protected:
+        bool eventFilter(QObject*, QEvent* e) override {
+            switch (e->type()) {
+                case QEvent::KeyPress:
+                    if (!onInput_(virtualKey(static_cast<QKeyEvent*>(e)))) loop_.quit();
+                    return true;
+                case QEvent::MouseButtonPress:
+                case QEvent::ApplicationDeactivate:
+                    if (!onInput_(0)) loop_.quit();
+                    return true;
+                default:
+                    return false;
+            }
+        }
+
+    private:
+        QEventLoop& loop_;
+        const std::function<bool(UINT)>& onInput_;
+    };
+    if (!qApp) return;
+    QEventLoop loop;
+    Filter filter(loop, onInput);
+    qApp->installEventFilter(&filter);
+    // Qt ends every outer loop on the application's quit as well, so it is never swallowed here.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
+    loop.exec();
+    qApp->removeEventFilter(&filter);
+}
+
+}  // namespace nvr

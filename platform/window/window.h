@@ -12,7 +12,10 @@
 // - SendMessage calls the window procedure at once when the caller owns the window; it never
 //   waits for another thread: for a window of another thread it returns 0 without a call.
 // - InvalidateRect and GetWindowRect may be called from any thread. A window's screen rectangle
-//   is cached on the GUI thread whenever the window or an ancestor moves or is resized.
+//   is cached on the GUI thread whenever the window or an ancestor moves or is resized, and read
+//   afresh when the owning thread asks for it.
+// - A window's rectangle is its client rectangle (there is no non-client area): MoveWindow and
+//   SetWindowPos place it exactly, for a top-level window too, whatever frame the platform adds.
 // - Each GUI window keeps a back buffer: the picture that the screen shows in its area. WM_PAINT
 //   (after InvalidateRect, showing and resizing) and GetDC draw into it, surfaces blit into it
 //   from any thread, and the widget shows it. WM_PAINT's wParam is the paint DC, as BeginPaint
@@ -61,6 +64,12 @@ QWidget* windowWidget(HWND hwnd);
 HWND windowFromWidget(const QWidget* widget);
 // True on the Qt GUI thread (false when there is no Qt application).
 bool isGuiThread();
+
+// A modal loop for a full-screen view, on the GUI thread: serves events until `onInput` returns
+// false. It is called with the virtual-key code of each key press, and with 0 for a mouse button
+// press or the application losing the focus; those events go no further. The application's quit
+// ends the loop too, and stays in force for the loops outside it.
+void runModalInputLoop(const std::function<bool(UINT vk)>& onInput);
 
 class PixelStore;
 // The back buffer of a GUI window, for surfaces that present into it from any thread; null for

@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <mutex>
@@ -288,6 +290,112 @@ TEST(Window, ScreenRectangleIsReadableFromAnyThread) {
     EXPECT_TRUE(GetClientRect(child.hwnd, &client));
     EXPECT_EQ(client.right, 100);
     EXPECT_EQ(client.bottom, 50);
+}
+
+// A child taken out to the screen and put back, as a full-screen view does, several times:
+// every placement lands where it was asked, read both as the widget's geometry and through
+// GetWindowRect, even though the host's top-level widget got its frame after the windows inside
+// it had cached their rectangles.
+TEST(Window, ChildOutToTheScreenAndBackLandsWhereAsked) {
+    QWidget host;
+    host.setGeometry(40, 50, 400, 300);
+    nvr::WindowParams params;
+    params.parentWidget = &host;
+    params.rect = {0, 70, 320, 270};
+    params.style = WS_VISIBLE | WS_CHILD;
+    const HWND parent = nvr::createWindow(params);
+    params.parentWidget = nullptr;
+    params.parent = parent;
+    params.rect = {0, 0, 320, 200};
+    const HWND child = nvr::createWindow(params);
+    ASSERT_NE(child, 0u);
+    host.show();
+    pumpUntil([] { return false; }, 20);
+    QWidget* widget = nvr::windowWidget(child);
+
+    auto offsetInParent = [&] {
+        RECT c{}, p{};
+        GetWindowRect(child, &c);
+        GetWindowRect(parent, &p);
+        return QPoint(int(c.left - p.left), int(c.top - p.top));
+    };
+    ASSERT_EQ(offsetInParent(), QPoint(0, 0));
+    struct Placement {
+        int x, y, cx, cy;
+    };
+    for (const Placement& to : {Placement{400, 100, 300, 200}, Placement{600, 450, 200, 150},
+                                Placement{100, 100, 600, 400}}) {
+        SCOPED_TRACE(testing::Message() << to.x << "," << to.y);
+        // Out: the child's client rectangle is exactly the one asked for.
+        EXPECT_EQ(SetParent(child, 0), parent);
+        ASSERT_TRUE(SetWindowPos(child, HWND_TOPMOST, to.x, to.y, to.cx, to.cy, SWP_SHOWWINDOW));
+        pumpUntil([] { return false; }, 20);
+        EXPECT_EQ(widget->geometry(), QRect(to.x, to.y, to.cx, to.cy));
+        RECT out{};
+        ASSERT_TRUE(GetWindowRect(child, &out));
+        EXPECT_EQ(QRect(QPoint(out.left, out.top), QPoint(out.right - 1, out.bottom - 1)),
+                  widget->geometry());
+        // Back: where it sat, as the parent's rectangle tells it.
+        ASSERT_TRUE(SetWindowPos(child, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+        EXPECT_EQ(SetParent(child, parent), GetDesktopWindow());
+        ASSERT_TRUE(MoveWindow(child, 0, 0, 320, 200, TRUE));
+        ShowWindow(child, SW_SHOW);
+        pumpUntil([] { return false; }, 20);
+        EXPECT_EQ(widget->geometry(), QRect(0, 0, 320, 200));
+        EXPECT_EQ(offsetInParent(), QPoint(0, 0));
+    }
+    DestroyWindow(parent);
+}
+
+// The modal loop of a full-screen view serves events until its handler says stop: keys come as
+// virtual-key codes, a mouse press as 0, and neither goes further.
+TEST(Window, ModalInputLoopRunsUntilTheHandlerSaysStop) {
+    QWidget target;
+    target.show();
+    int pressesSeenByTarget = 0;
+    struct Counter : QObject {
+        int& count;
+        explicit Counter(int& c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::MouseButtonPress) ++count;
+            return false;
+        }
+    } counter(pressesSeenByTarget);
+    target.installEventFilter(&counter);
+    auto key = [](int k) {
+        QKeyEvent e(QEvent::KeyPress, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(qApp, &e);
+    };
+    auto press = [&target] {
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&target, &e);
+    };
+    // A hang guard: a loop that missed its input ends on Escape, which no case expects.
+    QTimer guard;
+    guard.setInterval(10000);
+    QObject::connect(&guard, &QTimer::timeout, [&] { key(Qt::Key_Escape); });
+    guard.start();
+
+    std::vector<UINT> seen;
+    QTimer::singleShot(20, [&] { key(Qt::Key_F11); });
+    QTimer::singleShot(40, [&] { press(); });
+    QTimer::singleShot(60, [&] { key(Qt::Key_F1); });
+    nvr::runModalInputLoop([&](UINT vk) {
+        seen.push_back(vk);
+        return vk != VK_F1;
+    });
+    EXPECT_EQ(seen, (std::vector<UINT>{VK_F11, 0, VK_F1}));
+    EXPECT_EQ(pressesSeenByTarget, 0);
+
+    seen.clear();
+    QTimer::singleShot(20, [&] { press(); });
+    nvr::runModalInputLoop([&](UINT vk) {
+        seen.push_back(vk);
+        return false;
+    });
+    EXPECT_EQ(seen, (std::vector<UINT>{0}));
+    EXPECT_EQ(pressesSeenByTarget, 0);
 }
 
 TEST(Window, MessageBoxHookAnswers) {
