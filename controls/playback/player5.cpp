@@ -5,12 +5,6 @@
 // snapshot, clear, full screen and the window's message map.
 #include "controls/playback/player5.h"
 
-#include <QApplication>
-#include <QEvent>
-#include <QEventLoop>
-#include <QKeyEvent>
-#include <QPointer>
-#include <QWidget>
 #include <cstdio>
 #include <mutex>
 
@@ -244,6 +238,7 @@ private:
     void placeChildInGrid(LONG full);
     void restoreChild();
     bool runFullScreenLoop();
+    HWND childWindow();
 
     PlaybackEngine engine_;
     HWND hwnd_ = 0;
@@ -254,8 +249,8 @@ private:
 
     std::atomic<bool> fullScreen_{false};
     std::atomic<bool> grid_{false};
-    QPointer<QWidget> savedParent_;
-    QRect savedRect_;
+    HWND savedParent_ = 0;
+    RECT savedRect_{};
 };
 
 QWidget* Cplayer5::createControlWindow(QWidget* parent) {
@@ -272,7 +267,9 @@ void Cplayer5::attachChild() {
     if (childAttached_) return;
     QWidget* widget = nvr::windowWidget(hwnd_);
     if (!widget || FAILED(child_.create(nvr::guidToString(CLSID_dxsurface), nullptr))) return;
-    RECT rect{0, 0, widget->width() > 0 ? widget->width() : kDialogWidth, kChildHeight};
+    RECT client{};
+    GetClientRect(hwnd_, &client);
+    RECT rect{0, 0, client.right > 0 ? client.right : kDialogWidth, kChildHeight};
     if (FAILED(child_.activate(widget, rect))) return;
     childAttached_ = true;
     nvr::EventSink::create(childSink_, DIID__IdxsurfaceEvents);
@@ -342,7 +339,7 @@ LRESULT Cplayer5::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) 
 // ---- full screen ----------------------------------------------------------------------------
 
 HRESULT Cplayer5::Fullscreen(LONG full) {
-    QWidget* child = child_.widget();
+    HWND child = childWindow();
     if (!child) return S_OK;
     if (fullScreen_.load()) {
         fullScreen_ = false;
@@ -350,11 +347,17 @@ HRESULT Cplayer5::Fullscreen(LONG full) {
         return S_OK;
     }
     fullScreen_ = true;
-    savedParent_ = child->parentWidget();
-    savedRect_ = child->geometry();
-    child->setParent(nullptr);
+    // Where the child sits inside the control, to put it back there.
+    savedParent_ = GetParent(child);
+    RECT screen{};
+    GetWindowRect(child, &screen);
+    POINT topLeft{screen.left, screen.top}, bottomRight{screen.right, screen.bottom};
+    ScreenToClient(savedParent_, &topLeft);
+    ScreenToClient(savedParent_, &bottomRight);
+    savedRect_ = {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+    SetParent(child, 0);
     if (full == 1) {
-        child->showMaximized();
+        ShowWindow(child, SW_SHOWMAXIMIZED);
         bool overlay = runFullScreenLoop();
         if (overlay) engine_.toggleOverlay();
         fullScreen_ = false;
@@ -365,84 +368,58 @@ HRESULT Cplayer5::Fullscreen(LONG full) {
     return S_OK;
 }
 
+HWND Cplayer5::childWindow() {
+    auto window = child_.as<IOleWindow>();
+    HWND child = 0;
+    if (!window || FAILED(window->GetWindow(&child))) return 0;
+    return child;
+}
+
 void Cplayer5::placeChildInGrid(LONG full) {
-    QWidget* child = child_.widget();
     HDC dc = GetDC(hwnd_);
     int w = GetDeviceCaps(dc, HORZRES), h = GetDeviceCaps(dc, VERTRES);
     ReleaseDC(hwnd_, dc);
-    QRect r;
+    int col = 0, row = 0, parts = 1;  // the whole screen for any other value
     if (full >= 2 && full <= 5) {
-        int col = (full == 3 || full == 5) ? 1 : 0, row = full >= 4 ? 1 : 0;
-        r = QRect(QPoint(col * w / 2, row * h / 2),
-                  QPoint((col + 1) * w / 2 - 1, (row + 1) * h / 2 - 1));
+        parts = 2;
+        col = (full == 3 || full == 5) ? 1 : 0;
+        row = full >= 4 ? 1 : 0;
     } else if (full >= 101 && full <= 116) {
-        int n = full - 101, row = n / 4, col = n % 4;
-        r = QRect(QPoint(col * w / 4, row * h / 4),
-                  QPoint((col + 1) * w / 4 - 1, (row + 1) * h / 4 - 1));
-    } else {
-        r = QRect(0, 0, w, h);  // any other value: the whole screen
+        parts = 4;
+        col = (full - 101) % 4;
+        row = (full - 101) / 4;
     }
-    child->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    child->setGeometry(r);
-    child->show();
+    int left = col * w / parts, top = row * h / parts;
+    int right = (col + 1) * w / parts, bottom = (row + 1) * h / parts;
+    SetWindowPos(childWindow(), HWND_TOPMOST, left, top, right - left, bottom - top,
+                 SWP_SHOWWINDOW);
     grid_ = true;
 }
 
 void Cplayer5::restoreChild() {
-    QWidget* child = child_.widget();
+    HWND child = childWindow();
     if (!child) return;
-    child->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-    child->setParent(savedParent_.data());
-    child->setGeometry(savedRect_);
-    child->show();
+    SetWindowPos(child, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    SetParent(child, savedParent_);
+    MoveWindow(child, savedRect_.left, savedRect_.top, savedRect_.right - savedRect_.left,
+               savedRect_.bottom - savedRect_.top, TRUE);
+    ShowWindow(child, SW_SHOW);
     grid_ = false;
 }
 
 // The modal loop of mode 1: ends on a key, a mouse button, a deactivation or the application's
 // quit; F11 arms F1, and F1 while armed toggles the overlay. Returns whether to toggle it.
 bool Cplayer5::runFullScreenLoop() {
-    class Ender : public QObject {
-    public:
-        explicit Ender(QEventLoop& loop) : loop_(loop) {}
-        bool toggle = false;
-
-    protected:
-        bool eventFilter(QObject*, QEvent* e) override {
-            switch (e->type()) {
-                case QEvent::KeyPress: {
-                    int key = static_cast<QKeyEvent*>(e)->key();
-                    if (key == Qt::Key_F11) {
-                        armed_ = true;
-                        return true;
-                    }
-                    toggle = armed_ && key == Qt::Key_F1;
-                    armed_ = false;
-                    loop_.quit();
-                    return true;
-                }
-                case QEvent::MouseButtonPress:
-                case QEvent::ApplicationDeactivate:
-                    armed_ = false;
-                    loop_.quit();
-                    return true;
-                default:
-                    return false;
-            }
+    bool armed = false, toggle = false;
+    nvr::runModalInputLoop([&](UINT vk) {
+        if (vk == VK_F11) {
+            armed = true;
+            return true;
         }
-
-    private:
-        QEventLoop& loop_;
-        bool armed_ = false;
-    };
-    QEventLoop loop;
-    Ender ender(loop);
-    qApp->installEventFilter(&ender);
-    // A quit of the application ends this loop too; Qt then also ends every outer loop, so the
-    // application's quit is never swallowed here.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
-    loop.exec();
-    qApp->removeEventFilter(&ender);
-    return ender.toggle;
+        toggle = armed && vk == VK_F1;
+        return false;
+    });
+    return toggle;
 }
 
 // ---- the server ---------------------------------------------------------------------------
