@@ -14,7 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "controls/link/support_error_info.h"
 #include "controls/link/tests/infolink_fixture.h"
+#include "platform/com/ole_interfaces.h"
+#include "platform/com/tests/control_registration.h"
 
 namespace {
 
@@ -75,6 +78,33 @@ protected:
     infotest::ScriptedRecorder recorder_;
     Info info_;
 };
+
+TEST_F(InfoLinkTest, IdentityRegistrationAndInterfaceTable) {
+    using nvr::testing::classesRootValue;
+    const std::string clsid = "CLSID\\{1B8B4868-C4BB-4FD6-B815-F650BD823CD9}";
+    const std::string libid = "{D4779AF4-E1F2-4A69-9333-F2D4880F394B}";
+    EXPECT_EQ(classesRootValue("livewall.RemoteInfo.1", nullptr), "CRemoteInfo Object");
+    EXPECT_EQ(classesRootValue("livewall.RemoteInfo.1\\CLSID", nullptr),
+              "{1B8B4868-C4BB-4FD6-B815-F650BD823CD9}");
+    EXPECT_EQ(classesRootValue("livewall.CRemoteInfo\\CurVer", nullptr), "livewall.RemoteInfo.1");
+    EXPECT_EQ(classesRootValue(clsid, nullptr), "CRemoteInfo Object");
+    EXPECT_EQ(classesRootValue(clsid + "\\VersionIndependentProgID", nullptr),
+              "livewall.CRemoteInfo");
+    EXPECT_EQ(classesRootValue(clsid + "\\InprocServer32", "ThreadingModel"), "apartment");
+    EXPECT_EQ(classesRootValue(clsid + "\\MiscStatus\\1", nullptr), "131473");
+    EXPECT_EQ(classesRootValue(clsid + "\\TypeLib", nullptr), libid);
+    EXPECT_EQ(classesRootValue(clsid + "\\Version", nullptr), "1.0");
+    EXPECT_EQ(classesRootValue(clsid, "AppID"), libid);
+
+    nvr::testing::expectControlInterfaceTable(info_.unknown(), IID_IRemoteInfo);
+    nvr::ComPtr<ISupportErrorInfo> errorInfo;
+    ASSERT_EQ(info_.unknown()->QueryInterface(IID_ISupportErrorInfo, errorInfo.outVoid()), S_OK);
+    EXPECT_EQ(errorInfo->InterfaceSupportsErrorInfo(IID_IRemoteInfo), S_OK);
+    nvr::ComPtr<IObjectSafety> safety;
+    ASSERT_EQ(info_.unknown()->QueryInterface(IID_IObjectSafety, safety.outVoid()), S_OK);
+    EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 3, 3), E_FAIL);
+    EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, 1, 1), S_OK);
+}
 
 TEST_F(InfoLinkTest, ProductInformation) {
     connect("1.32");
