@@ -346,26 +346,13 @@ LRESULT CRemoteInfo::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
             ResetInfo();
             hwnd_ = 0;
             return 0;
-        case WM_PAINT: {
-            RECT bounds{};
-            GetClientRect(hwnd, &bounds);
-            PAINTSTRUCT paint;
-            const HDC dc = BeginPaint(hwnd, &paint);
-            onDraw(dc, bounds);
-            EndPaint(hwnd, &paint);
-            return 0;
-        }
+        case WM_PAINT:
+            return nvr::paintControlWindow(
+                hwnd, [this](HDC dc, const RECT& bounds) { onDraw(dc, bounds); });
         default:
             return DefWindowProc(hwnd, msg, wParam, lParam);
     }
 }
 
 // The framework's default drawing: a frame and a centred text.
-void CRemoteInfo::onDraw(HDC hdc, const RECT& bounds) {
-    Rectangle(hdc, bounds.left, bounds.top, bounds.right, bounds.bottom);
-    static constexpr char kText[] = "ATL 7.0";
-    SIZE size{};
-    GetTextExtentPoint32(hdc, kText, sizeof kText - 1, &size);
-    TextOut(hdc, (bounds.left + bounds.right - size.cx) / 2,
-            (bounds.top + bounds.bottom - size.cy) / 2, kText, sizeof kText - 1);
-}
+void CRemoteInfo::onDraw(HDC hdc, const RECT& bounds) { nvr::drawDefaultControlFace(hdc, bounds); }

@@ -235,15 +235,9 @@ LRESULT Cdxsurface::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
             hwnd_ = 0;
             return 0;
         }
-        case WM_PAINT: {
-            RECT bounds{};
-            GetClientRect(hwnd, &bounds);
-            PAINTSTRUCT paint;
-            const HDC dc = BeginPaint(hwnd, &paint);
-            onDraw(dc, bounds);
-            EndPaint(hwnd, &paint);
-            return 0;
-        }
+        case WM_PAINT:
+            return nvr::paintControlWindow(
+                hwnd, [this](HDC dc, const RECT& bounds) { onDraw(dc, bounds); });
         default:
             return DefWindowProc(hwnd, msg, wParam, lParam);
     }

@@ -294,15 +294,9 @@ LRESULT Chttp::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_TRANSFER_DONE:
             FinishTransfer(int32_t(lParam & 0xFFFF));
             return 0;
-        case WM_PAINT: {
-            PAINTSTRUCT paint;
-            HDC hdc = BeginPaint(hwnd, &paint);
-            RECT bounds{};
-            GetClientRect(hwnd, &bounds);
-            OnDraw(hdc, bounds);
-            EndPaint(hwnd, &paint);
-            return 0;
-        }
+        case WM_PAINT:
+            return nvr::paintControlWindow(
+                hwnd, [this](HDC dc, const RECT& bounds) { OnDraw(dc, bounds); });
         default:
             return DefWindowProc(hwnd, msg, wParam, lParam);
     }

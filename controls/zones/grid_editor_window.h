@@ -79,15 +79,9 @@ private:
             case WM_ERASEBKGND:
                 if (derived().eraseBackground(hwnd, static_cast<HDC>(wParam))) return 1;
                 return DefWindowProc(hwnd, msg, wParam, lParam);
-            case WM_PAINT: {
-                RECT bounds{};
-                GetClientRect(hwnd, &bounds);
-                PAINTSTRUCT paint;
-                const HDC dc = BeginPaint(hwnd, &paint);
-                derived().onDraw(dc, bounds);
-                EndPaint(hwnd, &paint);
-                return 0;
-            }
+            case WM_PAINT:
+                return nvr::paintControlWindow(
+                    hwnd, [this](HDC dc, const RECT& bounds) { derived().onDraw(dc, bounds); });
             default:
                 return DefWindowProc(hwnd, msg, wParam, lParam);
         }

@@ -12,6 +12,7 @@
 // Link nvr_com_window.
 #pragma once
 
+#include "platform/window/gdi.h"
 #include "platform/window/window.h"
 
 namespace nvr {
@@ -28,6 +29,29 @@ HWND makeControlWindow(QWidget* parent, Control* control,
         return (control->*proc)(hwnd, msg, wParam, lParam);
     };
     return createWindow(params);
+}
+
+// WM_PAINT of a control window: draw(hdc, clientRect) between BeginPaint and EndPaint.
+template <class Draw>
+LRESULT paintControlWindow(HWND hwnd, Draw&& draw) {
+    RECT bounds{};
+    GetClientRect(hwnd, &bounds);
+    PAINTSTRUCT paint;
+    const HDC dc = BeginPaint(hwnd, &paint);
+    draw(dc, bounds);
+    EndPaint(hwnd, &paint);
+    return 0;
+}
+
+// The control framework's default face of a control with nothing of its own to show: a frame
+// and the framework's name centred in it.
+inline void drawDefaultControlFace(HDC hdc, const RECT& bounds) {
+    Rectangle(hdc, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    static constexpr char kText[] = "ATL 7.0";
+    SIZE size{};
+    GetTextExtentPoint32(hdc, kText, sizeof kText - 1, &size);
+    TextOut(hdc, (bounds.left + bounds.right - size.cx) / 2,
+            (bounds.top + bounds.bottom - size.cy) / 2, kText, sizeof kText - 1);
 }
 
 }  // namespace nvr
