@@ -613,7 +613,9 @@ TEST_F(Webfetch2, BodiesThatEndShortFailAndLoseTheirFile) {
         ASSERT_TRUE(f.waitDisconnected());
         EXPECT_EQ(f.disconnects(), std::vector<int32_t>{c.exitCode});
         EXPECT_EQ(fs::exists(path), c.exitCode == 0);
-        if (c.exitCode == 0) EXPECT_EQ(nvr::testing::readFile(path), half);
+        if (c.exitCode == 0) {
+            EXPECT_EQ(nvr::testing::readFile(path), half);
+        }
         expectBoundedMonotonePercents(f.percents());
         fs::remove(path);
 
@@ -763,10 +765,14 @@ TEST_F(Webfetch2, PercentagesStayWithinOneForHugeOrConflictingLengths) {
         expectBoundedMonotonePercents(percents);
         ASSERT_EQ(f.disconnects().size(), 1u);
         // A whole transfer ends at 1.0 (or -1 with no size); anything else ended as a failure.
-        if (f.disconnects()[0] == 0 && !percents.empty())
+        if (f.disconnects()[0] == 0 && !percents.empty()) {
             EXPECT_TRUE(percents.back().value == 1.0 || percents.back().value == -1.0);
-        for (const auto& p : percents)
-            if (p.total != 0) EXPECT_LE(uint32_t(p.downloaded), uint32_t(p.total));
+        }
+        for (const auto& p : percents) {
+            if (p.total != 0) {
+                EXPECT_LE(uint32_t(p.downloaded), uint32_t(p.total));
+            }
+        }
         fs::remove(file("huge.out"));
     }
 }
