@@ -1,0 +1,153 @@
+// The live session of the live-view control: one session thread that says hello to the recorder,
+// opens one dataflow carrying every camera, opens and closes channels on request, reads the
+// dataflow's records, decodes each video record into the channel's picture and tells the
+// control's window about it.
+//
+// Contract (the "window thread" is the thread that owns the control window given to setWindow):
+// - start, StopSession, setMonitor, clearMonitor and onDataWatchdog are called on the window
+//   thread. StopSession waits until the session thread has ended; it holds no lock meanwhile.
+//   Once a stop is asked for, every control request of the session gets a deadline of about
+//   3 s, so a recorder that never answers cannot hold the window thread longer.
+// - The session thread never waits for the window thread. It tells the window by posted
+//   messages only: WM_SESSION_EVENT (wParam a session code below, lParam its value) and
+//   WM_CHANNEL_FRAME (wParam the channel, lParam 1 to redraw now, 0 to redraw only when
+//   takeNewPicture still finds the flag set). A status record invalidates the whole window.
+// - Pictures: 16 channel pictures of 320 x 240, 32-bit BGR0, bottom-up, each a memory DC with a
+//   DIB section. The decoder writes into a spare picture; only after a successful decode is the
+//   spare exchanged with the channel's picture, under the picture lock, and only then is the
+//   channel's state changed and the window told. withPicture lends a channel's picture under
+//   that lock (blitting, snapshots); keep the work inside it short.
+// - Channel states, camera status, availability and monitor flags are plain values written by
+//   one thread and read by the other; a stale read only delays a redraw by one message.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/window/window_types.h"
+
+namespace nvr::live {
+
+// Messages to the control window.
+constexpr UINT WM_SESSION_EVENT = WM_USER;
+constexpr UINT WM_CHANNEL_FRAME = WM_USER + 1;
+
+// The data watchdog's timer on the control window (armed by start, every 10 s).
+constexpr UINT_PTR IDT_DATA_WATCHDOG = 1000;
+constexpr UINT kDataWatchdogMs = 10000;
+
+// Session codes (wParam of WM_SESSION_EVENT); the value (lParam) is given where it means
+// something.
+constexpr WPARAM kSessionHelloDone = 0x6001;
+constexpr WPARAM kSessionDataflowOpened = 0x6002;
+constexpr WPARAM kSessionStarted = 0x6003;
+constexpr WPARAM kSessionOpeningDataflow = 0x6004;
+constexpr WPARAM kSessionStoppedOnRequest = 0x600E;
+constexpr WPARAM kSessionHelloFailed = 0x8000;     // attempt 1 to 10, or -1: given up
+constexpr WPARAM kSessionDataflowFailed = 0x8001;  // attempt 1 to 10, or -1: given up
+constexpr WPARAM kSessionDataflowEnded = 0x8003;   // ended while streaming (also bad records)
+constexpr WPARAM kSessionClientTooOld = 0x8004;
+constexpr WPARAM kSessionChannelFailed = 0x8005;  // value: the channel
+constexpr WPARAM kSessionRefused200 = 0x8006;     // dataflow refused, DLERRORCODE 200
+constexpr WPARAM kSessionRefused100 = 0x8007;     // dataflow refused, DLERRORCODE 100
+// Sent by the control's own display set-up, listed here so that all codes sit together.
+constexpr WPARAM kSessionDisplayFailed = 0x9001;
+
+// Session states.
+constexpr int kSessionIdle = 0;
+constexpr int kSessionOpening = 1;
+constexpr int kSessionStreaming = 2;
+constexpr int kSessionStopping = 3;
+constexpr int kSessionFailing = 4;
+
+// Channel states.
+constexpr int kChannelIdle = 0;
+constexpr int kChannelConnecting = 1;
+constexpr int kChannelWaiting = 2;  // configured and played, no picture yet
+constexpr int kChannelPlaying = 3;
+constexpr int kChannelClosing = 4;
+
+// Camera status of a status record (a channel word's bits 0 to 2).
+constexpr int kCameraNormal = 0;
+constexpr int kCameraNoSignal = 1;
+constexpr int kCameraFailed = 2;
+
+constexpr int kLiveChannels = 16;
+constexpr int kPictureWidth = 320;
+constexpr int kPictureHeight = 240;
+constexpr int kPictureBytes = kPictureWidth * kPictureHeight * 4;
+
+// What a session runs with; settings take effect with the next start.
+struct SessionSettings {
+    std::string hostText;      // "host:port" of the recorder
+    int quality = 1;           // 0 Low, 1 Medium, 2 High
+    int networkSpeed = 4;      // index 0 to 5 (56K ... 10/100M)
+    int postProcessLevel = 8;  // the decoder gets (level + 1) x 1000
+};
+
+// A channel's values as the window thread reads them for drawing.
+struct ChannelView {
+    int state = kChannelIdle;
+    int cameraStatus = kCameraNormal;
+    bool available = true;
+    bool monitorRequested = false;
+};
+
+class LinkFactory;  // live_links.h: makes the control and dataflow connections
+
+class LiveSession {
+public:
+    // Creates the 17 pictures (16 channels and the spare), black.
+    LiveSession();
+    // Stops a running session first (window thread).
+    ~LiveSession();
+    LiveSession(const LiveSession&) = delete;
+    LiveSession& operator=(const LiveSession&) = delete;
+
+    // The control window: notices go there and the data watchdog runs on it. Set before start.
+    void setWindow(HWND window);
+    // Connections for the next sessions (tests); by default the HTTP ones.
+    void setLinkFactory(std::shared_ptr<LinkFactory> factory);
+
+    // The body of Play: nothing when a session runs (true). Arms the data watchdog, starts the
+    // session thread and waits until it runs; false when the thread cannot be started.
+    bool start(const SessionSettings& settings);
+    // Ends the running session and waits for its thread; nothing without one.
+    void StopSession();
+
+    // SetMonitorCH's work for channel 0 to 15 (the control checks its channel total): sets the
+    // monitor flag and, while streaming, asks the session thread to open or close the channel.
+    void setMonitor(int channel, bool active);
+    // Clears the flag only (after kSessionChannelFailed for the channel).
+    void clearMonitor(int channel);
+
+    // The data watchdog's tick (WM_TIMER IDT_DATA_WATCHDOG). After six silent ticks with an
+    // active channel it asks the session thread to close the dataflow and kills its timer.
+    void onDataWatchdog();
+
+    int sessionState() const;
+    bool running() const;  // a session thread exists
+    ChannelView channel(int channel) const;
+    // Takes the channel's new-picture flag back (1 -> 0); true when it was set.
+    bool takeNewPicture(int channel);
+    void clearNewPicture(int channel);
+    // Runs `use` with the channel's picture (its memory DC and its 320 x 240 BGR0 bottom-up
+    // pixels) under the picture lock. Nothing for a channel outside 0 to 15.
+    void withPicture(int channel, const std::function<void(HDC dc, const uint8_t* pixels)>& use);
+
+    // Benchmarks and tests: called on the session thread after a channel's picture was
+    // exchanged, with the time the record's last bytes arrived. Set before start.
+    using PictureObserver =
+        std::function<void(int channel, std::chrono::steady_clock::time_point arrived)>;
+    void setPictureObserver(PictureObserver observer);
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace nvr::live
