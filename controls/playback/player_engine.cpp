@@ -33,10 +33,9 @@ void PlaybackEngine::setConnection(const std::string& server, int port, const st
     settings_ = {server, port, user, password};
 }
 
-void PlaybackEngine::setServer(const std::string& host, int port) {
+ConnectionSettings PlaybackEngine::account() const {
     std::lock_guard hold(settingsLock_);
-    settings_.server = host;
-    settings_.port = port;
+    return settings_;
 }
 
 void PlaybackEngine::setDaylight(const std::string& tag) {
@@ -78,14 +77,9 @@ std::string PlaybackEngine::streamUrl() const {
     return stream_ ? stream_->currentUrl() : std::string();
 }
 
-TransferResult PlaybackEngine::httpGetToStream(const std::string& pathAndQuery,
-                                               std::vector<std::uint8_t>& body, int& status) {
-    ConnectionSettings settings;
-    {
-        std::lock_guard hold(settingsLock_);
-        settings = settings_;
-    }
-    return transfer_.get(settings, pathAndQuery, body, status, stopping_, watchdog_);
+void PlaybackEngine::abortRequest() {
+    std::lock_guard hold(guard_);
+    if (stream_) stream_->abortRequest();
 }
 
 // ---- the request watchdog on the control window ---------------------------------------------
@@ -99,7 +93,7 @@ void PlaybackEngine::onWatchdogTimer() {
     if (watchdog_.expired()) {
         KillTimer(window_, kWatchdogTimerId);
         watchdogTimerSet_ = false;
-        transfer_.abort();
+        abortRequest();
         return;
     }
     int remaining = watchdog_.remainingMs();
@@ -474,7 +468,7 @@ bool PlaybackEngine::handleMessage(UINT msg, WPARAM wParam, LPARAM) {
 
 void PlaybackEngine::stopFetchThread(UINT quitMessage) {
     if (!fetchThread_.joinable()) return;
-    transfer_.abort();
+    abortRequest();
     if (DWORD id = fetchThreadId_.load()) PostThreadMessage(id, quitMessage, 0, 0);
     fetchThread_.join();
     fetchThreadId_ = 0;
@@ -488,7 +482,7 @@ void PlaybackEngine::startStream() {
     }
     stopping_ = true;
     if (fetchThread_.joinable()) {
-        transfer_.abort();
+        abortRequest();
         if (DWORD id = fetchThreadId_.load()) PostThreadMessage(id, WM_FETCH_QUIT, 0, 0);
         if (inCacheFilled_.load()) {
             // The fetch thread is inside its cache-filled step: come back once it is over.
@@ -552,7 +546,8 @@ void PlaybackEngine::fetchThreadMain(std::promise<DWORD>* started) {
             break;
         }
         if (round != FetchRound::Fetched) {
-            if (round == FetchRound::OnlyBadRecords) raiseStatus(kStatusFailure, "Error", 0);
+            if (round == FetchRound::OnlyBadRecords)
+                raiseStatus(kStatusFailure, "Error", kValueNone);
             streamErrorReport();
             break;
         }
@@ -606,7 +601,7 @@ void PlaybackEngine::cacheFilledStep() {
             if (shown) {
                 LONG cont = 1;
                 raiseReady(0, current, 0, cont);  // the host's answer is not read here
-                raiseStatus(kStatusCacheReady, "Cache Ready", 0);
+                raiseStatus(kStatusCacheReady, "Cache Ready", kValueNone);
             }
             break;
         }
@@ -639,9 +634,9 @@ void PlaybackEngine::streamErrorReport() {
     // The fetch thread and a frame step may both come here at the end of a stream; the end or
     // the failure is reported once.
     if ((code != 0 || endOfFile) && !streamReported_.exchange(true)) {
-        if (code == -1) raiseStatus(kStatusFailure, "Error", 0);
-        if (code == -2) raiseStatus(kStatusEnded, "End of Record", 0);
-        if (code == 0 && endOfFile) raiseStatus(kStatusFailure, "END OF FILE", 4);
+        if (code == -1) raiseStatus(kStatusFailure, "Error", kValueNone);
+        if (code == -2) raiseStatus(kStatusEnded, "End of Record", kValueNone);
+        if (code == 0 && endOfFile) raiseStatus(kStatusFailure, "END OF FILE", kValueBadReply);
     }
     state_ = kIdle;
     drawFrameOnShow();
@@ -689,7 +684,6 @@ void PlaybackEngine::shutdown() {
         std::lock_guard hold(guard_);
         old = std::move(stream_);
     }
-    transfer_.abort();
 }
 
 }  // namespace tapedeck5

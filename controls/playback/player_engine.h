@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "controls/playback/play_state.h"
 #include "controls/playback/record_stream.h"
 #include "controls/playback/record_transfer.h"
 
@@ -41,12 +42,6 @@ inline constexpr UINT_PTR kWatchdogTimerId = 100;
 inline constexpr int kReadyTarget = 19;
 inline constexpr int kZoneHours = 8;
 
-// OnStatus codes.
-inline constexpr int kStatusBuffering = 0;
-inline constexpr int kStatusCacheReady = 1;
-inline constexpr int kStatusEnded = 6;
-inline constexpr int kStatusFailure = 7;
-
 // The difference later - earlier of two 32-bit frame times, across their wrap.
 std::int32_t frameTimeDelta(std::int32_t later, std::int32_t earlier);
 
@@ -60,19 +55,6 @@ struct FrameDelay {
     bool lessHostTime = false;
 };
 FrameDelay frameDelay(std::int32_t delta, double speed, int spentMs, int resolutionMs);
-
-// The playing states, as the host sees them through the events (their numbers are shared with
-// the playback form).
-enum PlayState : int {
-    kIdle = 0,       // no stream, or after the stream error report
-    kBuffering = 1,  // stream started, the cache is filling
-    kStarved = 2,    // playing, the cache ran dry: resumes when it holds 19 frames again
-    kPlaying = 3,    // the frame timer runs between frame steps
-    kReady = 4,      // the first frame is on show; Play or Test starts
-    kPaused = 6,     // Pause: the frame timer stopped, the frame on show kept
-    kHeld = 8,       // the host holds the pane between frames; Test shows the next one
-    kStalled = 9,    // held and the cache ran dry or ended: restarts itself when it fills
-};
 
 // The events of the control, raised on the threads the contract names.
 class PlayerEvents {
@@ -144,11 +126,10 @@ public:
     std::string streamUrl() const;
 
     // RecordStreamHost
-    TransferResult httpGetToStream(const std::string& pathAndQuery, std::vector<std::uint8_t>& body,
-                                   int& status) override;
-    void setServer(const std::string& host, int port) override;
+    ConnectionSettings account() const override;
+    const std::atomic<bool>& stopping() const override { return stopping_; }
+    RequestWatchdog& watchdog() override { return watchdog_; }
     HWND window() const override { return window_; }
-    bool stopping() const override { return stopping_.load(); }
     void raiseStatus(int status, const char* message, int value) override;
 
 private:
@@ -173,6 +154,8 @@ private:
     void startPlaying();
     void startStream();
     void stopFetchThread(UINT quitMessage);
+    // Closes the stream's request in progress, if any (any thread).
+    void abortRequest();
     void fetchThreadMain(std::promise<DWORD>* started);
     enum class FetchRound { Fetched, Failed, OnlyBadRecords };
     FetchRound fetchRound(CHttpRecordStream& stream);
@@ -192,17 +175,16 @@ private:
     std::atomic<HWND> window_{0};                 // set by the window thread, read by all
     std::atomic<PaneSurface*> surface_{nullptr};  // set by the window thread; used under guard_
 
-    // Under settingsLock_: written by the window thread (OpenEx, stream start, URL crack), read
-    // by the fetch thread for each request.
+    // Under settingsLock_: written by the window thread (OpenEx, OpenStream), read by the stream
+    // start (the account for a new stream) and by the fetch thread (the daylight tag).
     mutable std::mutex settingsLock_;
     ConnectionSettings settings_;
     std::string daylight_;
     std::string url_;
 
-    // The record request: run by the fetch thread (and the window thread's first fetch); its
-    // own lock lets any thread abort it.
-    RecordTransfer transfer_;
-    RequestWatchdog watchdog_;                   // armed by the requester, fired on the window
+    // The stream's record request is armed by the fetching thread; when it fires on the window
+    // thread the request is aborted through the stream (under guard_).
+    RequestWatchdog watchdog_;
     std::atomic<bool> watchdogTimerSet_{false};  // window thread's timer 100 is running
 
     // guard_: held by a frame step (timer or host thread) for its queue work and drawing, by

@@ -60,7 +60,7 @@ FetchOutcome outcomeOf(TransferResult transfer, int httpStatus) {
     switch (transfer) {
         case TransferResult::NoConnection:
         case TransferResult::Cut:
-            return {-1, "1 Network Error", 3, false};
+            return {-1, "1 Network Error", kValueNoReply, false};
         case TransferResult::TooLong:
         case TransferResult::Stopping:
             return {0, nullptr, 0, false};
@@ -68,18 +68,18 @@ FetchOutcome outcomeOf(TransferResult transfer, int httpStatus) {
             break;
     }
     switch (httpStatus) {
-        case 200:
-            return {0, nullptr, 0, false};
-        case 401:
-            return {-1, "401 Network Error", 4, false};
-        case 404:
-            return {-1, "404 Network Error", 4, true};
-        case 413:
-            return {-2, "END OF FILE", 4, true};
-        case 0:
-            return {-1, "0 Network Error", 4, false};
+        case kHttpOk:
+            return {0, nullptr, kValueNone, false};
+        case kHttpUnauthorized:
+            return {-1, "401 Network Error", kValueBadReply, false};
+        case kHttpNotFound:
+            return {-1, "404 Network Error", kValueBadReply, true};
+        case kHttpEndOfRecording:
+            return {-2, "END OF FILE", kValueBadReply, true};
+        case 0:  // no status line could be read
+            return {-1, "0 Network Error", kValueBadReply, false};
         default:
-            return {-1, "!200 Network Error", 4, false};
+            return {-1, "!200 Network Error", kValueBadReply, false};
     }
 }
 

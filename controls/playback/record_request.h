@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "controls/playback/play_state.h"
 #include "controls/playback/playback_record.h"
 
 namespace tapedeck5 {
@@ -48,7 +49,11 @@ struct FetchOutcome {
     int value = 0;               // OnStatus value
     bool forgetHost = false;     // the kept host name is emptied (404, 413)
 };
-inline constexpr int kOnStatusFailure = 7;
+// The recorder's reply status codes the stream acts on.
+inline constexpr int kHttpOk = 200;
+inline constexpr int kHttpUnauthorized = 401;
+inline constexpr int kHttpNotFound = 404;
+inline constexpr int kHttpEndOfRecording = 413;  // the recording has no further frame
 // Transfer results of the record request. A body that ends short (fewer bytes than its
 // Content-Length, a failed read, the watchdog) is `Cut`: nothing of it may be taken for a record.
 // A body that grows past the largest record is `TooLong`: its transfer was aborted while reading.

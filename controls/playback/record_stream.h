@@ -1,6 +1,6 @@
 // The record stream of one opened playback stream: the frame cache (one decoder, 20 frame slots,
 // a free queue and a ready queue) and its HTTP specialisation (the kept URL parts, one GET per
-// record through the control's record request, the record parser and the next request).
+// record through its own record request, the record parser and the next request).
 //
 // Threads: the stream is created, opened and deleted on the control window's thread, which also
 // fetches the first record. Later fetching, parsing and decoding run on the fetch thread alone
@@ -20,8 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "controls/playback/play_state.h"
 #include "controls/playback/playback_record.h"
 #include "controls/playback/record_request.h"
+#include "controls/playback/record_transfer.h"
 #include "platform/window/gdi.h"
 
 namespace QMSLib {
@@ -58,20 +60,21 @@ struct FrameSlot {
     }
 };
 
-// What the stream uses of its control.
+// What the stream uses of its control. The stream makes its requests itself; of the control it
+// takes only the account, the flag and the watchdog that bound each request, and the state,
+// window and status event it reports to.
 class RecordStreamHost {
 public:
     virtual ~RecordStreamHost() = default;
-    // The record request: GET `pathAndQuery` from the control's server with its account; the
-    // body is appended to `body`, the status code stored (0 when none was read).
-    virtual TransferResult httpGetToStream(const std::string& pathAndQuery,
-                                           std::vector<std::uint8_t>& body, int& status) = 0;
-    // Takes the cracked host name and port of the stream's URL as the connection settings.
-    virtual void setServer(const std::string& host, int port) = 0;
+    // The user name and password of the control (read when the stream is made).
+    virtual ConnectionSettings account() const = 0;
+    // Set while the control replaces or ends its stream: a request in progress gives up.
+    virtual const std::atomic<bool>& stopping() const = 0;
+    // The control's request watchdog: armed around each send and read of a request.
+    virtual RequestWatchdog& watchdog() = 0;
     virtual HWND window() const = 0;
     virtual int state() const = 0;
     virtual std::string daylight() const = 0;
-    virtual bool stopping() const = 0;
     virtual void raiseStatus(int status, const char* message, int value) = 0;
 };
 
@@ -136,9 +139,14 @@ private:
 
 class CHttpRecordStream final : public CFrameCache {
 public:
+    // Its requests go over HTTP, on a session of its own, with the host's account.
     explicit CHttpRecordStream(RecordStreamHost& host);
+    // Its requests go to `source` (tests script the replies this way).
+    CHttpRecordStream(RecordStreamHost& host, std::unique_ptr<RecordSource> source);
 
     int FetchNextRecord() override;
+    // Closes the request in progress, if any, from any thread: a blocked send or read returns.
+    void abortRequest() { source_->abort(); }
     int OpenRecordStream(const std::string& url) override;
     void ParseRecord(const std::uint8_t* piece, std::size_t length) override;
 
@@ -159,6 +167,7 @@ private:
     int OpenUrl(const std::string& url);
     void takeRecord(std::span<const std::uint8_t> body);
 
+    std::unique_ptr<RecordSource> source_;
     std::string url_;
     std::string scheme_, host_name_, path_, query_;
     int port_ = 0;

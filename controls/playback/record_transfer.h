@@ -1,4 +1,4 @@
-// The record request: one synchronous HTTP GET per record on the control's session, with the
+// The record request: one synchronous HTTP GET per record on the stream's own session, with the
 // control's request watchdog around the send and every read. The request in progress sits in a
 // slot under a lock, so that any thread (the window thread when the watchdog fires, a stream
 // start, window teardown, final release) can abort it: the handle is closed exactly once, and a
@@ -74,6 +74,46 @@ private:
     mutable std::mutex lock_;
     HINTERNET request_ = nullptr;
     HINTERNET connection_ = nullptr;
+};
+
+// Where a record stream gets its reply bodies: one request per record, made on the fetching
+// thread and abortable from any other.
+class RecordSource {
+public:
+    virtual ~RecordSource() = default;
+    // The server of the stream's URL, as cracked when the stream opens it.
+    virtual void setServer(const std::string& host, int port) = 0;
+    // GET `pathAndQuery`: the body is appended to `body`, the status code stored (0 when none was
+    // read).
+    virtual TransferResult get(const std::string& pathAndQuery, std::vector<std::uint8_t>& body,
+                               int& status) = 0;
+    // Closes the request in progress, if any, from any thread.
+    virtual void abort() = 0;
+};
+
+// The record request over HTTP: the stream's own session and request slot, the account the
+// control was given, the control's stopping flag and request watchdog (both outlive the stream).
+class HttpRecordSource final : public RecordSource {
+public:
+    HttpRecordSource(ConnectionSettings account, const std::atomic<bool>& stopping,
+                     RequestWatchdog& watchdog)
+        : settings_(std::move(account)), stopping_(stopping), watchdog_(watchdog) {}
+
+    void setServer(const std::string& host, int port) override {
+        settings_.server = host;
+        settings_.port = port;
+    }
+    TransferResult get(const std::string& pathAndQuery, std::vector<std::uint8_t>& body,
+                       int& status) override {
+        return transfer_.get(settings_, pathAndQuery, body, status, stopping_, watchdog_);
+    }
+    void abort() override { transfer_.abort(); }
+
+private:
+    ConnectionSettings settings_;  // the fetching thread's alone once the stream is open
+    const std::atomic<bool>& stopping_;
+    RequestWatchdog& watchdog_;
+    RecordTransfer transfer_;
 };
 
 }  // namespace tapedeck5

@@ -107,22 +107,14 @@ BENCHMARK(PacedPanes)->Arg(20)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond
 
 class FetchHost : public RecordStreamHost {
 public:
-    TransferResult httpGetToStream(const std::string& pq, std::vector<std::uint8_t>& body,
-                                   int& status) override {
-        return transfer.get(settings, pq, body, status, stop, watchdog);
-    }
-    void setServer(const std::string& h, int p) override {
-        settings.server = h;
-        settings.port = p;
-    }
+    ConnectionSettings account() const override { return {}; }
+    const std::atomic<bool>& stopping() const override { return stop; }
+    RequestWatchdog& watchdog() override { return requestWatchdog; }
     HWND window() const override { return 0; }
     int state() const override { return kPlaying; }
     std::string daylight() const override { return "out"; }
-    bool stopping() const override { return false; }
     void raiseStatus(int, const char*, int) override {}
-    RecordTransfer transfer;
-    RequestWatchdog watchdog;
-    ConnectionSettings settings;
+    RequestWatchdog requestWatchdog;
     std::atomic<bool> stop{false};
 };
 

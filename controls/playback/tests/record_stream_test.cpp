@@ -28,27 +28,40 @@ struct Report {
 
 class ScriptedHost : public RecordStreamHost {
 public:
-    TransferResult httpGetToStream(const std::string& pathAndQuery, std::vector<std::uint8_t>& body,
-                                   int& status) override {
-        requests.push_back(pathAndQuery);
-        if (replies.empty()) {
-            status = 0;
-            return TransferResult::NoConnection;
+    // The stream's record requests, answered from `replies` and kept in `requests`.
+    class Source : public RecordSource {
+    public:
+        explicit Source(ScriptedHost& host) : host_(host) {}
+        void setServer(const std::string& h, int p) override {
+            host_.host = h;
+            host_.port = p;
         }
-        Reply r = replies.front();
-        replies.pop_front();
-        body.assign(r.body.begin(), r.body.end());
-        status = r.status;
-        return r.transfer;
-    }
-    void setServer(const std::string& h, int p) override {
-        host = h;
-        port = p;
-    }
+        TransferResult get(const std::string& pathAndQuery, std::vector<std::uint8_t>& body,
+                           int& status) override {
+            host_.requests.push_back(pathAndQuery);
+            if (host_.replies.empty()) {
+                status = 0;
+                return TransferResult::NoConnection;
+            }
+            Reply r = host_.replies.front();
+            host_.replies.pop_front();
+            body.assign(r.body.begin(), r.body.end());
+            status = r.status;
+            return r.transfer;
+        }
+        void abort() override {}
+
+    private:
+        ScriptedHost& host_;
+    };
+    std::unique_ptr<RecordSource> source() { return std::make_unique<Source>(*this); }
+
+    ConnectionSettings account() const override { return {}; }
+    const std::atomic<bool>& stopping() const override { return stop; }
+    RequestWatchdog& watchdog() override { return requestWatchdog; }
     HWND window() const override { return 0; }
     int state() const override { return playState; }
     std::string daylight() const override { return "out"; }
-    bool stopping() const override { return false; }
     void raiseStatus(int status, const char* message, int value) override {
         reports.push_back({status, message, value});
     }
@@ -58,7 +71,9 @@ public:
     std::vector<Report> reports;
     std::string host;
     int port = 0;
-    int playState = 1;
+    int playState = kBuffering;
+    std::atomic<bool> stop{false};
+    RequestWatchdog requestWatchdog;
 };
 
 std::string record(int frame, std::uint32_t seconds, const std::string& idx = "rec01.m4v:0",
@@ -83,7 +98,7 @@ TEST(RecordStream, OpensTheUrlAndFollowsEachRecord) {
                     {TransferResult::Done, 200, record(-1, 101)},
                     {TransferResult::Done, 200, record(0, 102, "rec02.m4v:7")},
                     {TransferResult::Done, 200, record(-2, 103, "rec02.m4v:7")}};
-    CHttpRecordStream stream(host);
+    CHttpRecordStream stream(host, host.source());
     EXPECT_EQ(stream.OpenRecordStream(kUrl), 0);
     EXPECT_EQ(host.host, "127.0.0.1");
     EXPECT_EQ(host.port, 8080);
@@ -148,9 +163,9 @@ TEST(RecordStream, StatusCodesAreReportedAndDecideTheResult) {
     };
     for (const auto& c : cases) {
         ScriptedHost host;
-        host.playState = 3;
+        host.playState = kPlaying;
         host.replies = {{TransferResult::Done, 200, record(1, 1)}, c.reply};
-        CHttpRecordStream stream(host);
+        CHttpRecordStream stream(host, host.source());
         stream.OpenRecordStream(kUrl);
         EXPECT_EQ(stream.FetchNextRecord(), c.result) << c.reply.status;
         if (c.message) {
@@ -183,7 +198,7 @@ TEST(RecordStream, DroppedBodiesRepeatTheSameRequest) {
         host.replies = {{TransferResult::Done, 200, record(1, 1)},
                         {TransferResult::Done, 200, bad},
                         {TransferResult::Done, 200, record(2, 1)}};
-        CHttpRecordStream stream(host);
+        CHttpRecordStream stream(host, host.source());
         stream.OpenRecordStream(kUrl);
         EXPECT_EQ(stream.FetchNextRecord(), 0);
         EXPECT_EQ(stream.readyCount(), 1);
@@ -198,7 +213,7 @@ TEST(RecordStream, DroppedBodiesRepeatTheSameRequest) {
 TEST(RecordStream, NoRequestWhileAllSlotsAreTaken) {
     ScriptedHost host;
     for (int i = 0; i < 25; ++i) host.replies.push_back({TransferResult::Done, 200, record(i, 1)});
-    CHttpRecordStream stream(host);
+    CHttpRecordStream stream(host, host.source());
     stream.OpenRecordStream(kUrl);
     std::int32_t current = 0, next = 0;
     while (stream.readyCount() < 20) ASSERT_EQ(stream.FetchNextRecord(), 0);
@@ -229,7 +244,7 @@ TEST(RecordStream, DecodesIntoTheSlotsAsFfmpegDoes) {
         host.replies.push_back({TransferResult::Done, 200,
                                 record(static_cast<int>(i), 1, "c.m4v:0", info, clip->frames[i])});
     }
-    CHttpRecordStream stream(host);
+    CHttpRecordStream stream(host, host.source());
     stream.OpenRecordStream(kUrl);
     EXPECT_EQ(stream.pictureWidth(), 176);
     EXPECT_EQ(stream.pictureHeight(), 144);
@@ -264,7 +279,7 @@ TEST(RecordStream, AFrameThatFailsToDecodeIsShownBlank) {
     const std::vector<std::uint8_t> garbage(300, 0xA5);
     host.replies.push_back({TransferResult::Done, 200, record(20, 2, "c.m4v:0", {}, garbage)});
     host.replies.push_back({TransferResult::Done, 200, record(21, 2, "c.m4v:0")});
-    CHttpRecordStream stream(host);
+    CHttpRecordStream stream(host, host.source());
     stream.OpenRecordStream(kUrl);
     while (stream.readyCount() < kFrameSlots) ASSERT_EQ(stream.FetchNextRecord(), 0);
     auto lit = [](const FrameSlot& f) {

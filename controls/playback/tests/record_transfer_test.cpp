@@ -19,26 +19,20 @@ namespace {
 class TransferHost : public RecordStreamHost {
 public:
     TransferHost() {
-        watchdog.setOnArm([this] { ++arms; });
+        requestWatchdog.setOnArm([this] { ++arms; });
     }
-    TransferResult httpGetToStream(const std::string& pathAndQuery, std::vector<std::uint8_t>& body,
-                                   int& status) override {
-        return transfer.get(settings, pathAndQuery, body, status, stop, watchdog);
-    }
-    void setServer(const std::string& host, int port) override {
-        settings.server = host;
-        settings.port = port;
-    }
+    ConnectionSettings account() const override { return settings; }
+    const std::atomic<bool>& stopping() const override { return stop; }
+    RequestWatchdog& watchdog() override { return requestWatchdog; }
     HWND window() const override { return 0; }
-    int state() const override { return 3; }
+    int state() const override { return kPlaying; }
     std::string daylight() const override { return "out"; }
-    bool stopping() const override { return stop.load(); }
     void raiseStatus(int status, const char* message, int) override {
         reports.push_back(std::to_string(status) + " " + message);
     }
 
-    RecordTransfer transfer;
-    RequestWatchdog watchdog;
+    RecordTransfer transfer;  // for the tests of the request alone; a stream makes its own
+    RequestWatchdog requestWatchdog;
     ConnectionSettings settings;
     std::atomic<bool> stop{false};
     std::atomic<int> arms{0};
@@ -83,7 +77,7 @@ TEST(RecordTransfer, SendsTheExactRequestLines) {
     EXPECT_EQ(host.reports, reports);
     EXPECT_TRUE(stream.endOfFile());
     EXPECT_GT(host.arms.load(), 0);
-    EXPECT_FALSE(host.watchdog.armed());
+    EXPECT_FALSE(host.requestWatchdog.armed());
 }
 
 TEST(RecordTransfer, AbortFromAnotherThreadEndsAStalledRequestAtOnce) {
@@ -93,7 +87,7 @@ TEST(RecordTransfer, AbortFromAnotherThreadEndsAStalledRequestAtOnce) {
     host.settings = {"127.0.0.1", server.port(), "", ""};
     std::thread watchdog([&] {
         // What the window's timer does: wait for an armed deadline to pass, then close.
-        while (!host.watchdog.armed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!host.requestWatchdog.armed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         host.transfer.abort();
     });
@@ -101,7 +95,7 @@ TEST(RecordTransfer, AbortFromAnotherThreadEndsAStalledRequestAtOnce) {
     int status = -1;
     auto t0 = std::chrono::steady_clock::now();
     auto result = host.transfer.get(host.settings, "/rmapi/qrw/read?idx=a:0+frame=1", body, status,
-                                    host.stop, host.watchdog);
+                                    host.stop, host.requestWatchdog);
     auto took = std::chrono::steady_clock::now() - t0;
     watchdog.join();
     EXPECT_EQ(result, TransferResult::NoConnection);
@@ -118,7 +112,7 @@ TEST(RecordTransfer, NoProgressDeadlineEndsAStallWithoutAnyAbort) {
     int status = -1;
     auto t0 = std::chrono::steady_clock::now();
     auto result = host.transfer.get(host.settings, "/rmapi/qrw/read?idx=a:0+frame=1", body, status,
-                                    host.stop, host.watchdog);
+                                    host.stop, host.requestWatchdog);
     auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(result, TransferResult::NoConnection);
     EXPECT_LT(took, std::chrono::milliseconds(kWatchdogMs + 1500));
@@ -179,7 +173,7 @@ TEST(RecordTransfer, BodiesAreBoundedAndShortBodiesAreCut) {
         int status = -1;
         auto t0 = std::chrono::steady_clock::now();
         auto result = host.transfer.get(host.settings, "/rmapi/qrw/read?idx=a:0+frame=1", body,
-                                        status, host.stop, host.watchdog);
+                                        status, host.stop, host.requestWatchdog);
         auto took = std::chrono::steady_clock::now() - t0;
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(status, 200) << c.name;
@@ -189,7 +183,7 @@ TEST(RecordTransfer, BodiesAreBoundedAndShortBodiesAreCut) {
         }
         EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
         EXPECT_FALSE(host.transfer.busy()) << c.name;
-        EXPECT_FALSE(host.watchdog.armed()) << c.name;
+        EXPECT_FALSE(host.requestWatchdog.armed()) << c.name;
     }
 }
 
@@ -222,6 +216,32 @@ TEST(RecordTransfer, TheStreamAsksAgainAfterACutOrEndlessBody) {
         if (!isEndless) reports.push_back("7 1 Network Error");
         EXPECT_EQ(host.reports, reports);
     }
+}
+
+// The stream makes its requests itself: aborting through the stream, as the control's watchdog
+// and teardown do, ends its stalled request at once as a failed fetch.
+TEST(RecordTransfer, TheStreamAbortsItsOwnRequest) {
+    testing::TinyServer server;
+    server.add({200, record(1, 1, "a:0"), 0});
+    server.add({200, record(2, 1, "a:0"), 30000});
+    TransferHost host;
+    CHttpRecordStream stream(host);
+    stream.OpenRecordStream("http://127.0.0.1:" + std::to_string(server.port()) +
+                            "/rmapi/qrw/seek?dir=NEXT+cam=000+ymd=261213+hms=14-00-00");
+    ASSERT_EQ(stream.readyCount(), 1);
+    std::thread window([&] {
+        while (!host.requestWatchdog.armed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stream.abortRequest();
+    });
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(stream.FetchNextRecord(), -1);
+    auto took = std::chrono::steady_clock::now() - t0;
+    window.join();
+    EXPECT_LT(took, std::chrono::milliseconds(kWatchdogMs))
+        << "ended by the abort, not the deadline";
+    EXPECT_EQ(stream.readyCount(), 1);
+    EXPECT_EQ(host.reports, std::vector<std::string>{"7 1 Network Error"});
 }
 
 }  // namespace
