@@ -117,6 +117,10 @@ int RealHost::startProgram(const std::vector<std::string>& argv, const RunOption
         posix_spawn_file_actions_addchdir_np(actions.get(), options.workDir.c_str()) != 0) {
         return ENOMEM;
     }
+    if (options.outputFd >= 0 &&
+        posix_spawn_file_actions_adddup2(actions.get(), options.outputFd, STDOUT_FILENO) != 0) {
+        return ENOMEM;
+    }
     if (options.discardErrors && posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO,
                                                                   "/dev/null", O_WRONLY, 0) != 0) {
         return ENOMEM;

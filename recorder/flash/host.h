@@ -28,6 +28,7 @@ struct FsStats {
 struct RunOptions {
     std::string workDir;         // empty: the tool's own working folder
     bool discardErrors = false;  // the child's error output goes to /dev/null
+    int outputFd = -1;           // the child's standard output goes to this open file (-1: ours)
 };
 
 // A started child: its process id, or -1.

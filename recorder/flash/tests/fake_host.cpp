@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace flash {
 
@@ -24,7 +25,8 @@ int FakeHost::mount(const std::string& source, const std::string& target, const 
     std::error_code ec;
     if (!fs::is_directory(target, ec)) return ENOENT;
     if (!device.contentDir.empty()) {
-        fs::copy(device.contentDir, target, fs::copy_options::recursive, ec);
+        fs::copy(device.contentDir, target,
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
         if (ec) return EIO;
     }
     mounted[target] = source;
@@ -36,6 +38,13 @@ int FakeHost::umount(const std::string& target) {
     auto it = mounted.find(target);
     if (it == mounted.end()) return EINVAL;
     std::error_code ec;
+    const Device& device = devices_[it->second];
+    if (device.writeBack && !device.contentDir.empty()) {
+        fs::remove_all(device.contentDir, ec);
+        fs::create_directories(device.contentDir, ec);
+        fs::copy(target, device.contentDir,
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    }
     for (const fs::directory_entry& entry : fs::directory_iterator(target, ec)) {
         fs::remove_all(entry.path(), ec);
     }
@@ -75,6 +84,11 @@ int FakeHost::runProgram(const std::vector<std::string>& argv, const RunOptions&
     calls.push_back("run " + commandText(argv));
     programs.push_back(argv);
     programOptions.push_back(options);
+    if (auto real = realPrograms.find(argv[0]); real != realPrograms.end()) {
+        std::vector<std::string> args = argv;
+        if (!real->second.empty()) args[0] = real->second;
+        return RealHost().runProgram(args, options);
+    }
     return programStatus ? programStatus(argv) : 0;
 }
 
@@ -102,6 +116,15 @@ std::vector<std::string> FakeHost::callsStartingWith(const std::string& prefix) 
         if (call.compare(0, prefix.size(), prefix) == 0) found.push_back(call);
     }
     return found;
+}
+
+std::string readAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void writeAll(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 std::filesystem::path freshTestDir() {

@@ -23,6 +23,7 @@ public:
         std::string contentDir;  // files that appear at the mount point
         std::uint64_t sizeK = 32000;
         int mountError = 0;  // errno a mount answers (ENODEV: no such file system in the kernel)
+        bool writeBack = false;  // an unmount copies the mount point's files back to contentDir
     };
 
     void addDevice(const std::string& path, Device device) { devices_[path] = std::move(device); }
@@ -47,6 +48,9 @@ public:
     std::vector<RunOptions> programOptions;
     // Answers a program's exit status (0 when unset).
     std::function<int(const std::vector<std::string>&)> programStatus;
+    // Programs that really run (still recorded): argv[0] -> the program started in its place
+    // ("" keeps argv[0]). Their status comes from the run, not from programStatus.
+    std::map<std::string, std::string> realPrograms;
     // target -> source of what is mounted now.
     std::map<std::string, std::string> mounted;
 
@@ -62,6 +66,10 @@ private:
     pid_t nextPid_ = 1000;
     std::map<pid_t, int> running_;
 };
+
+// A whole file's bytes ("" when it does not open), and a file written with exactly bytes.
+std::string readAll(const std::filesystem::path& path);
+void writeAll(const std::filesystem::path& path, const std::string& bytes);
 
 // A fresh, empty folder below $SUITE_TEST_SCRATCH named after the running test (empty path when
 // the variable is missing).

@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 const char kImageName[] = "4871340-a;b'-010203";
 const char kMd5[] = "0123456789abcdef0123456789abcdef";
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 class UpgradeTest : public ::testing::Test {
 public:
     void SetUp() override {

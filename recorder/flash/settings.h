@@ -1,0 +1,44 @@
+// The tool's settings: the configuration file cipher's key and initialisation text, and the
+// programs the logo customisation starts. Each has its default here; the flows read them only
+// through toolSettings(), so a test (or a build for recorders with another key) changes them in
+// one place.
+//
+// Contract: GUI thread only. ScopedSettings installs other settings for its lifetime.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace flash {
+
+struct ToolSettings {
+    // The configuration export cipher: RC4 with this 64-byte key. It only obfuscates the files;
+    // anyone holding the tool can decrypt them.
+    std::string cipherKey = "kestrelwing recorder configuration backup, obfuscation only. 1.0";
+    // Passed as the cipher's initialisation vector, which RC4 does not use.
+    std::string cipherIv = "kwconfig";
+    // The skin cutter (resolved under the root prefix).
+    std::string skinCutter = "/opt/qm/bin/skin-cutter";
+    // Found on the search path.
+    std::string cramfsBuilder = "mkfs.cramfs";
+    std::string splashTool = "kpl2-splash";
+    std::string bootLoader = "lilo";
+};
+
+inline constexpr std::size_t kCipherKeyBytes = 64;
+
+const ToolSettings& toolSettings();
+
+class ScopedSettings {
+public:
+    explicit ScopedSettings(const ToolSettings& settings);
+    ~ScopedSettings();
+    ScopedSettings(const ScopedSettings&) = delete;
+    ScopedSettings& operator=(const ScopedSettings&) = delete;
+
+private:
+    const ToolSettings* previous_;
+    ToolSettings settings_;
+};
+
+}  // namespace flash
