@@ -6,6 +6,12 @@
 #ifdef STANDIN_HAS_CONFIG
 #include "tools/recorder/config_service.h"
 #endif
+#ifdef STANDIN_HAS_SNAPSHOT
+#include "tools/recorder/snapshot_service.h"
+#endif
+#ifdef STANDIN_HAS_LIVE
+#include "tools/recorder/live/live_api.h"
+#endif
 #if defined(STANDIN_HAS_PLAYBACK) && defined(STANDIN_HAS_INFO)
 #include "tools/recorder/info_service.h"
 #endif
@@ -22,6 +28,12 @@ void installModules(StandinRecorder& recorder, const ModuleOptions& options) {
 #endif
 #ifdef STANDIN_HAS_CONFIG
     installConfigService(recorder, options);
+#endif
+#ifdef STANDIN_HAS_LIVE
+    installLive(recorder, options);
+#endif
+#ifdef STANDIN_HAS_SNAPSHOT
+    installSnapshotService(recorder);
 #endif
     (void)recorder;
     (void)options;
