@@ -144,6 +144,10 @@ public:
     using PictureObserver =
         std::function<void(int channel, std::chrono::steady_clock::time_point arrived)>;
     void setPictureObserver(PictureObserver observer);
+    // Tests: the data watchdog's tick, kDataWatchdogMs by default. Set before start.
+    void setDataWatchdogInterval(UINT ms);
+    // Tests: the pause between hello or dataflow attempts, 3000 ms by default. Set before start.
+    void setRetryPause(int ms);
 
 private:
     class Impl;

@@ -1,0 +1,521 @@
+#include "controls/live/session/live_session.h"
+
+#include <array>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "codec/include/codecbase2/m4v_decoder.h"
+#include "controls/live/session/channel_picture.h"
+#include "controls/live/session/data_link.h"
+#include "controls/live/session/live_links.h"
+#include "controls/live/session/record_assembler.h"
+#include "platform/window/thread_queue.h"
+#include "platform/window/window.h"
+
+namespace nvr::live {
+namespace {
+
+// Thread messages of the session thread.
+constexpr UINT WM_SESSION_STOP = 0x8064;
+constexpr UINT WM_SESSION_HELLO = 0x8065;
+constexpr UINT WM_DATAFLOW_OPEN = 0x8066;
+constexpr UINT WM_DATAFLOW_NOTIFY = 0x8067;
+constexpr UINT WM_CHANNEL_START = 0x8068;
+constexpr UINT WM_CHANNEL_STOP = 0x8069;
+constexpr UINT WM_SESSION_EXIT = 0x806A;
+// Close the dataflow while streaming (a broken record stream, the data watchdog); its closing
+// then ends the session as a dataflow that ended while streaming.
+constexpr UINT WM_DATAFLOW_BREAK = 0x806B;
+
+constexpr int kHelloRetries = 10;
+constexpr int kDataflowRetries = 10;
+constexpr int kRetryWaitMs = 3000;
+constexpr int kMaxClientVersion = 257;
+constexpr int kStopDeadlineMs = 3000;
+constexpr int kStallTicks = 6;
+
+struct Channel {
+    std::atomic<int> state{kChannelIdle};
+    std::atomic<bool> monitor{false};
+    std::atomic<bool> available{true};
+    std::atomic<int> cameraStatus{kCameraNormal};
+    std::atomic<int> newPicture{0};
+    int handler = -1;
+    std::unique_ptr<QMSLib::CM4VDecoder> decoder;
+    ChannelPicture picture;
+};
+
+}  // namespace
+
+class LiveSession::Impl : public RecordHandler {
+public:
+    HWND window_ = 0;
+    std::shared_ptr<LinkFactory> factory_ = httpLinkFactory();
+    SessionSettings settings_;
+    std::array<Channel, kLiveChannels> channels_;
+    ChannelPicture spare_;
+    std::mutex pictureLock_;
+    std::atomic<int> state_{kSessionIdle};
+    std::thread thread_;
+    std::atomic<DWORD> threadId_{0};
+    std::unique_ptr<ControlLinkApi> control_;  // made and deleted under the picture lock
+    std::unique_ptr<DataLinkApi> data_;
+    std::string token_;
+    int helloCount_ = 0;
+    int dataflowCount_ = 0;
+    RecordAssembler assembler_;
+    bool discarding_ = false;
+    std::atomic<std::uint32_t> receivedBytes_{0};
+    int stallCount_ = 0;
+    UINT watchdogMs_ = kDataWatchdogMs;
+    int retryPauseMs_ = kRetryWaitMs;
+    std::atomic<bool> stopRequested_{false};
+    std::mutex waitMutex_;
+    std::condition_variable waitWake_;
+    PictureObserver observer_;
+    std::chrono::steady_clock::time_point chunkArrived_;
+
+    void notify(WPARAM code, LPARAM value) { PostMessage(window_, WM_SESSION_EVENT, code, value); }
+    void frame(int channel, bool now) {
+        PostMessage(window_, WM_CHANNEL_FRAME, static_cast<WPARAM>(channel), now ? 1 : 0);
+    }
+    void self(UINT msg, WPARAM wParam = 0) { PostThreadMessage(threadId_.load(), msg, wParam, 0); }
+
+    // The 3 s pause between attempts; a stop ends it at once.
+    void pauseBeforeRetry() {
+        std::unique_lock lock(waitMutex_);
+        waitWake_.wait_for(lock, std::chrono::milliseconds(retryPauseMs_),
+                           [this] { return stopRequested_.load(); });
+    }
+
+    void run(std::promise<void>& started);
+    void onStop();
+    void onHello();
+    void onDataflowOpen();
+    void onDataflowNotify(WPARAM code);
+    void dataflowEnded(int openResult);
+    bool OpenChannel(int channel);
+    bool CloseChannel(int channel);
+    void ParseStreamData(const unsigned char* data, unsigned length);
+
+    void onVideo(std::uint32_t channelHandler, int channel, unsigned char* frameBytes,
+                 std::size_t frameLength) override;
+    void onStatus(const std::int32_t (&words)[16]) override;
+};
+
+void LiveSession::Impl::run(std::promise<void>& started) {
+    threadId_.store(GetCurrentThreadId());
+    // The queue exists before the caller of start goes on, so its first message is not lost.
+    MSG msg;
+    PeekMessage(&msg, 0, WM_USER, WM_USER, PM_NOREMOVE);
+    data_.reset();
+    assembler_.clear();
+    for (auto& c : channels_) {
+        c.state = kChannelIdle;
+        c.handler = -1;
+        c.decoder.reset();
+        c.cameraStatus = kCameraNormal;
+        c.available = true;
+    }
+    state_ = kSessionOpening;
+    started.set_value();
+
+    {
+        auto link = factory_->makeControlLink(settings_.hostText);
+        std::lock_guard lock(pictureLock_);
+        control_ = std::move(link);
+        if (stopRequested_) control_->setRequestDeadline(kStopDeadlineMs);
+    }
+    notify(kSessionStarted, 0);
+    self(WM_SESSION_HELLO);
+    helloCount_ = 0;
+    dataflowCount_ = 0;
+    token_.clear();
+
+    for (;;) {
+        BOOL got = GetMessage(&msg, 0, 0, 0);
+        if (got == 0) break;
+        if (got == -1) continue;
+        if (msg.hwnd != 0) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+            continue;
+        }
+        bool exit = false;
+        switch (msg.message) {
+            case WM_SESSION_STOP:
+                onStop();
+                break;
+            case WM_SESSION_HELLO:
+                if (state_ == kSessionOpening) onHello();
+                break;
+            case WM_DATAFLOW_OPEN:
+                if (state_ == kSessionOpening) onDataflowOpen();
+                break;
+            case WM_DATAFLOW_NOTIFY:
+                onDataflowNotify(msg.wParam);
+                break;
+            case WM_CHANNEL_START:
+                if (state_ == kSessionStreaming) OpenChannel(static_cast<int>(msg.wParam));
+                break;
+            case WM_CHANNEL_STOP:
+                if (state_ == kSessionStreaming) CloseChannel(static_cast<int>(msg.wParam));
+                break;
+            case WM_DATAFLOW_BREAK:
+                if (data_) data_->Close();
+                break;
+            case WM_SESSION_EXIT:
+                exit = true;
+                break;
+            default:
+                break;
+        }
+        if (exit) break;
+    }
+
+    for (auto& c : channels_) {
+        c.state = kChannelIdle;
+        c.handler = -1;
+        c.decoder.reset();
+    }
+    data_.reset();
+    {
+        std::lock_guard lock(pictureLock_);
+        control_.reset();
+    }
+    state_ = kSessionIdle;
+}
+
+void LiveSession::Impl::onStop() {
+    if (data_) {
+        if (data_->IsOpen()) control_->CloseDataflow(data_->DataflowHandler());
+        // The link outlives the request above: its notices are thread messages, which only
+        // this loop handles.
+        data_->Close();
+    } else {
+        self(WM_SESSION_EXIT);
+    }
+    state_ = kSessionStopping;
+}
+
+void LiveSession::Impl::onHello() {
+    HelloReply reply;
+    if (control_->Hello(reply)) {
+        if (reply.clientMinVersion > kMaxClientVersion) {
+            state_ = kSessionFailing;
+            notify(kSessionClientTooOld, 0);
+            self(WM_SESSION_STOP);
+            return;
+        }
+        token_ = reply.token;
+        notify(kSessionHelloDone, 0);
+        self(WM_DATAFLOW_OPEN);
+        return;
+    }
+    ++helloCount_;
+    if (helloCount_ > kHelloRetries) {
+        state_ = kSessionFailing;
+        notify(kSessionHelloFailed, -1);
+        self(WM_SESSION_STOP);
+        return;
+    }
+    notify(kSessionHelloFailed, helloCount_);
+    pauseBeforeRetry();
+    self(WM_SESSION_HELLO);
+}
+
+void LiveSession::Impl::onDataflowOpen() {
+    notify(kSessionOpeningDataflow, 0);
+    assembler_.clear();
+    discarding_ = false;
+    DataLinkParams params;
+    params.sink = [this](const unsigned char* data, unsigned length) {
+        ParseStreamData(data, length);
+    };
+    params.notifyThread = threadId_.load();
+    params.notifyMessage = WM_DATAFLOW_NOTIFY;
+    params.token = token_;
+    params.quality = settings_.quality;
+    params.bandwidth = bandwidthForSpeed(settings_.networkSpeed);
+    data_ = factory_->makeDataLink(std::move(params));
+    if (!data_ || !data_->Open(settings_.hostText)) {
+        // Failed before any notice could come: a failed attempt like any other.
+        data_.reset();
+        dataflowEnded(kOpenFailed);
+    }
+}
+
+void LiveSession::Impl::onDataflowNotify(WPARAM code) {
+    if (code == 0) {
+        // Only an opening session starts streaming; a stop under way keeps its state.
+        if (state_ != kSessionOpening) return;
+        state_ = kSessionStreaming;
+        notify(kSessionDataflowOpened, 0);
+        for (int ch = 0; ch < kLiveChannels; ++ch) {
+            if (channels_[ch].monitor) self(WM_CHANNEL_START, static_cast<WPARAM>(ch));
+        }
+        return;
+    }
+    if (!data_) return;
+    int result = data_->OpenResult();
+    data_.reset();
+    dataflowEnded(result);
+}
+
+void LiveSession::Impl::dataflowEnded(int openResult) {
+    int state = state_;
+    if (state == kSessionOpening) {
+        if (openResult == kOpenRefused100) {
+            state_ = kSessionFailing;
+            notify(kSessionRefused100, 0);
+            self(WM_SESSION_STOP);
+        } else if (openResult == kOpenRefused200) {
+            state_ = kSessionFailing;
+            notify(kSessionRefused200, 0);
+            self(WM_SESSION_STOP);
+        } else if (dataflowCount_ < kDataflowRetries) {
+            ++dataflowCount_;
+            notify(kSessionDataflowFailed, dataflowCount_);
+            pauseBeforeRetry();
+            self(WM_DATAFLOW_OPEN);
+        } else {
+            state_ = kSessionFailing;
+            notify(kSessionDataflowFailed, -1);
+            self(WM_SESSION_STOP);
+        }
+    } else if (state == kSessionStopping) {
+        notify(kSessionStoppedOnRequest, 0);
+        self(WM_SESSION_STOP);
+    } else {
+        notify(kSessionDataflowEnded, 0);
+        self(WM_SESSION_STOP);
+    }
+}
+
+bool LiveSession::Impl::OpenChannel(int channel) {
+    if (channel < 0 || channel >= kLiveChannels) return false;
+    Channel& c = channels_[channel];
+    if (!c.monitor || c.state != kChannelIdle) return false;
+    c.state = kChannelConnecting;
+    frame(channel, true);
+    ConfigReply reply;
+    int dataflow = data_ ? data_->DataflowHandler() : -1;
+    if (control_->ConfigureChannel(dataflow, channel, reply)) {
+        if (reply.code != 0) {
+            c.available = false;
+        } else if (std::string(reply.video) == "MPG4") {
+            c.handler = reply.handler;
+            c.decoder = std::make_unique<QMSLib::CM4VDecoder>(
+                1, kPictureWidth, kPictureHeight, (settings_.postProcessLevel + 1) * 1000);
+            if (control_->PlayChannel(c.handler)) {
+                c.state = kChannelWaiting;
+                frame(channel, true);
+                return false;
+            }
+            c.decoder.reset();
+            c.handler = -1;
+        }
+    }
+    c.state = kChannelIdle;
+    notify(kSessionChannelFailed, channel);
+    frame(channel, true);
+    return true;
+}
+
+bool LiveSession::Impl::CloseChannel(int channel) {
+    if (channel < 0 || channel >= kLiveChannels) return false;
+    Channel& c = channels_[channel];
+    if (c.monitor || c.state == kChannelIdle) return false;
+    if (c.handler != -1) {
+        c.state = kChannelClosing;
+        frame(channel, true);
+        if (!control_->DestroyChannel(c.handler)) return true;
+        c.handler = -1;
+    }
+    c.state = kChannelIdle;
+    c.decoder.reset();
+    frame(channel, true);
+    return false;
+}
+
+void LiveSession::Impl::ParseStreamData(const unsigned char* data, unsigned length) {
+    if (length == 0) return;
+    receivedBytes_ += length;
+    if (discarding_) return;
+    chunkArrived_ = std::chrono::steady_clock::now();
+    if (assembler_.feed(data, length, *this) != RecordAssembler::Result::Ok) {
+        // An oversized or unknown record: nothing after it can be trusted.
+        discarding_ = true;
+        self(WM_DATAFLOW_BREAK);
+    }
+}
+
+void LiveSession::Impl::onVideo(std::uint32_t channelHandler, int channel,
+                                unsigned char* frameBytes, std::size_t frameLength) {
+    Channel& c = channels_[channel];
+    // A record for a channel that is not decoding, or of another handler, is not this
+    // channel's picture: it changes nothing.
+    if (!c.decoder || c.handler < 0 || channelHandler != static_cast<std::uint32_t>(c.handler))
+        return;
+    // Only a successful decode is shown; the spare keeps whatever a failed one left.
+    if (!spare_.valid() ||
+        !c.decoder->decode(frameBytes, static_cast<int>(frameLength), spare_.pixels()))
+        return;
+    {
+        std::lock_guard lock(pictureLock_);
+        c.picture.swap(spare_);
+    }
+    if (c.state == kChannelWaiting) c.state = kChannelPlaying;
+    c.newPicture = 1;
+    frame(channel, false);
+    if (observer_) observer_(channel, chunkArrived_);
+}
+
+void LiveSession::Impl::onStatus(const std::int32_t (&words)[16]) {
+    for (int ch = 0; ch < kLiveChannels; ++ch) {
+        Channel& c = channels_[ch];
+        c.cameraStatus = words[ch] & 7;
+        c.available = (words[ch] & 0x10) != 0;
+        if (!c.available && c.state != kChannelIdle) self(WM_CHANNEL_STOP, static_cast<WPARAM>(ch));
+    }
+    InvalidateRect(window_, nullptr, TRUE);
+}
+
+LiveSession::LiveSession() : impl_(std::make_unique<Impl>()) {}
+
+LiveSession::~LiveSession() { StopSession(); }
+
+void LiveSession::setWindow(HWND window) { impl_->window_ = window; }
+
+void LiveSession::setLinkFactory(std::shared_ptr<LinkFactory> factory) {
+    impl_->factory_ = factory ? std::move(factory) : httpLinkFactory();
+}
+
+void LiveSession::setPictureObserver(PictureObserver observer) {
+    impl_->observer_ = std::move(observer);
+}
+
+void LiveSession::setDataWatchdogInterval(UINT ms) { impl_->watchdogMs_ = ms; }
+
+void LiveSession::setRetryPause(int ms) { impl_->retryPauseMs_ = ms; }
+
+bool LiveSession::start(const SessionSettings& settings) {
+    Impl& s = *impl_;
+    if (s.state_ != kSessionIdle) return true;
+    // A session that ended by itself (an error) leaves its finished thread to be joined.
+    if (s.thread_.joinable()) s.thread_.join();
+    SetTimer(s.window_, IDT_DATA_WATCHDOG, s.watchdogMs_, nullptr);
+    s.stallCount_ = 0;
+    s.receivedBytes_ = 0;
+    s.stopRequested_ = false;
+    s.settings_ = settings;
+    std::promise<void> started;
+    auto running = started.get_future();
+    try {
+        s.thread_ = std::thread([&s, &started] { s.run(started); });
+    } catch (const std::system_error&) {
+        KillTimer(s.window_, IDT_DATA_WATCHDOG);
+        return false;
+    }
+    running.wait();
+    return true;
+}
+
+void LiveSession::StopSession() {
+    Impl& s = *impl_;
+    if (!s.thread_.joinable()) return;
+    {
+        std::lock_guard lock(s.waitMutex_);
+        s.stopRequested_ = true;
+    }
+    s.waitWake_.notify_all();
+    {
+        std::lock_guard lock(s.pictureLock_);
+        if (s.control_) {
+            s.control_->setRequestDeadline(kStopDeadlineMs);
+            s.control_->Abort();
+        }
+    }
+    PostThreadMessage(s.threadId_.load(), WM_SESSION_STOP, 0, 0);
+    s.thread_.join();
+    s.threadId_ = 0;
+    KillTimer(s.window_, IDT_DATA_WATCHDOG);
+}
+
+void LiveSession::setMonitor(int channel, bool active) {
+    if (channel < 0 || channel >= kLiveChannels) return;
+    impl_->channels_[channel].monitor = active;
+    if (impl_->state_ == kSessionStreaming) {
+        PostThreadMessage(impl_->threadId_.load(), active ? WM_CHANNEL_START : WM_CHANNEL_STOP,
+                          static_cast<WPARAM>(channel), 0);
+    }
+}
+
+void LiveSession::clearMonitor(int channel) {
+    if (channel < 0 || channel >= kLiveChannels) return;
+    impl_->channels_[channel].monitor = false;
+}
+
+void LiveSession::onDataWatchdog() {
+    Impl& s = *impl_;
+    bool active = false;
+    for (auto& c : s.channels_) {
+        int state = c.state;
+        if ((state >= kChannelConnecting && state <= kChannelClosing) ||
+            (state == kChannelIdle && c.monitor))
+            active = true;
+    }
+    if (!active) {
+        s.receivedBytes_ = 0;
+        return;
+    }
+    if (s.receivedBytes_.exchange(0) == 0)
+        ++s.stallCount_;
+    else
+        s.stallCount_ = 0;
+    if (s.stallCount_ >= kStallTicks) {
+        // The session thread owns the dataflow: it is asked to close it, never closed from here.
+        DWORD thread = s.threadId_.load();
+        if (thread != 0 && PostThreadMessage(thread, WM_DATAFLOW_BREAK, 0, 0))
+            KillTimer(s.window_, IDT_DATA_WATCHDOG);
+        s.stallCount_ = 0;
+    }
+}
+
+int LiveSession::sessionState() const { return impl_->state_; }
+
+bool LiveSession::running() const { return impl_->thread_.joinable() && impl_->state_ != 0; }
+
+ChannelView LiveSession::channel(int channel) const {
+    ChannelView view;
+    if (channel < 0 || channel >= kLiveChannels) return view;
+    const Channel& c = impl_->channels_[channel];
+    view.state = c.state;
+    view.cameraStatus = c.cameraStatus;
+    view.available = c.available;
+    view.monitorRequested = c.monitor;
+    return view;
+}
+
+bool LiveSession::takeNewPicture(int channel) {
+    if (channel < 0 || channel >= kLiveChannels) return false;
+    int expected = 1;
+    return impl_->channels_[channel].newPicture.compare_exchange_strong(expected, 0);
+}
+
+void LiveSession::clearNewPicture(int channel) {
+    if (channel < 0 || channel >= kLiveChannels) return;
+    impl_->channels_[channel].newPicture = 0;
+}
+
+void LiveSession::withPicture(int channel,
+                              const std::function<void(HDC dc, const uint8_t* pixels)>& use) {
+    if (channel < 0 || channel >= kLiveChannels || !use) return;
+    std::lock_guard lock(impl_->pictureLock_);
+    const ChannelPicture& picture = impl_->channels_[channel].picture;
+    use(picture.dc(), picture.pixels());
+}
+
+}  // namespace nvr::live

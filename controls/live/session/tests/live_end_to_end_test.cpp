@@ -1,0 +1,298 @@
+// The live session over HTTP against the stand-in recorder's live API on 127.0.0.1: pictures of
+// 16 channels compared with ffmpeg's decode of what was sent (an independent peer), and the
+// stream faults reaching the window as their session codes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "controls/live/session/live_session.h"
+#include "controls/live/session/tests/session_harness.h"
+#include "tools/recorder/live/live_api.h"
+#include "tools/recorder/standin_recorder.h"
+
+namespace nvr::live {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::WindowThread;
+
+struct Recorder {
+    explicit Recorder(standin::LiveOptions options = {}) {
+        live = std::make_shared<standin::LiveService>(options);
+        live->install(server);
+        port = server.start();
+    }
+    ~Recorder() { server.stop(); }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+
+    standin::StandinRecorder server;
+    std::shared_ptr<standin::LiveService> live;
+    int port = -1;
+};
+
+std::string scratch(const std::string& name) {
+    const char* dir = std::getenv("SUITE_TEST_SCRATCH");
+    return std::string(dir ? dir : "/tmp") + "/" + name;
+}
+
+// ffmpeg's decode of the first `count` frames of the camera's loop; the last picture, BGR0,
+// bottom-up like the session's pictures.
+std::vector<uint8_t> ffmpegLastPicture(const standin::VideoClip& clip, int count,
+                                       const std::string& name) {
+    std::string in = scratch(name + ".m4v");
+    std::string out = scratch(name + ".bgr0");
+    {
+        std::ofstream f(in, std::ios::binary);
+        for (int i = 0; i < count; ++i)
+            f.write(reinterpret_cast<const char*>(clip.frames[i].data()),
+                    static_cast<std::streamsize>(clip.frames[i].size()));
+    }
+    std::string command = "ffmpeg -nostdin -v error -y -f m4v -i '" + in +
+                          "' -vf vflip -f rawvideo -pix_fmt bgr0 '" + out + "'";
+    if (std::system(command.c_str()) != 0) return {};
+    std::ifstream f(out, std::ios::binary);
+    std::vector<uint8_t> all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (all.size() < static_cast<size_t>(kPictureBytes)) return {};
+    return std::vector<uint8_t>(all.end() - kPictureBytes, all.end());
+}
+
+double psnr(const uint8_t* a, const uint8_t* b) {
+    double sum = 0;
+    int n = 0;
+    for (int i = 0; i < kPictureBytes; ++i) {
+        if (i % 4 == 3) continue;
+        double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+        ++n;
+    }
+    if (sum == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 / (sum / n));
+}
+
+SessionSettings settingsFor(const Recorder& recorder) {
+    SessionSettings s;
+    s.hostText = recorder.host();
+    s.postProcessLevel = 0;  // the decoder's level 0: no filter, comparable with ffmpeg
+    return s;
+}
+
+TEST(LiveEndToEnd, SixteenChannelsEachShowTheirOwnCamera) {
+    constexpr int kFrames = 30;
+    Recorder recorder;
+    ASSERT_GT(recorder.port, 0);
+    standin::LiveFaults faults;
+    faults.framesPerChannel = kFrames;
+    recorder.live->setFaults(faults);
+
+    LiveSession session;
+    std::array<std::atomic<int>, kLiveChannels> pictures{};
+    session.setPictureObserver(
+        [&](int channel, std::chrono::steady_clock::time_point) { ++pictures[channel]; });
+    WindowThread window(session);
+    for (int ch = 0; ch < kLiveChannels; ++ch) session.setMonitor(ch, true);
+    ASSERT_TRUE(session.start(settingsFor(recorder)));
+    bool all = window.pumpUntil([&] {
+        for (auto& p : pictures)
+            if (p < kFrames) return false;
+        return true;
+    });
+    ASSERT_TRUE(all);
+    window.pumpFor(100ms);
+    EXPECT_EQ(session.sessionState(), kSessionStreaming);
+
+    std::vector<std::vector<uint8_t>> expected;
+    for (int ch = 0; ch < kLiveChannels; ++ch) {
+        EXPECT_EQ(pictures[ch], kFrames) << "channel " << ch;
+        EXPECT_EQ(session.channel(ch).state, kChannelPlaying);
+        EXPECT_GT(window.frameNotices(ch), 0);
+        expected.push_back(
+            ffmpegLastPicture(*recorder.live->clip(ch), kFrames, "cam" + std::to_string(ch)));
+        ASSERT_EQ(expected.back().size(), static_cast<size_t>(kPictureBytes)) << "ffmpeg failed";
+    }
+    for (int ch = 0; ch < kLiveChannels; ++ch) {
+        std::vector<uint8_t> ours;
+        session.withPicture(
+            ch, [&](HDC, const uint8_t* pixels) { ours.assign(pixels, pixels + kPictureBytes); });
+        EXPECT_GT(psnr(ours.data(), expected[ch].data()), 40.0) << "channel " << ch;
+        // Its own camera, not a neighbour's.
+        int other = (ch + 1) % kLiveChannels;
+        EXPECT_LT(psnr(ours.data(), expected[other].data()), 30.0) << "channel " << ch;
+    }
+
+    session.StopSession();
+    EXPECT_TRUE(window.pumpUntil([&] { return window.has(kSessionStoppedOnRequest); }, 5s));
+    EXPECT_FALSE(window.has(kSessionDataflowEnded));
+    EXPECT_EQ(session.sessionState(), kSessionIdle);
+    EXPECT_EQ(recorder.live->openDataflows(), 0);
+}
+
+// Channel 3 closed while streaming: destroy goes out, the others keep playing.
+TEST(LiveEndToEnd, ChannelClosedWhileStreaming) {
+    Recorder recorder;
+    LiveSession session;
+    WindowThread window(session);
+    session.setMonitor(2, true);
+    session.setMonitor(3, true);
+    ASSERT_TRUE(session.start(settingsFor(recorder)));
+    ASSERT_TRUE(window.pumpUntil([&] {
+        return session.channel(2).state == kChannelPlaying &&
+               session.channel(3).state == kChannelPlaying;
+    }));
+    session.setMonitor(3, false);
+    ASSERT_TRUE(window.pumpUntil([&] { return session.channel(3).state == kChannelIdle; }));
+    int before = recorder.live->framesSent(2);
+    window.pumpFor(300ms);
+    EXPECT_GT(recorder.live->framesSent(2), before);
+    EXPECT_EQ(session.channel(2).state, kChannelPlaying);
+    bool destroyed = false;
+    for (const auto& line : recorder.server.requestLog())
+        if (line.find("/rmapi/qrm/control/destroy") != std::string::npos) destroyed = true;
+    EXPECT_TRUE(destroyed);
+}
+
+struct StreamFaultCase {
+    const char* name;
+    standin::LiveFaults::Stream stream;
+    bool endsSession;
+};
+
+class LiveStreamFaults : public ::testing::TestWithParam<StreamFaultCase> {};
+
+// Faults after a few records: a stall (seen by the data watchdog, here ticking every 100 ms),
+// a drop in the middle of a record, an unknown type and an oversized header end the session
+// as a dataflow that ended while streaming (0x8003), never as a stop on request; short
+// records are skipped and the session plays on.
+TEST_P(LiveStreamFaults, ReportedWithTheSessionCode) {
+    const StreamFaultCase& c = GetParam();
+    Recorder recorder;
+    standin::LiveFaults faults;
+    faults.stream = c.stream;
+    faults.afterRecords = 10;
+    recorder.live->setFaults(faults);
+    LiveSession session;
+    session.setDataWatchdogInterval(100);
+    WindowThread window(session);
+    session.setMonitor(0, true);
+    session.setMonitor(5, true);
+    ASSERT_TRUE(session.start(settingsFor(recorder)));
+    if (c.endsSession) {
+        ASSERT_TRUE(window.pumpUntil([&] { return window.has(kSessionDataflowEnded); }, 30s));
+        ASSERT_TRUE(window.pumpUntil([&] { return !session.running(); }, 10s));
+        EXPECT_FALSE(window.has(kSessionStoppedOnRequest));
+        EXPECT_EQ(session.channel(0).state, kChannelIdle);
+    } else {
+        ASSERT_TRUE(window.pumpUntil([&] { return recorder.live->framesSent(0) > 30; }, 30s));
+        window.pumpFor(200ms);
+        EXPECT_FALSE(window.has(kSessionDataflowEnded));
+        EXPECT_EQ(session.channel(0).state, kChannelPlaying);
+        // The short status record was not read: every channel is still available.
+        EXPECT_TRUE(session.channel(5).available);
+        EXPECT_TRUE(session.channel(9).available);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LiveStreamFaults,
+    ::testing::Values(StreamFaultCase{"stall", standin::LiveFaults::Stream::Stall, true},
+                      StreamFaultCase{"drop", standin::LiveFaults::Stream::DropMidRecord, true},
+                      StreamFaultCase{"unknown", standin::LiveFaults::Stream::UnknownType, true},
+                      StreamFaultCase{"oversized", standin::LiveFaults::Stream::Oversized, true},
+                      StreamFaultCase{"short", standin::LiveFaults::Stream::ShortRecords, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Refusals and version checks of the recorder, each with its code.
+TEST(LiveEndToEnd, RecorderRefusalsReachTheWindow) {
+    struct Case {
+        const char* name;
+        std::function<void(standin::LiveFaults&)> set;
+        WPARAM code;
+        LPARAM value;
+    };
+    const Case cases[] = {
+        {"client too old", [](auto& f) { f.clientMinVersion = 258; }, kSessionClientTooOld, 0},
+        {"DLERRORCODE 100", [](auto& f) { f.dataflowErrorCode = 100; }, kSessionRefused100, 0},
+        {"DLERRORCODE 200", [](auto& f) { f.dataflowErrorCode = 200; }, kSessionRefused200, 0},
+        {"DLERRORCODE 500", [](auto& f) { f.dataflowErrorCode = 500; }, kSessionDataflowFailed, 1},
+        {"hello 500", [](auto& f) { f.helloStatus = 500; }, kSessionHelloFailed, 1},
+        {"hello without token", [](auto& f) { f.helloWithoutAuth = true; }, kSessionHelloFailed, 1},
+    };
+    Recorder recorder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        standin::LiveFaults faults;
+        c.set(faults);
+        recorder.live->setFaults(faults);
+        LiveSession session;
+        session.setRetryPause(50);
+        WindowThread window(session);
+        ASSERT_TRUE(session.start(settingsFor(recorder)));
+        EXPECT_TRUE(window.pumpUntil([&] { return window.has(c.code, c.value); }, 20s));
+        session.StopSession();
+        EXPECT_FALSE(window.has(kSessionDataflowOpened));
+    }
+}
+
+// Channel config codes: a non-zero code marks the channel not available; a failed config, a
+// format other than "MPG4" and a refused play report the channel as not opened; the others play.
+TEST(LiveEndToEnd, ChannelConfigCodes) {
+    Recorder recorder;
+    standin::LiveFaults faults;
+    faults.configCode[1] = 2;
+    faults.configCode[2] = -1;
+    faults.configVideo[3] = "H264";
+    faults.playRefused[4] = true;
+    recorder.live->setFaults(faults);
+    LiveSession session;
+    WindowThread window(session);
+    for (int ch = 0; ch <= 5; ++ch) session.setMonitor(ch, true);
+    ASSERT_TRUE(session.start(settingsFor(recorder)));
+    ASSERT_TRUE(window.pumpUntil([&] {
+        return session.channel(0).state == kChannelPlaying &&
+               session.channel(5).state == kChannelPlaying && window.has(kSessionChannelFailed, 4);
+    }));
+    for (int ch = 1; ch <= 4; ++ch) {
+        EXPECT_TRUE(window.has(kSessionChannelFailed, ch)) << ch;
+        EXPECT_EQ(session.channel(ch).state, kChannelIdle) << ch;
+        EXPECT_FALSE(session.channel(ch).monitorRequested) << ch;
+    }
+    EXPECT_FALSE(session.channel(1).available);
+    EXPECT_TRUE(session.channel(2).available);
+}
+
+// A recorder that never answers: the stop returns within a few seconds, whether the session is
+// saying hello or closing a dataflow.
+TEST(LiveEndToEnd, StopWhileTheRecorderNeverAnswers) {
+    for (const char* prefix : {"/rmapi/qrm/hello", "/rmapi/qrm/dataflow/close"}) {
+        SCOPED_TRACE(prefix);
+        Recorder recorder;
+        LiveSession session;
+        WindowThread window(session);
+        session.setMonitor(0, true);
+        standin::Fault stall;
+        stall.kind = standin::Fault::Kind::Stall;
+        stall.stallMs = 600000;
+        stall.pathPrefix = prefix;
+        recorder.server.setFault(stall);
+        ASSERT_TRUE(session.start(settingsFor(recorder)));
+        if (std::string(prefix) == "/rmapi/qrm/hello")
+            window.pumpFor(300ms);
+        else
+            ASSERT_TRUE(
+                window.pumpUntil([&] { return session.channel(0).state == kChannelPlaying; }));
+        auto begin = std::chrono::steady_clock::now();
+        session.StopSession();
+        auto took = std::chrono::steady_clock::now() - begin;
+        EXPECT_LT(took, 10s);
+        EXPECT_EQ(session.sessionState(), kSessionIdle);
+    }
+}
+
+}  // namespace
+}  // namespace nvr::live

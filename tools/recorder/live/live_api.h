@@ -1,0 +1,120 @@
+// The stand-in recorder's live API: hello, channel config / play / destroy and dataflow open /
+// close under "/rmapi/qrm/". A dataflow is one POST whose chunked reply body never ends by
+// itself: typed, length-prefixed records (type 1 a video frame of a played channel, type 2 the
+// status words of the 16 channels, once at the start and every second), paced at the cameras'
+// frame rate. Each camera is a loop of sample video showing its number and the time.
+//
+// Contract
+// - Handlers run on the server's pool threads; every method may be called from any thread.
+// - A channel plays from the first frame of its camera's loop (a key frame with its VOL), so a
+//   decoder can start on the first record.
+// - A stream ends when the client closes it, on dataflow/close, when the server stops, or by a
+//   stream fault; faults are read when a dataflow or a request starts.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tools/recorder/modules.h"
+#include "tools/recorder/playback/video_clip.h"
+#include "tools/recorder/standin_recorder.h"
+
+namespace standin {
+
+struct LiveFaults {
+    // hello
+    int helloStatus = 200;
+    bool helloWithoutAuth = false;  // the "QRM-Hello-Auth" header left out
+    int clientMinVersion = 257;
+    // dataflow/open: a "DLERRORCODE" value (100, 200, 500, ...) with status 200; 0 for none
+    int dataflowErrorCode = 0;
+    int dataflowStatus = 200;
+    // control/config per camera: the code ("QRM-Config-Code"; -1 fails) and the video format
+    std::map<int, int> configCode;
+    std::map<int, std::string> configVideo;
+    std::map<int, bool> playRefused;  // control/play answers 500 for the camera's handler
+    // The record stream, after `afterRecords` video records of the dataflow.
+    enum class Stream {
+        None,
+        Stall,          // nothing more is sent; the connection stays open
+        DropMidRecord,  // half of the next record, then the connection is closed
+        UnknownType,    // a record of type 9
+        Oversized,      // a header announcing 307221 payload bytes
+        ShortRecords    // a type 1 record of 10 bytes and a type 2 record of 20, then on as usual
+    };
+    Stream stream = Stream::None;
+    int afterRecords = 0;
+    // Each channel sends only its first N frames (status records go on); -1: no limit.
+    int framesPerChannel = -1;
+};
+
+struct LiveOptions {
+    int width = 320;
+    int height = 240;
+    int fps = 25;
+    int clipSeconds = 5;
+    std::int64_t startTime = 0;  // shown on the pictures; 0: the time the service was made
+};
+
+class LiveService : public std::enable_shared_from_this<LiveService> {
+public:
+    explicit LiveService(LiveOptions options = {});
+    ~LiveService();
+
+    // Adds the routes; the server keeps the service alive.
+    void install(StandinRecorder& recorder);
+
+    void setFaults(const LiveFaults& faults);
+    // A channel word of the status records (bits 0 to 2 camera status, bit 4 available).
+    void setChannelWord(int channel, std::int32_t word);
+
+    // The camera's loop (made on first use).
+    std::shared_ptr<const VideoClip> clip(int camera);
+    // Video records sent so far for the camera, over all dataflows.
+    int framesSent(int camera) const;
+    int openDataflows() const;
+    std::string token() const { return "5f2c9a11d07e4b3a"; }
+
+private:
+    struct Dataflow;
+    struct Channel {
+        int camera = 0;
+        int dataflow = 0;
+        bool playing = false;
+        int nextFrame = 0;
+        int sent = 0;
+    };
+
+    void hello(const httplib::Request& req, httplib::Response& res);
+    void config(const httplib::Request& req, httplib::Response& res);
+    void play(const httplib::Request& req, httplib::Response& res);
+    void destroy(const httplib::Request& req, httplib::Response& res);
+    void openDataflow(const httplib::Request& req, httplib::Response& res);
+    void closeDataflow(const httplib::Request& req, httplib::Response& res);
+    // The records due at this tick, appended to `out`; false when the stream must end.
+    bool nextRecords(Dataflow& flow, std::int64_t tick, std::string& out, bool& stall, bool& drop);
+    std::string statusRecord();
+
+    LiveOptions options_;
+    httplib::Server* server_ = nullptr;
+    mutable std::mutex mutex_;
+    LiveFaults faults_;
+    std::int32_t words_[16];
+    std::map<int, std::shared_ptr<const VideoClip>> clips_;
+    std::map<int, std::shared_ptr<Dataflow>> dataflows_;
+    std::map<int, Channel> channels_;  // by channel handler
+    std::map<int, int> sentPerCamera_;
+    int nextDataflow_ = 1;
+    int nextChannel_ = 1001;
+    std::mutex clipMutex_;
+};
+
+// The module of the standin-recorder program (modules.cpp).
+void installLive(StandinRecorder& recorder, const ModuleOptions& options);
+
+}  // namespace standin
