@@ -1,0 +1,235 @@
+// Treeldesk, the remote playback form: 16 playback panes (tapedeck5, created by CLSID) and the
+// recorder information control (infolink), the calendar, the hour list, the minute slider and
+// bars, the transport buttons and the status line. It starts once, on its first show: connects
+// the information control to the page's recorder and loads the recording calendar; the user (or
+// a host through the public handlers) picks a date, an hour and a minute, and the shown panes play
+// in step through PanePacer.
+//
+// Threads: the form and its widgets live on the GUI thread. Pane events arrive where the panes
+// raise them: ready-to-play answers and readiness are handled there by the pacer (never waiting
+// for the GUI thread); everything that touches a widget, a timer or another pane is posted to the
+// GUI thread. The information control's status is posted too.
+#pragma once
+
+#include <QPointer>
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "controls/link/remote_info.h"
+#include "controls/playback/player5.h"
+#include "forms/playback/fcalendar.h"
+#include "forms/playback/image_btn.h"
+#include "forms/playback/image_plus.h"
+#include "forms/playback/mm_pacing.h"
+#include "forms/playback/mousebar.h"
+#include "forms/playback/pane_layout.h"
+#include "forms/playback/pane_pacer.h"
+#include "forms/playback/recording_tree.h"
+#include "platform/com/host.h"
+#include "platform/forms/active_form.h"
+#include "platform/forms/form.h"
+#include "platform/forms/std_controls.h"
+#include "platform/forms/timer.h"
+
+class QScrollBar;
+
+namespace reeldesk {
+
+inline constexpr UINT WM_RESUME_PLAYBACK = 0x0400 + 11;
+inline constexpr UINT WM_INFO_STATUS = 0x0400 + 31;
+
+// The error rules of the status reports, counted per pane from any thread.
+class PaneStrikes {
+public:
+    void clear();
+    // "404 Network Error" on a pane with a camera: true when every shown pane has had at least 3.
+    bool notFound(int pane, int shownPanes);
+    // "1 Network Error": true when the panes with at least 3 time-outs, with any not-found report
+    // or ended make up the shown panes.
+    bool timeout(int pane, int shownPanes, int endedPanes);
+
+private:
+    std::mutex lock_;
+    std::array<int, kPaneCount> notFound_{};
+    std::array<int, kPaneCount> timeouts_{};
+};
+
+class Treeldesk;
+
+// One pane: the hosted control, its interface and its event sink.
+struct PlayerPane : PacedPane {
+    void Test() override {
+        if (player) player->Test();
+    }
+    nvr::HostedControl control;
+    nvr::ComPtr<Iplayer> player;
+    nvr::ComPtr<nvr::EventSink> sink;
+    int tag = 0;
+};
+
+class Treeldesk : public nvr::forms::TForm {
+public:
+    Treeldesk(QWidget* parent, nvr::forms::FormHost* host);
+    ~Treeldesk() override;
+
+    // ---- the form's components (design names) ----
+    nvr::forms::TPanel* PANEL_Top;
+    nvr::forms::TPanel* PANEL_Player;
+    nvr::forms::TPanel* PANEL_Border;
+    nvr::forms::TPanel* PANEL_1;
+    nvr::forms::TPanel* PANEL_2;
+    nvr::forms::TPanel* PANEL_3;
+    nvr::forms::TPanel* PANEL_4;
+    nvr::forms::TPanel* PANEL_Right;
+    nvr::forms::TPanel* PANEL_Zoom;
+    nvr::forms::TPanel* PANEL_LT;
+    nvr::forms::TPanel* PANEL_Pos;
+    nvr::forms::TFCalendar* FCalendar1;
+    nvr::forms::TTreeView* TREEVIEW_Show;
+    nvr::forms::TMousebar* TRACKBAR_Track;
+    std::array<nvr::forms::TImagePlus*, 4> IMAGE_Track{};
+    std::array<nvr::forms::TLabel*, 4> LABEL_ch{};
+    QScrollBar* SCROLLBAR_timamap;
+    nvr::forms::TLabel* LABEL_Status;
+    nvr::forms::TLabel* LABEL_ServerStatus;
+    nvr::forms::TLabel* LABEL_Time;
+    nvr::forms::TLabel* LABEL_PlaySpeed;
+    nvr::forms::TLabel* IMAGE_Status;
+    nvr::forms::TImageBtn *IMAGEBTN_Play, *IMAGEBTN_Pause, *IMAGEBTN_Stop, *IMAGEBTN_Slow,
+        *IMAGEBTN_Fast, *IMAGEBTN_Last, *IMAGEBTN_Next, *IMAGEBTN_SelCam;
+    nvr::forms::TImageBtn *IMAGEBTN_Split, *IMAGEBTN_Save, *IMAGEBTN_SnapShot, *IMAGEBTN_Fullscreen,
+        *IMAGEBTN_Zoom;
+    nvr::forms::TImageBtn *IMAGEBTN_1X, *IMAGEBTN_2X, *IMAGEBTN_WIDE, *IMAGEBTN_FIT;
+    nvr::forms::TImageBtn *ImageBtn1, *ImageBtn2;
+    nvr::forms::TTimer TIMER_ClearStatusText;
+    nvr::forms::TTimer TIMER_Zoom;
+    nvr::forms::TTimer TIMER_WindowZoom;
+
+    // ---- handlers (public: the page host's tools and tests drive the form through them) ----
+    void InitOnFirstShow();
+    void HandleInfoStatus(long code);
+    void BuildRecordingTree();
+    void BUTTON_RefreshClick();
+    void FCalendar1DrawGrid1Click();
+    void MonthStep(bool forward);
+    void MarkHoursForDate();
+    void FillHourList();
+    void TREEVIEW_ShowChange();
+    void SelectHour(int hour);
+    void LoadMinuteMaps(int hour);
+    void PaintBarsOfPanes();
+    void TRACKBAR_TrackMouseUp();
+    void IMAGEBTN_LastClick();
+    void IMAGEBTN_NextClick();
+    void SCROLLBAR_timamapChange(int position);
+    void IMAGEBTN_PlayClick();
+    void IMAGEBTN_PauseClick();
+    void IMAGEBTN_StopClick();
+    void IMAGEBTN_SlowClick();
+    void IMAGEBTN_FastClick();
+    void IMAGEBTN_FullscreenClick();
+    void BUTTON_splitmodeClick();
+    void LayoutPlayers();
+    void ApplyZoom(int mode);
+    void UpdateZoomButtons();
+    void IMAGEBTN_ZoomClick();
+    void ApplyIEMode(int mode);
+    void PANEL_TopResize();
+    void Cplayer1LButtonDbClick(int tag);
+    void Cplayer1CancelFullScreen();
+    void ResumeAfterReady();
+    void ShowServerStatus(const std::string& text, int ms);
+    void SetStatusIcon(int index);
+    void StopFrameTimer();
+    void SetPlaybackState(int tag, const std::string& word);
+
+    // Chooses a hour node by its hour (and the star mark): what a click on the hour list does.
+    bool selectHourNode(int hour, bool starred);
+
+    // ---- state read by tools and tests ----
+    int splitCount() const { return splitCount_; }
+    int shownPanes() const { return shownPanes_; }
+    const PaneCameras& paneCamera() const { return paneCamera_; }
+    void setPaneCamera(int pane, int camera) { paneCamera_[pane] = camera; }
+    int zoomMode() const { return zoomMode_; }
+    int playbackState() const { return LABEL_Status->Tag; }
+    const RecordingTree& recordingTree() const { return tree_; }
+    const HourTable& hourTable() const { return hours_; }
+    const MinuteMaps& minuteMaps() const { return minuteMaps_; }
+    const std::string& playingDate() const { return playingDate_; }
+    int currentHour() const { return currentHour_; }
+    int daylightSlot() const { return daylightSlot_; }
+    bool singlePane() const { return singlePane_; }
+    const std::string& host() const { return host_; }
+    int port() const { return port_; }
+    PanePacer& pacer() { return *pacer_; }
+    Iplayer* pane(int i) const { return panes_[i]->player.get(); }
+    QWidget* paneWidget(int i) const { return panes_[i]->control.widget(); }
+    IRemoteInfo* remoteInfo() const { return info_.get(); }
+    bool started() const { return started_; }
+    int framesShown(int pane) const { return shown_[pane].load(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildComponents();
+    // The tree, calendar month and hour list after the hours arrived (or from what is held).
+    void treeLoaded();
+    void createPanes();
+    void paneStatus(int tag, long status, const std::string& message, long value);
+    void panePlayTime(int tag, int yy, int mm, int dd, int hh, int mi, int ss, int ms);
+    void openPanes(int hour, int minute);
+    void stopPanes(int count);
+    void paintMinuteBar(int bar, int camera);
+    void seekPendingPaint();
+    std::string calendarDate() const { return FCalendar1->SelectedDateText(); }
+    void dispatchMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+    void handleError(const std::string& message, int tag);
+
+    nvr::forms::FormHost* formHost_;
+    nvr::ComPtr<nvr::ClientSite> site_;
+    std::array<std::unique_ptr<PlayerPane>, kPaneCount> panes_;
+    nvr::HostedControl infoControl_;
+    nvr::ComPtr<IRemoteInfo> info_;
+    nvr::ComPtr<nvr::EventSink> infoSink_;
+
+    MmPacingClock clock_;
+    MmPacingTimer timer_;
+    std::unique_ptr<PanePacer> pacer_;
+    PaneStrikes strikes_;
+    std::array<std::atomic<int>, kPaneCount> shown_{};
+
+    bool started_ = false;
+    std::string baseUrl_ = "http://127.0.0.1:80";
+    std::string host_ = "127.0.0.1";
+    int port_ = 80;
+    std::string clickedDate_;
+    std::array<std::optional<RecordingTree>, 32> dayTreeCache_;
+    RecordingTree tree_;
+    HourTable hours_;
+    MinuteMaps minuteMaps_;
+    std::string selectedHourText_ = "0";
+    int currentHour_ = -1;
+    int hourSelectSerial_ = 0, hourSelectDone_ = 0;
+    int daylightSlot_ = 0;
+    double normalSpeed_ = 1.0;
+    int lastMinute_ = 0;
+    int zoomMode_ = kZoom200;
+    int windowMode_ = 1;
+    int pickedHour_ = 50, shownHour_ = 50;
+    bool seekPending_ = false;
+    bool gridFullScreen_ = false;
+    bool singlePane_ = false;
+    std::string playingDate_;
+    int splitCount_ = 0;
+    int shownPanes_ = 1;
+    PaneCameras paneCamera_{};
+    std::atomic<int> bufferingStep_{0};
+};
+
+}  // namespace reeldesk
