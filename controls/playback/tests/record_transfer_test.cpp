@@ -87,7 +87,8 @@ TEST(RecordTransfer, AbortFromAnotherThreadEndsAStalledRequestAtOnce) {
     host.settings = {"127.0.0.1", server.port(), "", ""};
     std::thread watchdog([&] {
         // What the window's timer does: wait for an armed deadline to pass, then close.
-        while (!host.requestWatchdog.armed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!host.requestWatchdog.armed())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         host.transfer.abort();
     });
@@ -133,6 +134,9 @@ TEST(RecordTransfer, BodiesAreBoundedAndShortBodiesAreCut) {
         std::snprintf(text, sizeof text, "%zx", n);
         return std::string(text);
     };
+    auto raw = [](std::string bytes, int stallAfterMs = 0, bool endless = false) {
+        return testing::CannedReply::rawBytes(std::move(bytes), stallAfterMs, endless);
+    };
     struct Case {
         const char* name;
         testing::CannedReply reply;
@@ -140,28 +144,23 @@ TEST(RecordTransfer, BodiesAreBoundedAndShortBodiesAreCut) {
     } cases[] = {
         {"whole body", {200, good, 0}, TransferResult::Done},
         {"whole chunked body",
-         {200, "", 0,
-          head("Transfer-Encoding: chunked\r\n") + hex(good.size()) + "\r\n" + good +
-              "\r\n0\r\n\r\n"},
+         raw(head("Transfer-Encoding: chunked\r\n") + hex(good.size()) + "\r\n" + good +
+             "\r\n0\r\n\r\n"),
          TransferResult::Done},
-        {"endless body without a length",
-         {200, "", 0, head("") + good, 0, true},
-         TransferResult::TooLong},
+        {"endless body without a length", raw(head("") + good, 0, true), TransferResult::TooLong},
         {"endless chunked body",
-         {200, "", 0, head("Transfer-Encoding: chunked\r\n") + "40000000\r\n", 0, true},
+         raw(head("Transfer-Encoding: chunked\r\n") + "40000000\r\n", 0, true),
          TransferResult::TooLong},
         {"announced past the largest record",
-         {200, "", 0, head("Content-Length: 1048577\r\n") + good, 0, true},
-         TransferResult::TooLong},
+         raw(head("Content-Length: 1048577\r\n") + good, 0, true), TransferResult::TooLong},
         {"cut short of its Content-Length",
-         {200, "", 0, head("Content-Length: " + std::to_string(good.size()) + "\r\n") + half},
+         raw(head("Content-Length: " + std::to_string(good.size()) + "\r\n") + half),
          TransferResult::Cut},
         {"cut inside a chunk",
-         {200, "", 0, head("Transfer-Encoding: chunked\r\n") + hex(good.size()) + "\r\n" + half},
+         raw(head("Transfer-Encoding: chunked\r\n") + hex(good.size()) + "\r\n" + half),
          TransferResult::Cut},
         {"stalled mid-body",
-         {200, "", 0, head("Content-Length: " + std::to_string(good.size()) + "\r\n") + half,
-          30000},
+         raw(head("Content-Length: " + std::to_string(good.size()) + "\r\n") + half, 30000),
          TransferResult::Cut},
     };
     for (const auto& c : cases) {
@@ -198,7 +197,7 @@ TEST(RecordTransfer, TheStreamAsksAgainAfterACutOrEndlessBody) {
     for (const auto& [raw, isEndless] : {std::pair{cut, false}, std::pair{endless, true}}) {
         testing::TinyServer server;
         server.add({200, first, 0});
-        server.add({200, "", 0, raw, 0, isEndless});
+        server.add(testing::CannedReply::rawBytes(raw, 0, isEndless));
         server.add({200, second, 0});
         TransferHost host;
         CHttpRecordStream stream(host);
@@ -230,7 +229,8 @@ TEST(RecordTransfer, TheStreamAbortsItsOwnRequest) {
                             "/rmapi/qrw/seek?dir=NEXT+cam=000+ymd=261213+hms=14-00-00");
     ASSERT_EQ(stream.readyCount(), 1);
     std::thread window([&] {
-        while (!host.requestWatchdog.armed()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!host.requestWatchdog.armed())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         stream.abortRequest();
     });

@@ -9,11 +9,26 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tapedeck5::testing {
 
 struct CannedReply {
+    CannedReply() = default;
+    // A well-formed reply, sent after `stallMs`.
+    CannedReply(int replyStatus, std::string replyBody, int replyStallMs = 0)
+        : status(replyStatus), body(std::move(replyBody)), stallMs(replyStallMs) {}
+    // These bytes instead of a well-formed reply, then a stall before the close, or filler
+    // without end.
+    static CannedReply rawBytes(std::string bytes, int stallAfterMs = 0, bool sendForever = false) {
+        CannedReply reply;
+        reply.raw = std::move(bytes);
+        reply.stallAfterRawMs = stallAfterMs;
+        reply.endless = sendForever;
+        return reply;
+    }
+
     int status = 200;
     std::string body;
     int stallMs = 0;
