@@ -429,6 +429,7 @@ void Treeldesk::InitOnFirstShow() {
     shownPanes_ = 1;
     seekPending_ = false;
     paneCamera_.fill(kNoCamera);
+    tree_.hasRecordings.fill(true);  // until the calendar says otherwise
     strikes_.clear();
     splitCount_ = 0;
     BUTTON_splitmodeClick();
@@ -439,7 +440,6 @@ void Treeldesk::InitOnFirstShow() {
     }
     ShowServerStatus("Downloading...", 0);
     FCalendar1->setEnabled(false);
-    tree_ = RecordingTree{};
     if (info_) info_->GetInfoEx(0, InfoDates);
 }
 
@@ -1015,6 +1015,15 @@ void Treeldesk::BUTTON_splitmodeClick() {
     TRACKBAR_TrackMouseUp();
     SetStatusIcon(0);
     SetPlaybackState(PLAYBACKSTATE_PLAY, "PLAY");
+}
+
+void Treeldesk::SetPaneCameras(const PaneCameras& cameras) {
+    paneCamera_ = cameras;
+    clearDuplicateCameras(paneCamera_);
+    sortPaneCameras(paneCamera_, splitCount_);
+    shownPanes_ = countShownPanes(paneCamera_, splitCount_);
+    pacer_->setShownPanes(shownPanes_);
+    FillHourList();
 }
 
 void Treeldesk::LayoutPlayers() {

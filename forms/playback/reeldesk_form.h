@@ -154,7 +154,8 @@ public:
     int splitCount() const { return splitCount_; }
     int shownPanes() const { return shownPanes_; }
     const PaneCameras& paneCamera() const { return paneCamera_; }
-    void setPaneCamera(int pane, int camera) { paneCamera_[pane] = camera; }
+    // The pane cameras as the camera selection gives them: sorted, counted, hour list refilled.
+    void SetPaneCameras(const PaneCameras& cameras);
     int zoomMode() const { return zoomMode_; }
     int playbackState() const { return LABEL_Status->Tag; }
     const RecordingTree& recordingTree() const { return tree_; }

@@ -3,6 +3,7 @@
 // through IEMode and raises the form's OnCreate to its sinks.
 #include <QColor>
 #include <QPalette>
+#include <algorithm>
 #include <cstdlib>
 
 #include "forms/playback/reeldesk_form.h"
@@ -108,6 +109,17 @@ public:
         } else if (name == "minute") {
             f->TRACKBAR_Track->SetPosition(std::atoi(arg.c_str()));
             f->TRACKBAR_TrackMouseUp();
+        } else if (name == "cameras") {
+            reeldesk::PaneCameras cameras;
+            cameras.fill(reeldesk::kNoCamera);
+            std::size_t at = 0;
+            for (int i = 0; i < reeldesk::kPaneCount && at < arg.size(); ++i) {
+                cameras[i] = std::clamp(std::atoi(arg.c_str() + at), 1, reeldesk::kPaneCount);
+                at = arg.find(',', at);
+                if (at == std::string::npos) break;
+                ++at;
+            }
+            f->SetPaneCameras(cameras);
         } else if (name == "split") {
             f->BUTTON_splitmodeClick();
         } else if (name == "play") {

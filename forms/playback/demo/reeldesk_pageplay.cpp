@@ -1,0 +1,178 @@
+// reeldesk-pageplay: opens the remote playback form in the page host against a recorder and plays
+// 1, 4 or 16 cameras side by side from the first recorded hour of the calendar's first recording
+// day, saving a picture of the form every second.
+//
+//   reeldesk-pageplay --port P [--host 127.0.0.1] [--cameras 4] [--seconds 5] [--out DIR]
+//
+// The servers (reeldesk, tapedeck5, blitpane, infolink) must be registered (pagehost --register).
+// Runs on the display when there is one, else headless (Qt's offscreen platform), and says where
+// its pictures are. Exit status 0 when every shown pane played frames, 1 otherwise, 2 for usage.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QThread>
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "forms/playback/reeldesk_itf.h"
+#include "tools/pagehost/page_host.h"
+
+namespace {
+
+struct Args {
+    std::string host = "127.0.0.1";
+    std::string port;
+    int cameras = 4;
+    int seconds = 5;
+    std::string out = "reeldesk-out";
+};
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: reeldesk-pageplay --port P [--host H] [--cameras 1|4|16] [--seconds S]\n"
+                 "                         [--out DIR]\n");
+    return 2;
+}
+
+std::string read(IreeldeskProbe* probe, const std::string& item) {
+    nvr::Bstr name(item);
+    BSTR value = nullptr;
+    if (FAILED(probe->Read(name.get(), &value))) return {};
+    return nvr::Bstr::attach(value).utf8();
+}
+
+void click(IreeldeskProbe* probe, const std::string& what, const std::string& argument = "") {
+    nvr::Bstr name(what), arg(argument);
+    probe->Click(name.get(), arg.get());
+}
+
+// Runs the event loop until `done` holds or `ms` pass.
+bool waitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+std::vector<std::string> split(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at <= text.size() && !text.empty()) {
+        const auto bar = text.find('|', at);
+        parts.push_back(text.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+        if (bar == std::string::npos) break;
+        at = bar + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+        !std::getenv("QT_QPA_PLATFORM")) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    Args a;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (!v) return usage();
+        ++i;
+        if (arg == "--host")
+            a.host = v;
+        else if (arg == "--port")
+            a.port = v;
+        else if (arg == "--cameras")
+            a.cameras = std::atoi(v);
+        else if (arg == "--seconds")
+            a.seconds = std::max(1, std::atoi(v));
+        else if (arg == "--out")
+            a.out = v;
+        else
+            return usage();
+    }
+    if (a.port.empty() || (a.cameras != 1 && a.cameras != 4 && a.cameras != 16)) return usage();
+
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    std::filesystem::create_directories(a.out);
+    const bool headless = QGuiApplication::platformName() == "offscreen";
+
+    nvr::PageHost page("http://" + a.host + ":" + a.port + "/playback.htm");
+    std::string failed;
+    if (FAILED(page.open("reeldeskProj1.reeldesk", {}, 812, 687, &failed))) {
+        std::fprintf(stderr,
+                     "reeldesk-pageplay: cannot open reeldeskProj1.reeldesk (registered? %s)\n",
+                     failed.c_str());
+        return 1;
+    }
+    page.show();
+    nvr::ComPtr<IreeldeskProbe> probe = page.control().as<IreeldeskProbe>();
+    if (!probe) {
+        std::fprintf(stderr, "reeldesk-pageplay: the control has no automation interface\n");
+        return 1;
+    }
+    IreeldeskProbe* p = probe.get();
+
+    // The start-up loads the calendar; then the first recording day and its hours.
+    if (!waitFor([&] { return !read(p, "dates").empty(); }, 30000)) {
+        std::fprintf(stderr, "reeldesk-pageplay: no recording calendar (status \"%s\")\n",
+                     read(p, "status").c_str());
+        return 1;
+    }
+    auto dates = split(read(p, "dates"));
+    std::sort(dates.begin(), dates.end());
+    const std::string first = dates.front();  // "yyyy-mm-dd"
+    const std::string yymmdd = first.substr(2, 2) + first.substr(5, 2) + first.substr(8, 2);
+    click(p, "date", yymmdd);
+    if (!waitFor([&] { return read(p, "hours").find(':') != std::string::npos; }, 30000)) {
+        std::fprintf(stderr, "reeldesk-pageplay: no recorded hour on %s\n", first.c_str());
+        return 1;
+    }
+    // The layout of the asked number of panes, cameras 1..n in them.
+    while (read(p, "split") != std::to_string(a.cameras)) click(p, "split");
+    std::string cameras;
+    for (int c = 1; c <= a.cameras; ++c) cameras += (c > 1 ? "," : "") + std::to_string(c);
+    click(p, "cameras", cameras);
+    const std::string hour = split(read(p, "hours")).front().substr(0, 2);
+    click(p, "hour", hour);
+    std::printf("reeldesk: playing %d camera(s) of %s from %s:00\n", a.cameras, first.c_str(),
+                hour.c_str());
+
+    // A picture of the form every second.
+    auto frames = [&] {
+        std::vector<int> n;
+        for (int i = 0; i < a.cameras; ++i)
+            n.push_back(std::atoi(read(p, "frames:" + std::to_string(i)).c_str()));
+        return n;
+    };
+    waitFor([&] { return read(p, "lastFrameTime") != "0"; }, 30000);
+    for (int s = 1; s <= a.seconds; ++s) {
+        waitFor([] { return false; }, 1000);
+        char name[64];
+        std::snprintf(name, sizeof name, "reeldesk-%02dcam-%02d.png", a.cameras, s);
+        page.grab().save(QString::fromStdString((std::filesystem::path(a.out) / name).string()));
+        std::string counts;
+        for (int n : frames()) counts += " " + std::to_string(n);
+        std::printf("reeldesk: %s at %s, %s; frames shown per pane:%s\n", name,
+                    read(p, "time").c_str(), read(p, "word").c_str(), counts.c_str());
+    }
+    const auto shown = frames();
+    const bool played = std::all_of(shown.begin(), shown.end(), [](int n) { return n > 0; });
+    std::printf("reeldesk: %d camera(s) played %s: %d pictures in %s\n", a.cameras,
+                headless ? "headless (offscreen)" : "on the display", a.seconds,
+                std::filesystem::absolute(a.out).c_str());
+    page.control().close();
+    return played ? 0 : 1;
+}
