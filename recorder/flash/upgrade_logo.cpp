@@ -183,11 +183,8 @@ private:
     // Step 2: the USB disk, read-only, and the chosen folder on it.
     bool checkUsb() {
         step("--check usb and source png--", "--check usb and source png--\n");
-        const int err = flash::currentHost().mount(usbDevice_, nvr::rootPath(flash::kMntUsb),
-                                                   "vfat", flash::kUsbReadOnlyMountFlags);
-        bool ok = err == 0;
+        bool ok = flash::mountUsb(usbDevice_, flash::kUsbReadOnlyMountFlags) == 0;
         if (!ok) {
-            std::printf("mount failure, code: (%d), %s\n", err, std::strerror(err));
             append(tv_, "  error, please check usb device\n");
         } else if (std::error_code ec; !fs::is_directory(folder_, ec)) {
             std::printf("  error, can't find (%s)\n", folder_.c_str());
@@ -379,6 +376,46 @@ private:
     long logoDeviceSize_ = 0;
 };
 
+// Mounts a loop device of the disk module; errno value or 0, a failure printed.
+int mountLoop(const char* loop, const std::string& target, const char* type, unsigned long flags) {
+    const std::string source = nvr::rootPath(loop);
+    const int err = flash::currentHost().mount(source, target, type, flags);
+    if (err != 0) std::printf("  mount %s failure: %s\n", source.c_str(), std::strerror(err));
+    return err;
+}
+
+// The splash file from the new custom partition (part3) into partition 1's boot folder, its
+// files given to root, then the boot loader; 0 or the first failure's status.
+int installBootSplash(const std::string& workspace, const std::string& part1,
+                      const std::string& part3) {
+    const flash::ToolSettings& settings = flash::toolSettings();
+    // The splash goes to a new file that replaces the old one only when the tool ended well and
+    // wrote something: a failed run never leaves it cut short.
+    UniqueFd boot;
+    flash::PendingFile splash;
+    int splashStatus = flash::openFolderNoLinks(part1, "boot", false, boot);
+    if (splashStatus == 0) splashStatus = splash.create(boot.get(), flash::kSplashFile, 0644);
+    if (splashStatus == 0) {
+        flash::RunOptions options;
+        options.workDir = workspace;
+        options.outputFd = splash.fd();
+        splashStatus = runProgram(
+            {settings.splashTool, "-s", "-f", part3 + "/" + flash::kSplashConfig}, options);
+        if (splashStatus == 0 && splash.size() <= 0) {
+            std::printf("  %s wrote no splash\n", settings.splashTool.c_str());
+            splashStatus = 1;
+        }
+        if (splashStatus == 0) splashStatus = splash.commit();
+    } else {
+        std::printf("  %s/boot: %s\n", part1.c_str(), std::strerror(splashStatus));
+    }
+    std::vector<std::string> chown = {"chown", "-R", "root:root", "--"};
+    for (const std::string& entry : flash::folderEntries(part1)) chown.push_back(entry);
+    const int chownStatus = runProgram(chown);
+    if (splashStatus != 0 || chownStatus != 0) return splashStatus | chownStatus;
+    return runProgram({settings.bootLoader, "-v", "2", "-F", "-r", part1});
+}
+
 gboolean ignoreCloseWhileRunning(GtkWidget*, GdkEvent*, gpointer) { return enter_tag; }
 
 }  // namespace
@@ -536,42 +573,11 @@ int update_dvr_start_jpg(const char* device, GtkTextView* textview) {
 
     if (status == 0) {
         std::printf("  execute lilo--\n");
-        const flash::ToolSettings& settings = flash::toolSettings();
-        status = host.mount(nvr::rootPath("/dev/loop1"), part1, "ext2", 0);
+        status = mountLoop("/dev/loop1", part1, "ext2", 0);
         if (status == 0) {
-            status =
-                host.mount(nvr::rootPath("/dev/loop3"), part3, "cramfs", flash::kCustomMountFlags);
+            status = mountLoop("/dev/loop3", part3, "cramfs", flash::kCustomMountFlags);
             if (status == 0) {
-                // The splash goes to a new file that replaces the old one only when the tool
-                // ended well and wrote something: a failed run never leaves it cut short.
-                UniqueFd boot;
-                flash::PendingFile splash;
-                int splashStatus = flash::openFolderNoLinks(part1, "boot", false, boot);
-                if (splashStatus == 0)
-                    splashStatus = splash.create(boot.get(), flash::kSplashFile, 0644);
-                if (splashStatus == 0) {
-                    flash::RunOptions options;
-                    options.workDir = workspace;
-                    options.outputFd = splash.fd();
-                    splashStatus = runProgram(
-                        {settings.splashTool, "-s", "-f", part3 + "/" + flash::kSplashConfig},
-                        options);
-                    if (splashStatus == 0 && splash.size() <= 0) {
-                        std::printf("  %s wrote no splash\n", settings.splashTool.c_str());
-                        splashStatus = 1;
-                    }
-                    if (splashStatus == 0) splashStatus = splash.commit();
-                } else {
-                    std::printf("  %s/boot: %s\n", part1.c_str(), std::strerror(splashStatus));
-                }
-                std::vector<std::string> chown = {"chown", "-R", "root:root", "--"};
-                for (const std::string& entry : flash::folderEntries(part1)) chown.push_back(entry);
-                const int chownStatus = runProgram(chown);
-                if (splashStatus == 0 && chownStatus == 0) {
-                    status = runProgram({settings.bootLoader, "-v", "2", "-F", "-r", part1});
-                } else {
-                    status = splashStatus | chownStatus;
-                }
+                status = installBootSplash(workspace, part1, part3);
                 host.umount(part3);
             }
             host.umount(part1);

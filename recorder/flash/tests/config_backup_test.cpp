@@ -61,9 +61,7 @@ public:
             .then("Dir Selector", chooseFolder(usb(folder)));
     }
     void restart() {
-        TearDown();
-        host_ = FakeHost();
-        SetUp();
+        restartFixture(*this);
     }
     // The whole flow on the folder "backup", its one message box closed.
     std::vector<std::string> runPicked(char option) {
@@ -131,7 +129,7 @@ TEST_F(ConfigFlowTest, ExportOfAMissingOrLinkedFileFailsAndWritesNoStandIn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        restart();
+        restartFixture(*this);
         c.arrange(*this);
         EXPECT_EQ(runPicked('e'),
                   std::vector<std::string>{"Export False!\nUSB Storage Device Error!"});
@@ -172,7 +170,7 @@ TEST_F(ConfigFlowTest, ImportRefusesWhatIsNotAnExportOfThisTool) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        restart();
+        restartFixture(*this);
         c.arrange(*this);
         EXPECT_EQ(runPicked('i'), std::vector<std::string>{kImportFailure});
         // Nothing stands in for a refused file: no empty or garbled configuration is imported.
@@ -219,7 +217,7 @@ TEST_F(ConfigFlowTest, CancelsAndMissingDevicesEndWithTheirMessages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        restart();
+        restartFixture(*this);
         DialogScript script;
         c.arrange(*this, script);
         EXPECT_EQ(run('e', script), c.messages);

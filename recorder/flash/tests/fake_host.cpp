@@ -13,6 +13,13 @@ namespace flash {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Where a mount keeps the files of a folder it covers.
+std::string hiddenPath(const std::string& target) { return target + ".covered-by-mount"; }
+
+}  // namespace
+
 int FakeHost::mount(const std::string& source, const std::string& target, const std::string& fsType,
                     unsigned long flags) {
     calls.push_back("mount " + source + " " + target + " " + fsType + " " + std::to_string(flags));
@@ -24,6 +31,12 @@ int FakeHost::mount(const std::string& source, const std::string& target, const 
     if (device.fsType != fsType) return EINVAL;
     std::error_code ec;
     if (!fs::is_directory(target, ec)) return ENOENT;
+    // A real mount hides what the folder held until the unmount: it is kept aside meanwhile.
+    if (!fs::is_empty(target, ec)) {
+        fs::rename(target, hiddenPath(target), ec);
+        fs::create_directory(target, ec);
+        if (ec) return EIO;
+    }
     if (!device.contentDir.empty()) {
         fs::copy(device.contentDir, target,
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
@@ -47,6 +60,10 @@ int FakeHost::umount(const std::string& target) {
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(target, ec)) {
         fs::remove_all(entry.path(), ec);
+    }
+    if (fs::exists(hiddenPath(target), ec)) {
+        fs::remove(target, ec);
+        fs::rename(hiddenPath(target), target, ec);
     }
     mounted.erase(it);
     return 0;

@@ -67,6 +67,15 @@ private:
     std::map<pid_t, int> running_;
 };
 
+// Starts a test fixture afresh for the next case of a table: torn down, a new fake host (its
+// member host_), set up again.
+template <typename Fixture>
+void restartFixture(Fixture& fixture) {
+    fixture.TearDown();
+    fixture.host_ = FakeHost();
+    fixture.SetUp();
+}
+
 // A whole file's bytes ("" when it does not open), and a file written with exactly bytes.
 std::string readAll(const std::filesystem::path& path);
 void writeAll(const std::filesystem::path& path, const std::string& bytes);

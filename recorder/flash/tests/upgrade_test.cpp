@@ -178,9 +178,7 @@ TEST_F(UpgradeTest, FailuresStopTheRunAndLeaveTheDiskAsItWas) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TearDown();
-        host_ = FakeHost();
-        SetUp();
+        restartFixture(*this);
         c.arrange(*this);
         const std::string out = run();
         EXPECT_EQ(text("label_upgrade"), "failure!") << out;
