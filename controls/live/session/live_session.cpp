@@ -460,6 +460,14 @@ void LiveSession::clearMonitor(int channel) {
 
 void LiveSession::onDataWatchdog() {
     Impl& s = *impl_;
+    // Only a streaming dataflow is watched: while the session says hello or opens the dataflow
+    // (with their own retries) there is no stream to stall, and closing the opening dataflow
+    // would only start another attempt, with the timer gone.
+    if (s.state_ != kSessionStreaming) {
+        s.receivedBytes_ = 0;
+        s.stallCount_ = 0;
+        return;
+    }
     bool active = false;
     for (auto& c : s.channels_) {
         int state = c.state;

@@ -259,8 +259,9 @@ bool LiveService::nextRecords(Dataflow& flow, std::int64_t tick, std::string& ou
     }
     const LiveFaults& f = flow.faults;
     for (auto& [handler, channel] : playing) {
+        // A drop cuts the next video record itself (below); the other faults come before it.
         if (!flow.faultDone && f.stream != LiveFaults::Stream::None &&
-            flow.videoRecords >= f.afterRecords) {
+            f.stream != LiveFaults::Stream::DropMidRecord && flow.videoRecords >= f.afterRecords) {
             flow.faultDone = true;
             switch (f.stream) {
                 case LiveFaults::Stream::Stall:

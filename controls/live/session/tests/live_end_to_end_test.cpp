@@ -165,10 +165,10 @@ struct StreamFaultCase {
 
 class LiveStreamFaults : public ::testing::TestWithParam<StreamFaultCase> {};
 
-// Faults after a few records: a stall (seen by the data watchdog, here ticking every 100 ms),
-// a drop in the middle of a record, an unknown type and an oversized header end the session
-// as a dataflow that ended while streaming (0x8003), never as a stop on request; short
-// records are skipped and the session plays on.
+// Faults after a few records: a stall (seen by the data watchdog), a drop in the middle of a
+// record, an unknown type and an oversized header end the session as a dataflow that ended
+// while streaming (0x8003), never as a stop on request; short records are skipped and the
+// session plays on.
 TEST_P(LiveStreamFaults, ReportedWithTheSessionCode) {
     const StreamFaultCase& c = GetParam();
     Recorder recorder;
@@ -177,7 +177,8 @@ TEST_P(LiveStreamFaults, ReportedWithTheSessionCode) {
     faults.afterRecords = 10;
     recorder.live->setFaults(faults);
     LiveSession session;
-    session.setDataWatchdogInterval(100);
+    // The stall is seen by the data watchdog, here ticking every 100 ms.
+    if (c.stream == standin::LiveFaults::Stream::Stall) session.setDataWatchdogInterval(100);
     WindowThread window(session);
     session.setMonitor(0, true);
     session.setMonitor(5, true);

@@ -362,6 +362,20 @@ TEST(LiveSession, DataWatchdog) {
         ASSERT_TRUE(f.window.pumpUntil([&] { return !f.session.running(); }, 10s));
         EXPECT_FALSE(f.window.has(kSessionStoppedOnRequest));
     }
+    {
+        // A long opening (hello failing for many ticks) is not a stall, and the watchdog still
+        // watches the stream that opens after it.
+        Fixture f;
+        f.script.helloFailures = 4;
+        f.session.setRetryPause(50);
+        f.session.setDataWatchdogInterval(10);
+        f.session.setMonitor(0, true);
+        ASSERT_TRUE(f.start());
+        ASSERT_TRUE(f.window.pumpUntil([&] { return f.window.has(kSessionDataflowOpened); }));
+        EXPECT_GE(f.window.watchdogTicks(), 6);
+        ASSERT_TRUE(f.window.pumpUntil([&] { return f.window.has(kSessionDataflowEnded); }));
+        EXPECT_FALSE(f.window.has(kSessionDataflowFailed));
+    }
 }
 
 }  // namespace
