@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "recorder/flash/callbacks.h"
 #include "recorder/flash/evp.h"
 #include "recorder/flash/settings.h"
 #include "recorder/flash/support.h"
@@ -60,9 +61,7 @@ public:
         script.then("Select USB", chooseUsb("sdb1"))
             .then("Dir Selector", chooseFolder(usb(folder)));
     }
-    void restart() {
-        restartFixture(*this);
-    }
+    void restart() { restartFixture(*this); }
     // The whole flow on the folder "backup", its one message box closed.
     std::vector<std::string> runPicked(char option) {
         DialogScript script;
@@ -286,6 +285,26 @@ TEST_F(ConfigFlowTest, ResetCopiesTheDefaultsOnlyAfterYes) {
                       "<kestrelwing default=\"kestrelwing.xml\"/>\n",
                   c.reset);
         EXPECT_EQ(fs::is_symlink(dir_ / "config/env/kwuser.xml"), !c.reset);
+    }
+}
+
+TEST_F(ConfigFlowTest, MenuButtonsStartTheirFunctions) {
+    const struct {
+        void (*handler)(GtkButton*, gpointer);
+        const char* firstDialog;
+    } cases[] = {
+        {on_button_Export_Config_clicked, "Select USB"},
+        {on_button_import_config_clicked, "Select USB"},
+        {on_button_upgrade_custom_logo_clicked, "Select USB"},
+        {on_button_reset_config_clicked, "dialog_yes_no"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.firstDialog);
+        DialogScript script;
+        script.answer(c.firstDialog, GTK_RESPONSE_CANCEL);
+        c.handler(nullptr, nullptr);
+        EXPECT_EQ(script.seen, std::vector<std::string>{c.firstDialog});
+        EXPECT_TRUE(host_.mounted.empty());
     }
 }
 

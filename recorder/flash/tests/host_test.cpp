@@ -114,6 +114,20 @@ TEST_F(RealHostTest, DiscardErrorsSendsOnlyTheErrorOutputAway) {
     EXPECT_TRUE(fs::exists(dir_ / "out"));
 }
 
+TEST_F(RealHostTest, OutputFdTakesTheStandardOutputOnly) {
+    RealHost host;
+    UniqueFd log(::open((dir_ / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ASSERT_TRUE(log.valid());
+    RunOptions options;
+    options.outputFd = log.get();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(host.runProgram({"sh", "-c", "echo to-log; echo to-errors >&2"}, options), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "to-errors\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(readAll(dir_ / "log"), "to-log\n");
+}
+
 TEST_F(RealHostTest, StartedProgramIsPolledToItsEnd) {
     RealHost host;
     Child child;
