@@ -5,8 +5,10 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "codec/include/codecbase2/m4v_decoder.h"
+#include "codec/stream/m4v_stream.h"
 #include "controls/live/session/channel_picture.h"
 #include "controls/live/session/data_link.h"
 #include "controls/live/session/live_links.h"
@@ -35,6 +37,9 @@ constexpr int kRetryWaitMs = 3000;
 constexpr int kMaxClientVersion = 257;
 constexpr int kStopDeadlineMs = 3000;
 constexpr int kStallTicks = 6;
+// The largest stream picture a channel follows (a D1 or 1080-line camera fits).
+constexpr int kMaxStreamWidth = 1920;
+constexpr int kMaxStreamHeight = 1088;
 
 struct Channel {
     std::atomic<int> state{kChannelIdle};
@@ -45,7 +50,30 @@ struct Channel {
     int handler = -1;
     std::unique_ptr<QMSLib::CM4VDecoder> decoder;
     ChannelPicture picture;
+    // A stream of another size than the picture is decoded here at its own size and then
+    // sampled down (or up) into the 320 x 240 picture.
+    int streamWidth = kPictureWidth;
+    int streamHeight = kPictureHeight;
+    std::vector<std::uint8_t> streamPicture;
+
+    void resetStream() {
+        streamWidth = kPictureWidth;
+        streamHeight = kPictureHeight;
+        streamPicture.clear();
+        streamPicture.shrink_to_fit();
+    }
 };
+
+// Nearest-pixel sampling of a BGR0 picture (both bottom-up, rows of exactly their width).
+void samplePicture(const std::uint8_t* source, int width, int height, std::uint8_t* target) {
+    for (int y = 0; y < kPictureHeight; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(source) +
+                          static_cast<std::size_t>(y * height / kPictureHeight) * width;
+        auto* out =
+            reinterpret_cast<std::uint32_t*>(target) + static_cast<std::size_t>(y) * kPictureWidth;
+        for (int x = 0; x < kPictureWidth; ++x) out[x] = row[x * width / kPictureWidth];
+    }
+}
 
 }  // namespace
 
@@ -99,6 +127,7 @@ public:
     bool OpenChannel(int channel);
     bool CloseChannel(int channel);
     void ParseStreamData(const unsigned char* data, unsigned length);
+    bool decodeInto(Channel& c, unsigned char* frameBytes, std::size_t frameLength);
 
     void onVideo(std::uint32_t channelHandler, int channel, unsigned char* frameBytes,
                  std::size_t frameLength) override;
@@ -307,6 +336,7 @@ bool LiveSession::Impl::OpenChannel(int channel) {
             c.available = false;
         } else if (std::string(reply.video) == "MPG4") {
             c.handler = reply.handler;
+            c.resetStream();
             c.decoder = std::make_unique<QMSLib::CM4VDecoder>(
                 1, kPictureWidth, kPictureHeight, (settings_.postProcessLevel + 1) * 1000);
             if (control_->PlayChannel(c.handler)) {
@@ -360,9 +390,7 @@ void LiveSession::Impl::onVideo(std::uint32_t channelHandler, int channel,
     if (!c.decoder || c.handler < 0 || channelHandler != static_cast<std::uint32_t>(c.handler))
         return;
     // Only a successful decode is shown; the spare keeps whatever a failed one left.
-    if (!spare_.valid() ||
-        !c.decoder->decode(frameBytes, static_cast<int>(frameLength), spare_.pixels()))
-        return;
+    if (!spare_.valid() || !decodeInto(c, frameBytes, frameLength)) return;
     {
         std::lock_guard lock(pictureLock_);
         c.picture.swap(spare_);
@@ -371,6 +399,32 @@ void LiveSession::Impl::onVideo(std::uint32_t channelHandler, int channel,
     c.newPicture = 1;
     frame(channel, false);
     if (observer_) observer_(channel, chunkArrived_);
+}
+
+bool LiveSession::Impl::decodeInto(Channel& c, unsigned char* frameBytes, std::size_t frameLength) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool own = c.streamWidth == kPictureWidth && c.streamHeight == kPictureHeight;
+        unsigned char* out = own ? spare_.pixels() : c.streamPicture.data();
+        if (c.decoder->decode(frameBytes, static_cast<int>(frameLength), out)) {
+            if (!own) samplePicture(out, c.streamWidth, c.streamHeight, spare_.pixels());
+            return true;
+        }
+        // A key frame of another size: follow it once, within bounds, and decode it again.
+        m4v::VolHeader vol;
+        if (attempt > 0 || !m4v::findVolHeader(frameBytes, frameLength, &vol)) return false;
+        if (vol.width == c.streamWidth && vol.height == c.streamHeight) return false;
+        if (vol.width < 16 || vol.height < 16 || vol.width > kMaxStreamWidth ||
+            vol.height > kMaxStreamHeight)
+            return false;
+        c.decoder->SetDimension(vol.width, vol.height);
+        c.streamWidth = vol.width;
+        c.streamHeight = vol.height;
+        if (vol.width == kPictureWidth && vol.height == kPictureHeight)
+            c.resetStream();
+        else
+            c.streamPicture.assign(static_cast<std::size_t>(vol.width) * vol.height * 4, 0);
+    }
+    return false;
 }
 
 void LiveSession::Impl::onStatus(const std::int32_t (&words)[16]) {

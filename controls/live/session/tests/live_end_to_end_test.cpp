@@ -3,6 +3,7 @@
 // stream faults reaching the window as their session codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -43,7 +44,8 @@ std::string scratch(const std::string& name) {
 }
 
 // ffmpeg's decode of the first `count` frames of the camera's loop; the last picture, BGR0,
-// bottom-up like the session's pictures.
+// bottom-up like the session's pictures, sampled to 320 x 240 by the nearest pixel when the
+// loop has another size (as the session shows such a stream).
 std::vector<uint8_t> ffmpegLastPicture(const standin::VideoClip& clip, int count,
                                        const std::string& name) {
     std::string in = scratch(name + ".m4v");
@@ -59,8 +61,19 @@ std::vector<uint8_t> ffmpegLastPicture(const standin::VideoClip& clip, int count
     if (std::system(command.c_str()) != 0) return {};
     std::ifstream f(out, std::ios::binary);
     std::vector<uint8_t> all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (all.size() < static_cast<size_t>(kPictureBytes)) return {};
-    return std::vector<uint8_t>(all.end() - kPictureBytes, all.end());
+    const size_t bytes = size_t(clip.width) * clip.height * 4;
+    if (all.size() < bytes) return {};
+    const uint8_t* last = all.data() + all.size() - bytes;
+    std::vector<uint8_t> picture(kPictureBytes);
+    for (int y = 0; y < kPictureHeight; ++y) {
+        for (int x = 0; x < kPictureWidth; ++x) {
+            size_t from = (size_t(y * clip.height / kPictureHeight) * clip.width +
+                           size_t(x * clip.width / kPictureWidth)) *
+                          4;
+            std::copy_n(last + from, 4, picture.data() + (size_t(y) * kPictureWidth + x) * 4);
+        }
+    }
+    return picture;
 }
 
 double psnr(const uint8_t* a, const uint8_t* b) {
@@ -131,6 +144,44 @@ TEST(LiveEndToEnd, SixteenChannelsEachShowTheirOwnCamera) {
     EXPECT_FALSE(window.has(kSessionDataflowEnded));
     EXPECT_EQ(session.sessionState(), kSessionIdle);
     EXPECT_EQ(recorder.live->openDataflows(), 0);
+}
+
+// Cameras of other sizes (SIF and D1): each picture is the stream's own picture sampled into
+// the 320 x 240 pane picture.
+TEST(LiveEndToEnd, OtherStreamSizesAreShownSampled) {
+    constexpr int kFrames = 30;
+    for (auto [width, height] : {std::pair{352, 240}, std::pair{704, 480}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        standin::LiveOptions options;
+        options.width = width;
+        options.height = height;
+        options.clipSeconds = 2;
+        Recorder recorder(options);
+        standin::LiveFaults faults;
+        faults.framesPerChannel = kFrames;
+        recorder.live->setFaults(faults);
+        LiveSession session;
+        std::array<std::atomic<int>, kLiveChannels> pictures{};
+        session.setPictureObserver(
+            [&](int channel, std::chrono::steady_clock::time_point) { ++pictures[channel]; });
+        WindowThread window(session);
+        session.setMonitor(1, true);
+        session.setMonitor(6, true);
+        ASSERT_TRUE(session.start(settingsFor(recorder)));
+        ASSERT_TRUE(
+            window.pumpUntil([&] { return pictures[1] == kFrames && pictures[6] == kFrames; }));
+        for (int ch : {1, 6}) {
+            auto expected =
+                ffmpegLastPicture(*recorder.live->clip(ch), kFrames,
+                                  "cam" + std::to_string(ch) + "-" + std::to_string(width));
+            ASSERT_EQ(expected.size(), static_cast<size_t>(kPictureBytes)) << "ffmpeg failed";
+            std::vector<uint8_t> ours;
+            session.withPicture(ch, [&](HDC, const uint8_t* pixels) {
+                ours.assign(pixels, pixels + kPictureBytes);
+            });
+            EXPECT_GT(psnr(ours.data(), expected.data()), 40.0) << "channel " << ch;
+        }
+    }
 }
 
 // Channel 3 closed while streaming: destroy goes out, the others keep playing.
