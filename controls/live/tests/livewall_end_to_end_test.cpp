@@ -1,0 +1,197 @@
+// The live wall against the stand-in recorder's live API on 127.0.0.1: 16 cameras in the 4 x 4
+// layout, each pane compared with ffmpeg's decode (an independent peer) of the frames its
+// camera sent, and a recorder fault reaching the page as its error code.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls/live/tests/wall_fixture.h"
+#include "tools/recorder/live/live_api.h"
+#include "tools/recorder/standin_recorder.h"
+
+namespace {
+
+using livewall::testing::Event;
+using livewall::testing::useScratchRegistry;
+using livewall::testing::Wall;
+
+constexpr int kFramesPerChannel = 12;
+constexpr int kCellsX = 40;  // thumbnails of kCellsX x kCellsY blocks
+constexpr int kCellsY = 30;
+
+struct Recorder {
+    explicit Recorder(const standin::LiveFaults& faults) {
+        live = std::make_shared<standin::LiveService>();
+        live->setFaults(faults);
+        live->install(server);
+        port = server.start();
+    }
+    ~Recorder() { server.stop(); }
+    std::string page() const { return "http://127.0.0.1:" + std::to_string(port) + "/live.html"; }
+
+    standin::StandinRecorder server;
+    std::shared_ptr<standin::LiveService> live;
+    int port = -1;
+};
+
+std::string scratch(const std::string& name) {
+    const char* dir = std::getenv("SUITE_TEST_SCRATCH");
+    return std::string(dir ? dir : "/tmp") + "/" + name;
+}
+
+// ffmpeg's decode of the first `count` frames of a camera's loop: the last picture, top-down
+// RGB24, 320 x 240.
+std::vector<uint8_t> ffmpegLastPicture(const standin::VideoClip& clip, int count, int camera) {
+    const std::string in = scratch("livewall-cam" + std::to_string(camera) + ".m4v");
+    const std::string out = scratch("livewall-cam" + std::to_string(camera) + ".rgb");
+    {
+        std::ofstream f(in, std::ios::binary);
+        for (int i = 0; i < count; ++i)
+            f.write(reinterpret_cast<const char*>(clip.frames[i].data()),
+                    static_cast<std::streamsize>(clip.frames[i].size()));
+    }
+    const std::string command = "ffmpeg -nostdin -v error -y -f m4v -i '" + in +
+                                "' -f rawvideo -pix_fmt rgb24 '" + out + "'";
+    if (std::system(command.c_str()) != 0) return {};
+    std::ifstream f(out, std::ios::binary);
+    std::vector<uint8_t> all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t picture = 320 * 240 * 3;
+    if (all.size() < picture) return {};
+    return std::vector<uint8_t>(all.end() - static_cast<std::ptrdiff_t>(picture), all.end());
+}
+
+using Thumbnail = std::array<double, kCellsX * kCellsY * 3>;
+
+// Mean colour of each block of a width x height picture read through rgb(x, y).
+template <class Rgb>
+Thumbnail thumbnail(int width, int height, Rgb rgb) {
+    Thumbnail t{};
+    for (int cy = 0; cy < kCellsY; ++cy) {
+        for (int cx = 0; cx < kCellsX; ++cx) {
+            double sum[3] = {0, 0, 0};
+            int n = 0;
+            for (int y = cy * height / kCellsY; y < (cy + 1) * height / kCellsY; ++y) {
+                for (int x = cx * width / kCellsX; x < (cx + 1) * width / kCellsX; ++x) {
+                    const uint32_t p = rgb(x, y);
+                    sum[0] += p >> 16 & 0xFF;
+                    sum[1] += p >> 8 & 0xFF;
+                    sum[2] += p & 0xFF;
+                    ++n;
+                }
+            }
+            for (int k = 0; k < 3; ++k) t[(cy * kCellsX + cx) * 3 + k] = n ? sum[k] / n : 0;
+        }
+    }
+    return t;
+}
+
+double distance(const Thumbnail& a, const Thumbnail& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i) sum += std::abs(a[i] - b[i]);
+    return sum / static_cast<double>(a.size());
+}
+
+TEST(LivewallEndToEnd, SixteenPanesEachShowTheirOwnCamera) {
+    useScratchRegistry();
+    standin::LiveFaults faults;
+    faults.framesPerChannel = kFramesPerChannel;  // the last picture of each channel stays
+    Recorder recorder(faults);
+    ASSERT_GT(recorder.port, 0);
+    Wall wall(recorder.page());
+    ASSERT_EQ(wall.monitor->ChangeScreenMode(7), S_OK);
+    // A shuffled arrangement: every pane must follow its channel, not its position.
+    ASSERT_EQ(wall.monitor->SetPosCH(0, 15), S_OK);
+    ASSERT_EQ(wall.monitor->SetPosCH(5, 9), S_OK);
+    ASSERT_EQ(wall.monitor->SetPosCH(10, 3), S_OK);
+    for (int ch = 0; ch < 16; ++ch) ASSERT_EQ(wall.monitor->SetMonitorCH(ch, 1), S_OK);
+    ASSERT_EQ(wall.monitor->Play(), S_OK);
+
+    const bool allSent = nvr::pumpEventsUntil(
+        [&] {
+            for (int camera = 0; camera < 16; ++camera)
+                if (recorder.live->framesSent(camera) < kFramesPerChannel) return false;
+            return true;
+        },
+        60000);
+    ASSERT_TRUE(allSent);
+    nvr::pumpEvents(1500);  // the last records are decoded and drawn
+    for (const Event& e : wall.events) EXPECT_NE(e.id, livewall::DISPID_OnError) << e;
+
+    std::vector<Thumbnail> expected;
+    for (int camera = 0; camera < 16; ++camera) {
+        const std::vector<uint8_t> picture =
+            ffmpegLastPicture(*recorder.live->clip(camera), kFramesPerChannel, camera);
+        ASSERT_FALSE(picture.empty()) << "ffmpeg could not decode camera " << camera;
+        expected.push_back(thumbnail(320, 240, [&](int x, int y) {
+            const uint8_t* p = &picture[(static_cast<size_t>(y) * 320 + x) * 3];
+            return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+        }));
+    }
+
+    auto buffer = nvr::windowBackBuffer(wall.hwnd);
+    ASSERT_TRUE(buffer);
+    for (int position = 0; position < 16; ++position) {
+        // The pane's picture inside its border lines (layout 7 of 640 x 480: 160 x 120 cells).
+        const int left = (position % 4) * 160 + 1, top = (position / 4) * 120 + 1;
+        Thumbnail shown;
+        {
+            std::lock_guard lock(buffer->mutex());
+            shown =
+                thumbnail(158, 118, [&](int x, int y) { return buffer->pixel(left + x, top + y); });
+        }
+        int best = -1;
+        double bestDistance = 1e9;
+        for (int camera = 0; camera < 16; ++camera) {
+            const double d = distance(shown, expected[camera]);
+            if (d < bestDistance) {
+                bestDistance = d;
+                best = camera;
+            }
+        }
+        EXPECT_EQ(best, wall.channelAt(position))
+            << "position " << position << ": distance " << bestDistance << " to camera " << best
+            << ", " << distance(shown, expected[wall.channelAt(position)]) << " to camera "
+            << wall.channelAt(position);
+        EXPECT_LT(bestDistance, 12.0) << "position " << position;
+    }
+    EXPECT_EQ(wall.monitor->Stop(), S_OK);
+    EXPECT_TRUE(nvr::pumpEventsUntil(
+        [&] {
+            return !wall.events.empty() && wall.events.back() == Event{2, 0x3001, 0};
+        },
+        10000));
+}
+
+TEST(LivewallEndToEnd, AStreamThatEndsReachesThePageAsItsErrorAfterTheSessionStopped) {
+    useScratchRegistry();
+    standin::LiveFaults faults;
+    faults.stream = standin::LiveFaults::Stream::UnknownType;
+    faults.afterRecords = 20;
+    Recorder recorder(faults);
+    Wall wall(recorder.page());
+    ASSERT_EQ(wall.monitor->SetMonitorCH(0, 1), S_OK);
+    ASSERT_EQ(wall.monitor->Play(), S_OK);
+    EXPECT_TRUE(nvr::pumpEventsUntil(
+        [&] {
+            for (const Event& e : wall.events)
+                if (e.id == livewall::DISPID_OnError) return true;
+            return false;
+        },
+        30000));
+    std::vector<Event> errors;
+    for (const Event& e : wall.events)
+        if (e.id == livewall::DISPID_OnError) errors.push_back(e);
+    EXPECT_EQ(errors, (std::vector<Event>{{1, 0x8003, 0}}));
+    // The session was stopped before the event: a new Play starts a new one.
+    EXPECT_EQ(wall.monitor->Play(), S_OK);
+    EXPECT_EQ(wall.monitor->Stop(), S_OK);
+}
+
+}  // namespace
