@@ -3,15 +3,21 @@
 // camera sent, and a recorder fault reaching the page as its error code.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QRadioButton>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "controls/live/tests/modal_helper.h"
 #include "controls/live/tests/wall_fixture.h"
 #include "tools/recorder/live/live_api.h"
 #include "tools/recorder/standin_recorder.h"
@@ -192,6 +198,118 @@ TEST(LivewallEndToEnd, AStreamThatEndsReachesThePageAsItsErrorAfterTheSessionSto
     // The session was stopped before the event: a new Play starts a new one.
     EXPECT_EQ(wall.monitor->Play(), S_OK);
     EXPECT_EQ(wall.monitor->Stop(), S_OK);
+}
+
+}  // namespace
+
+namespace {
+
+using livewall::testing::whenModalShows;
+
+// A wall playing cameras 0 to 3 in the 2 x 2 layout until each has sent its frames.
+struct PlayingWall {
+    PlayingWall() : recorder(faults()), wall(recorder.page()) {
+        EXPECT_EQ(wall.monitor->ChangeScreenMode(1), S_OK);
+        for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(wall.monitor->SetMonitorCH(ch, 1), S_OK);
+        EXPECT_EQ(wall.monitor->Play(), S_OK);
+        EXPECT_TRUE(nvr::pumpEventsUntil(
+            [&] {
+                for (int camera = 0; camera < 4; ++camera)
+                    if (recorder.live->framesSent(camera) < kFramesPerChannel) return false;
+                return true;
+            },
+            60000));
+        nvr::pumpEvents(1000);
+        wall.events.clear();
+    }
+    static standin::LiveFaults faults() {
+        standin::LiveFaults f;
+        f.framesPerChannel = kFramesPerChannel;
+        return f;
+    }
+    Recorder recorder;
+    Wall wall;
+};
+
+TEST(LivewallEndToEnd, GrabBufferSavesTheSelectedChannelAsJpeg) {
+    useScratchRegistry();
+    PlayingWall playing;
+    Wall& wall = playing.wall;
+    // No selection, then a selected channel that does not play.
+    EXPECT_EQ(wall.monitor->GrabBuffer(), S_OK);
+    EXPECT_EQ(wall.events, (std::vector<Event>{{2, 0x1001, 0}}));
+    ASSERT_EQ(wall.monitor->SetPosCH(3, 5), S_OK);
+    wall.click(500, 400);  // position 3, channel 5
+    wall.events.clear();
+    EXPECT_EQ(wall.monitor->GrabBuffer(), S_OK);
+    EXPECT_EQ(wall.events, (std::vector<Event>{{2, 0x1002, 0}}));
+
+    // Channel 2 at position 2: the snapshot dialog, then the save dialog; a name without an
+    // extension gets ".jpg".
+    wall.click(100, 400);
+    wall.events.clear();
+    const std::string base = scratch("livewall-snapshot");
+    std::filesystem::remove(base + ".jpg");
+    whenModalShows([&](QDialog* snapshot) {
+        whenModalShows(
+            [&](QDialog* save) {
+                auto* files = static_cast<QFileDialog*>(save);
+                files->selectFile(QString::fromStdString(base));
+                QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
+            },
+            "QFileDialog");
+        snapshot->findChild<QPushButton*>("1")->click();
+    });
+    EXPECT_EQ(wall.monitor->GrabBuffer(), S_OK);
+    EXPECT_TRUE(wall.events.empty());
+    QImage saved(QString::fromStdString(base + ".jpg"));
+    ASSERT_FALSE(saved.isNull());
+    ASSERT_EQ(saved.size(), QSize(320, 240));
+    const std::vector<uint8_t> expected =
+        ffmpegLastPicture(*playing.recorder.live->clip(2), kFramesPerChannel, 2);
+    ASSERT_FALSE(expected.empty());
+    const Thumbnail want = thumbnail(320, 240, [&](int x, int y) {
+        const uint8_t* p = &expected[(static_cast<size_t>(y) * 320 + x) * 3];
+        return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
+    });
+    const Thumbnail got =
+        thumbnail(320, 240, [&](int x, int y) { return saved.pixel(x, y) & 0xFFFFFFu; });
+    EXPECT_LT(distance(got, want), 6.0);
+}
+
+TEST(LivewallEndToEnd, PreferencesTakeEffectWithARestartedSession) {
+    useScratchRegistry();
+    PlayingWall playing;
+    Wall& wall = playing.wall;
+    whenModalShows([](QDialog* d) {
+        d->findChild<QRadioButton*>("209")->click();
+        d->findChild<QRadioButton*>("215")->click();
+        d->findChild<QComboBox*>("222")->setCurrentIndex(5);
+        d->findChild<QPushButton*>("1")->click();
+    });
+    EXPECT_EQ(wall.monitor->NetworkSetup(), S_OK);
+    LONG value = 0;
+    EXPECT_EQ(wall.monitor->get_VideoQuality(&value), S_OK);
+    EXPECT_EQ(value, 11002);
+    EXPECT_EQ(wall.monitor->get_NetworkBandwidth(&value), S_OK);
+    EXPECT_EQ(value, 5);
+    // Stopped, then started again.
+    EXPECT_TRUE(nvr::pumpEventsUntil(
+        [&] {
+            for (const Event& e : wall.events)
+                if (e == Event{2, 0x3005, 0}) return true;
+            return false;
+        },
+        30000));
+    ASSERT_GE(wall.events.size(), 2u);
+    EXPECT_EQ(wall.events[0], (Event{2, 0x3001, 0}));
+    EXPECT_EQ(wall.events[1], (Event{2, 0x3002, 0}));
+    // Cancel changes nothing and restarts nothing.
+    wall.events.clear();
+    whenModalShows([](QDialog* d) { d->findChild<QPushButton*>("2")->click(); });
+    EXPECT_EQ(wall.monitor->NetworkSetup(), S_OK);
+    nvr::pumpEvents(300);
+    EXPECT_TRUE(wall.events.empty());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Test support: answers the next modal dialog of a given kind once it shows, on the GUI thread,
-// from inside the dialog's own loop. A dialog that is never answered is rejected after a hang
-// guard, so a test fails instead of waiting for ever.
+// Test support: answers the next modal dialog once it shows (of a given class when one is named,
+// e.g. "QFileDialog"), on the GUI thread, from inside the dialog's own loop. A dialog that is never
+// answered is rejected after a hang guard, so a test fails instead of waiting for ever.
 #pragma once
 
 #include <QApplication>
@@ -11,14 +11,15 @@
 
 namespace livewall::testing {
 
-inline void whenModalShows(std::function<void(QDialog*)> act, int limitMs = 20000) {
+inline void whenModalShows(std::function<void(QDialog*)> act, const char* className = nullptr,
+                           int limitMs = 20000) {
     auto* timer = new QTimer(qApp);
     auto* clock = new QElapsedTimer;
     clock->start();
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, act, limitMs] {
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, act, className, limitMs] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dialog && dialog->isVisible()) {
+        if (dialog && dialog->isVisible() && (!className || dialog->inherits(className))) {
             timer->stop();
             timer->deleteLater();
             delete clock;
