@@ -1,5 +1,6 @@
 #include "player/avi/avi_writer.h"
 
+#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -21,6 +22,9 @@ constexpr size_t kSuperIndexSize = 24 + AviWriter::kMaxSegments * 16;
 constexpr size_t kOdmlHeaderSize = 248;
 constexpr size_t kFlushAt = size_t(4) << 20;
 constexpr uint32_t kLargeChunk = 65536;
+// Written data is handed to the disk in steps of this size while the conversion goes on, so the
+// sync at the end waits for the last step only.
+constexpr uint64_t kWritebackStep = uint64_t(32) << 20;
 // Skipped video samples are written one empty chunk each: a gap longer than a day of samples
 // at 30 per second would only come from a broken timestamp, and is refused.
 constexpr uint64_t kMaxGap = uint64_t(30) * 3600 * 24;
@@ -280,6 +284,7 @@ bool AviWriter::writeChunk(int stream, const uint8_t* data, uint32_t size, bool 
         }
         buffer_.clear();
         fileSize_ += size + (size & 1);
+        startWriteback();
     } else {
         if (size > 0 && !put(data, size)) return false;
         if ((size & 1) && !put("", 1)) return false;
@@ -395,7 +400,18 @@ bool AviWriter::flush() {
         done += size_t(n);
     }
     buffer_.clear();
+    startWriteback();
     return true;
+}
+
+void AviWriter::startWriteback() {
+    // Only a start: the call does not wait, and its failure changes nothing (the final sync
+    // reports any error).
+    const uint64_t written = fileSize_ - buffer_.size();
+    if (written - writebackFrom_ < kWritebackStep) return;
+    ::sync_file_range(fd_.get(), off64_t(writebackFrom_), off64_t(written - writebackFrom_),
+                      SYNC_FILE_RANGE_WRITE);
+    writebackFrom_ = written;
 }
 
 bool AviWriter::putAt(uint64_t offset, const void* bytes, size_t n) {

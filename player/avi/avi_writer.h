@@ -129,6 +129,7 @@ private:
     uint64_t segmentIndexBytes() const;  // bytes the open segment's indexes will take
     bool put(const void* bytes, size_t n);
     bool flush();
+    void startWriteback();
     bool putAt(uint64_t offset, const void* bytes, size_t n);
 
     UniqueFd fd_;
@@ -143,6 +144,7 @@ private:
     uint64_t fileSize_ = 0;  // bytes written or buffered so far
     uint32_t firstSegmentFrames_ = 0;
     std::vector<uint8_t> buffer_;  // pending bytes, written at fileSize_ - buffer_.size()
+    uint64_t writebackFrom_ = 0;   // data before this offset was handed to the disk
 };
 
 }  // namespace nvr::avi

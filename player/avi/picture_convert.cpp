@@ -12,31 +12,64 @@ inline uint8_t clampByte(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
 
 }  // namespace
 
+namespace {
+
+// BT.601 studio range in 16.16 fixed point, as tables: the luma term per Y value, the chroma
+// terms per U and V value, and a clamp over every sum they can give.
+struct YuvTables {
+    int y[256];
+    int rv[256];
+    int gu[256];
+    int gv[256];
+    int bu[256];
+    uint8_t clamp[1024];  // index: value + 384
+
+    YuvTables() {
+        for (int i = 0; i < 256; ++i) {
+            y[i] = (i - 16) * 76309 + 32768;  // 1.164, with the rounding half
+            rv[i] = (i - 128) * 104597;       // 1.596
+            gu[i] = (i - 128) * 25675;        // 0.391
+            gv[i] = (i - 128) * 53279;        // 0.813
+            bu[i] = (i - 128) * 132201;       // 2.018
+        }
+        for (int i = 0; i < 1024; ++i) clamp[i] = clampByte(i - 384);
+    }
+};
+
+const YuvTables& yuvTables() {
+    static const YuvTables tables;
+    return tables;
+}
+
+}  // namespace
+
 void i420ToDib24(const uint8_t* planes, int width, int height, uint8_t* dib) {
+    const YuvTables& t = yuvTables();
+    const uint8_t* clamp = t.clamp + 384;
     const int row = dibRowBytes(width);
     const int cw = width / 2;
     const uint8_t* yPlane = planes;
-    const uint8_t* uPlane = planes + width * height;
-    const uint8_t* vPlane = uPlane + cw * (height / 2);
-    // BT.601 studio range in 16.16 fixed point.
-    constexpr int kY = 76309;    // 1.164
-    constexpr int kRv = 104597;  // 1.596
-    constexpr int kGu = 25675;   // 0.391
-    constexpr int kGv = 53279;   // 0.813
-    constexpr int kBu = 132201;  // 2.018
+    const uint8_t* uPlane = planes + size_t(width) * height;
+    const uint8_t* vPlane = uPlane + size_t(cw) * (height / 2);
     for (int y = 0; y < height; ++y) {
-        const uint8_t* ys = yPlane + y * width;
-        const uint8_t* us = uPlane + (y / 2) * cw;
-        const uint8_t* vs = vPlane + (y / 2) * cw;
+        const uint8_t* ys = yPlane + size_t(y) * width;
+        const uint8_t* us = uPlane + size_t(y / 2) * cw;
+        const uint8_t* vs = vPlane + size_t(y / 2) * cw;
         uint8_t* out = dib + size_t(height - 1 - y) * row;
-        for (int x = 0; x < width; ++x) {
-            const int c = (ys[x] - 16) * kY;
-            const int u = us[x / 2] - 128;
-            const int v = vs[x / 2] - 128;
-            out[0] = clampByte((c + kBu * u + 32768) >> 16);
-            out[1] = clampByte((c - kGu * u - kGv * v + 32768) >> 16);
-            out[2] = clampByte((c + kRv * v + 32768) >> 16);
-            out += 3;
+        // Two pixels share one chroma sample.
+        for (int x = 0; x + 1 < width; x += 2) {
+            const int u = us[x / 2];
+            const int v = vs[x / 2];
+            const int r = t.rv[v];
+            const int g = -t.gu[u] - t.gv[v];
+            const int b = t.bu[u];
+            for (int k = 0; k < 2; ++k) {
+                const int c = t.y[ys[x + k]];
+                out[0] = clamp[(c + b) >> 16];
+                out[1] = clamp[(c + g) >> 16];
+                out[2] = clamp[(c + r) >> 16];
+                out += 3;
+            }
         }
         std::memset(out, 0, size_t(row - width * 3));
     }
