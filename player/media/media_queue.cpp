@@ -17,6 +17,23 @@ void CMediaQueue::SetWindow(int milliseconds) {
     window_ = milliseconds;
 }
 
+void CMediaQueue::SetMemoryLimit(size_t bytes) {
+    std::lock_guard lock(mutex_);
+    memoryLimit_ = bytes;
+}
+
+size_t CMediaQueue::QueuedBytes() {
+    std::lock_guard lock(mutex_);
+    return queuedBytesLocked();
+}
+
+size_t CMediaQueue::queuedBytesLocked() const {
+    size_t bytes = 0;
+    for (const auto* list : {&video_, &audio_})
+        for (const auto& frame : *list) bytes += static_cast<size_t>(frame->size);
+    return bytes;
+}
+
 void CMediaQueue::SetAcceptAudio(bool accept) {
     std::lock_guard lock(mutex_);
     acceptAudio_ = accept;
@@ -179,6 +196,7 @@ int CMediaQueue::refillForward() {
             tail = std::max(tail, list->back()->pts);
         }
         empty = video_.empty() && audio_.empty();
+        if (memoryLimit_ != 0 && queuedBytesLocked() >= memoryLimit_) return kQueueOk;
     }
     while (empty || static_cast<int64_t>(tail) - head < window) {
         MediaFramePtr frame = media->read_frame();
@@ -196,6 +214,7 @@ int CMediaQueue::refillForward() {
         if (empty) head = frame->pts;
         empty = false;
         addLocked(std::move(frame));
+        if (memoryLimit_ != 0 && queuedBytesLocked() >= memoryLimit_) break;
     }
     return kQueueOk;
 }

@@ -37,6 +37,10 @@ public:
 
     int Attach(CMediaFile* media);
     void SetWindow(int milliseconds);
+    // Bytes of queued frames at which a forward refill stops even inside its window (0: no
+    // bound); the lists then hold at most this much plus one frame.
+    void SetMemoryLimit(size_t bytes);
+    size_t QueuedBytes();
     void SetAcceptAudio(bool accept);
     void SetDirection(int direction);  // 0 forward, 1 backward
     void Clear();
@@ -56,6 +60,7 @@ private:
     int refillForward();
     int refillBackward();
     bool mediaEnded();
+    size_t queuedBytesLocked() const;
     void addLocked(MediaFramePtr frame);
     void clearLocked();
 
@@ -67,6 +72,7 @@ private:
     std::deque<MediaFramePtr> audio_;
     CMediaFile* media_ = nullptr;
     int window_ = 3000;
+    size_t memoryLimit_ = 0;
     bool endOfMedia_ = true;
     int direction_ = 0;
     int resumePoint_ = kNoResumePoint;

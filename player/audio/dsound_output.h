@@ -1,0 +1,90 @@
+// CDSoundOutput: the player's sound output, a ring of 16 equal segments (3/16 s each for PCM) in
+// one streaming sound buffer, with a notification at the last byte of every segment. It knows
+// nothing of frames: its fill listeners write segments through Write when one may be written,
+// the last data is padded with silence, and once a whole ring of silence has been written after
+// it, the end listeners run. AudioNotifyThread serves the notification event.
+//
+// Contract: Write and CanWrite run on the audio thread (through the fill listeners); Play, Pause
+// and Stop on any thread. The write position, the state and the end flags are shared under the
+// output's lock; listeners are always called with no lock of the output held (Play's prefill on
+// the calling thread, the end listeners on the thread whose Write found the end).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/sound/dsound.h"
+#include "player/engine/listener_list.h"
+
+class CDSoundOutput {
+public:
+    enum State : int16_t { kStopped = 0, kPlaying = 1, kPaused = 2, kLastDataWritten = 5 };
+    enum WriteKind : int { kWriteLast = 2, kWriteFull = 3, kWriteNone = 4 };
+    enum WriteResult : int16_t { kNotWritten = 0, kWritten = 1, kNoBuffer = 5 };
+    static constexpr int16_t kAlreadyPlaying = 6;
+    static constexpr int kSegments = 16;
+
+    CDSoundOutput() = default;
+    ~CDSoundOutput();
+    CDSoundOutput(const CDSoundOutput&) = delete;
+    CDSoundOutput& operator=(const CDSoundOutput&) = delete;
+
+    // 0 or the failing code; the output stays usable (Write/Play answer 5) after a failure.
+    HRESULT Init(const WAVEFORMATEX& format, SoundEvent* event, HWND window);
+    int16_t Write(const uint8_t* data, unsigned length, int kind);
+    bool CanWrite();
+    int16_t Play(DWORD priority, DWORD flags, LONG volume, LONG frequency, LONG pan);
+    int16_t Stop();
+    int16_t Pause();
+    unsigned GetSegmentSize() const { return segmentBytes_; }
+    unsigned GetBufferSize() const { return bufferBytes_; }
+    bool HasBuffer() const { return buffer_ != nullptr; }
+    int16_t state();
+
+    // Segment size of the ring for a format: (rate x 3 x block align) / 16, lowered to a
+    // multiple of the block alignment.
+    static unsigned SegmentSizeFor(const WAVEFORMATEX& format);
+
+    ListenerList<> fillListeners;
+    ListenerList<> endListeners;
+
+private:
+    std::mutex mutex_;
+    int16_t state_ = kStopped;
+    bool endReported_ = false;
+    WAVEFORMATEX format_{};
+    std::unique_ptr<IDirectSound> sound_;
+    std::unique_ptr<IDirectSoundBuffer> buffer_;
+    unsigned bufferBytes_ = 0;
+    unsigned segmentBytes_ = 0;
+    DWORD capabilities_ = 0;
+    unsigned endPosition_ = 0;
+    bool endRecorded_ = false;
+    unsigned writePosition_ = 0;
+    bool dataEnded_ = false;
+};
+
+// The thread that waits for the output's notification event and runs its fill listeners each
+// time it is set. quit() ends it and waits for it; the destructor quits.
+class AudioNotifyThread {
+public:
+    AudioNotifyThread(CDSoundOutput& output, SoundEvent& event);
+    ~AudioNotifyThread() { quit(); }
+    AudioNotifyThread(const AudioNotifyThread&) = delete;
+    AudioNotifyThread& operator=(const AudioNotifyThread&) = delete;
+
+    void quit();
+    std::thread::id id() const { return thread_.get_id(); }
+
+private:
+    CDSoundOutput& output_;
+    SoundEvent& event_;
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
+// The thread's procedure: waits on the event until told to quit.
+int AudioNotifyThreadProc(CDSoundOutput& output, SoundEvent& event, const std::atomic<bool>& quit);

@@ -1,0 +1,674 @@
+#include "player/engine/media_engine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/timer/mm_timer.h"
+#include "player/engine/frame_convert.h"
+#include "player/media/kv2_file.h"
+#include "player/media/kv3_media_file.h"
+#include "player/media/mpeg4_media_file.h"
+#include "player/media/wav_file.h"
+
+namespace {
+
+std::unique_ptr<CMediaFile> mediaFileFor(const std::string& path, CFrameAllocator& allocator,
+                                         bool* wav) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return nullptr;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    *wav = false;
+    if (ext == "cmp" || ext == "mp4") return std::make_unique<CMpeg4MediaFile>(allocator);
+    if (ext == "kv2") return std::make_unique<CKV2File>(allocator);
+    if (ext == "kv3") return std::make_unique<CKV3MediaFile>(allocator);
+    if (ext == "wav") {
+        *wav = true;
+        return std::make_unique<CWavMediaFile>(allocator);
+    }
+    return nullptr;
+}
+
+// Runs on the timer thread after every callback that was due before it.
+struct TimerFence {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool passed = false;
+
+    static void proc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+        auto* fence = reinterpret_cast<TimerFence*>(user);
+        std::lock_guard lock(fence->mutex);
+        fence->passed = true;
+        fence->done.notify_all();  // under the lock: the waiter cannot leave before this ends
+    }
+};
+
+}  // namespace
+
+double CMediaEngine::RateFactor(int index) {
+    static constexpr double kFactors[kRates] = {1.0, 0.25, 0.5, 2.0, 4.0};
+    return index >= 0 && index < kRates ? kFactors[index] : 1.0;
+}
+
+static int windowFor(int rate) { return static_cast<int>(CMediaEngine::RateFactor(rate) * 3000); }
+
+CMediaEngine::CMediaEngine(CallPoster poster) : poster_(std::move(poster)) {}
+
+CMediaEngine::~CMediaEngine() { close(); }
+
+void CMediaEngine::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    killTimer();
+    if (audioThread_) audioThread_->quit();
+    audioThread_.reset();
+    waitForTimerThread();
+    output_.reset();
+    staging_.reset();
+    std::lock_guard lock(mutex_);
+    pendingAudio_.reset();
+    currentVideo_.reset();
+    queue_.reset();
+    media_.reset();
+}
+
+void CMediaEngine::waitForTimerThread() {
+    if (nvr::onTimerThread()) return;
+    TimerFence fence;
+    if (timeSetEvent(1, 0, &TimerFence::proc, reinterpret_cast<DWORD_PTR>(&fence), TIME_ONESHOT) ==
+        0)
+        return;
+    std::unique_lock lock(fence.mutex);
+    fence.done.wait(lock, [&] { return fence.passed; });
+}
+
+void CMediaEngine::Open(const char* path, HWND window) {
+    close();
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = false;
+        window_ = window;
+        state_ = kNoMedia;
+        openResult_ = kOpenRefused;
+        audioDone_ = videoDone_ = true;
+        hasVideo_ = playableAudio_ = soundEnded_ = showOnce_ = false;
+        basePosition_ = 0;
+        lastSecond_ = 0;
+        timerId_ = 0;
+        rate_ = 0;
+        direction_ = 0;
+        pendingAudioOffset_ = 0;
+        stagingFill_ = 0;
+    }
+    {
+        std::lock_guard lock(filterMutex_);
+        filterList_ = nullptr;
+    }
+    bool wav = false;
+    std::unique_ptr<CMediaFile> media = mediaFileFor(path ? path : "", allocator_, &wav);
+    if (!media) {
+        std::lock_guard lock(mutex_);
+        openResult_ = kUnknownType;
+        return;
+    }
+    if (!media->open(path)) return;
+
+    auto queue = std::make_unique<CMediaQueue>(allocator_);
+    queue->Attach(media.get());
+    queue->SetMemoryLimit(kQueueMemoryLimit);
+    const MediaFormat& format = media->format;
+    std::unique_ptr<CDSoundOutput> output;
+    if ((format.flags & kMediaHasAudio) &&
+        (format.audio_format_name == "S16_LE" || format.audio_format_name == "IMA_ADPCM")) {
+        output = std::make_unique<CDSoundOutput>();
+        WAVEFORMATEX wave;
+        static_assert(sizeof(wave) == sizeof(format.audio_format));
+        std::memcpy(&wave, &format.audio_format, sizeof(wave));
+        // A format the sound layer refuses (IMA ADPCM among them) or a missing device: the file
+        // plays as having no audio, so nothing waits for sound that is never taken.
+        if (FAILED(output->Init(wave, &soundEvent_, window)) || !output->HasBuffer())
+            output.reset();
+    }
+    if (output) {
+        if (wav)
+            static_cast<CWavMediaFile*>(media.get())
+                ->set_packet_size(static_cast<int>(output->GetSegmentSize()));
+        staging_.reset(new (std::nothrow) uint8_t[output->GetSegmentSize()]());
+        if (!staging_) {
+            std::lock_guard lock(mutex_);
+            openResult_ = kNoMemory;
+            return;
+        }
+        output->fillListeners.add(this, &CMediaEngine::OnSoundFill);
+        output->endListeners.add(this, &CMediaEngine::OnSoundEnd);
+    } else {
+        queue->SetAcceptAudio(false);
+    }
+    queue->SetWindow(windowFor(0));
+    {
+        std::lock_guard lock(mutex_);
+        wav_ = wav;
+        media_ = std::move(media);
+        queue_ = std::move(queue);
+        output_ = std::move(output);
+        playableAudio_ = output_ != nullptr;
+        audioDone_ = !playableAudio_;
+        hasVideo_ = (media_->format.flags & kMediaHasVideo) != 0;
+        videoDone_ = !hasVideo_;
+    }
+    if (output_) audioThread_ = std::make_unique<AudioNotifyThread>(*output_, soundEvent_);
+    if (hasVideo_) {
+        videoSizeListeners.fire(poster_, media_->format.width, media_->format.height);
+        mediaOpenedListeners.fire(poster_);
+    }
+    FillMediaQueue();
+    firePosition(0, 0);
+    std::lock_guard lock(mutex_);
+    openResult_ = kOpened;
+    state_ = kPaused;
+}
+
+void CMediaEngine::VideoTimerProc(UINT timerId, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    reinterpret_cast<CMediaEngine*>(user)->OnVideoTick(timerId);
+}
+
+void CMediaEngine::armTimerLocked(unsigned delay) {
+    if (timerId_ != 0 && nvr::onTimerThread()) timeKillEvent(timerId_);
+    // A timer armed elsewhere and not killed is stale: its tick finds another id and returns.
+    timerId_ = timeSetEvent(std::clamp(delay, 1u, 1000u), 0, &CMediaEngine::VideoTimerProc,
+                            reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
+}
+
+void CMediaEngine::killTimer() {
+    UINT id;
+    {
+        std::lock_guard lock(mutex_);
+        id = timerId_;
+        timerId_ = 0;
+        showOnce_ = false;
+    }
+    if (id != 0) timeKillEvent(id);  // waits for its tick in flight (never under our lock)
+}
+
+int64_t CMediaEngine::targetLocked() {
+    const int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - baseWall_).count();
+    const auto scaled = static_cast<int64_t>(static_cast<double>(elapsed) * RateFactor(rate_));
+    if (direction_ == 0) return basePosition_ + scaled;
+    return scaled < basePosition_ ? basePosition_ - scaled : 0;
+}
+
+void CMediaEngine::setClockOriginLocked() {
+    baseWall_ = Clock::now();
+    if (currentVideo_) {
+        basePosition_ = currentVideo_->pts;
+        return;
+    }
+    int head = 0;
+    if (queue_ && queue_->HeadTime(&head) == kQueueOk) basePosition_ = head;
+}
+
+bool CMediaEngine::audioWantedLocked() const {
+    return playableAudio_ && direction_ == 0 && rate_ == 0;
+}
+
+void CMediaEngine::OnVideoTick(UINT timerId) {
+    std::unique_lock lock(mutex_);
+    if (closing_ || timerId != timerId_) return;
+    timerId_ = 0;
+    const bool showOnly = showOnce_;
+    showOnce_ = false;
+    if (state_ != kPlaying && !showOnly) return;
+    if (videoDone_) {
+        // The sound plays its remaining data to the end; its end listener stops the engine.
+        const bool soundPlaysOn = audioWantedLocked() && !soundEnded_;
+        lock.unlock();
+        if (!soundPlaysOn && !showOnly) Stop();
+        return;
+    }
+    const uint64_t epoch = epoch_;
+    int64_t target = targetLocked();
+    MediaFramePtr frame;
+    int delay = 0;
+    const int result = queue_->TakeVideo(&frame, &delay, target);
+    if (result == kQueueUnderrun) {
+        lock.unlock();
+        FillMediaQueue();
+        lock.lock();
+        if (closing_ || epoch != epoch_) return;
+        // Frames came: go on at once. None came: try again shortly; the end of the media shows
+        // up as the end result of a later take, so "playing" never stalls without a tick.
+        const unsigned retry = queue_->VideoCount() > 0 ? 1 : kUnderrunRetryMs;
+        if (showOnly) {
+            if (state_ != kPaused) return;
+            showOnce_ = true;
+        } else if (state_ != kPlaying) {
+            return;
+        }
+        armTimerLocked(retry);
+        return;
+    }
+    if (result != kQueueOk || !frame) {
+        if (showOnly) return;
+        videoDone_ = true;
+        const bool soundPlaysOn = audioWantedLocked() && !soundEnded_;
+        lock.unlock();
+        if (!soundPlaysOn) Stop();
+        return;
+    }
+    lock.unlock();
+    applyFilters(*frame);
+    lock.lock();
+    if (closing_ || epoch != epoch_) return;
+    currentVideo_ = std::move(frame);
+    // The queue's delay is media time; the timer waits wall time, so it is scaled by the rate
+    // (a 40 ms frame step lasts 10 ms at 4x and 160 ms at 0.25x).
+    const double factor = RateFactor(rate_);
+    auto wait = static_cast<int64_t>(std::ceil(std::max(delay, 1) / factor));
+    if (wait > 1000) {
+        // A gap in the recording is crossed in at most one second.
+        const auto shift = static_cast<int64_t>(static_cast<double>(wait - 1000) * factor);
+        basePosition_ += direction_ == 0 ? shift : -shift;
+        target = targetLocked();
+        wait = 1000;
+    }
+    delay = static_cast<int>(std::max<int64_t>(wait, 1));
+    if (!showOnly && state_ == kPlaying) armTimerLocked(static_cast<unsigned>(delay));
+    const int64_t second = target / 1000;
+    const bool newSecond = second != lastSecond_;
+    if (newSecond) lastSecond_ = second;
+    const int64_t reported = lastSecond_;
+    lock.unlock();
+
+    frameReadyListeners.fire(poster_);
+    if (newSecond) firePosition(second, 0);
+    if (showOnly) firePosition(reported, 1);
+    FillMediaQueue();
+}
+
+void CMediaEngine::applyFilters(media_frame& frame) {
+    std::lock_guard lock(filterMutex_);
+    if (!filterList_ || !media_) return;
+    const int width = media_->format.width, height = media_->format.height;
+    PicturePtr picture = picture_new(width, height);
+    if (!picture || frame.size != width * height * 3 / 2) return;
+    std::memcpy(picture->data.get(), frame.data.get(), frame.size);
+    filter_list_apply(filterList_, picture.get());
+    std::memcpy(frame.data.get(), picture->data.get(), frame.size);
+}
+
+void CMediaEngine::FillMediaQueue() {
+    std::lock_guard lock(fillMutex_);
+    if (queue_) queue_->Refill();
+}
+
+void CMediaEngine::OnSoundFill(void* engine) { static_cast<CMediaEngine*>(engine)->FillAudio(); }
+
+void CMediaEngine::OnSoundEnd(void* engine) {
+    auto* self = static_cast<CMediaEngine*>(engine);
+    std::lock_guard lock(self->mutex_);
+    self->soundEnded_ = true;
+}
+
+void CMediaEngine::FillAudio() {
+    bool stopNow = false;
+    {
+        std::lock_guard fillLock(audioFillMutex_);
+        CDSoundOutput* out = output_.get();
+        if (!out) return;
+        bool done;
+        {
+            std::lock_guard lock(mutex_);
+            if (closing_) return;
+            done = audioDone_;
+        }
+        bool underrun = false;
+        if (done) {
+            out->Write(nullptr, 0, CDSoundOutput::kWriteNone);
+        } else {
+            const unsigned segment = out->GetSegmentSize();
+            for (int i = 0; i < 2; ++i) {
+                if (!out->CanWrite()) return;  // the play cursor is inside the next segment
+                int last = kQueueOk;
+                {
+                    std::lock_guard lock(mutex_);
+                    while (stagingFill_ < segment) {
+                        if (!pendingAudio_) {
+                            last = queue_->TakeAudio(&pendingAudio_);
+                            pendingAudioOffset_ = 0;
+                            if (last != kQueueOk) {
+                                pendingAudio_.reset();
+                                if (last != kQueueUnderrun) audioDone_ = true;
+                                break;
+                            }
+                        }
+                        const int left = pendingAudio_->size - pendingAudioOffset_;
+                        const unsigned n = std::min(segment - stagingFill_,
+                                                    static_cast<unsigned>(std::max(left, 0)));
+                        std::memcpy(staging_.get() + stagingFill_,
+                                    pendingAudio_->data.get() + pendingAudioOffset_, n);
+                        stagingFill_ += n;
+                        pendingAudioOffset_ += static_cast<int>(n);
+                        if (pendingAudioOffset_ >= pendingAudio_->size) pendingAudio_.reset();
+                    }
+                }
+                // An under-run keeps what was assembled for the next call; the ring plays on.
+                if (last == kQueueUnderrun) {
+                    underrun = true;
+                    break;
+                }
+                const bool full = stagingFill_ == segment;
+                const int16_t written =
+                    out->Write(staging_.get(), stagingFill_,
+                               full ? CDSoundOutput::kWriteFull : CDSoundOutput::kWriteLast);
+                std::memset(staging_.get(), 0, segment);
+                stagingFill_ = 0;
+                if (written != CDSoundOutput::kWritten || last != kQueueOk) break;
+            }
+        }
+        (void)underrun;
+        std::lock_guard lock(mutex_);
+        stopNow = soundEnded_ && !closing_ && (state_ == kPlaying) && (!hasVideo_ || videoDone_);
+    }
+    FillMediaQueue();
+    if (stopNow) Stop();
+}
+
+void CMediaEngine::fireState() { stateChangedListeners.fire(poster_); }
+
+void CMediaEngine::firePosition(int64_t second, uint8_t seek) {
+    const auto bits = static_cast<uint64_t>(second);
+    positionListeners.fire(poster_, static_cast<uint32_t>(bits & 0xFFFFFFFFu),
+                           static_cast<uint32_t>(bits >> 32), seek);
+}
+
+void CMediaEngine::Play() {
+    bool wanted;
+    {
+        std::lock_guard lock(mutex_);
+        if (!queue_) return;
+        queue_->SetWindow(windowFor(rate_));
+        if (state_ != kPaused) return;
+        state_ = kPlaying;
+        ++epoch_;
+        showOnce_ = false;  // a paused seek's single frame is replaced by playing
+        wanted = audioWantedLocked();
+        queue_->SetAcceptAudio(wanted);
+    }
+    FillMediaQueue();
+    bool nothingToPlay;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != kPlaying) return;
+        if (pendingAudio_) basePosition_ = pendingAudio_->pts;
+        if (currentVideo_) {
+            basePosition_ = currentVideo_->pts;
+        } else {
+            int head = 0;
+            if (queue_->HeadTime(&head) == kQueueOk) basePosition_ = head;
+        }
+        baseWall_ = Clock::now();
+        if (hasVideo_) armTimerLocked(1);  // the first due frame is shown at once
+        nothingToPlay = !hasVideo_ && !playableAudio_;
+    }
+    if (wanted) output_->Play(0, DSBPLAY_LOOPING, 0, -1, 0);
+    fireState();
+    if (nothingToPlay) Stop();  // a sound file without a sound output has nothing to play
+}
+
+void CMediaEngine::Pause() {
+    killTimer();
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_) queue_->SetWindow(windowFor(rate_));
+        if (state_ != kPlaying) return;
+        state_ = kPaused;
+        ++epoch_;
+    }
+    if (output_) output_->Pause();
+    fireState();
+}
+
+void CMediaEngine::Stop() {
+    killTimer();
+    {
+        std::lock_guard lock(mutex_);
+        basePosition_ = 0;
+        if (state_ == kNoMedia || state_ == kStopped) return;
+        state_ = kStopped;
+        ++epoch_;
+    }
+    if (output_) output_->Stop();
+    fireState();
+}
+
+int CMediaEngine::Seek(int sec, int usec) {
+    int was;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != kPlaying && state_ != kPaused) return kNotPlaying;
+        was = state_;
+        state_ = kPaused;
+        ++epoch_;
+    }
+    killTimer();
+    if (output_) output_->Stop();
+    int result;
+    {
+        // No refill reads between the clear and the seek of the media file.
+        std::lock_guard fill(fillMutex_);
+        queue_->Clear();
+        result = media_->seek(sec, usec);
+    }
+    if (result != 0) {
+        Stop();
+        return result;
+    }
+    {
+        std::lock_guard fillLock(audioFillMutex_);
+        std::lock_guard lock(mutex_);
+        pendingAudio_.reset();
+        stagingFill_ = 0;
+        if (staging_ && output_) std::memset(staging_.get(), 0, output_->GetSegmentSize());
+        currentVideo_.reset();
+        videoDone_ = !hasVideo_;
+        audioDone_ = !playableAudio_;
+    }
+    if (was == kPlaying) {
+        Play();
+        return 0;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        queue_->SetWindow(windowFor(rate_));
+    }
+    FillMediaQueue();
+    std::lock_guard lock(mutex_);
+    if (state_ != kPaused) return 0;
+    int head = 0;
+    if (queue_->HeadTime(&head) == kQueueOk) basePosition_ = head;
+    baseWall_ = Clock::now();
+    if (hasVideo_) {
+        // One tick shows the first frame at the new place and reports its second (flag 1).
+        showOnce_ = true;
+        armTimerLocked(1);
+    }
+    return 0;
+}
+
+void CMediaEngine::SetRate(int index) {
+    int previous;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == kNoMedia || index == rate_) return;
+        if (state_ == kStopped) {
+            rate_ = index;
+            return;
+        }
+        previous = state_;
+        state_ = kPaused;
+        ++epoch_;
+    }
+    killTimer();
+    if (playableAudio_) {
+        output_->Stop();
+        queue_->SetAcceptAudio(false);
+    }
+    queue_->ClearAudio();
+    bool hasFrame;
+    int sec = 0, usec = 0;
+    {
+        std::lock_guard fillLock(audioFillMutex_);
+        std::lock_guard lock(mutex_);
+        pendingAudio_.reset();
+        stagingFill_ = 0;
+        rate_ = index;
+        queue_->SetWindow(windowFor(rate_));
+        hasFrame = currentVideo_ != nullptr;
+        if (hasFrame) {
+            sec = currentVideo_->sec;
+            usec = currentVideo_->usec;
+        }
+    }
+    const bool replay = previous == kPlaying;
+    if (!(replay && hasFrame)) FillMediaQueue();  // a replay reads afresh after its seek
+    {
+        std::lock_guard lock(mutex_);
+        setClockOriginLocked();
+        state_ = previous;
+    }
+    if (!replay) return;
+    if (hasFrame) {
+        Seek(sec, usec);  // replays from the frame on screen at the new rate
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        state_ = kPaused;
+    }
+    Play();
+}
+
+void CMediaEngine::SetDirection(int direction) {
+    int state;
+    {
+        std::lock_guard lock(mutex_);
+        if ((direction != 0 && direction != 1) || direction == direction_) return;
+        if (!queue_) {
+            direction_ = direction;
+            return;
+        }
+        state = state_;
+    }
+    killTimer();
+    if (playableAudio_) {
+        output_->Stop();
+        queue_->SetAcceptAudio(false);
+    }
+    {
+        std::lock_guard fill(fillMutex_);
+        queue_->Clear();
+        queue_->SetDirection(direction);
+    }
+    bool hasFrame;
+    int sec = 0, usec = 0;
+    {
+        std::lock_guard fillLock(audioFillMutex_);
+        std::lock_guard lock(mutex_);
+        pendingAudio_.reset();
+        stagingFill_ = 0;
+        direction_ = direction;
+        ++epoch_;
+        queue_->SetWindow(windowFor(rate_));
+        hasFrame = currentVideo_ != nullptr;
+        if (hasFrame) {
+            sec = currentVideo_->sec;
+            usec = currentVideo_->usec;
+        }
+    }
+    if (!hasFrame) FillMediaQueue();
+    {
+        std::lock_guard lock(mutex_);
+        setClockOriginLocked();
+    }
+    if (hasFrame) {
+        Seek(sec, usec);  // plays on (or stays paused) from the frame on screen
+        return;
+    }
+    if (state == kPlaying) {
+        {
+            std::lock_guard lock(mutex_);
+            state_ = kPaused;
+        }
+        Play();
+    }
+}
+
+bool CMediaEngine::GetFrame(int format, uint8_t* destination) {
+    std::lock_guard lock(mutex_);
+    if (!currentVideo_ || !destination || currentVideo_->size <= 0 || format < kYuv420 ||
+        format > kRgb24 || !media_)
+        return false;
+    const int width = media_->format.width, height = media_->format.height;
+    if (width <= 0 || height <= 0 || currentVideo_->size < width * height * 3 / 2) return false;
+    return convertFrame(currentVideo_->data.get(), width, height, format, destination);
+}
+
+bool CMediaEngine::GetFrameTime(int* pts, int* sec, int* usec) {
+    std::lock_guard lock(mutex_);
+    if (!currentVideo_) return false;
+    if (pts) *pts = currentVideo_->pts;
+    if (sec) *sec = currentVideo_->sec;
+    if (usec) *usec = currentVideo_->usec;
+    return true;
+}
+
+int CMediaEngine::GetDuration(int* sec, int* usec) {
+    if (!media_) return -1;
+    int startSec = 0, startUsec = 0, endSec = 0, endUsec = 0;
+    int r = media_->get_start_time(&startSec, &startUsec);
+    if (r < 0) return r;
+    r = media_->get_end_time(&endSec, &endUsec);
+    if (r < 0) return r;
+    int s = endSec - startSec, u = endUsec - startUsec;
+    if (u < 0) {
+        s -= 1;
+        u += 1000000;
+    }
+    if (sec) *sec = s;
+    if (usec) *usec = u;
+    return 0;
+}
+
+int CMediaEngine::GetStartTime(int* sec, int* usec) {
+    return media_ ? media_->get_start_time(sec, usec) : -1;
+}
+
+bool CMediaEngine::IsSeekable() { return media_ && media_->is_seekable(); }
+
+void CMediaEngine::GetVideoSize(int* width, int* height) {
+    if (width) *width = media_ ? media_->format.width : 0;
+    if (height) *height = media_ ? media_->format.height : 0;
+}
+
+void CMediaEngine::SetFilterList(filter_list* list) {
+    std::lock_guard lock(filterMutex_);
+    filterList_ = list;
+}
+
+int CMediaEngine::state() { return readLocked(state_); }
+int CMediaEngine::rate() { return readLocked(rate_); }
+int CMediaEngine::direction() { return readLocked(direction_); }
+int CMediaEngine::open_result() { return readLocked(openResult_); }
+bool CMediaEngine::has_sound() { return readLocked(playableAudio_); }
+size_t CMediaEngine::queued_bytes() {
+    std::lock_guard lock(mutex_);
+    return queue_ ? queue_->QueuedBytes() : 0;
+}

@@ -1,0 +1,155 @@
+// CMediaEngine: plays one media file. It opens the file by its extension, keeps a queue of
+// decoded frames filled ahead of the play position, paces video against the wall clock with a
+// one-shot multimedia timer re-armed for every frame, feeds audio to the sound output from the
+// output's notification thread, runs the image filter list over every new video frame and
+// converts the frame on screen into the pixel format the presentation asks for.
+//
+// Contract:
+// - Every operation (Open, Play, Pause, Stop, Seek, SetRate, SetDirection, SetFilterList, the
+//   listener lists' add and remove, destruction) is called on the owner's thread (the UI
+//   thread). GetFrame and the accessors may be called from any thread, also from listeners.
+// - Three threads enter the engine: the owner's, the timer thread (clock ticks: frame ready,
+//   position, the end of the video) and the audio thread (the fill routine, the end of the
+//   audio). Each event is raised with no lock of the engine held.
+// - A listener added with ListenerDelivery::kPosted is called through the poster given at
+//   construction (a call queued to the window thread), never on the timer or audio thread:
+//   listeners that touch windows are added that way. Frame-ready listeners that draw through
+//   the non-blocking surfaces may stay direct (they run on the timer thread).
+// - Destruction stops the clock, ends the audio thread and waits for a tick in flight; it never
+//   waits for a posted call. Posted calls that run after the engine is gone are dropped.
+// - SetFilterList: after it returns, the engine no longer uses the previous list, which the
+//   caller may then free. A tick in flight finishes its frame with the old list first.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "platform/sound/dsound.h"
+#include "platform/window/window_types.h"
+#include "player/audio/dsound_output.h"
+#include "player/engine/listener_list.h"
+#include "player/filters/image_filter.h"
+#include "player/media/media_file.h"
+#include "player/media/media_queue.h"
+
+class CMediaEngine {
+public:
+    enum State : int { kNoMedia = 0, kStopped = 1, kPlaying = 2, kPaused = 3 };
+    enum OpenResult : int { kOpened = 0, kOpenRefused = 1, kUnknownType = 4, kNoMemory = 12 };
+    enum PictureFormat : int { kYuv420 = 0, kRgb555 = 1, kRgb565 = 2, kRgb24 = 3 };
+    static constexpr int kNotPlaying = -102;
+    static constexpr int kRates = 5;
+    // The forward read-ahead holds at most this many bytes of frames (plus one frame) whatever
+    // the rate's window: 64 MiB is 132 pictures of 704 x 480, 1.3 s of wall time at 4x.
+    static constexpr size_t kQueueMemoryLimit = 64u << 20;
+    // An under-run whose refill brought nothing is tried again after this long.
+    static constexpr unsigned kUnderrunRetryMs = 20;
+
+    static double RateFactor(int index);
+
+    explicit CMediaEngine(CallPoster poster = {});
+    ~CMediaEngine();
+    CMediaEngine(const CMediaEngine&) = delete;
+    CMediaEngine& operator=(const CMediaEngine&) = delete;
+
+    void Open(const char* path, HWND window);
+    void Play();
+    void Pause();
+    void Stop();
+    int Seek(int sec, int usec);
+    void SetRate(int index);
+    void SetDirection(int direction);
+    bool GetFrame(int format, uint8_t* destination);
+    int GetDuration(int* sec, int* usec);
+    int GetStartTime(int* sec, int* usec);
+    bool IsSeekable();
+    void GetVideoSize(int* width, int* height);
+    void SetFilterList(filter_list* list);
+
+    int state();
+    int rate();
+    int direction();
+    int open_result();
+    // Times of the frame on screen (for tools and tests); false without one.
+    bool GetFrameTime(int* pts, int* sec, int* usec);
+    // True when the media's audio is played through a working sound output.
+    bool has_sound();
+    // Bytes of frames held in the read-ahead queue (for measurements).
+    size_t queued_bytes();
+
+    ListenerList<> stateChangedListeners;
+    ListenerList<> frameReadyListeners;
+    ListenerList<int, int> videoSizeListeners;  // width, height
+    ListenerList<> mediaOpenedListeners;
+    // Second as low and high 32-bit halves, then the seek flag.
+    ListenerList<uint32_t, uint32_t, uint8_t> positionListeners;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    static void VideoTimerProc(UINT timerId, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
+    static void OnSoundFill(void* engine);
+    static void OnSoundEnd(void* engine);
+
+    void OnVideoTick(UINT timerId);
+    void FillAudio();
+    void FillMediaQueue();
+    void close();
+    void killTimer();
+    // Arms the one-shot timer; the caller holds mutex_.
+    void armTimerLocked(unsigned delay);
+    int64_t targetLocked();
+    void setClockOriginLocked();
+    bool audioWantedLocked() const;
+    void firePosition(int64_t second, uint8_t seek);
+    void fireState();
+    void applyFilters(media_frame& frame);
+    void waitForTimerThread();
+    template <typename T>
+    T readLocked(const T& field) {
+        std::lock_guard lock(mutex_);
+        return field;
+    }
+    int seekLocked(int sec, int usec);
+
+    CallPoster poster_;
+    HWND window_ = 0;
+
+    std::mutex mutex_;  // every field below that the three threads share
+    int state_ = kNoMedia;
+    int openResult_ = kOpenRefused;
+    int rate_ = 0;
+    int direction_ = 0;
+    bool closing_ = false;
+    uint64_t epoch_ = 0;  // bumped by every change that makes a tick's frame stale
+    MediaFramePtr pendingAudio_;
+    int pendingAudioOffset_ = 0;
+    MediaFramePtr currentVideo_;
+    int64_t basePosition_ = 0;
+    Clock::time_point baseWall_;
+    bool wav_ = false;
+    bool hasVideo_ = false;
+    bool playableAudio_ = false;  // the audio goes to a sound output that was created
+    bool audioDone_ = true;
+    bool videoDone_ = true;
+    bool soundEnded_ = false;  // the sound output has played out its data
+    bool showOnce_ = false;    // the next tick shows one frame while paused (a paused seek)
+    int64_t lastSecond_ = 0;
+    UINT timerId_ = 0;
+
+    std::mutex fillMutex_;       // the queue's refill, and a clear plus seek of the media file
+    std::mutex audioFillMutex_;  // one fill routine at a time (prefill and notifications)
+    std::mutex filterMutex_;     // the borrowed filter list while a frame is filtered
+    filter_list* filterList_ = nullptr;
+
+    CFrameAllocator allocator_;
+    std::unique_ptr<CMediaFile> media_;
+    std::unique_ptr<CMediaQueue> queue_;
+    SoundEvent soundEvent_;
+    std::unique_ptr<CDSoundOutput> output_;
+    std::unique_ptr<AudioNotifyThread> audioThread_;
+    std::unique_ptr<uint8_t[]> staging_;  // one sound segment, used by the fill routine only
+    unsigned stagingFill_ = 0;
+};
