@@ -29,12 +29,21 @@ Bench& bench() {
     return b;
 }
 
+size_t productQueries() {
+    size_t count = 0;
+    for (const std::string& line : bench().recorder->server().requestLog())
+        if (line.find("/rmapi/info/productinfo.php") != std::string::npos) ++count;
+    return count;
+}
+
 void BM_ShowToLoaded(benchmark::State& state) {
     Bench& b = bench();
     for (auto _ : state) {
+        const size_t before = productQueries();
         b.form->hide();
         b.form->show();  // a show asked for by the container runs the whole start-up
-        if (!b.save->isEnabled()) state.SkipWithError("not loaded");
+        if (!b.save->isEnabled() || productQueries() == before)
+            state.SkipWithError("no start-up ran");
     }
 }
 
