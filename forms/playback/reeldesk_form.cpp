@@ -770,6 +770,11 @@ void Treeldesk::ResumeAfterReady() {
     FCalendar1->SetSelectedDate(playingDate_);
     currentHour_ += 1;
     LABEL_PlaySpeed->SetCaption(speedLabel(pacer_->speed(), true));
+    // Play pressed after a stop waited for the panes: they are ready and play now.
+    if (LABEL_Status->Tag == PLAYBACKSTATE_RESUME) {
+        SetStatusIcon(0);
+        SetPlaybackState(PLAYBACKSTATE_PLAY, "PLAY");
+    }
     pacer_->resume();
 }
 

@@ -180,6 +180,8 @@ public:
             out = std::to_string(f->shownPanes());
         else if (key == "playingDate")
             out = f->playingDate();
+        else if (key == "calendar")
+            out = f->FCalendar1->SelectedDateText();
         else if (key == "currentHour")
             out = std::to_string(f->currentHour());
         else if (key == "daylightSlot")

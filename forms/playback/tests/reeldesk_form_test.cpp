@@ -1,0 +1,200 @@
+// The playback form in the page host against the stand-in recorder on 127.0.0.1: the start-up runs
+// once and loads the calendar; a day with a clock change lists its repeated hour twice and plays
+// each occurrence's minutes; a recording across midnight lists its hours on both days; 4 and 16
+// panes play in step; pause, resume, stop and play again.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+#include "forms/playback/pane_pacer.h"
+#include "forms/playback/tests/reeldesk_fixture.h"
+
+using namespace reeldesk::testing;
+
+namespace {
+
+std::uint32_t utc(int year, int month, int day, int hour, int minute) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    return static_cast<std::uint32_t>(timegm(&tm));
+}
+
+standin::RecordingFile file(const char* name, std::uint32_t start, int seconds, const char* tag,
+                            std::shared_ptr<const standin::VideoClip> clip) {
+    standin::RecordingFile f;
+    f.name = name;
+    f.daylight = tag;
+    f.startSeconds = start;
+    f.fps = 1;
+    f.frameCount = seconds;
+    f.clip = std::move(clip);
+    return f;
+}
+
+// Minute m recorded for m in [from, to): the map holds minute m at character 59 - m.
+std::string minutes(int from, int to) {
+    std::string map(60, '0');
+    for (int m = from; m < to; ++m) map[59 - m] = '1';
+    return map;
+}
+
+class ReeldeskForm : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(registerServers()); }
+};
+
+TEST_F(ReeldeskForm, StartUpOnceAndSelectionOfHoursAndMinutes) {
+    auto clip = std::make_shared<standin::VideoClip>();
+    clip->frames = {{0, 0, 1, 0xB6}};
+    clip->key = {true};
+    auto archive = std::make_shared<standin::PlaybackArchive>();
+    // Camera 1: the clock goes back at 03:00 daylight time on 2026-10-25 (UTC+9 -> UTC+8):
+    // 02:10-02:30 daylight time, then 01:30-02:15 standard time.
+    const std::uint32_t change = utc(2026, 10, 24, 17, 10);
+    archive->addFile(0, file("a", change, 20 * 60, "dst", clip));
+    archive->addFile(0, file("b", change + 20 * 60, 45 * 60, "out", clip));
+    // Camera 2: 23:58 on 2026-11-02 to 00:03 on 2026-11-03 (recorder time).
+    standin::addCameraRecordings(*archive, 1, utc(2026, 11, 2, 15, 58), 5, 60, 1, clip);
+    // Camera 3 records nothing.
+    Recorder recorder(archive, 3);
+    ASSERT_GT(recorder.port(), 0);
+
+    FormPage form(recorder.port());
+    ASSERT_TRUE(form.opened());
+    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
+    const std::string dates = form.read("dates");
+    for (const char* d : {"2026-10-25", "2026-11-02", "2026-11-03"})
+        EXPECT_NE(dates.find(d), std::string::npos) << dates;
+    EXPECT_EQ(form.read("host"), "127.0.0.1");
+    EXPECT_EQ(form.readInt("port"), recorder.port());
+    // Hiding and showing the page again does not start the form again.
+    form.page().window()->hide();
+    form.page().window()->show();
+    form.waitFor([] { return false; }, 300);
+    EXPECT_EQ(recorder.productRequests(), 1);
+
+    // The day of the clock change: the repeated hour twice, each with its own minutes.
+    ASSERT_EQ(form.click("date", "261025"), S_OK);
+    ASSERT_TRUE(form.waitFor([&] {
+        return form.read("hours").find("02:00 ") != std::string::npos;
+    })) << form.read("hours")
+        << " / " << form.read("status");
+    EXPECT_EQ(form.read("hours"), "01:00|02:00|02:00 \u2605");
+    EXPECT_EQ(form.readInt("repeatedHour"), 2);
+    ASSERT_EQ(form.click("hour", "2"), S_OK);
+    EXPECT_EQ(form.read("playingDate"), "261025");
+    EXPECT_EQ(form.readInt("state"), reeldesk::PLAYBACKSTATE_PLAY);
+    EXPECT_EQ(form.readInt("daylightSlot"), 2);
+    EXPECT_EQ(form.read("minuteMap:1"), minutes(10, 30));
+    ASSERT_EQ(form.click("hour", "2*"), S_OK);
+    EXPECT_EQ(form.readInt("daylightSlot"), 3);
+    EXPECT_EQ(form.read("minuteMap:1"), minutes(0, 15));
+    ASSERT_EQ(form.click("hour", "1"), S_OK);
+    EXPECT_EQ(form.read("minuteMap:1"), minutes(30, 60));
+    EXPECT_EQ(form.read("minuteMap:3"), "") << "a camera without recordings has no map";
+
+    // The panes of the played day become ready and the resume shows that day in the calendar
+    // again; stopped, they stay where they are while other days are looked at.
+    ASSERT_TRUE(form.waitFor([&] { return form.read("suspended") == "0"; }));
+    ASSERT_EQ(form.click("stop"), S_OK);
+    EXPECT_EQ(form.readInt("state"), reeldesk::PLAYBACKSTATE_STOP);
+
+    // Across midnight: camera 2's hours on both days.
+    ASSERT_EQ(form.click("cameras", "2"), S_OK);
+    ASSERT_EQ(form.click("date", "261102"), S_OK);
+    ASSERT_TRUE(form.waitFor([&] { return form.read("hours") == "23:00"; })) << form.read("hours");
+    ASSERT_EQ(form.click("date", "261103"), S_OK);
+    ASSERT_TRUE(form.waitFor([&] { return form.read("hours") == "00:00"; })) << form.read("hours");
+    ASSERT_EQ(form.click("hour", "0"), S_OK);
+    EXPECT_EQ(form.read("minuteMap:2"), minutes(0, 3));
+    EXPECT_EQ(form.readInt("daylightSlot"), 0);
+}
+
+// The spread of the panes' frame times (next frame, as each last reported it).
+int frameTimeSpread(FormPage& form, int panes) {
+    std::vector<std::int32_t> t;
+    for (int i = 0; i < panes; ++i) t.push_back(form.readInt("frameTime:" + std::to_string(i)));
+    std::int32_t lo = t[0], hi = t[0];
+    for (auto v : t) {
+        if (static_cast<std::int32_t>(static_cast<std::uint32_t>(v) -
+                                      static_cast<std::uint32_t>(lo)) < 0)
+            lo = v;
+        if (static_cast<std::int32_t>(static_cast<std::uint32_t>(v) -
+                                      static_cast<std::uint32_t>(hi)) > 0)
+            hi = v;
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(hi) -
+                                     static_cast<std::uint32_t>(lo));
+}
+
+std::vector<int> frames(FormPage& form, int panes) {
+    std::vector<int> n;
+    for (int i = 0; i < panes; ++i) n.push_back(form.readInt("frames:" + std::to_string(i)));
+    return n;
+}
+
+bool allAtLeast(const std::vector<int>& n, const std::vector<int>& base, int more) {
+    for (std::size_t i = 0; i < n.size(); ++i)
+        if (n[i] < base[i] + more) return false;
+    return true;
+}
+
+TEST_F(ReeldeskForm, FourAndSixteenPanesPlayInStep) {
+    Recorder recorder(playingArchive(16, 320, 240, 3), 16);
+    FormPage form(recorder.port());
+    ASSERT_TRUE(form.opened());
+    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
+    ASSERT_EQ(form.click("date", "261213"), S_OK);
+    ASSERT_TRUE(form.waitFor([&] { return form.read("hours") == "14:00"; })) << form.read("hours");
+
+    for (int layout : {4, 16}) {
+        while (form.readInt("split") != layout) ASSERT_EQ(form.click("split"), S_OK);
+        std::string cams;
+        for (int c = 1; c <= layout; ++c) cams += (c > 1 ? "," : "") + std::to_string(c);
+        ASSERT_EQ(form.click("cameras", cams), S_OK);
+        ASSERT_EQ(form.readInt("shown"), layout);
+        const auto before = frames(form, layout);
+        ASSERT_EQ(form.click("hour", "14"), S_OK);
+        ASSERT_TRUE(
+            form.waitFor([&] { return allAtLeast(frames(form, layout), before, 50); }, 120000))
+            << layout << " panes did not play";
+        // In step: the panes' next frames lie within one frame period of each other.
+        for (int sample = 0; sample < 20; ++sample) {
+            EXPECT_LE(frameTimeSpread(form, layout), 40) << layout << " panes, sample " << sample;
+            form.waitFor([] { return false; }, 37);
+        }
+        const auto n = frames(form, layout);
+        EXPECT_LE(*std::max_element(n.begin(), n.end()) - *std::min_element(n.begin(), n.end()) -
+                      (*std::max_element(before.begin(), before.end()) -
+                       *std::min_element(before.begin(), before.end())),
+                  2);
+        EXPECT_EQ(form.read("word"), "PLAY");
+    }
+
+    // Pause holds every pane; pressing it again resumes; Stop and Play start again at minute 0.
+    ASSERT_EQ(form.click("pause"), S_OK);
+    EXPECT_EQ(form.readInt("state"), reeldesk::PLAYBACKSTATE_PAUSE);
+    form.waitFor([] { return false; }, 200);
+    const auto paused = frames(form, 16);
+    form.waitFor([] { return false; }, 500);
+    EXPECT_EQ(frames(form, 16), paused);
+    ASSERT_EQ(form.click("pause"), S_OK);
+    EXPECT_EQ(form.readInt("state"), reeldesk::PLAYBACKSTATE_PLAY);
+    ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 16), paused, 10); }));
+    ASSERT_EQ(form.click("stop"), S_OK);
+    EXPECT_EQ(form.readInt("state"), reeldesk::PLAYBACKSTATE_STOP);
+    ASSERT_EQ(form.click("play"), S_OK);
+    ASSERT_TRUE(
+        form.waitFor([&] { return form.readInt("state") == reeldesk::PLAYBACKSTATE_PLAY; }));
+    const auto replay = frames(form, 16);
+    ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 16), replay, 25); }));
+}
+
+}  // namespace
