@@ -211,6 +211,20 @@ TEST_F(FlowTest, StartUpLoadsAndFillsTheForm) {
     EXPECT_EQ(desk_->LoadState, kLoadStateLoaded);
 }
 
+TEST_F(FlowTest, AnAddressWithoutPortUsesTheSchemesDefault) {
+    TearDown();
+    host_.address = "http://Recorder.local/setup/setup.html";
+    SetUp();
+    startUp();
+    EXPECT_EQ(desk_->HostText, "Recorder.local");
+    EXPECT_EQ(desk_->PortText, "80");
+    EXPECT_EQ(desk_->PageAddress, "http://Recorder.local:80");
+    EXPECT_EQ(config_->connected, "Recorder.local:80");
+    VARIANT_BOOL bar = VARIANT_TRUE;
+    page_->browser()->get_MenuBar(&bar);
+    EXPECT_EQ(bar, VARIANT_FALSE) << "the browser shows the recorder's own page";
+}
+
 TEST_F(FlowTest, VersionRuleAndUnreachableRecorder) {
     struct Case {
         const char* version;
