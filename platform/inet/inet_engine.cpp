@@ -125,6 +125,7 @@ void Engine::close(Object& object) {
         auto& request = static_cast<Request&>(object);
         // The worker drops the transfer at its next round; a blocked caller returns at once.
         if (request.started && !request.finished) wake();
+        request.changed.notify_all();
     }
     changed_.notify_all();
 }
@@ -243,6 +244,7 @@ void Engine::finish(Request& request, CURLcode code) {
                    request.failed ? request.error : 0);
         }
     }
+    request.changed.notify_all();
     changed_.notify_all();
 }
 

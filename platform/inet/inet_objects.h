@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -113,6 +114,12 @@ struct Request final : Object {
     size_t bodyOffset = 0;                 // read position in body.front()
     size_t buffered = 0;                   // bytes in body not yet read
     std::vector<std::string> spareChunks;  // read chunks kept for reuse: no fresh pages per chunk
+
+    // The request's synchronous callers wait here (with the mutex) for closed, headersDone,
+    // finished or buffered to change; whoever changes one of them notifies it. Waiting on the
+    // engine's own condition instead would wake every blocked caller of the process at each
+    // piece of any reply.
+    std::condition_variable changed;
 };
 
 }  // namespace nvr::inet

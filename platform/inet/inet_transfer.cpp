@@ -51,7 +51,7 @@ void headersArrived(Request& request, std::vector<std::string> lines) {
     request.headersDone = true;
     if (auto self = selfOf(request))
         Engine::instance().notify(self, INTERNET_STATUS_REQUEST_COMPLETE, 1);
-    Engine::instance().changed().notify_all();
+    request.changed.notify_all();
 }
 
 namespace {
@@ -124,7 +124,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
                 completed = true;
             }
         }
-        engine.changed().notify_all();
+        request.changed.notify_all();
     }
     // curl may read on for many buffers before it returns to the worker's loop; the waiting
     // reader hears of this data now, so that reading and receiving overlap.

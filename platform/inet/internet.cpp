@@ -108,7 +108,7 @@ ReadState readState(std::unique_lock<std::mutex>& lock, Request& request) {
     Engine& engine = Engine::instance();
     bool async = request.session().isAsync;
     if (!async && !engine.onWorkerThread()) {
-        engine.changed().wait(
+        request.changed.wait(
             lock, [&] { return request.closed || request.buffered > 0 || request.finished; });
     }
     if (request.closed) return ReadState::Failed;
@@ -329,7 +329,7 @@ BOOL HttpSendRequest(HINTERNET handle, const char* headers, DWORD headersLength,
     if (!prepareTransfer(*request, engine.timeout(*request, kConnectTimeout))) return FALSE;
     engine.start(request);
     if (async) return fail(ERROR_IO_PENDING);
-    engine.changed().wait(
+    request->changed.wait(
         lock, [&] { return request->closed || request->headersDone || request->finished; });
     if (request->closed) return fail(ERROR_INTERNET_OPERATION_CANCELLED);
     if (!request->headersDone) return fail(request->error);

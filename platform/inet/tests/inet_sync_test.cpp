@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/inet/internet.h"
@@ -178,6 +180,52 @@ TEST_F(InetSync, AbortFromAnotherThreadReturnsTheBlockedCallAtOnce) {
         EXPECT_EQ(error, ERROR_INTERNET_OPERATION_CANCELLED);
         EXPECT_LT(waited, 2s);
     }
+}
+
+// How often the calling thread has gone to sleep of its own accord (blocking waits).
+long voluntarySwitches() {
+    std::ifstream status("/proc/thread-self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+    return 0;
+}
+
+// A caller blocked on one request sleeps through the traffic of the others: it is woken by what
+// happens to its own request (here its close), not by every piece of every reply in the process.
+TEST_F(InetSync, ABlockedCallSleepsThroughOtherRequests) {
+    Handles h;
+    open(h, "GET", "/slowbody");
+    ASSERT_TRUE(HttpSendRequest(h.request, nullptr, 0, nullptr, 0));
+    char buffer[64];
+    DWORD got = 0;
+    ASSERT_TRUE(InternetReadFile(h.request, buffer, sizeof buffer, &got));
+    ASSERT_EQ(got, 10u);
+    std::atomic<long> wakeups{-1};
+    std::atomic<bool> blocking{false};
+    std::thread blocked([&] {
+        long before = voluntarySwitches();
+        blocking = true;
+        char rest[64];
+        DWORD n = 0;
+        InternetReadFile(h.request, rest, sizeof rest, &n);  // ends when the handle is closed
+        wakeups = voluntarySwitches() - before;
+    });
+    while (!blocking) std::this_thread::sleep_for(1ms);
+    constexpr int kOthers = 100;
+    for (int i = 0; i < kOthers; ++i) {
+        Handles other;
+        open(other, "GET", "/small");
+        ASSERT_TRUE(HttpSendRequest(other.request, nullptr, 0, nullptr, 0));
+        EXPECT_EQ(readAll(other.request), "small reply");
+    }
+    InternetCloseHandle(h.request);
+    h.request = nullptr;
+    blocked.join();
+    // Each of the other requests changes its own state several times (headers, body, end,
+    // close); a caller woken by those would count hundreds.
+    EXPECT_GE(wakeups.load(), 0);
+    EXPECT_LT(wakeups.load(), kOthers / 5);
 }
 
 TEST_F(InetSync, IdleTimeOutSparesABodyThatKeepsComing) {
