@@ -98,6 +98,7 @@ int CAviConverter::run(const char* source, const char* destination) {
     rgb_ = {};
     resized_ = {};
     if (result == kAviConverted) detail_.clear();
+    result_ = result;
     return result;
 }
 
@@ -333,7 +334,7 @@ bool CAviConverter::writeAudioPacket() {
 }
 
 bool CAviConverter::discard_destination() {
-    if (!touchedDestination_) return false;
+    if (!touchedDestination_ || result_ == kAviConverted) return false;
     struct stat now {};
     if (::lstat(destination_.c_str(), &now) != 0 || !S_ISREG(now.st_mode) ||
         now.st_dev != destinationDevice_ || now.st_ino != destinationInode_)

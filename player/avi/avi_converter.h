@@ -69,8 +69,8 @@ public:
 
     int run(const char* source, const char* destination);
 
-    // Removes the destination after a failed run when this run created or truncated it.
-    // True when it was removed.
+    // Removes the destination after a failed run when this run created or truncated it (never
+    // after a success). True when it was removed.
     bool discard_destination();
     // What went wrong, in a few words, for a trace or a log; empty after a success.
     const std::string& detail() const { return detail_; }
@@ -116,6 +116,7 @@ private:
 
     std::string destination_;
     bool touchedDestination_ = false;  // this run created or truncated it
+    int result_ = -1;                  // of the last run
     dev_t destinationDevice_ = 0;
     ino_t destinationInode_ = 0;
     std::string detail_;

@@ -378,9 +378,10 @@ TEST(AviConverter, DestinationRules) {
         EXPECT_FALSE(converter.discard_destination());
         EXPECT_EQ(avitest::readFile(kept), (std::vector<uint8_t>{'n', 'e', 'w'}));
     }
-    {  // an existing regular file the user chose is replaced
+    {  // an existing regular file the user chose is replaced, and a success is never discarded
         CAviConverter converter;
         EXPECT_EQ(converter.run(source.c_str(), kept.c_str()), kAviConverted);
+        EXPECT_FALSE(converter.discard_destination());
         EXPECT_EQ(avitest::probe(kept)["0.codec_name"], "rawvideo");
     }
 }
