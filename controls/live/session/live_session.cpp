@@ -187,7 +187,10 @@ void LiveSession::Impl::run(std::promise<void>& started) {
                 onDataflowNotify(msg.wParam);
                 break;
             case WM_CHANNEL_START:
-                if (state_ == kSessionStreaming) OpenChannel(static_cast<int>(msg.wParam));
+                // Once a stop is asked for, channels still waiting to be opened are not: each
+                // would be one more request to a recorder that may not answer.
+                if (state_ == kSessionStreaming && !stopRequested_)
+                    OpenChannel(static_cast<int>(msg.wParam));
                 break;
             case WM_CHANNEL_STOP:
                 if (state_ == kSessionStreaming) CloseChannel(static_cast<int>(msg.wParam));

@@ -46,7 +46,17 @@ LiveService::LiveService(LiveOptions options) : options_(options) {
     for (auto& w : words_) w = 0x10;  // available, camera normal
 }
 
-LiveService::~LiveService() = default;
+LiveService::~LiveService() {
+    stopping_ = true;
+    if (preparer_.joinable()) preparer_.join();
+}
+
+void LiveService::prepareClipsInBackground() {
+    if (preparer_.joinable()) return;
+    preparer_ = std::thread([this] {
+        for (int camera = 0; camera < 16 && !stopping_; ++camera) clip(camera);
+    });
+}
 
 void LiveService::install(StandinRecorder& recorder) {
     server_ = &recorder.server();
@@ -243,7 +253,12 @@ void LiveService::openDataflow(const httplib::Request& req, httplib::Response& r
 std::string LiveService::statusRecord() {
     std::string out;
     putHeader(out, 2, 68);
-    for (auto w : words_) put32(out, static_cast<std::uint32_t>(w));
+    for (int camera = 0; camera < 16; ++camera) {
+        // A camera whose channel configuration is refused reports itself not available too.
+        auto refused = faults_.configCode.find(camera);
+        bool off = refused != faults_.configCode.end() && refused->second > 0;
+        put32(out, static_cast<std::uint32_t>(off ? words_[camera] & ~0x10 : words_[camera]));
+    }
     put32(out, 0);
     return out;
 }
@@ -317,6 +332,7 @@ bool LiveService::nextRecords(Dataflow& flow, std::int64_t tick, std::string& ou
 void installLive(StandinRecorder& recorder, const ModuleOptions&) {
     auto service = std::make_shared<LiveService>();
     service->install(recorder);
+    service->prepareClipsInBackground();
 }
 
 }  // namespace standin

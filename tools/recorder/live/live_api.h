@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/recorder/modules.h"
@@ -34,7 +35,8 @@ struct LiveFaults {
     // dataflow/open: a "DLERRORCODE" value (100, 200, 500, ...) with status 200; 0 for none
     int dataflowErrorCode = 0;
     int dataflowStatus = 200;
-    // control/config per camera: the code ("QRM-Config-Code"; -1 fails) and the video format
+    // control/config per camera: the code ("QRM-Config-Code"; -1 fails; a positive code also
+    // marks the camera not available in the status records) and the video format
     std::map<int, int> configCode;
     std::map<int, std::string> configVideo;
     std::map<int, bool> playRefused;  // control/play answers 500 for the camera's handler
@@ -68,6 +70,9 @@ public:
 
     // Adds the routes; the server keeps the service alive.
     void install(StandinRecorder& recorder);
+    // Makes the loops of all 16 cameras on a thread of the service, so that the first channel
+    // requests need not wait for them (the program does this; tests make them as needed).
+    void prepareClipsInBackground();
 
     void setFaults(const LiveFaults& faults);
     // A channel word of the status records (bits 0 to 2 camera status, bit 4 available).
@@ -112,6 +117,8 @@ private:
     int nextDataflow_ = 1;
     int nextChannel_ = 1001;
     std::mutex clipMutex_;
+    std::atomic<bool> stopping_{false};
+    std::thread preparer_;
 };
 
 // The module of the standin-recorder program (modules.cpp).

@@ -301,6 +301,7 @@ TEST(LiveSession, StopDuringConfigureReportsTheChannelThenStops) {
     Fixture f;
     f.script.hangConfig = {4};
     f.session.setMonitor(4, true);
+    f.session.setMonitor(5, true);  // queued behind channel 4: never opened once stopping
     ASSERT_TRUE(f.start());
     ASSERT_TRUE(f.window.pumpUntil([&] { return f.script.configuring == 4; }));
     auto begin = std::chrono::steady_clock::now();
@@ -317,6 +318,7 @@ TEST(LiveSession, StopDuringConfigureReportsTheChannelThenStops) {
     ASSERT_NE(stopped, events.end());
     EXPECT_LT(failed - events.begin(), stopped - events.begin());
     EXPECT_EQ(f.session.channel(4).state, kChannelIdle);
+    EXPECT_EQ(f.script.count("config 5"), 0);
 }
 
 // A recorder that never answers: the stop aborts a request in progress, and a request made
