@@ -1,4 +1,5 @@
-// The setup form end to end, offscreen, in each of the eight languages: registered like a
+// The setup form end to end, offscreen, in each of the eight languages (each in a locale whose
+// code page offers it): registered like a
 // browser's control, opened by ProgID in the page host on the stand-in recorder's setup page, it
 // starts, loads, shows the record page with the live snapshot through the drawing surface
 // control, saves the unchanged configuration and leaves the recorder's files as they were.
@@ -36,11 +37,11 @@ bool near(QColor seen, unsigned rgb) {
 
 struct LanguageRun {
     int language;
-    const char* codePage;
+    const char* locale;  // the user's locale, which decides the languages offered
 };
 
 void PrintTo(const LanguageRun& run, std::ostream* out) {
-    *out << "language " << run.language << " under code page " << run.codePage;
+    *out << "language " << run.language << " in locale " << run.locale;
 }
 
 class EndToEnd : public testing::TestWithParam<LanguageRun> {};
@@ -53,7 +54,10 @@ TEST_P(EndToEnd, StartsLoadsShowsTheSnapshotAndSavesUnchanged) {
     std::filesystem::remove_all(root);
     std::string error;
     ASSERT_TRUE(configdesk::registerSetupServers(&error)) << error;
-    setenv("NVR_ANSI_CODE_PAGE", run.codePage, 1);
+    const char* savedLocale = getenv("LC_ALL");
+    const std::string keepLocale = savedLocale ? savedLocale : "";
+    unsetenv("NVR_ANSI_CODE_PAGE");
+    setenv("LC_ALL", run.locale, 1);
     nvr::RegistryKey(nvr::Hive::CurrentUser, configdesk::kLanguageRegistryKey)
         .setString(configdesk::kLanguageValue, std::to_string(run.language));
 
@@ -108,16 +112,20 @@ TEST_P(EndToEnd, StartsLoadsShowsTheSnapshotAndSavesUnchanged) {
         host.control().close();
     }
     nvr::setMessageBoxHook(previous);
-    unsetenv("NVR_ANSI_CODE_PAGE");
+    if (savedLocale)
+        setenv("LC_ALL", keepLocale.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, EndToEnd,
-                         testing::Values(LanguageRun{1, "1252"}, LanguageRun{2, "950"},
-                                         LanguageRun{3, "936"}, LanguageRun{4, "932"},
-                                         LanguageRun{5, "1252"}, LanguageRun{6, "1252"},
-                                         LanguageRun{7, "1252"}, LanguageRun{8, "1252"}),
-                         [](const testing::TestParamInfo<LanguageRun>& info) {
-                             return "Language" + std::to_string(info.param.language);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Languages, EndToEnd,
+    testing::Values(LanguageRun{1, "en_US.UTF-8"}, LanguageRun{2, "zh_TW.UTF-8"},
+                    LanguageRun{3, "zh_CN.UTF-8"}, LanguageRun{4, "ja_JP.UTF-8"},
+                    LanguageRun{5, "fr_FR.UTF-8"}, LanguageRun{6, "de_DE.UTF-8"},
+                    LanguageRun{7, "pt_BR.UTF-8"}, LanguageRun{8, "es_ES.UTF-8"}),
+    [](const testing::TestParamInfo<LanguageRun>& info) {
+        return "Language" + std::to_string(info.param.language);
+    });
 
 }  // namespace
