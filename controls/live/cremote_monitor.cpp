@@ -427,6 +427,7 @@ void CRemoteMonitor::drawPosition(int channel) {
     GetWindowRect(GetDesktopWindow(), &desktop);
     display_.drawPane(
         paint, placePane(window, layout_.rect(exclusive ? 0 : position), exclusive, desktop));
+    if (drawObserver_) drawObserver_(channel);
 }
 
 // ---- the pointer ----------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 // are raised only there.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "controls/link/support_error_info.h"
@@ -74,6 +75,13 @@ public:
     void drawForContainer(HDC hdc, const RECT& bounds);
     void FinalRelease();
 
+    // Benchmarks: the session (its picture observer), and a call on the window thread after a
+    // channel's pane was drawn. Set before Play.
+    nvr::live::LiveSession& session() { return session_; }
+    void setDrawObserver(std::function<void(int channel)> observer) {
+        drawObserver_ = std::move(observer);
+    }
+
 private:
     LRESULT windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void onCreate();
@@ -113,6 +121,7 @@ private:
     int target_ = kNoPosition;
     bool dragActive_ = false;
     bool afterDoubleClick_ = false;
+    std::function<void(int channel)> drawObserver_;
 };
 
 }  // namespace livewall
