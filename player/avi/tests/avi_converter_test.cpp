@@ -227,6 +227,38 @@ TEST(AviConverter, SampleIndexesFromPts) {
     }
 }
 
+// A recording that declares an audio stream but carries no audio packets still gives a file
+// that ffmpeg reads cleanly, with an empty audio stream.
+TEST(AviConverter, DeclaredStreamWithoutPackets) {
+    sv::Options video;
+    video.width = 176;
+    video.height = 144;
+    sv::SampleEncoder encoder(video);
+    sv::Kv3Writer writer;
+    sv::Kv3VideoFormat format;
+    format.width = 176;
+    format.height = 144;
+    writer.setVideo(format);
+    writer.setAudio(sv::Kv3AudioFormat{});
+    const std::string source = scratch("silent.kv3");
+    ASSERT_TRUE(writer.open(source));
+    sv::EncodedFrame frame;
+    for (uint32_t i = 0; i < 10; ++i) {
+        ASSERT_TRUE(encoder.next(&frame));
+        ASSERT_TRUE(writer.writePacket(1, i * 40, frame.key, frame.data.data(),
+                                       uint32_t(frame.data.size())));
+    }
+    ASSERT_TRUE(writer.finish()) << writer.error();
+    const std::string out = scratch("silent.avi");
+    CAviConverter converter;
+    ASSERT_EQ(converter.run(source.c_str(), out.c_str()), kAviConverted) << converter.detail();
+    auto p = avitest::probe(out);
+    EXPECT_EQ(p["0.nb_read_frames"], "10");
+    EXPECT_EQ(p["1.codec_name"], "pcm_s16le");
+    EXPECT_EQ(avitest::streamHeader(out, 1).length, 0u);
+    EXPECT_EQ(avitest::decodeErrors(out), "");
+}
+
 // Past the RIFF segment limit the file goes on in OpenDML segments that ffmpeg reads whole.
 TEST(AviConverter, OpenDmlSegments) {
     sv::RecordingOptions o = recording(352, 240, 40);
