@@ -51,7 +51,7 @@ HRESULT CDSoundOutput::Init(const WAVEFORMATEX& format, SoundEvent* event, HWND 
 
     std::vector<DSBPOSITIONNOTIFY> positions(kSegments);
     for (int i = 0; i < kSegments; ++i)
-        positions[i] = {static_cast<DWORD>(i * segmentBytes_ + segmentBytes_ - 1), event};
+        positions[i] = {NotificationOffset(i, segmentBytes_), event};
     hr = buffer->SetNotificationPositions(kSegments, positions.data());
     if (FAILED(hr)) return hr;
     buffer_ = std::move(buffer);

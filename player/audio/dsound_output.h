@@ -47,6 +47,10 @@ public:
     // Segment size of the ring for a format: (rate x 3 x block align) / 16, lowered to a
     // multiple of the block alignment.
     static unsigned SegmentSizeFor(const WAVEFORMATEX& format);
+    // Where notification i sits: the last byte of segment i.
+    static DWORD NotificationOffset(int i, unsigned segment) {
+        return static_cast<DWORD>(i * segment + segment - 1);
+    }
 
     ListenerList<> fillListeners;
     ListenerList<> endListeners;

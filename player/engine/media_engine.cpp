@@ -101,6 +101,7 @@ void CMediaEngine::Open(const char* path, HWND window) {
         hasVideo_ = playableAudio_ = soundEnded_ = showOnce_ = false;
         basePosition_ = 0;
         lastSecond_ = 0;
+        lastShownValid_ = false;
         timerId_ = 0;
         rate_ = 0;
         direction_ = 0;
@@ -215,6 +216,19 @@ void CMediaEngine::setClockOriginLocked() {
     if (queue_ && queue_->HeadTime(&head) == kQueueOk) basePosition_ = head;
 }
 
+bool CMediaEngine::replayPointLocked(int* sec, int* usec) const {
+    // The frame on screen; after a seek dropped it and before the next one was shown, the
+    // last frame shown (a rate or direction change right after a seek replays from there).
+    if (currentVideo_) {
+        *sec = currentVideo_->sec;
+        *usec = currentVideo_->usec;
+        return true;
+    }
+    *sec = lastShownSec_;
+    *usec = lastShownUsec_;
+    return lastShownValid_;
+}
+
 bool CMediaEngine::audioWantedLocked() const {
     return playableAudio_ && direction_ == 0 && rate_ == 0;
 }
@@ -268,6 +282,9 @@ void CMediaEngine::OnVideoTick(UINT timerId) {
     lock.lock();
     if (closing_ || epoch != epoch_) return;
     currentVideo_ = std::move(frame);
+    lastShownSec_ = currentVideo_->sec;
+    lastShownUsec_ = currentVideo_->usec;
+    lastShownValid_ = true;
     // The queue's delay is media time; the timer waits wall time, so it is scaled by the rate
     // (a 40 ms frame step lasts 10 ms at 4x and 160 ms at 0.25x).
     const double factor = RateFactor(rate_);
@@ -466,6 +483,10 @@ int CMediaEngine::Seek(int sec, int usec) {
         std::lock_guard fill(fillMutex_);
         queue_->Clear();
         result = media_->seek(sec, usec);
+        // The media file reads from the new place: an end met by an earlier read-ahead no
+        // longer holds (it would end reverse play after one group, or forward play at the
+        // first under-run after a seek back).
+        if (result == 0) queue_->Attach(media_.get());
     }
     if (result != 0) {
         Stop();
@@ -531,11 +552,7 @@ void CMediaEngine::SetRate(int index) {
         stagingFill_ = 0;
         rate_ = index;
         queue_->SetWindow(windowFor(rate_));
-        hasFrame = currentVideo_ != nullptr;
-        if (hasFrame) {
-            sec = currentVideo_->sec;
-            usec = currentVideo_->usec;
-        }
+        hasFrame = replayPointLocked(&sec, &usec);
     }
     const bool replay = previous == kPlaying;
     if (!(replay && hasFrame)) FillMediaQueue();  // a replay reads afresh after its seek
@@ -576,6 +593,8 @@ void CMediaEngine::SetDirection(int direction) {
         std::lock_guard fill(fillMutex_);
         queue_->Clear();
         queue_->SetDirection(direction);
+        // An end met reading the other way is no end in this direction.
+        queue_->Attach(media_.get());
     }
     bool hasFrame;
     int sec = 0, usec = 0;
@@ -587,11 +606,7 @@ void CMediaEngine::SetDirection(int direction) {
         direction_ = direction;
         ++epoch_;
         queue_->SetWindow(windowFor(rate_));
-        hasFrame = currentVideo_ != nullptr;
-        if (hasFrame) {
-            sec = currentVideo_->sec;
-            usec = currentVideo_->usec;
-        }
+        hasFrame = replayPointLocked(&sec, &usec);
     }
     if (!hasFrame) FillMediaQueue();
     {

@@ -103,6 +103,7 @@ private:
     int64_t targetLocked();
     void setClockOriginLocked();
     bool audioWantedLocked() const;
+    bool replayPointLocked(int* sec, int* usec) const;
     void firePosition(int64_t second, uint8_t seek);
     void fireState();
     void applyFilters(media_frame& frame);
@@ -137,6 +138,8 @@ private:
     bool soundEnded_ = false;  // the sound output has played out its data
     bool showOnce_ = false;    // the next tick shows one frame while paused (a paused seek)
     int64_t lastSecond_ = 0;
+    int lastShownSec_ = 0, lastShownUsec_ = 0;
+    bool lastShownValid_ = false;
     UINT timerId_ = 0;
 
     std::mutex fillMutex_;       // the queue's refill, and a clear plus seek of the media file

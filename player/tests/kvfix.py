@@ -146,8 +146,10 @@ def build_kv3(args):
     for r in range(repeat):
         for payload, key in pictures:
             pts = args.first_pts + count * frame_ms
+            if args.gap_after is not None and count > args.gap_after:
+                pts += args.gap_ms
             packets.append([VIDEO_STREAM, pts, key, payload, False])
-            if audio_kind != "none":
+            if audio_kind != "none" and (args.audio_frames < 0 or count < args.audio_frames):
                 if audio_kind == "adpcm":
                     block = bytes((i * 37 + count) & 0xFF for i in range(256))
                 else:
@@ -453,6 +455,9 @@ def main():
     k.add_argument("--audio-channels", type=int, default=1)
     k.add_argument("--audio-tag", type=lambda s: int(s, 0))
     k.add_argument("--fourcc", default="XVID")
+    k.add_argument("--gap-after", type=int, help="frames after this index come --gap-ms later")
+    k.add_argument("--gap-ms", type=int, default=0)
+    k.add_argument("--audio-frames", type=int, default=-1, help="audio only with the first N")
     k.add_argument("--sign")
     k.add_argument("--sign-every", type=int, default=10)
     k.add_argument("--sig-type", type=int, default=17)

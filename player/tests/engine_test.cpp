@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "player/engine/call_queue.h"
+#include "player/engine/media_engine.h"
+#include "player/tests/fixtures.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Files of the shared set, and variants written by the fixture writer into this process's
+// scratch folder.
+std::string makeKv3(const std::string& name, const std::vector<std::string>& extra) {
+    const std::string out = fixtures::scratch("engine") + "/" + name;
+    std::vector<std::string> args = {"kv3", "--m4v", fixtures::path("video.m4v"), "--out", out};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (!fixtures::writer(args)) ADD_FAILURE() << "fixture " << name;
+    return out;
+}
+
+std::string copyAs(const std::string& from, const std::string& name) {
+    const std::string out = fixtures::scratch("engine") + "/" + name;
+    std::filesystem::copy_file(from, out, std::filesystem::copy_options::overwrite_existing);
+    return out;
+}
+
+struct Shown {
+    int pts;
+    int64_t at;  // ms since Play
+};
+
+// Records the engine's events: frames on the timer thread (direct), the rest posted to the
+// test's thread, as a window would have them.
+struct Recorder {
+    CMediaEngine* engine = nullptr;
+    Clock::time_point start = Clock::now();
+    std::mutex mutex;
+    std::vector<Shown> frames;
+    std::vector<std::pair<int64_t, int>> positions;
+    int states = 0, videoSizes = 0, opened = 0;
+    int sleepAtFrame = -1;  // the frame listener blocks the timer thread once, there
+    bool engineGone = false;
+    bool calledAfterGone = false;
+
+    static void onFrame(void* p) {
+        auto* r = static_cast<Recorder*>(p);
+        int pts = 0;
+        if (!r->engine->GetFrameTime(&pts, nullptr, nullptr)) return;
+        int sleep = -1;
+        {
+            std::lock_guard lock(r->mutex);
+            r->frames.push_back(
+                {pts, std::chrono::duration_cast<milliseconds>(Clock::now() - r->start).count()});
+            if (static_cast<int>(r->frames.size()) == r->sleepAtFrame) sleep = r->sleepAtFrame;
+        }
+        if (sleep >= 0) std::this_thread::sleep_for(milliseconds(400));
+    }
+    static void onPosition(void* p, uint32_t low, uint32_t high, uint8_t seek) {
+        auto* r = static_cast<Recorder*>(p);
+        std::lock_guard lock(r->mutex);
+        r->positions.push_back({static_cast<int64_t>((uint64_t(high) << 32) | low), seek});
+    }
+    static void onState(void* p) {
+        auto* r = static_cast<Recorder*>(p);
+        std::lock_guard lock(r->mutex);
+        if (r->engineGone) r->calledAfterGone = true;
+        ++r->states;
+    }
+    static void onVideoSize(void* p, int, int) { ++static_cast<Recorder*>(p)->videoSizes; }
+    static void onOpened(void* p) { ++static_cast<Recorder*>(p)->opened; }
+
+    void attach(CMediaEngine& e) {
+        engine = &e;
+        e.frameReadyListeners.add(this, onFrame);
+        e.positionListeners.add(this, onPosition, ListenerDelivery::kPosted);
+        e.stateChangedListeners.add(this, onState, ListenerDelivery::kPosted);
+        e.videoSizeListeners.add(this, onVideoSize);
+        e.mediaOpenedListeners.add(this, onOpened);
+    }
+    std::vector<Shown> shown() {
+        std::lock_guard lock(mutex);
+        return frames;
+    }
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("SDL_AUDIODRIVER", "dummy", 1); }
+
+    // Opens, applies the set-up, plays and runs posted calls until the engine stops or the
+    // wall-clock bound passes (a bound against a hang only).
+    bool playUntilStopped(CMediaEngine& engine, Recorder& recorder, int boundMs) {
+        recorder.start = Clock::now();
+        engine.Play();
+        return ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
+                           Clock::now() + milliseconds(boundMs));
+    }
+    void seekFromStart(CMediaEngine& engine, int ms) {
+        int sec = 0, usec = 0;
+        ASSERT_EQ(engine.GetStartTime(&sec, &usec), 0);
+        const int64_t at = int64_t(usec) + int64_t(ms) * 1000;
+        ASSERT_EQ(engine.Seek(sec + int(at / 1000000), int(at % 1000000)), 0);
+    }
+
+    CallQueue ui;
+};
+
+TEST_F(EngineTest, OpenChoosesTheReaderByExtension) {
+    struct Case {
+        std::string path;
+        int result;
+    };
+    const std::string kv3 = fixtures::path("base.kv3");
+    const Case cases[] = {
+        {copyAs(kv3, "Mixed.Kv3"), 0},
+        {copyAs(fixtures::path("video.m4v"), "UPPER.MP4"), 0},
+        {copyAs(fixtures::path("tone.wav"), "tone.WAV"), 0},
+        {copyAs(kv3, "recording.avi"), 4},
+        {copyAs(kv3, "recording."), 4},
+        {copyAs(kv3, "recording"), 4},
+        {fixtures::scratch("engine") + "/missing.kv3", 1},
+    };
+    for (const Case& c : cases) {
+        CMediaEngine engine(ui.poster());
+        engine.Open(c.path.c_str(), 0);
+        EXPECT_EQ(engine.open_result(), c.result) << c.path;
+        EXPECT_EQ(engine.state(), c.result == 0 ? CMediaEngine::kPaused : CMediaEngine::kNoMedia);
+        uint8_t pixel[4];
+        EXPECT_FALSE(engine.GetFrame(0, pixel)) << "no frame is shown before Play";
+    }
+}
+
+TEST_F(EngineTest, EveryRatePlaysInOrderAndNeverEarly) {
+    const std::string file = makeKv3("silent.kv3", {"--audio", "none"});
+    struct Case {
+        int rate;
+        int boundMs;  // 0.25x is cut short; the others play to the end
+    };
+    for (const Case c :
+         {Case{0, 30000}, Case{3, 30000}, Case{4, 30000}, Case{2, 30000}, Case{1, 1500}}) {
+        CMediaEngine engine(ui.poster());
+        Recorder rec;
+        rec.attach(engine);
+        engine.Open(file.c_str(), 0);
+        ASSERT_EQ(engine.open_result(), 0);
+        engine.SetRate(c.rate);
+        EXPECT_EQ(engine.rate(), c.rate);
+        const bool stopped = playUntilStopped(engine, rec, c.boundMs);
+        EXPECT_EQ(stopped, c.rate != 1) << c.rate;
+        engine.Stop();
+        const auto frames = rec.shown();
+        ASSERT_GE(frames.size(), 2u) << c.rate;
+        const double factor = CMediaEngine::RateFactor(c.rate);
+        for (size_t i = 1; i < frames.size(); ++i) {
+            EXPECT_GT(frames[i].pts, frames[i - 1].pts) << "rate " << c.rate << " frame " << i;
+            const double due = (frames[i].pts - frames[0].pts) / factor;
+            EXPECT_GE(frames[i].at + 5, due) << "rate " << c.rate << " pts " << frames[i].pts;
+        }
+        if (c.rate != 1) {
+            EXPECT_EQ(frames.back().pts, 40 + 49 * 40) << c.rate;
+        }
+    }
+}
+
+TEST_F(EngineTest, BackwardWalksKeyFrameGroupsToTheFirstFrame) {
+    const std::string file = makeKv3("silent_back.kv3", {"--audio", "none"});
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    engine.Open(file.c_str(), 0);
+    seekFromStart(engine, 1000);
+    ui.runUntil([] { return false; }, Clock::now() + milliseconds(200));
+    engine.SetDirection(1);
+    EXPECT_EQ(engine.direction(), 1);
+    EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
+    const auto frames = rec.shown();
+    ASSERT_GE(frames.size(), 3u);
+    for (size_t i = 2; i < frames.size(); ++i) EXPECT_LT(frames[i].pts, frames[i - 1].pts) << i;
+    EXPECT_GE(frames[1].pts, 900);
+    EXPECT_EQ(frames.back().pts, 40);
+}
+
+TEST_F(EngineTest, AGapInTheRecordingIsCrossedInAboutASecond) {
+    const std::string file =
+        makeKv3("gap.kv3", {"--audio", "none", "--gap-after", "5", "--gap-ms", "10000"});
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    engine.Open(file.c_str(), 0);
+    EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
+    const auto frames = rec.shown();
+    auto at = [&](int pts) {
+        for (const Shown& s : frames)
+            if (s.pts == pts) return s.at;
+        ADD_FAILURE() << "pts " << pts << " not shown";
+        return int64_t(0);
+    };
+    const int64_t crossing = at(10280) - at(240);
+    EXPECT_GE(crossing, 900);
+    EXPECT_LT(crossing, 3000);  // ten seconds without the one-second cap
+}
+
+TEST_F(EngineTest, ALateTickShowsOnlyTheLastDueFrame) {
+    const std::string file = makeKv3("late.kv3", {"--audio", "none"});
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.sleepAtFrame = 5;  // holds the timer thread for 400 ms
+    rec.attach(engine);
+    engine.Open(file.c_str(), 0);
+    EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
+    const auto frames = rec.shown();
+    ASSERT_GT(frames.size(), 6u);
+    EXPECT_GE(frames[5].pts - frames[4].pts, 200) << "the frames due meanwhile are skipped";
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].pts, frames[i - 1].pts);
+}
+
+TEST_F(EngineTest, SeekWhilePausedShowsOneFrameAndReportsItsSecond) {
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    engine.Open(fixtures::path("base.kv3").c_str(), 0);
+    EXPECT_EQ(rec.videoSizes, 1);
+    EXPECT_EQ(rec.opened, 1);
+    seekFromStart(engine, 1200);
+    ui.runUntil([] { return false; }, Clock::now() + milliseconds(500));
+    EXPECT_EQ(engine.state(), CMediaEngine::kPaused);
+    const auto frames = rec.shown();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_GE(frames[0].pts, 800);
+    EXPECT_LE(frames[0].pts, 1240);
+    std::lock_guard lock(rec.mutex);
+    ASSERT_FALSE(rec.positions.empty());
+    EXPECT_EQ(rec.positions.front(), (std::pair<int64_t, int>{0, 0}));  // from Open
+    EXPECT_EQ(rec.positions.back(), (std::pair<int64_t, int>{frames[0].pts / 1000, 1}));
+}
+
+TEST_F(EngineTest, SeekOutsidePlayingOrPausedIsRefused) {
+    CMediaEngine engine(ui.poster());
+    EXPECT_EQ(engine.Seek(0, 0), CMediaEngine::kNotPlaying);
+    engine.Open(fixtures::path("base.kv3").c_str(), 0);
+    engine.Stop();
+    EXPECT_EQ(engine.state(), CMediaEngine::kStopped);
+    EXPECT_EQ(engine.Seek(0, 0), CMediaEngine::kNotPlaying);
+    engine.Play();
+    EXPECT_EQ(engine.state(), CMediaEngine::kStopped);
+}
+
+TEST_F(EngineTest, FiltersRunOnEveryNewFrame) {
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    engine.Open(fixtures::path("base.kv3").c_str(), 0);
+    FilterListPtr list = filter_list_new();
+    filter_list_add(list.get(), filter_deinterlace_new(0));
+    engine.SetFilterList(list.get());
+    seekFromStart(engine, 500);
+    ui.runUntil([&] { return !rec.shown().empty(); }, Clock::now() + milliseconds(5000));
+    int w = 0, h = 0;
+    engine.GetVideoSize(&w, &h);
+    ASSERT_EQ(w, 176);
+    std::vector<uint8_t> picture(w * h * 3 / 2);
+    ASSERT_TRUE(engine.GetFrame(0, picture.data()));
+    for (int r = 0; r < h; r += 2)
+        ASSERT_TRUE(std::equal(picture.begin() + r * w, picture.begin() + (r + 1) * w,
+                               picture.begin() + (r + 1) * w))
+            << r;
+    engine.SetFilterList(nullptr);
+    filter_list_free(std::move(list));  // the engine no longer uses it
+    std::vector<uint8_t> rgb(w * h * 3);
+    EXPECT_TRUE(engine.GetFrame(3, rgb.data()));
+    EXPECT_FALSE(engine.GetFrame(4, rgb.data()));
+    EXPECT_FALSE(engine.GetFrame(3, nullptr));
+}
+
+TEST_F(EngineTest, AWavFileRaisesNoVideoEventsAndEndsWithItsSound) {
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    engine.Open(fixtures::path("tone.wav").c_str(), 0);
+    ASSERT_EQ(engine.open_result(), 0);
+    EXPECT_TRUE(engine.has_sound());
+    EXPECT_EQ(rec.videoSizes, 0);
+    EXPECT_EQ(rec.opened, 0);
+    EXPECT_TRUE(playUntilStopped(engine, rec, 60000));
+    EXPECT_TRUE(rec.shown().empty());
+    EXPECT_GE(rec.states, 2);  // playing, then stopped by the end of the sound
+}
+
+TEST_F(EngineTest, WithoutASoundDeviceTheVideoPlaysToTheEnd) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    engine.Open(fixtures::path("base.kv3").c_str(), 0);
+    ASSERT_EQ(engine.open_result(), 0);
+    EXPECT_FALSE(engine.has_sound());
+    EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
+    ASSERT_FALSE(rec.shown().empty());
+    EXPECT_EQ(rec.shown().back().pts, 40 + 49 * 40);
+}
+
+TEST_F(EngineTest, VideoPlaysOnWhenTheSoundEndsFirst) {
+    const std::string file = makeKv3("short_sound.kv3", {"--audio-frames", "10"});
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    engine.Open(file.c_str(), 0);
+    ASSERT_TRUE(engine.has_sound());
+    EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
+    ASSERT_FALSE(rec.shown().empty());
+    EXPECT_EQ(rec.shown().back().pts, 40 + 49 * 40);
+}
+
+TEST_F(EngineTest, RateAndDirectionChangesWhilePlaying) {
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    engine.Open(fixtures::path("base.kv3").c_str(), 0);
+    rec.start = Clock::now();
+    engine.Play();
+    ui.runUntil([] { return false; }, Clock::now() + milliseconds(400));
+    engine.SetRate(3);  // re-seeks to the frame on screen and plays on, without sound
+    EXPECT_EQ(engine.state(), CMediaEngine::kPlaying);
+    ui.runUntil([] { return false; }, Clock::now() + milliseconds(300));
+    engine.SetRate(3);  // unchanged: nothing happens
+    engine.SetRate(0);  // back to 1x with sound
+    EXPECT_EQ(engine.state(), CMediaEngine::kPlaying);
+    engine.Pause();
+    engine.SetRate(4);
+    EXPECT_EQ(engine.state(), CMediaEngine::kPaused);  // a paused engine stays paused
+    engine.SetDirection(1);
+    EXPECT_EQ(engine.state(), CMediaEngine::kPaused);
+    engine.Play();
+    EXPECT_TRUE(ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
+                            Clock::now() + milliseconds(30000)));
+    const auto frames = rec.shown();
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(frames.back().pts, 40);  // backward to the first frame
+}
+
+// Destroying the engine while it plays, from the thread its posted listeners run on: no wait
+// on that thread, and no posted call reaches the listener afterwards.
+TEST_F(EngineTest, TeardownWhilePlaying) {
+    for (int i = 0; i < 6; ++i) {
+        Recorder rec;
+        {
+            CMediaEngine engine(ui.poster());
+            rec.attach(engine);
+            engine.Open(fixtures::path(i % 2 ? "base.kv3" : "tone.wav").c_str(), 0);
+            engine.Play();
+            std::this_thread::sleep_for(milliseconds(30 * i));  // posted calls pile up
+        }
+        {
+            std::lock_guard lock(rec.mutex);
+            rec.engineGone = true;
+        }
+        ui.drain();
+        EXPECT_FALSE(rec.calledAfterGone) << i;
+    }
+}
+
+}  // namespace
