@@ -109,8 +109,7 @@ int main(int argc, char** argv) {
     int level = argc > 2 ? std::atoi(argv[2]) : 8;
     runCase(16, 320, 240, seconds, level);
     runCase(4, 320, 240, seconds, level);
-    // The pictures are 320 x 240: streams of another size are refused by the decoder and show
-    // nothing (the pane keeps its last good picture); these cases measure what that costs.
+    // Streams of other sizes are decoded at their size and sampled into the 320 x 240 pictures.
     runCase(16, 352, 240, seconds, level);
     runCase(4, 704, 480, seconds, level);
     return 0;
