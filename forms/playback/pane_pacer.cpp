@@ -101,6 +101,7 @@ void PanePacer::tick() {
     int shown = 0;
     {
         Lock hold(lock_);
+        inTick_ = dueValid_;
         if (!pacing_) {
             tickHalted_ = true;
             return;
@@ -173,6 +174,13 @@ void PanePacer::schedule(Lock& held) {
     const std::int32_t gap = lastFrameTime_ != 0 ? difference(first, lastFrameTime_)
                                                  : static_cast<std::int32_t>(timerPeriod_);
     std::int32_t delay = pacedDelay(gap, speed_, timerPeriod_);
+    // How far past its due time this tick is by now: the next delay is shortened by it, so the
+    // time the timer took to wake and the panes took to show their frames does not slow playing
+    // down. A stall of more than a second is not caught up.
+    const auto late = static_cast<std::int32_t>(start - dueAt_);
+    if (inTick_ && late > 0 && late <= kMaxCatchUp && delay > 0)
+        delay = std::max(static_cast<std::int32_t>(timerPeriod_), delay - late);
+    inTick_ = false;
     lastFrameTime_ = first;
     due_[earliest] = timerPeriod_;
     const auto elapsed = static_cast<std::int32_t>(clock_.tickCount() - start);
@@ -190,6 +198,8 @@ void PanePacer::schedule(Lock& held) {
         broken = id == 0;
     }
     frameTimerId_ = id;
+    dueAt_ = clock_.tickCount() + delayMs;
+    dueValid_ = id != 0;
     held.unlock();
     // The replaced timer is killed outside the lock: its callback may be waiting for it.
     if (old != 0 && old != id) timer_.kill(old);
@@ -209,6 +219,7 @@ void PanePacer::suspend() {
 
 void PanePacer::resume() {
     Lock hold(lock_);
+    inTick_ = false;
     lastFrameTime_ = 0;
     suspended_ = false;
     pacing_ = true;

@@ -20,6 +20,8 @@
 //   readiness is cleared again.
 // - Frame times are 32-bit millisecond values that wrap: they are compared by their signed
 //   difference. Ended panes are left out of the choice of the earliest pane by their flag.
+// - A tick that comes late (the timer woke late, the panes took time to show their frames)
+//   shortens the next delay by as much (up to a second), so the panes keep the recorded pace.
 #pragma once
 
 #include <array>
@@ -167,6 +169,11 @@ private:
     int splitCount_ = 1;
     double speed_ = 1.0;
     unsigned frameTimerId_ = 0;
+    // The pending tick's due time on the clock; inTick_: the scheduling step follows that tick.
+    static constexpr std::int32_t kMaxCatchUp = 1000;  // later than this: a stall, not caught up
+    std::uint32_t dueAt_ = 0;
+    bool dueValid_ = false;
+    bool inTick_ = false;
     std::atomic<bool> suspended_{true};
     std::atomic<int> playbackState_{PLAYBACKSTATE_INITIATION};
 };

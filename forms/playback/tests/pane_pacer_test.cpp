@@ -236,6 +236,24 @@ TEST(PanePacer, HoldAndTestSequence) {
     EXPECT_EQ(rig.timer.pendingCount(), 1u) << "one timer chain";
 }
 
+TEST(PanePacer, LateTickShortensTheNextDelay) {
+    Rig rig;
+    rig.addPanes(1, 5000, 40);
+    rig.startPlaying();
+    rig.clock.now += 1;  // the first tick on time
+    ASSERT_TRUE(rig.timer.fire());
+    EXPECT_EQ(rig.timer.lastDelay(), 40u);
+    rig.clock.now += 40 + 15;  // 15 ms late
+    ASSERT_TRUE(rig.timer.fire());
+    EXPECT_EQ(rig.timer.lastDelay(), 25u);
+    rig.clock.now += 25 + 60;  // later than a frame: as soon as the period allows
+    ASSERT_TRUE(rig.timer.fire());
+    EXPECT_EQ(rig.timer.lastDelay(), 1u);
+    rig.clock.now += 1 + 5000;  // a stall is not caught up
+    ASSERT_TRUE(rig.timer.fire());
+    EXPECT_EQ(rig.timer.lastDelay(), 40u);
+}
+
 TEST(PanePacer, PaneFarAheadWaitsForTheOthers) {
     Rig rig;
     rig.panes.push_back(std::make_unique<FakePane>(rig.pacer, 0, 10000, 40));

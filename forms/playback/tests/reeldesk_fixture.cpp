@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <cstdlib>
+#include <filesystem>
 
 #include "tools/recorder/playback/playback_api.h"
 #include "tools/samplemaker/include/samplevideo/sample_video.h"
@@ -11,10 +12,15 @@
 namespace reeldesk::testing {
 
 bool registerServers() {
-    const char* dir = std::getenv("SUITE_LIB_DIR");
-    if (!dir) return false;
+    // The test launcher names the build's library folder; elsewhere it lies beside bin/.
+    const char* given = std::getenv("SUITE_LIB_DIR");
+    const std::string dir =
+        given
+            ? std::string(given)
+            : (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib")
+                  .string();
     for (const char* name : {"blitpane", "tapedeck5", "infolink", "reeldesk"}) {
-        const std::string path = std::string(dir) + "/" + name + ".so";
+        const std::string path = dir + "/" + name + ".so";
         if (FAILED(nvr::registerServerLibrary(path, false))) return false;
     }
     return true;
