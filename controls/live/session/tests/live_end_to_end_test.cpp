@@ -89,6 +89,15 @@ double psnr(const uint8_t* a, const uint8_t* b) {
     return 10 * std::log10(255.0 * 255.0 / (sum / n));
 }
 
+// Pictures made per channel, counted on the session thread.
+using PictureCounts = std::array<std::atomic<int>, kLiveChannels>;
+std::shared_ptr<PictureCounts> countPictures(LiveSession& session) {
+    auto counts = std::make_shared<PictureCounts>();
+    session.setPictureObserver(
+        [counts](int channel, std::chrono::steady_clock::time_point) { ++(*counts)[channel]; });
+    return counts;
+}
+
 SessionSettings settingsFor(const Recorder& recorder) {
     SessionSettings s;
     s.hostText = recorder.host();
@@ -105,9 +114,8 @@ TEST(LiveEndToEnd, SixteenChannelsEachShowTheirOwnCamera) {
     recorder.live->setFaults(faults);
 
     LiveSession session;
-    std::array<std::atomic<int>, kLiveChannels> pictures{};
-    session.setPictureObserver(
-        [&](int channel, std::chrono::steady_clock::time_point) { ++pictures[channel]; });
+    auto counts = countPictures(session);
+    PictureCounts& pictures = *counts;
     WindowThread window(session);
     for (int ch = 0; ch < kLiveChannels; ++ch) session.setMonitor(ch, true);
     ASSERT_TRUE(session.start(settingsFor(recorder)));
@@ -161,9 +169,8 @@ TEST(LiveEndToEnd, OtherStreamSizesAreShownSampled) {
         faults.framesPerChannel = kFrames;
         recorder.live->setFaults(faults);
         LiveSession session;
-        std::array<std::atomic<int>, kLiveChannels> pictures{};
-        session.setPictureObserver(
-            [&](int channel, std::chrono::steady_clock::time_point) { ++pictures[channel]; });
+        auto counts = countPictures(session);
+        PictureCounts& pictures = *counts;
         WindowThread window(session);
         session.setMonitor(1, true);
         session.setMonitor(6, true);
