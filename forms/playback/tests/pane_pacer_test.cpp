@@ -377,7 +377,9 @@ TEST(PanePacer, FrameTimesAcrossTheWrap) {
             auto shown = rig.panes[p]->shownTimes();
             ASSERT_GE(shown.size(), 15u) << std::hex << start;
             for (std::size_t k = 1; k < shown.size(); ++k)
-                EXPECT_EQ(static_cast<std::uint32_t>(shown[k] - shown[k - 1]), 40u);
+                EXPECT_EQ(
+                    static_cast<std::uint32_t>(shown[k]) - static_cast<std::uint32_t>(shown[k - 1]),
+                    40u);
         }
         // No tick is longer than a frame gap: the panes never stall across the wrap.
         for (unsigned d : rig.timer.delays) EXPECT_LE(d, 40u) << std::hex << start;
