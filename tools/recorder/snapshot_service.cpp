@@ -5,7 +5,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <thread>
+#include <tuple>
 
 namespace standin {
 
@@ -113,6 +116,19 @@ struct SnapshotService::State {
     SnapshotFault fault;
     std::vector<int> channels;
     unsigned frame = 0;
+    // Large pictures take long to make: each size and channel is made once (without the bar).
+    std::map<std::tuple<int, int, int>, std::shared_ptr<const std::string>> large;
+
+    std::shared_ptr<const std::string> largePicture(int channel, int width, int height) {
+        const auto key = std::make_tuple(channel, width, height);
+        {
+            std::lock_guard lock(mutex);
+            if (auto it = large.find(key); it != large.end()) return it->second;
+        }
+        auto made = std::make_shared<const std::string>(snapshotJpeg(channel, width, height, 0));
+        std::lock_guard lock(mutex);
+        return large.emplace(key, std::move(made)).first->second;
+    }
 
     void serve(const httplib::Request& request, httplib::Response& response) {
         QueryForm query = QueryForm::of(request);
@@ -145,9 +161,11 @@ struct SnapshotService::State {
             response.set_content("<html><body>no picture</body></html>\n", "text/html");
             return;
         }
-        const bool large = active.kind == Kind::Large;
-        auto jpeg = std::make_shared<std::string>(snapshotJpeg(
-            channel, large ? active.width : 320, large ? active.height : 240, thisFrame));
+        if (active.kind == Kind::Large) {
+            response.set_content(*largePicture(channel, active.width, active.height), "image/jpeg");
+            return;
+        }
+        auto jpeg = std::make_shared<std::string>(snapshotJpeg(channel, 320, 240, thisFrame));
         if (active.kind != Kind::SlowBody) {
             response.set_content(std::move(*jpeg), "image/jpeg");
             return;

@@ -12,7 +12,8 @@
 // - Faults (one at a time, `times` requests long, all when negative): Status (the code with a
 //   short text body), SlowHeaders (wait delayMs before answering), SlowBody (headers and half the
 //   picture, a pause of delayMs, then the rest), NotJpeg (200 with a text body), Large (a picture
-//   of width x height).
+//   of width x height, made once per size and channel and kept: the first request of a size
+//   waits for it to be made).
 // - The routes own the service's state: destroying the object leaves the endpoint answering with
 //   its last fault.
 // - A channel that is missing or not a number 0..15 answers 400.

@@ -1,6 +1,7 @@
 // TDVRSnapshot against the stand-in recorder's snapshot endpoint: the result of every failure
 // mode, the watchdog, the crop, the refresh and its timer rules.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <stdlib.h>
 
 #include <QCoreApplication>
@@ -59,6 +60,13 @@ protected:
         ASSERT_TRUE(standin::SnapshotFault::parse(text, f)) << text;
         recorder_->snapshot().setFault(f);
     }
+    // Has the recorder make a large picture before a timed fetch asks for it.
+    void prepareLarge(int width, int height) {
+        httplib::Client client("127.0.0.1", recorder_->port());
+        client.set_read_timeout(60, 0);
+        auto reply = client.Get("/rmapi/misc/channel-snapshot?channel=0");
+        ASSERT_TRUE(reply && reply->status == 200) << width << "x" << height;
+    }
     void connect() { snapshot_->ConnectTo("127.0.0.1", recorder_->port(), "", ""); }
     // One tick, as the timer would run it.
     void tickOnce() {
@@ -114,6 +122,7 @@ TEST_F(SnapshotTest, CropsLargePicturesAndExtendsSmallOnes) {
     EXPECT_TRUE(near(pictures_[0].bottomRight, 0x808080));
 
     fault("large:640x480");
+    prepareLarge(640, 480);
     tickOnce();
     ASSERT_EQ(pictures_.size(), 2u);
     // The top-left quarter only: the corner's colour reaches well into the crop's far corner.
@@ -121,11 +130,13 @@ TEST_F(SnapshotTest, CropsLargePicturesAndExtendsSmallOnes) {
     EXPECT_TRUE(near(pictures_[1].topLeft, standin::snapshotCornerColour(0)));
 
     fault("large:160x120");
+    prepareLarge(160, 120);
     tickOnce();
     ASSERT_EQ(pictures_.size(), 3u);
     EXPECT_EQ(pictures_[2].bottomRight, 0u);  // beyond the small picture: extended
 
-    fault("large:4000x3000#1");
+    fault("large:4000x3000#2");
+    prepareLarge(4000, 3000);
     tickOnce();
     ASSERT_EQ(pictures_.size(), 4u);
     EXPECT_TRUE(near(pictures_[3].insideCrop, standin::snapshotCornerColour(0)));
