@@ -115,7 +115,6 @@ FramePacer::Step FramePacer::stepLocked(UINT timerId) {
     countFrame();
 
     int ready = stream->readyCount();
-    PostMessage(core_.window, WM_CACHE_STATUS, static_cast<WPARAM>(ready), kFrameSlots);
     if (core_.overlay) {
         char text[96];
         std::snprintf(text, sizeof text, "V2.0 Queue Size: %d FPS:%04.2f M:%d", ready, fps_,
@@ -124,7 +123,8 @@ FramePacer::Step FramePacer::stepLocked(UINT timerId) {
     }
 
     machine_.drawFrameOnShow();
-    PostMessage(core_.window, WM_PLAYTIME, 0, 0);
+    // The window hears of the cache status and the play time in one message.
+    PostMessage(core_.window, WM_FRAME_SHOWN, static_cast<WPARAM>(ready), 0);
 
     step.kind = Step::Kind::Shown;
     step.t1 = timeGetTime();

@@ -267,6 +267,10 @@ bool PlaybackEngine::handleMessage(UINT msg, WPARAM wParam, LPARAM) {
         case WM_CACHE_STATUS:
             core_.events.onCacheStatus(static_cast<int>(wParam), kFrameSlots);
             return true;
+        case WM_FRAME_SHOWN:
+            core_.events.onCacheStatus(static_cast<int>(wParam), kFrameSlots);
+            raisePlayTime();
+            return true;
         case WM_DESTROY:
             endStream();
             return true;

@@ -27,6 +27,9 @@ namespace tapedeck5 {
 
 inline constexpr UINT WM_PLAYTIME = 0x8065;
 inline constexpr UINT WM_START_STREAM = 0x8066;
+// A frame step showed a frame (wParam: the ready count): the window raises the cache status and
+// then the play time, as WM_CACHE_STATUS and WM_PLAYTIME would, with one wake-up instead of two.
+inline constexpr UINT WM_FRAME_SHOWN = 0x8067;
 inline constexpr UINT_PTR kWatchdogTimerId = 100;
 inline constexpr int kZoneHours = 8;
 
