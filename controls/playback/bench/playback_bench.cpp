@@ -52,6 +52,7 @@ void PacedPanes(benchmark::State& state) {
         std::vector<PlaybackEngine*> engines;
         for (int i = 0; i < kPanes; ++i) {
             panes.push_back(std::make_unique<testing::Pane>());
+            panes.back()->events.keepFrameLogs = false;
             engines.push_back(&panes.back()->engine);
         }
         testing::HostPacer pacer(engines);
@@ -85,17 +86,12 @@ void PacedPanes(benchmark::State& state) {
             shown += pacer.shown(i);
             slowest = std::min(slowest, pacer.shown(i));
         }
-        auto late = pacer.lateness();
-        std::sort(late.begin(), late.end());
         // Lateness: when a frame was shown against when the host's schedule made it due.
-        auto at = [&](double q) {
-            return late.empty() ? 0 : late[static_cast<std::size_t>(q * (late.size() - 1))];
-        };
         state.counters["fps_per_pane"] = shown / wall / kPanes;
         state.counters["slowest_pane_fps"] = slowest / wall;
-        state.counters["late_p99_ms"] = at(0.99);
-        state.counters["late_max_ms"] = at(1.0);
-        state.counters["late_p50_ms"] = at(0.5);
+        state.counters["late_p99_ms"] = pacer.lateness(0.99);
+        state.counters["late_max_ms"] = pacer.lateness(1.0);
+        state.counters["late_p50_ms"] = pacer.lateness(0.5);
         state.counters["cpu_cores"] = cpu / wall;
         state.counters["rss_start_mb"] = rss0;
         state.counters["rss_mb"] = residentMb("VmRSS:");

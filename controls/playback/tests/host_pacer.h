@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -17,14 +18,46 @@
 
 namespace tapedeck5::testing {
 
+// Lateness of shown frames in a histogram of fixed size, so that its memory does not grow with the
+// run: 0.01 ms bins from -10 ms to 1000 ms (the edge bins take what lies beyond), the worst kept
+// exactly.
+class LatenessHistogram {
+public:
+    void add(double ms) {
+        worst_ = count_ == 0 ? ms : std::max(worst_, ms);
+        ++count_;
+        const double at = std::floor((ms - kLowMs) / kBinMs);
+        ++bins_[static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(kBins - 1)))];
+    }
+    // The upper edge of the bin holding the q-quantile; the worst for q = 1.
+    double quantile(double q) const {
+        if (count_ == 0) return 0;
+        if (q >= 1) return worst_;
+        const auto rank = static_cast<std::uint64_t>(q * static_cast<double>(count_ - 1)) + 1;
+        std::uint64_t seen = 0;
+        for (std::size_t i = 0; i < kBins; ++i) {
+            seen += bins_[i];
+            if (seen >= rank) return std::min(kLowMs + static_cast<double>(i + 1) * kBinMs, worst_);
+        }
+        return worst_;
+    }
+
+private:
+    static constexpr double kLowMs = -10.0;
+    static constexpr double kBinMs = 0.01;
+    static constexpr std::size_t kBins = 101000;
+    std::vector<std::uint32_t> bins_ = std::vector<std::uint32_t>(kBins);
+    std::uint64_t count_ = 0;
+    double worst_ = 0;
+};
+
 class HostPacer {
 public:
     explicit HostPacer(std::vector<PlaybackEngine*> panes)
         : panes_(std::move(panes)),
           frameTime_(panes_.size(), 0),
           due_(panes_.size(), false),
-          shown_(panes_.size(), 0),
-          late_(panes_.size()) {}
+          shown_(panes_.size(), 0) {}
     ~HostPacer() { stop(); }
 
     // The pane's answer to OnReadyToPlay (on the reporting thread).
@@ -40,7 +73,9 @@ public:
             // not from this host's schedule, so it is not counted.
             double now = elapsedMs();
             double due = (static_cast<double>(shownTime_[pane]) - base_) + startMs_;
-            if (shown_[pane] > 1) late_[pane].push_back(now - due);
+            // A frame whose due time was not known (the pane had reported no next frame) is
+            // not counted either.
+            if (shown_[pane] > 1 && shownTime_[pane] != 0) late_.add(now - due);
             shownTime_[pane] = time;
         }
     }
@@ -68,12 +103,11 @@ public:
         std::lock_guard hold(lock_);
         return shown_[pane];
     }
-    // Lateness of every shown frame in ms, all panes.
-    std::vector<double> lateness() {
+    // Lateness of the shown frames in ms, all panes: the fraction q of them came at most this late
+    // (to 0.01 ms; the worst exactly for q = 1).
+    double lateness(double q) {
         std::lock_guard hold(lock_);
-        std::vector<double> all;
-        for (const auto& v : late_) all.insert(all.end(), v.begin(), v.end());
-        return all;
+        return late_.quantile(q);
     }
     int ticks() const { return ticks_.load(); }
 
@@ -126,7 +160,7 @@ private:
     std::vector<bool> due_;
     std::vector<int> shown_;
     std::vector<std::int32_t> shownTime_;
-    std::vector<std::vector<double>> late_;
+    LatenessHistogram late_;
     bool running_ = false;
     double base_ = 0;
     double startMs_ = 0;

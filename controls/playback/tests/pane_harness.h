@@ -36,7 +36,8 @@ public:
 
     void onPlayTimeInfo(int yy, int mm, int dd, int hh, int min, int ss, int ms) override {
         std::lock_guard hold(lock);
-        playTimes.push_back({yy, mm, dd, hh, min, ss, ms});
+        ++playTimeCount;
+        if (keepFrameLogs) playTimes.push_back({yy, mm, dd, hh, min, ss, ms});
     }
     void onStatus(int status, const char* message, int value) override {
         {
@@ -48,16 +49,18 @@ public:
     void onCacheStatus(int films, int buffers) override {
         lastFilms = films;
         std::lock_guard hold(lock);
-        cacheStatuses.push_back({films, buffers});
+        if (keepFrameLogs) cacheStatuses.push_back({films, buffers});
     }
     void onReadyToPlay(int count, int time, int delayms, LONG* cont) override {
         {
             std::lock_guard hold(lock);
             if (count == 0) firstTimes.push_back(time);
             if (count > 0) ++framesReported;
-            if (count > 0) deltas.push_back(delayms);
-            if (count > 0) counts.push_back(count);
-            if (count > 0) nextTimes.push_back(time);
+            if (count > 0 && keepFrameLogs) {
+                deltas.push_back(delayms);
+                counts.push_back(count);
+                nextTimes.push_back(time);
+            }
             ++reports;
         }
         if (count > 0 && onReport) onReport(count, time, cont);
@@ -84,8 +87,14 @@ public:
         return n;
     }
 
+    // Off for runs of many minutes (the benchmark): the per-frame logs below (play times, deltas,
+    // counts, next times, cache statuses) are then not kept, so that the process's memory shows
+    // the control's, not a log's.
+    bool keepFrameLogs = true;
+
     std::mutex lock;
     std::vector<Status> statuses;
+    int playTimeCount = 0;  // under the lock, also without the logs
     std::vector<PlayTime> playTimes;
     std::vector<int> firstTimes;
     std::atomic<int> reports{0};
