@@ -402,10 +402,14 @@ TEST(PlaybackEngine, RecorderFaultsAreReportedOrRidden) {
             EXPECT_GT(pane.surface.draws - before, 25) << static_cast<int>(c.kind);
             EXPECT_TRUE(pane.engine.fetchThreadRunning());
             EXPECT_EQ(recorder.service().faultsGiven(), 1);
-            if (c.report) EXPECT_EQ(pane.events.countStatus(c.report), 1);
+            if (c.report) {
+                EXPECT_EQ(pane.events.countStatus(c.report), 1);
+            }
             std::lock_guard hold(pane.events.lock);
             for (const auto& s : pane.events.statuses) {
-                if (s.status == 7) EXPECT_EQ(s.message, c.report ? c.report : "") << s.message;
+                if (s.status == kStatusFailure) {
+                    EXPECT_EQ(s.message, c.report ? c.report : "") << s.message;
+                }
             }
         }
     }
