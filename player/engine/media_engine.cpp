@@ -169,7 +169,7 @@ void CMediaEngine::Open(const char* path, HWND window) {
         videoSizeListeners.fire(poster_, media_->format.width, media_->format.height);
         mediaOpenedListeners.fire(poster_);
     }
-    FillMediaQueue();
+    fillFirstFrames();
     firePosition(0, 0);
     std::lock_guard lock(mutex_);
     openResult_ = kOpened;
@@ -253,6 +253,7 @@ void CMediaEngine::OnVideoTick(UINT timerId) {
     int delay = 0;
     const int result = queue_->TakeVideo(&frame, &delay, target);
     if (result == kQueueUnderrun) {
+        ++underruns_;
         lock.unlock();
         FillMediaQueue();
         lock.lock();
@@ -319,6 +320,15 @@ void CMediaEngine::applyFilters(media_frame& frame) {
     std::memcpy(picture->data.get(), frame.data.get(), frame.size);
     filter_list_apply(filterList_, picture.get());
     std::memcpy(frame.data.get(), picture->data.get(), frame.size);
+}
+
+void CMediaEngine::fillFirstFrames() {
+    // A window of 1 ms reads a frame or two: the first picture shows without waiting for the
+    // whole read-ahead, which the refills after each tick then bring in.
+    queue_->SetWindow(1);
+    FillMediaQueue();
+    std::lock_guard lock(mutex_);
+    queue_->SetWindow(windowFor(rate_));
 }
 
 void CMediaEngine::FillMediaQueue() {
@@ -419,7 +429,9 @@ void CMediaEngine::Play() {
         wanted = audioWantedLocked();
         queue_->SetAcceptAudio(wanted);
     }
-    FillMediaQueue();
+    // Sound needs its read-ahead before the prefill; video alone starts from what is queued
+    // and the ticks top the queue up.
+    if (wanted || !hasVideo_ || queue_->VideoCount() == 0) FillMediaQueue();
     bool nothingToPlay;
     {
         std::lock_guard lock(mutex_);
@@ -506,11 +518,7 @@ int CMediaEngine::Seek(int sec, int usec) {
         Play();
         return 0;
     }
-    {
-        std::lock_guard lock(mutex_);
-        queue_->SetWindow(windowFor(rate_));
-    }
-    FillMediaQueue();
+    fillFirstFrames();
     std::lock_guard lock(mutex_);
     if (state_ != kPaused) return 0;
     int head = 0;
@@ -682,6 +690,7 @@ int CMediaEngine::state() { return readLocked(state_); }
 int CMediaEngine::rate() { return readLocked(rate_); }
 int CMediaEngine::direction() { return readLocked(direction_); }
 int CMediaEngine::open_result() { return readLocked(openResult_); }
+int CMediaEngine::underruns() { return readLocked(underruns_); }
 bool CMediaEngine::has_sound() { return readLocked(playableAudio_); }
 size_t CMediaEngine::queued_bytes() {
     std::lock_guard lock(mutex_);

@@ -78,6 +78,8 @@ public:
     bool has_sound();
     // Bytes of frames held in the read-ahead queue (for measurements).
     size_t queued_bytes();
+    // Clock ticks that found no video frame queued although the media went on (measurements).
+    int underruns();
 
     ListenerList<> stateChangedListeners;
     ListenerList<> frameReadyListeners;
@@ -96,6 +98,7 @@ private:
     void OnVideoTick(UINT timerId);
     void FillAudio();
     void FillMediaQueue();
+    void fillFirstFrames();
     void close();
     void killTimer();
     // Arms the one-shot timer; the caller holds mutex_.
@@ -138,6 +141,7 @@ private:
     bool soundEnded_ = false;  // the sound output has played out its data
     bool showOnce_ = false;    // the next tick shows one frame while paused (a paused seek)
     int64_t lastSecond_ = 0;
+    int underruns_ = 0;
     int lastShownSec_ = 0, lastShownUsec_ = 0;
     bool lastShownValid_ = false;
     UINT timerId_ = 0;

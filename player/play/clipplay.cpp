@@ -36,16 +36,18 @@ struct Run {
     std::mutex mutex;
     int frames = 0;
     size_t peakQueueBytes = 0;
+    int64_t firstFrameMs = -1;
 };
 
 void onFrame(void* object) {
     auto* run = static_cast<Run*>(object);
     int pts = 0;
     if (!run->engine->GetFrameTime(&pts, nullptr, nullptr)) return;
+    std::lock_guard lock(run->mutex);
     const auto at =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run->start).count();
-    std::lock_guard lock(run->mutex);
     ++run->frames;
+    if (run->firstFrameMs < 0) run->firstFrameMs = at;
     run->peakQueueBytes = std::max(run->peakQueueBytes, run->engine->queued_bytes());
     if (!run->quiet) std::printf("frame %d pts %d at %" PRId64 "\n", run->frames, pts, int64_t(at));
 }
@@ -161,12 +163,24 @@ int main(int argc, char** argv) {
         if (pauseSeek >= 0) {
             run.start = Clock::now();
             seekTo(pauseSeek);
-            ui.runUntil([] { return false; }, Clock::now() + std::chrono::milliseconds(300));
+            ui.runUntil(
+                [&] {
+                    std::lock_guard lock(run.mutex);
+                    return run.frames > 0;
+                },
+                Clock::now() + std::chrono::seconds(10));
+            std::lock_guard lock(run.mutex);
+            std::printf("seek_to_frame_ms %" PRId64 "\n", int64_t(run.firstFrameMs));
+            run.firstFrameMs = -1;
         }
         engine.SetRate(rate);
         engine.SetDirection(backward ? 1 : 0);
         if (seek >= 0) seekTo(seek);
-        run.start = Clock::now();
+        {
+            std::lock_guard lock(run.mutex);
+            run.start = Clock::now();
+            run.firstFrameMs = -1;
+        }
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
         engine.Play();
@@ -186,9 +200,10 @@ int main(int argc, char** argv) {
         std::lock_guard lock(run.mutex);
         std::printf(
             "end %s frames %d wall_s %.3f cpu_s %.3f cpu_pct %.1f peak_queue_mib %.1f "
-            "max_rss_mib %.1f\n",
+            "max_rss_mib %.1f underruns %d first_frame_ms %" PRId64 "\n",
             ended ? "stopped" : "time", run.frames, wall, cpu, 100.0 * cpu / wall,
-            run.peakQueueBytes / 1048576.0, after.ru_maxrss / 1024.0);
+            run.peakQueueBytes / 1048576.0, after.ru_maxrss / 1024.0, engine.underruns(),
+            int64_t(run.firstFrameMs));
         engine.frameReadyListeners.remove(&run, onFrame);
         run.engine = nullptr;
     }
