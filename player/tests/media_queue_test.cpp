@@ -201,6 +201,30 @@ TEST(MediaQueue, ForwardRefillReadsOneWindowAhead) {
     EXPECT_EQ(media.reads, reads);
 }
 
+TEST(MediaQueue, AMemoryLimitBoundsTheForwardReadAhead) {
+    CFrameAllocator a;
+    ScriptedMedia media(a, interleaved(400), kMediaHasVideo | kMediaHasAudio);
+    CMediaQueue q(a);
+    q.Attach(&media);
+    q.SetWindow(12000);        // 4x: twelve seconds of media
+    q.SetMemoryLimit(4 * 50);  // every scripted frame holds 4 bytes: 50 frames
+    EXPECT_EQ(q.Refill(), kQueueOk);
+    EXPECT_EQ(q.QueuedBytes(), 200u);  // the limit, reached exactly by the last frame read
+    EXPECT_EQ(q.VideoCount(), 25);
+    const int reads = media.reads;
+    EXPECT_EQ(q.Refill(), kQueueOk);  // full: reads nothing
+    EXPECT_EQ(media.reads, reads);
+    MediaFramePtr f;
+    int delay;
+    ASSERT_EQ(q.TakeVideo(&f, &delay, 0), kQueueOk);
+    EXPECT_EQ(q.Refill(), kQueueOk);  // one frame's room: one frame read
+    EXPECT_EQ(media.reads, reads + 1);
+    EXPECT_LE(q.QueuedBytes(), 200u);
+    q.SetMemoryLimit(0);  // no bound: the window rules again
+    EXPECT_EQ(q.Refill(), kQueueOk);
+    EXPECT_GT(q.VideoCount(), 250);
+}
+
 TEST(MediaQueue, AReadThatPassedOverPicturesIsNotTheEnd) {
     CFrameAllocator a;
     auto items = interleaved(10);
