@@ -2,6 +2,7 @@
 // snapshot: messages by result code, the busy set, the questions asked, reloads, the model and
 // firmware adaptations, the page switch, the language start-up per code page and the host
 // contract (address change, browser shaping only for the recorder's own page).
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,6 +11,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <deque>
 
@@ -433,6 +435,14 @@ TEST_F(FlowTest, ShowMessagesAndClose) {
     desk_->show();  // a show asked for in code starts up
     QCoreApplication::processEvents();
     EXPECT_EQ(config_->loads, 1);
+    // The window system's own show (a restore) does not; one the container asks for does.
+    QShowEvent restore;
+    QSpontaneKeyEvent::setSpontaneous(&restore);
+    QCoreApplication::instance()->notify(desk_.get(), &restore);  // keeps the flag
+    EXPECT_EQ(config_->loads, 1);
+    QShowEvent asked;
+    QCoreApplication::sendEvent(desk_.get(), &asked);
+    EXPECT_EQ(config_->loads, 2);
     desk_->PostMessage(16, 0, 0);  // WM_CLOSE asks the browser to quit
     QCoreApplication::processEvents();
     EXPECT_EQ(quits_, 1);
