@@ -102,33 +102,6 @@ TLabel* makeLabel(QWidget* parent, const char* text, int x, int y, int w, int h)
 
 }  // namespace
 
-// ---- PaneStrikes ----
-
-void PaneStrikes::clear() {
-    std::lock_guard g(lock_);
-    notFound_.fill(0);
-    timeouts_.fill(0);
-}
-
-bool PaneStrikes::notFound(int pane, int shownPanes) {
-    if (pane < 0 || pane >= kPaneCount) return false;
-    std::lock_guard g(lock_);
-    ++notFound_[pane];
-    int n = 0;
-    for (int c : notFound_) n += c >= 3 ? 1 : 0;
-    return notFound_[pane] >= 3 && n == shownPanes;
-}
-
-bool PaneStrikes::timeout(int pane, int shownPanes, int endedPanes) {
-    if (pane < 0 || pane >= kPaneCount) return false;
-    std::lock_guard g(lock_);
-    ++timeouts_[pane];
-    int n = endedPanes;
-    for (int i = 0; i < kPaneCount; ++i)
-        n += (timeouts_[i] >= 3 ? 1 : 0) + (notFound_[i] != 0 ? 1 : 0);
-    return n == shownPanes;
-}
-
 // ---- construction ----
 
 Treeldesk::Treeldesk(QWidget* parent, FormHost* host) : TForm(parent), formHost_(host) {
@@ -863,9 +836,7 @@ void Treeldesk::panePlayTime(int tag, int, int, int, int hh, int mi, int ss, int
     if (panes_[tag]->player) panes_[tag]->player->get_PlayFilename(&name);
     const std::string file = name ? nvr::bstrToUtf8(name) : std::string();
     SysFreeString(name);
-    const auto dot = file.find('.');
-    const bool flag =
-        dot != std::string::npos && dot > 0 && file[dot - 1] >= '1' && file[dot - 1] <= '9';
+    const bool flag = recordNameFlag(file);
     if (!flag && hours_.repeatedHour != -1 && H >= hours_.repeatedHour) {
         daylightSlot_ = std::min(H + 1, kHourSlots - 1);
         shownHour_ = -1;

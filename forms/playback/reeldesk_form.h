@@ -28,6 +28,7 @@
 #include "forms/playback/mousebar.h"
 #include "forms/playback/pane_layout.h"
 #include "forms/playback/pane_pacer.h"
+#include "forms/playback/pane_strikes.h"
 #include "forms/playback/recording_tree.h"
 #include "platform/com/host.h"
 #include "platform/forms/active_form.h"
@@ -41,22 +42,6 @@ namespace reeldesk {
 
 inline constexpr UINT WM_RESUME_PLAYBACK = 0x0400 + 11;
 inline constexpr UINT WM_INFO_STATUS = 0x0400 + 31;
-
-// The error rules of the status reports, counted per pane from any thread.
-class PaneStrikes {
-public:
-    void clear();
-    // "404 Network Error" on a pane with a camera: true when every shown pane has had at least 3.
-    bool notFound(int pane, int shownPanes);
-    // "1 Network Error": true when the panes with at least 3 time-outs, with any not-found report
-    // or ended make up the shown panes.
-    bool timeout(int pane, int shownPanes, int endedPanes);
-
-private:
-    std::mutex lock_;
-    std::array<int, kPaneCount> notFound_{};
-    std::array<int, kPaneCount> timeouts_{};
-};
 
 class Treeldesk;
 
