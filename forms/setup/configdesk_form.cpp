@@ -504,11 +504,10 @@ void TConfigDesk::VovuraDadiv1LoadConfig(LONG code) {
         CHECKBOX_remoteevent->hide();
         PANEL_expire->SetBounds(PANEL_expire->Left(), CHECKBOX_Playback->Top() + 20,
                                 PANEL_expire->Width(), PANEL_expire->Height());
-        std::string ptz = Text("IDS_114");
-        LABEL_PTZ->SetCaption(ptz.empty() ? "Remote PTZ Control" : ptz);
     } else {
         CHECKBOX_remoteevent->show();
     }
+    applyFirmwareTexts();
     AudioChannelCount = RemoteInfo1.DvrAudioChannel();
     enableBusySet();
     switch (CurrentPage) {
@@ -521,6 +520,12 @@ void TConfigDesk::VovuraDadiv1LoadConfig(LONG code) {
         default:
             break;  // the other pages' show routines come with the pages
     }
+}
+
+void TConfigDesk::applyFirmwareTexts() {
+    if (LoadState != kLoadStateLoaded || FirmwareHasRemoteOutputControl(DvrVersionText)) return;
+    const std::string ptz = Text("IDS_114");
+    LABEL_PTZ->SetCaption(ptz.empty() ? "Remote PTZ Control" : ptz);
 }
 
 void TConfigDesk::VovuraDadiv1SaveConfig(LONG code) {
@@ -580,6 +585,8 @@ void TConfigDesk::RADIOGROUP_LangClick() {
 void TConfigDesk::ShowLanguageList(WPARAM language) {
     languageClickAttached_ = false;
     siLang1.SetActiveLanguage(static_cast<int>(language));
+    // The table's caption would undo the firmware's label.
+    applyFirmwareTexts();
     const int selected = selectedLanguageEntry();
     rebuildLanguageList();
     selectLanguageEntry(selected);

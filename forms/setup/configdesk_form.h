@@ -151,6 +151,8 @@ private:
     // Stores the page named by CurrentPage; false when its routine refused (the user was told).
     bool storeCurrentPage(bool saving);
     void enableBusySet();
+    // The users page's label for firmware older than 4030, in the active language.
+    void applyFirmwareTexts();
     void resumeSnapshot();
     void showPopup(std::string_view key, bool show = true);
     void hidePopup();

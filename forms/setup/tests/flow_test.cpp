@@ -384,6 +384,8 @@ TEST_F(FlowTest, ModelAndFirmwareAdaptations) {
     EXPECT_TRUE(desk_->CHECKBOX_remoteevent->isHidden());
     EXPECT_EQ(desk_->PANEL_expire->Top(), desk_->CHECKBOX_Playback->Top() + 20);
     EXPECT_EQ(desk_->LABEL_PTZ->Caption(), "Remote PTZ Control");
+    desk_->ShowLanguageList(6);  // a language switch keeps the firmware's label
+    EXPECT_EQ(desk_->LABEL_PTZ->Caption(), "PTZ-Fernsteuerung");
 
     for (const char* firmware : {"4030", "4029", "x4030", ""}) {
         SetUp();
