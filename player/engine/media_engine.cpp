@@ -690,6 +690,12 @@ int CMediaEngine::state() { return readLocked(state_); }
 int CMediaEngine::rate() { return readLocked(rate_); }
 int CMediaEngine::direction() { return readLocked(direction_); }
 int CMediaEngine::open_result() { return readLocked(openResult_); }
+bool CMediaEngine::sound_playing() {
+    if (!output_) return false;
+    const int16_t state = output_->state();
+    return state == CDSoundOutput::kPlaying || state == CDSoundOutput::kLastDataWritten;
+}
+
 int CMediaEngine::underruns() { return readLocked(underruns_); }
 bool CMediaEngine::has_sound() { return readLocked(playableAudio_); }
 size_t CMediaEngine::queued_bytes() {

@@ -326,19 +326,24 @@ TEST_F(EngineTest, RateAndDirectionChangesWhilePlaying) {
     engine.Open(fixtures::path("base.kv3").c_str(), 0);
     rec.start = Clock::now();
     engine.Play();
+    EXPECT_TRUE(engine.sound_playing());
     ui.runUntil([] { return false; }, Clock::now() + milliseconds(400));
     engine.SetRate(3);  // re-seeks to the frame on screen and plays on, without sound
     EXPECT_EQ(engine.state(), CMediaEngine::kPlaying);
+    EXPECT_FALSE(engine.sound_playing());
     ui.runUntil([] { return false; }, Clock::now() + milliseconds(300));
     engine.SetRate(3);  // unchanged: nothing happens
     engine.SetRate(0);  // back to 1x with sound
     EXPECT_EQ(engine.state(), CMediaEngine::kPlaying);
+    EXPECT_TRUE(engine.sound_playing());
     engine.Pause();
+    EXPECT_FALSE(engine.sound_playing());
     engine.SetRate(4);
     EXPECT_EQ(engine.state(), CMediaEngine::kPaused);  // a paused engine stays paused
     engine.SetDirection(1);
     EXPECT_EQ(engine.state(), CMediaEngine::kPaused);
     engine.Play();
+    EXPECT_FALSE(engine.sound_playing());  // backward: no sound
     EXPECT_TRUE(ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
                             Clock::now() + milliseconds(30000)));
     const auto frames = rec.shown();
