@@ -1,0 +1,401 @@
+// The main window offscreen on recordings made by the sample maker at test time: titles, enable
+// rules per file type, the seek bar, Capture, Check Signature, Convert and Image Enhance driven
+// through the window's commands, with the dialogs answered by ScriptedDialogs.
+#include "player/clipviewer/main_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QImageReader>
+#include <QMenuBar>
+#include <QSlider>
+#include <QToolBar>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "player/clipviewer/scripted_dialogs.h"
+#include "player/clipviewer/video_view.h"
+
+namespace nvr::clip {
+namespace {
+
+namespace fs = std::filesystem;
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "main_frame_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication application(argc, argv);
+    return application;
+}
+
+std::string env(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+std::string scratch() {
+    static const std::string dir = [] {
+        const fs::path d = fs::path(env("SUITE_TEST_SCRATCH", "/tmp")) / "clipviewer";
+        fs::create_directories(d);
+        return d.string();
+    }();
+    return dir;
+}
+
+void run(const std::string& command) {
+    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+// The recordings: rec.kv3 (3 s of 352 x 240 at 25 fps with PCM audio, signed with a key made
+// here), plain.kv3 (not signed), sample.mp4 (a raw MPEG-4 stream), REC2.KV3 (rec.kv3 again).
+struct Fixtures {
+    std::string rec, plain, mp4, upper, pub;
+    Fixtures() {
+        const std::string maker = env("SUITE_BIN_DIR", ".") + std::string("/samplemaker");
+        const std::string d = scratch();
+        rec = d + "/rec.kv3";
+        plain = d + "/plain.kv3";
+        mp4 = d + "/sample.mp4";
+        upper = d + "/REC2.KV3";
+        pub = d + "/pub.pem";
+        run(maker + " --make-key " + d + "/key.pem " + pub);
+        run(maker + " --frames 75 --fps 25 --audio pcm16 --sign " + d + "/key.pem --out " + rec);
+        run(maker + " --frames 50 --fps 25 --out " + plain);
+        run(maker + " --frames 50 --fps 25 --out " + mp4);
+        fs::copy_file(rec, upper, fs::copy_options::overwrite_existing);
+        setenv("CLIPVIEWER_DSA_PUBKEY", pub.c_str(), 1);
+    }
+};
+
+const Fixtures& fixtures() {
+    static const Fixtures f;
+    return f;
+}
+
+// Runs the window thread's events until done() holds; false after `ms` (a hang, not a pace).
+template <typename Done>
+bool waitFor(Done done, int ms = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app();
+        fixtures();
+        window = std::make_unique<MainFrame>(&dialogs);
+        window->resize(640, 480);
+        window->show();
+    }
+    void TearDown() override { window.reset(); }
+
+    std::string title() const { return window->windowTitle().toStdString(); }
+    bool enabled(int id) {
+        window->updateCommands();
+        return window->action(id)->isEnabled();
+    }
+    bool checked(int id) {
+        window->updateCommands();
+        return window->action(id)->isChecked();
+    }
+    // Opens a file and waits until it plays with its seek bar set up.
+    void open(const std::string& path) {
+        window->LoadFile(path);
+        ASSERT_EQ(window->path(), path);
+        ASSERT_TRUE(waitFor([&] { return window->playerState() == kPlaying; }));
+    }
+    void openWithPicture(const std::string& path) {
+        open(path);
+        ASSERT_TRUE(waitFor([&] { return window->player()->HasFrame(); }));
+    }
+
+    ScriptedDialogs dialogs;
+    std::unique_ptr<MainFrame> window;
+};
+
+TEST_F(MainFrameTest, EmptyWindow) {
+    EXPECT_EQ(title(), "Clip Viewer");
+    EXPECT_FALSE(window->seekBar()->isEnabled());
+    for (int id : {kCmdPlayPause, kCmdPlay, kCmdPause, kCmdStop, kCmdCapture, kCmdCheckSignature,
+                   kCmdConvert, kCmdBackward, kCmdIncreaseRate})
+        EXPECT_FALSE(enabled(id)) << id;
+    for (int id : {kCmdOpen, kCmdExit, kCmdImageEnhance, kCmdAbout, kCmdToolbar})
+        EXPECT_TRUE(enabled(id)) << id;
+    QStringList menus;
+    for (QAction* a : window->menuBar()->actions()) menus << a->text();
+    EXPECT_EQ(menus, QStringList({"&File", "&View", "&Play", "&Tools", "&Help"}));
+    EXPECT_EQ(window->action(kCmdOpen)->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_EQ(window->action(kCmdIncreaseRate)->shortcut(), QKeySequence("Ctrl+Up"));
+    EXPECT_EQ(window->action(kCmdZoom200)->shortcut(), QKeySequence("Alt+3"));
+    EXPECT_EQ(window->action(kCmdPlay)->toolTip(), "Play Media");
+    window->command(kCmdAbout);
+    EXPECT_EQ(dialogs.aboutShown, 1);
+}
+
+TEST_F(MainFrameTest, PlayStatesTitlesAndRates) {
+    open(fixtures().rec);
+    EXPECT_EQ(title(), "Clip Viewer - rec.kv3 [playing 1x]");
+    ASSERT_TRUE(waitFor([&] { return window->seekBar()->isEnabled(); }));
+    // 75 pictures at 25 fps: the last starts 2.96 s after the first, 2 whole seconds.
+    EXPECT_EQ(window->seekBar()->maximum(), 2);
+    EXPECT_EQ(window->seekBar()->pageStep(), 1);
+    EXPECT_EQ(window->action(kCmdPlayPause)->text(), "&Pause");
+    EXPECT_TRUE(enabled(kCmdCheckSignature));
+    EXPECT_TRUE(enabled(kCmdConvert));
+
+    window->command(kCmdPause);
+    EXPECT_EQ(title(), "Clip Viewer - rec.kv3 [pause]");
+    EXPECT_FALSE(enabled(kCmdPause));
+    EXPECT_FALSE(enabled(kCmdIncreaseRate));
+    window->command(kCmdPlayPause);
+    ASSERT_EQ(window->playerState(), kPlaying);
+    window->command(kCmdIncreaseRate);
+    EXPECT_EQ(title(), "Clip Viewer - rec.kv3 [playing 2x]");
+    window->command(kCmdBackward);
+    EXPECT_EQ(title(), "Clip Viewer - rec.kv3 [playing 2x backward]");
+    EXPECT_FALSE(enabled(kCmdBackward));
+    EXPECT_TRUE(enabled(kCmdForward));
+    window->command(kCmdForward);
+    window->command(kCmdIncreaseRate);
+    EXPECT_EQ(title(), "Clip Viewer - rec.kv3 [playing 4x]");
+    EXPECT_FALSE(enabled(kCmdIncreaseRate));
+    for (int i = 0; i < 5; ++i) window->command(kCmdDecreaseRate);
+    EXPECT_EQ(title(), "Clip Viewer - rec.kv3 [playing 0.25x]");
+    EXPECT_FALSE(enabled(kCmdDecreaseRate));
+
+    // Stop keeps the file; Play opens it again from its start.
+    window->command(kCmdStop);
+    ASSERT_TRUE(waitFor([&] { return window->playerState() == kStopped; }));
+    EXPECT_EQ(title(), "Clip Viewer - rec.kv3");
+    EXPECT_FALSE(window->seekBar()->isEnabled());
+    EXPECT_FALSE(enabled(kCmdCapture));
+    window->command(kCmdPlay);
+    ASSERT_TRUE(waitFor(
+        [&] { return window->playerState() == kPlaying && window->seekBar()->isEnabled(); }));
+    EXPECT_EQ(title(), "Clip Viewer - rec.kv3 [playing 1x]");
+}
+
+TEST_F(MainFrameTest, CheckAndConvertFollowTheFileType) {
+    open(fixtures().mp4);
+    EXPECT_EQ(title(), "Clip Viewer - sample.mp4 [playing 1x]");
+    EXPECT_TRUE(enabled(kCmdPlayPause));
+    EXPECT_FALSE(enabled(kCmdCheckSignature));
+    EXPECT_FALSE(enabled(kCmdConvert));
+    window->ConvertAVI();  // does nothing, without a message
+    EXPECT_TRUE(dialogs.messages.empty());
+    open(fixtures().upper);
+    EXPECT_TRUE(enabled(kCmdCheckSignature));
+    EXPECT_TRUE(enabled(kCmdConvert));
+}
+
+TEST_F(MainFrameTest, AFailedOpenForgetsThePreviousFile) {
+    open(fixtures().rec);
+    ASSERT_TRUE(waitFor([&] { return window->seekBar()->isEnabled(); }));
+    const std::string missing = scratch() + "/missing.kv3";
+    window->LoadFile(missing);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Can't open \"missing.kv3\" file!");
+    EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::kError);
+    EXPECT_EQ(title(), "Clip Viewer");
+    EXPECT_TRUE(window->path().empty());
+    EXPECT_FALSE(window->seekBar()->isEnabled());
+    EXPECT_EQ(window->seekBar()->value(), 0);
+    EXPECT_FALSE(enabled(kCmdCheckSignature));
+    EXPECT_FALSE(enabled(kCmdConvert));
+    EXPECT_FALSE(enabled(kCmdPlayPause));
+    window->command(kCmdCheckSignature);
+    window->ConvertAVI();
+    waitFor([] { return false; }, 200);  // late events of the closed file change nothing
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(title(), "Clip Viewer");
+    EXPECT_FALSE(window->seekBar()->isEnabled());
+}
+
+TEST_F(MainFrameTest, CaptureSavesTheFrameAndAsksBeforeReplacing) {
+    openWithPicture(fixtures().rec);
+    const std::string path = scratch() + "/capture.jpg";
+    fs::remove(path);
+    dialogs.captureName = path;
+    window->command(kCmdCapture);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.replaceAsked.empty());
+    EXPECT_EQ(QImageReader(QString::fromStdString(path)).size(), QSize(352, 240));
+    EXPECT_EQ(window->playerState(), kPlaying);  // resumed
+
+    // An existing file: refused leaves it as it was, accepted replaces it.
+    { std::ofstream(path, std::ios::binary | std::ios::trunc) << "keep me"; }
+    window->command(kCmdCapture);
+    ASSERT_EQ(dialogs.replaceAsked.size(), 1u);
+    EXPECT_EQ(dialogs.replaceAsked[0], path);
+    EXPECT_EQ(readAll(path), "keep me");
+    dialogs.replaceAnswer = true;
+    window->command(kCmdCapture);
+    EXPECT_EQ(dialogs.replaceAsked.size(), 2u);
+    EXPECT_EQ(QImageReader(QString::fromStdString(path)).size(), QSize(352, 240));
+
+    // A folder that does not exist: the writer fails and the window says so.
+    dialogs.captureName = scratch() + "/no/such/folder/c.jpg";
+    window->command(kCmdCapture);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Capturing frame failed!");
+    EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::kWarning);
+}
+
+TEST_F(MainFrameTest, CheckSignatureVerdicts) {
+    open(fixtures().rec);
+    window->command(kCmdCheckSignature);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, " DS type: SHA1+DSA\n Headers: OK\nIntervals: OK");
+    EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::kInformation);
+    EXPECT_EQ(window->playerState(), kPlaying);  // paused for the check, then resumed
+
+    open(fixtures().plain);
+    window->command(kCmdCheckSignature);
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[1].text, "No DS on \"plain.kv3\" file!");
+    EXPECT_EQ(dialogs.messages[1].icon, MessageIcon::kWarning);
+}
+
+TEST_F(MainFrameTest, ConvertWritesAnAviAndKeepsWhatItDidNotTouch) {
+    open(fixtures().rec);
+    const std::string avi = scratch() + "/out.avi";
+    fs::remove(avi);
+    dialogs.aviName = avi;
+    window->command(kCmdConvert);
+    EXPECT_EQ(dialogs.suggestedAvi, scratch() + "/rec.avi");
+    EXPECT_EQ(dialogs.compressionAsked, 1);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Convert to \"out.avi\" successfully!");
+    EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::kInformation);
+    const std::string written = readAll(avi);
+    ASSERT_GT(written.size(), 12u);
+    EXPECT_EQ(written.substr(0, 4), "RIFF");
+    EXPECT_EQ(written.substr(8, 4), "AVI ");
+    EXPECT_GT(dialogs.progressUpdates, 10);
+    EXPECT_EQ(window->playerState(), kPlaying);
+
+    // An existing file the user keeps: nothing is converted and the player stays paused.
+    { std::ofstream(avi, std::ios::binary | std::ios::trunc) << "keep me"; }
+    window->command(kCmdConvert);
+    EXPECT_EQ(dialogs.replaceAsked.size(), 1u);
+    EXPECT_EQ(readAll(avi), "keep me");
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(window->playerState(), kPaused);
+
+    // Abort mid-run removes the file this run made.
+    fs::remove(avi);
+    dialogs.abortAfterUpdates = dialogs.progressUpdates + 5;
+    window->command(kCmdConvert);
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[1].text, "User has aborted the conversion!");
+    EXPECT_EQ(dialogs.messages[1].icon, MessageIcon::kWarning);
+    EXPECT_FALSE(fs::exists(avi));
+
+    // The source as the destination is refused and the recording stays whole.
+    dialogs.abortAfterUpdates = -1;
+    dialogs.replaceAnswer = true;
+    const std::string before = readAll(fixtures().rec);
+    dialogs.aviName = fixtures().rec;
+    window->command(kCmdConvert);
+    ASSERT_EQ(dialogs.messages.size(), 3u);
+    EXPECT_EQ(dialogs.messages[2].text, "Can't create \"" + fixtures().rec + "\" file!");
+    EXPECT_EQ(readAll(fixtures().rec), before);
+}
+
+TEST_F(MainFrameTest, ImageEnhanceBuildsTheFilterList) {
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (filter_t* f = window->player()->GetFilterList()->first.get(); f; f = f->next.get())
+            out.push_back(f->name);
+        return out;
+    };
+    EXPECT_EQ(names(), std::vector<std::string>({"deinterlace even only"}));
+    window->command(kCmdImageEnhance);  // Cancel: nothing changes
+    ASSERT_TRUE(dialogs.enhancePreset);
+    EXPECT_FALSE(dialogs.enhancePreset->sharpen);
+    EXPECT_EQ(dialogs.enhancePreset->deinterlace, 1);
+    EXPECT_EQ(names(), std::vector<std::string>({"deinterlace even only"}));
+
+    open(fixtures().rec);
+    window->command(kCmdPause);
+    dialogs.enhanceAnswer = ImageEnhanceOptions{true, 2};
+    window->command(kCmdImageEnhance);
+    EXPECT_EQ(names(), std::vector<std::string>({"deinterlace weave", "sharpen"}));
+    dialogs.enhanceAnswer = ImageEnhanceOptions{false, 0};
+    window->command(kCmdImageEnhance);
+    EXPECT_TRUE(dialogs.enhancePreset->sharpen);
+    EXPECT_EQ(dialogs.enhancePreset->deinterlace, 2);
+    EXPECT_TRUE(names().empty());
+}
+
+TEST_F(MainFrameTest, PositionEventsDoNotMoveTheThumbWhileDragging) {
+    open(fixtures().rec);
+    ASSERT_TRUE(waitFor([&] { return window->seekBar()->isEnabled(); }));
+    window->command(kCmdPause);
+    QSlider* bar = window->seekBar();
+    bar->setValue(0);
+    bar->setSliderDown(true);
+    EXPECT_TRUE(window->dragging());
+    window->player()->positionListeners.fire(2u, 0u, uint8_t(0));
+    EXPECT_EQ(bar->value(), 0);
+    window->player()->positionListeners.fire(1u, 0u, uint8_t(1));  // a seek's position moves it
+    EXPECT_EQ(bar->value(), 1);
+    bar->setSliderDown(false);
+    EXPECT_FALSE(window->dragging());
+    window->player()->positionListeners.fire(2u, 0u, uint8_t(0));
+    EXPECT_EQ(bar->value(), 2);
+}
+
+TEST_F(MainFrameTest, BarsZoomAndTheViewsPicture) {
+    EXPECT_TRUE(checked(kCmdToolbar));
+    window->command(kCmdToolbar);
+    EXPECT_FALSE(checked(kCmdToolbar));
+    window->command(kCmdSeekBar);
+    EXPECT_FALSE(checked(kCmdSeekBar));
+    window->command(kCmdToolbar);
+    window->command(kCmdSeekBar);
+    EXPECT_TRUE(checked(kCmdToolbar));
+    EXPECT_TRUE(checked(kCmdSeekBar));
+    EXPECT_TRUE(checked(kCmdZoomFit));
+    window->command(kCmdZoom50);
+    EXPECT_TRUE(checked(kCmdZoom50));
+    EXPECT_FALSE(checked(kCmdZoomFit));
+    EXPECT_EQ(window->player()->GetZoom(), 0.5);
+
+    openWithPicture(fixtures().rec);
+    window->command(kCmdPause);
+    QApplication::processEvents();
+    // At 50% the 352 x 240 picture is 176 x 120, centred in the view; the margin is black.
+    const QRect view = window->view()->rect();
+    const present::Rect d = window->player()->presentation().destination();
+    EXPECT_EQ(d.width(), 176);
+    EXPECT_EQ(d.height(), 120);
+    EXPECT_EQ(d.left, (view.width() - 176) / 2);
+    const QImage shot = window->view()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(2, 2), QColor(Qt::black));
+    bool lit = false;
+    for (int y = d.top; y < d.bottom && !lit; y += 4)
+        for (int x = d.left; x < d.right && !lit; x += 4)
+            lit = shot.pixelColor(x, y) != QColor(Qt::black);
+    EXPECT_TRUE(lit);
+}
+
+}  // namespace
+}  // namespace nvr::clip
