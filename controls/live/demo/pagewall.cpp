@@ -2,8 +2,10 @@
 // recorder's page opens it (ChangeScreenMode, SetMonitorCH for every camera, Play), and a picture
 // of the wall saved once the cameras play.
 //
-//   livewall-pagewall [--port P] [--host 127.0.0.1] [--mode 7] [--seconds 8] [--out DIR]
-// Without --port it starts the stand-in recorder's live API in this process on 127.0.0.1.
+//   livewall-pagewall [--port P] [--host 127.0.0.1] [--mode 7] [--seconds 30] [--out DIR]
+// Without --port it starts the stand-in recorder's live API in this process on 127.0.0.1 and
+// takes the picture once every camera has played for a second (at most --seconds after Play);
+// with --port it takes it --seconds after Play.
 // Registers livewall.so first (the page host's --register job). Runs on the display when there
 // is one, else headless (Qt's offscreen platform), and says where its pictures are. Exit status
 // 0 when the dataflow opened, no error was reported and every camera's pane was drawn.
@@ -31,7 +33,7 @@ struct Args {
     std::string host = "127.0.0.1";
     int port = 0;  // 0: an in-process stand-in recorder
     int mode = 7;
-    double seconds = 8;
+    double seconds = 30;
     std::string out = "pagewall-out";
 };
 
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
         !std::getenv("QT_QPA_PLATFORM")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows as it happens, also in a pipe
     Args a;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -142,11 +145,22 @@ int main(int argc, char** argv) {
 
     const std::filesystem::path wallFile = std::filesystem::path(a.out) / "livewall-wall.png";
     const std::filesystem::path pageFile = std::filesystem::path(a.out) / "livewall-page.png";
-    QTimer::singleShot(static_cast<int>(a.seconds * 1000), &app, [&] {
+    auto savePictures = [&] {
         wallPicture(static_cast<HWND>(hwnd)).save(QString::fromStdString(wallFile.string()));
         host.grab().save(QString::fromStdString(pageFile.string()));
+        std::printf("livewall: pictures saved\n");
         app.quit();
+    };
+    QTimer::singleShot(static_cast<int>(a.seconds * 1000), &app, savePictures);
+    // With the recorder in this process: as soon as every camera has sent a second of video.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (int camera = 0; camera < 16; ++camera)
+            if (live->framesSent(camera) < 25) return;
+        poll.stop();
+        QTimer::singleShot(500, &app, savePictures);
     });
+    if (live) poll.start(200);
     app.exec();
 
     int playing = 16;

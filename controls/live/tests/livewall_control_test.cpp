@@ -366,3 +366,32 @@ TEST(Livewall, PlayWithoutARecorderRetriesAndStopsQuickly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Livewall, FatherFullscreenAsksTheBrowser) {
+    useScratchRegistry();
+    livewall::testing::Wall wall;
+    IWebBrowser2* browser = wall.host().browser();
+    ASSERT_NE(browser, nullptr);
+    auto flag = [](HRESULT (IWebBrowser2::*get)(VARIANT_BOOL*), IWebBrowser2* b) {
+        VARIANT_BOOL v = VARIANT_FALSE;
+        (b->*get)(&v);
+        return v != VARIANT_FALSE;
+    };
+    EXPECT_EQ(wall.monitor->FatherFullscreen(1), S_OK);
+    nvr::pumpEvents(50);
+    EXPECT_TRUE(flag(&IWebBrowser2::get_FullScreen, browser));
+    EXPECT_TRUE(flag(&IWebBrowser2::get_AddressBar, browser));  // untouched on the way in
+    EXPECT_EQ(wall.monitor->FatherFullscreen(0), S_OK);
+    nvr::pumpEvents(50);
+    EXPECT_FALSE(flag(&IWebBrowser2::get_FullScreen, browser));
+    EXPECT_FALSE(flag(&IWebBrowser2::get_AddressBar, browser));
+    EXPECT_FALSE(flag(&IWebBrowser2::get_MenuBar, browser));
+    EXPECT_FALSE(flag(&IWebBrowser2::get_StatusBar, browser));
+    int toolBar = 1;
+    browser->get_ToolBar(&toolBar);
+    EXPECT_EQ(toolBar, 0);
+}
+
+}  // namespace
