@@ -20,6 +20,7 @@
 #include <string>
 
 #include "player/avi/avi_converter.h"
+#include "player/clipviewer/event_wait.h"
 #include "player/clipviewer/main_frame.h"
 #include "player/clipviewer/scripted_dialogs.h"
 #include "player/clipviewer/single_instance.h"
@@ -34,18 +35,6 @@ int usage() {
                  "usage: clipviewer [FILE]\n"
                  "       clipviewer --job OUTDIR [--codec dib|xvid] FILE\n");
     return 2;
-}
-
-// Runs the window thread's events until done() holds or `ms` have passed.
-template <typename Done>
-bool runUntil(Done done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 int runJob(const std::string& outDir, const std::string& codec, const std::string& file) {
@@ -66,7 +55,7 @@ int runJob(const std::string& outDir, const std::string& codec, const std::strin
     // Play for a second of media time (or two of wall time) with a picture on screen.
     QElapsedTimer played;
     played.start();
-    runUntil(
+    nvr::clip::processEventsUntil(
         [&] {
             return window.player()->HasFrame() &&
                    (window.seekBar()->value() >= 1 || played.elapsed() > 2000);

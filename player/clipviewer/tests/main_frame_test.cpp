@@ -19,6 +19,7 @@
 #include <string>
 
 #include "player/clipviewer/scripted_dialogs.h"
+#include "player/clipviewer/tests/test_support.h"
 #include "player/clipviewer/video_view.h"
 
 namespace nvr::clip {
@@ -26,18 +27,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "main_frame_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    return application;
-}
+using testing::env;
+using testing::waitFor;
 
-std::string env(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
+QApplication& app() { return testing::testApp<QApplication>(); }
 
 std::string scratch() {
     static const std::string dir = [] {
@@ -76,18 +69,6 @@ struct Fixtures {
 const Fixtures& fixtures() {
     static const Fixtures f;
     return f;
-}
-
-// Runs the window thread's events until done() holds; false after `ms` (a hang, not a pace).
-template <typename Done>
-bool waitFor(Done done, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 std::string readAll(const std::string& path) {

@@ -17,34 +17,16 @@
 #include <filesystem>
 #include <string>
 
+#include "player/clipviewer/tests/test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "single_instance_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    return application;
-}
+using nvr::clip::testing::env;
+using nvr::clip::testing::waitFor;
 
-std::string env(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
-
-template <typename Done>
-bool waitFor(Done done, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
+QCoreApplication& app() { return nvr::clip::testing::testApp<QCoreApplication>(); }
 
 class SingleInstanceTest : public ::testing::Test {
 protected:
