@@ -37,8 +37,8 @@ inline constexpr IID IID_Ireeldesk = Ireeldesk::iid;
 //   Read(item): "state" (the status label's Tag), "word", "status", "time", "speed", "split",
 //   "shown", "playingDate", "currentHour", "daylightSlot", "repeatedHour", "hours" (the hour list,
 //   '|'-joined), "dates" (the recording dates, '|'-joined), "camera:N", "frames:N",
-//   "frameTime:N", "lastFrameTime", "minuteMap:C", "zoom", "margins", "rect:N", "single",
-//   "started", "suspended", "host", "port".
+//   "frameTime:N", "lastFrameTime", "minuteMap:C", "zoom", "margins", "border", "rect:N", "single",
+//   "started", "suspended", "host", "port", "calendar".
 struct IreeldeskProbe : IUnknown {
     NVR_COM_INTERFACE(IUnknown, "{3C0B1E55-86D2-4E0F-9B1A-5D6C7E8F9A02}")
     virtual HRESULT Click(BSTR name, BSTR argument) = 0;

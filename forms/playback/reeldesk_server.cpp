@@ -180,6 +180,9 @@ public:
             out = std::to_string(f->shownPanes());
         else if (key == "playingDate")
             out = f->playingDate();
+        else if (key == "border")
+            out = std::to_string(f->PANEL_Border->Width()) + "," +
+                  std::to_string(f->PANEL_Border->Height());
         else if (key == "calendar")
             out = f->FCalendar1->SelectedDateText();
         else if (key == "currentHour")

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <vector>
 
+#include "forms/playback/pane_layout.h"
 #include "forms/playback/pane_pacer.h"
 #include "forms/playback/tests/reeldesk_fixture.h"
 
@@ -146,6 +147,23 @@ bool allAtLeast(const std::vector<int>& n, const std::vector<int>& base, int mor
     return true;
 }
 
+// The panes where the layout table puts them inside the pane area.
+void expectLayout(FormPage& form, int split, bool single, int enlarged) {
+    const std::string border = form.read("border");
+    const int w = std::atoi(border.c_str());
+    const int h = std::atoi(border.c_str() + border.find(',') + 1);
+    const reeldesk::PaneRects rects = reeldesk::layoutPlayers(split, single, enlarged, w, h);
+    for (int i = 0; i < reeldesk::kPaneCount; ++i) {
+        const auto& r = rects[i];
+        const std::string want = r.visible
+                                     ? std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                                           std::to_string(r.width) + "," + std::to_string(r.height)
+                                     : "";
+        EXPECT_EQ(form.read("rect:" + std::to_string(i)), want)
+            << split << " panes, pane " << i + 1 << " in " << border;
+    }
+}
+
 TEST_F(ReeldeskForm, FourAndSixteenPanesPlayInStep) {
     Recorder recorder(playingArchive(16, 320, 240, 3), 16);
     FormPage form(recorder.port());
@@ -176,7 +194,19 @@ TEST_F(ReeldeskForm, FourAndSixteenPanesPlayInStep) {
                        *std::min_element(before.begin(), before.end())),
                   2);
         EXPECT_EQ(form.read("word"), "PLAY");
+        expectLayout(form, layout, false, 0);
     }
+    // A double click enlarges a pane and a second one gives the grid back; zoom to fit.
+    ASSERT_EQ(form.click("dblclick", "5"), S_OK);
+    EXPECT_EQ(form.read("single"), "1");
+    expectLayout(form, 16, true, 5);
+    ASSERT_EQ(form.click("dblclick", "5"), S_OK);
+    EXPECT_EQ(form.read("single"), "0");
+    expectLayout(form, 16, false, 0);
+    ASSERT_EQ(form.click("zoomfit"), S_OK);
+    EXPECT_EQ(form.readInt("zoom"), reeldesk::kZoomFit);
+    EXPECT_EQ(form.read("margins"), "0,0");
+    expectLayout(form, 16, false, 0);
 
     // Pause holds every pane; pressing it again resumes; Stop and Play start again at minute 0.
     ASSERT_EQ(form.click("pause"), S_OK);
