@@ -191,6 +191,29 @@ TEST(LiveEndToEnd, OtherStreamSizesAreShownSampled) {
     }
 }
 
+// Status records: 0x11 is available with no signal; 0x00 is not available, which does not close
+// a channel that is still requested.
+TEST(LiveEndToEnd, StatusWordsReachTheChannels) {
+    Recorder recorder;
+    recorder.live->setChannelWord(5, 0x11);
+    recorder.live->setChannelWord(6, 0x00);
+    LiveSession session;
+    WindowThread window(session);
+    session.setMonitor(5, true);
+    session.setMonitor(6, true);
+    ASSERT_TRUE(session.start(settingsFor(recorder)));
+    ASSERT_TRUE(window.pumpUntil([&] {
+        return session.channel(5).cameraStatus == kCameraNoSignal &&
+               !session.channel(6).available && session.channel(6).state >= kChannelWaiting;
+    }));
+    EXPECT_TRUE(session.channel(5).available);
+    window.pumpFor(1500ms);  // a status record more
+    EXPECT_NE(session.channel(6).state, kChannelIdle);
+    EXPECT_NE(session.channel(6).state, kChannelClosing);
+    EXPECT_EQ(session.channel(0).cameraStatus, kCameraNormal);
+    EXPECT_TRUE(session.channel(0).available);
+}
+
 // Channel 3 closed while streaming: destroy goes out, the others keep playing.
 TEST(LiveEndToEnd, ChannelClosedWhileStreaming) {
     Recorder recorder;
