@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -120,7 +122,10 @@ void runCase(int channels, int width, int height, int seconds) {
     }
     const double cpu0 = cpuSeconds();
     const auto t0 = Clock::now();
-    nvr::pumpEvents(seconds * 1000);
+    // A real event loop, as a browser runs it: a polling loop would spin and count as CPU.
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
     const double wallSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cores = (cpuSeconds() - cpu0) / wallSeconds;
     {
