@@ -47,6 +47,14 @@ int runJob(const std::string& outDir, const std::string& codec, const std::strin
     dialogs.captureName = dir + "/" + base + ".jpg";
     dialogs.aviName = dir + "/" + base + ".avi";
 
+    // The job writes only files it creates: it does not replace what is already there.
+    for (const std::string* target : {&*dialogs.captureName, &*dialogs.aviName}) {
+        if (QFileInfo::exists(QString::fromStdString(*target))) {
+            std::fprintf(stderr, "clipviewer: \"%s\" exists; remove it or choose another folder\n",
+                         target->c_str());
+            return 1;
+        }
+    }
     MainFrame window(&dialogs);
     window.show();
     window.LoadFile(source.absoluteFilePath().toStdString());
