@@ -15,6 +15,9 @@
 #if defined(STANDIN_HAS_PLAYBACK) && defined(STANDIN_HAS_INFO)
 #include "tools/recorder/info_service.h"
 #endif
+#if defined(STANDIN_HAS_PLAYBACK) && defined(STANDIN_HAS_FILES)
+#include "tools/recorder/files_service.h"
+#endif
 
 namespace standin {
 
@@ -24,6 +27,9 @@ void installModules(StandinRecorder& recorder, const ModuleOptions& options) {
     auto archive = installPlayback(recorder, options);
 #ifdef STANDIN_HAS_INFO
     installInfoService(recorder, archive);
+#endif
+#ifdef STANDIN_HAS_FILES
+    installFilesService(recorder, archive);
 #endif
 #endif
 #ifdef STANDIN_HAS_CONFIG
