@@ -14,7 +14,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <array>
@@ -109,6 +111,13 @@ private:
     std::atomic<PanePacer*> pacer_{nullptr};
 };
 
+// The GUI thread waits in its event loop, as the browser's would (no polling of its own).
+void runEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 struct Pane : PacedPane {
     void Test() override { player->Test(); }
     nvr::HostedControl control;
@@ -183,15 +192,14 @@ void PacedSixteenPanes(benchmark::State& state) {
     // A second to settle, then the measured run.
     QElapsedTimer run;
     run.start();
-    while (run.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    runEventLoop(1000);
     std::array<int, kPanes> start{};
     for (int i = 0; i < kPanes; ++i) start[i] = measure.shown[i];
     measure.recording = true;
     const double cpu0 = cpuSeconds();
     for (auto _ : state) {
         run.restart();
-        while (run.elapsed() < seconds * 1000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        runEventLoop(seconds * 1000);
     }
     const double wall = run.elapsed() / 1000.0;
     const double cpu = cpuSeconds() - cpu0;
