@@ -160,6 +160,7 @@ void CMediaEngine::Open(const char* path, HWND window) {
         queue_ = std::move(queue);
         output_ = std::move(output);
         playableAudio_ = output_ != nullptr;
+        audioAccepted_ = playableAudio_;
         audioDone_ = !playableAudio_;
         hasVideo_ = (media_->format.flags & kMediaHasVideo) != 0;
         videoDone_ = !hasVideo_;
@@ -417,6 +418,20 @@ void CMediaEngine::firePosition(int64_t second, uint8_t seek) {
 }
 
 void CMediaEngine::Play() {
+    int sec = 0, usec = 0;
+    bool resync;
+    {
+        std::lock_guard lock(mutex_);
+        resync = queue_ && state_ == kPaused && audioWantedLocked() && !audioAccepted_ &&
+                 replayPointLocked(&sec, &usec);
+        if (resync) {
+            queue_->SetAcceptAudio(true);
+            audioAccepted_ = true;
+        }
+    }
+    // The queue read ahead without sound (another rate or direction while paused): sound and
+    // video start together again from the frame on screen, as a change while playing does.
+    if (resync) Seek(sec, usec);
     bool wanted;
     {
         std::lock_guard lock(mutex_);
@@ -428,6 +443,7 @@ void CMediaEngine::Play() {
         showOnce_ = false;  // a paused seek's single frame is replaced by playing
         wanted = audioWantedLocked();
         queue_->SetAcceptAudio(wanted);
+        audioAccepted_ = wanted;
     }
     // Sound needs its read-ahead before the prefill; video alone starts from what is queued
     // and the ticks top the queue up.
@@ -549,6 +565,8 @@ void CMediaEngine::SetRate(int index) {
     if (playableAudio_) {
         output_->Stop();
         queue_->SetAcceptAudio(false);
+        std::lock_guard lock(mutex_);
+        audioAccepted_ = false;
     }
     queue_->ClearAudio();
     bool hasFrame;
@@ -596,6 +614,8 @@ void CMediaEngine::SetDirection(int direction) {
     if (playableAudio_) {
         output_->Stop();
         queue_->SetAcceptAudio(false);
+        std::lock_guard lock(mutex_);
+        audioAccepted_ = false;
     }
     {
         std::lock_guard fill(fillMutex_);

@@ -140,8 +140,10 @@ private:
     bool playableAudio_ = false;  // the audio goes to a sound output that was created
     bool audioDone_ = true;
     bool videoDone_ = true;
-    bool soundEnded_ = false;  // the sound output has played out its data
-    bool showOnce_ = false;    // the next tick shows one frame while paused (a paused seek)
+    bool soundEnded_ = false;
+    bool audioAccepted_ = false;  // the queue keeps the audio frames it reads  // the sound output
+                                  // has played out its data
+    bool showOnce_ = false;       // the next tick shows one frame while paused (a paused seek)
     int64_t lastSecond_ = 0;
     int underruns_ = 0;
     int lastShownSec_ = 0, lastShownUsec_ = 0;

@@ -351,6 +351,34 @@ TEST_F(EngineTest, RateAndDirectionChangesWhilePlaying) {
     EXPECT_EQ(frames.back().pts, 40);  // backward to the first frame
 }
 
+// A rate changed while paused: Play brings the sound back from the frame on screen, so sound
+// and pictures start together (the queue read ahead without sound meanwhile).
+TEST_F(EngineTest, SoundComesBackFromTheFrameOnScreenAfterAPausedRateChange) {
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    engine.Open(fixtures::path("base.kv3").c_str(), 0);
+    engine.SetRate(3);
+    engine.Play();
+    EXPECT_FALSE(engine.sound_playing());
+    ui.runUntil([&] { return rec.shown().size() >= 15; }, Clock::now() + milliseconds(10000));
+    engine.Pause();
+    ui.runUntil([] { return false; }, Clock::now() + milliseconds(100));
+    int onScreen = 0;
+    ASSERT_TRUE(engine.GetFrameTime(&onScreen, nullptr, nullptr));
+    const size_t before = rec.shown().size();
+    engine.SetRate(0);
+    EXPECT_EQ(engine.state(), CMediaEngine::kPaused);
+    engine.Play();
+    EXPECT_TRUE(engine.sound_playing());
+    ui.runUntil([&] { return rec.shown().size() > before + 1; },
+                Clock::now() + milliseconds(10000));
+    const auto frames = rec.shown();
+    ASSERT_GT(frames.size(), before);
+    EXPECT_LE(frames[before].pts, onScreen);  // replayed from the group of the frame on screen
+    engine.Stop();
+}
+
 // Destroying the engine while it plays, from the thread its posted listeners run on: no wait
 // on that thread, and no posted call reaches the listener afterwards.
 TEST_F(EngineTest, TeardownWhilePlaying) {
