@@ -20,6 +20,7 @@ void VideoPlayer::unregister() {
 bool VideoPlayer::Open(const std::string& path) {
     Close();
     engine_ = std::make_unique<CMediaEngine>(poster_);
+    tickEngine_ = engine_.get();
     engine_->stateChangedListeners.add(this, &VideoPlayer::onEngineState,
                                        ListenerDelivery::kPosted);
     engine_->mediaOpenedListeners.add(this, &VideoPlayer::onMediaOpened, ListenerDelivery::kPosted);
@@ -33,16 +34,20 @@ bool VideoPlayer::Open(const std::string& path) {
         fireState();
         return true;
     }
-    unregister();
-    engine_.reset();
+    destroyEngine();
     return false;
 }
 
 void VideoPlayer::Close() {
     if (!engine_) return;
     engine_->Stop();
+    destroyEngine();
+}
+
+void VideoPlayer::destroyEngine() {
     unregister();
     engine_.reset();
+    tickEngine_ = nullptr;
 }
 
 void VideoPlayer::Play() {
@@ -72,7 +77,8 @@ void VideoPlayer::Seek(int seconds, int microseconds) {
         std::fputs("ERROR: get start time failed.\n", stderr);
         return;
     }
-    engine_->Seek(startSec + seconds, startUsec + microseconds);
+    const int64_t usec = int64_t(startUsec) + microseconds;
+    engine_->Seek(startSec + seconds + int(usec / 1000000), int(usec % 1000000));
 }
 
 int VideoPlayer::GetDuration() const {
@@ -150,11 +156,13 @@ void VideoPlayer::onVideoSize(void* self, int width, int height) {
 
 void VideoPlayer::onFrameReady(void* self) {
     auto* p = static_cast<VideoPlayer*>(self);
+    CMediaEngine* engine = p->tickEngine_.load();
+    if (!engine) return;
     int width = 0, height = 0;
-    p->engine_->GetVideoSize(&width, &height);
+    engine->GetVideoSize(&width, &height);
     if (width <= 0 || height <= 0) return;
     p->frame_.resize(size_t(width) * size_t(height) * 3);
-    if (!p->engine_->GetFrame(CMediaEngine::kRgb24, p->frame_.data())) return;
+    if (!engine->GetFrame(CMediaEngine::kRgb24, p->frame_.data())) return;
     p->presentation_.setVideoSize(width, height);
     if (p->presentation_.storeFrame(p->frame_.data(), width, height)) p->repaint_();
 }

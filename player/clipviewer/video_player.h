@@ -10,6 +10,7 @@
 // lock, and ask for a repaint through `repaint`, which must be safe to call from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,10 +77,15 @@ private:
     static void onFrameReady(void* self);
     void fireState();
     void unregister();
+    void destroyEngine();
 
     CallPoster poster_;
     std::function<void()> repaint_;
     std::unique_ptr<CMediaEngine> engine_;
+    // The engine as the timer thread sees it: set before the engine's first tick and cleared
+    // only after the engine is destroyed (which waits for a tick in flight), so a frame-ready
+    // event never reads engine_ while the window thread resets it.
+    std::atomic<CMediaEngine*> tickEngine_{nullptr};
     FilterListPtr filters_;
     present::VideoPresentation presentation_;
     std::vector<uint8_t> frame_;  // timer thread only: the engine's picture as 24-bit RGB
