@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -155,8 +157,12 @@ inline bool pumpUntil(const std::function<bool()>& pred, std::chrono::millisecon
     return pred();
 }
 
+// Runs the GUI thread's event loop for the time: events are handled as they come, with no polling
+// in between (the benchmark counts this thread's CPU as the host's, and a host waits in its loop).
 inline void pumpFor(std::chrono::milliseconds time) {
-    pumpUntil([] { return false; }, time);
+    QEventLoop loop;
+    QTimer::singleShot(time, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 }  // namespace tapedeck5::testing
