@@ -50,7 +50,6 @@ std::string head(const std::string& path, size_t n) {
 }
 
 TEST(ClipviewerJob, PlaysCapturesChecksAndConverts) {
-    nvr::clip::testing::testApp<QCoreApplication>();
     const fs::path dir = fs::path(env("SUITE_TEST_SCRATCH", "/tmp")) / "clipviewer-job";
     fs::remove_all(dir);
     fs::create_directories(dir / "out");

@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 using testing::env;
 using testing::waitFor;
 
-QApplication& app() { return testing::testApp<QApplication>(); }
-
 std::string scratch() {
     static const std::string dir = [] {
         const fs::path d = fs::path(env("SUITE_TEST_SCRATCH", "/tmp")) / "clipviewer";
@@ -79,7 +77,6 @@ std::string readAll(const std::string& path) {
 class MainFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
         fixtures();
         window = std::make_unique<MainFrame>(&dialogs);
         window->resize(640, 480);

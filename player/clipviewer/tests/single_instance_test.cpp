@@ -26,12 +26,9 @@ namespace fs = std::filesystem;
 using nvr::clip::testing::env;
 using nvr::clip::testing::waitFor;
 
-QCoreApplication& app() { return nvr::clip::testing::testApp<QCoreApplication>(); }
-
 class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app();
         runtime = fs::path(env("SUITE_TEST_SCRATCH", "/tmp")) / "clipviewer-runtime";
         fs::remove_all(runtime);
         fs::create_directories(runtime);

@@ -1,0 +1,14 @@
+// The clipviewer tests run on a Qt application's window thread (the offscreen platform); the
+// application ends with main, before the process's static objects.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+    // Test discovery runs the binary without the test environment: stay offscreen there too.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
