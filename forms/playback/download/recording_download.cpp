@@ -1,0 +1,203 @@
+#include "forms/playback/download/recording_download.h"
+
+#include <sys/stat.h>
+
+#include <QTimer>
+#include <QWidget>
+#include <charconv>
+#include <system_error>
+
+#include "platform/com/bstr.h"
+#include "platform/com/guid.h"
+
+namespace nvr::download {
+
+namespace {
+
+std::optional<std::uint64_t> regularFileSize(const std::filesystem::path& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool pathExists(const std::filesystem::path& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// A name next to target that names nothing yet.
+std::optional<std::filesystem::path> freePartName(const std::filesystem::path& target) {
+    for (int n = 0; n < 1000; ++n) {
+        std::string name = "." + target.filename().string() + ".part" +
+                           (n == 0 ? std::string() : std::to_string(n));
+        std::filesystem::path candidate = target.parent_path() / name;
+        if (!pathExists(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+const char* outcomeText(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::Done:
+            return "done";
+        case Outcome::Skipped:
+            return "skipped (exists)";
+        case Outcome::HttpStatus:
+            return "refused by the recorder";
+        case Outcome::WrongSize:
+            return "incomplete (size differs)";
+        case Outcome::TransferError:
+            return "network error";
+        case Outcome::CannotStart:
+            return "cannot start";
+        case Outcome::Stopped:
+            return "stopped";
+    }
+    return "";
+}
+
+RecordingDownload::RecordingDownload(const std::string& pageUrl, QWidget* page) {
+    ComPtr<ClientSite> site;
+    ClientSite::create(site, pageUrl, ComPtr<IWebBrowser2>());
+    if (control_.create(guidToString(CLSID_http), site.get()) != S_OK) return;
+    auto http = control_.as<Ihttp>();
+    if (!http) return;
+    EventSink::create(sink_, DIID__IhttpEvents);
+    sink_->on(DISPID_OnDisconnected, [this](int32_t code) { transferEnded(code); });
+    sink_->on(DISPID_OnGetPercent, [this](double value, int32_t, int32_t) {
+        if (transferring_ && value >= 0 && onProgress) onProgress(current_, value);
+    });
+    if (control_.advise(sink_->identity()) != S_OK) return;
+    if (page) control_.activate(page, RECT{0, 0, 1, 1});
+    http_ = http;
+}
+
+RecordingDownload::~RecordingDownload() {
+    onProgress = nullptr;
+    onFileEnded = nullptr;
+    onFinished = nullptr;
+    stop();
+    control_.close();
+}
+
+bool RecordingDownload::start(std::vector<DownloadItem> items) {
+    if (!ready() || running_) return false;
+    items_ = std::move(items);
+    next_ = 0;
+    running_ = true;
+    stopping_ = false;
+    startNext();
+    return true;
+}
+
+void RecordingDownload::stop() {
+    if (!running_) return;
+    stopping_ = true;
+    if (transferring_) {
+        http_->Stop();  // returns after OnDisconnected, which ends the run
+        if (!transferring_) return;
+        transferring_ = false;  // the control did not end it: end it here
+        removePart();
+        report(Outcome::Stopped);
+    }
+    endRun(false);
+}
+
+void RecordingDownload::startNext() {
+    if (!running_ || stopping_) return;
+    while (next_ < items_.size()) {
+        current_ = next_++;
+        const DownloadItem& item = items_[current_];
+        if (pathExists(item.target) && !item.overwrite) {
+            report(Outcome::Skipped);
+            continue;
+        }
+        auto part = freePartName(item.target);
+        if (!part) {
+            report(Outcome::CannotStart);
+            endRun(false);
+            return;
+        }
+        part_ = *part;
+        transferring_ = true;
+        HRESULT started = http_->DownloadURLtoFile(Bstr(item.url), Bstr(""), Bstr(""), Bstr(""),
+                                                   Bstr(part_.string()), 0);
+        if (started != S_OK && transferring_) {
+            transferring_ = false;
+            removePart();
+            report(Outcome::CannotStart);
+            endRun(false);
+        }
+        return;
+    }
+    endRun(true);
+}
+
+void RecordingDownload::transferEnded(int exitCode) {
+    if (!transferring_) return;
+    transferring_ = false;
+    if (stopping_) {
+        removePart();
+        report(Outcome::Stopped);
+        endRun(false);
+        return;
+    }
+    const DownloadItem& item = items_[current_];
+    LONG status = 0;
+    http_->get_StatusCode(&status);
+    std::uint64_t bytes = regularFileSize(part_).value_or(0);
+    std::optional<std::uint64_t> expected = item.listedSize;
+    if (!expected) {
+        BSTR raw = nullptr;
+        http_->get_hUserResponse(Bstr("Content-Length").get(), &raw);
+        std::string text = Bstr::attach(raw).utf8();
+        std::uint64_t length = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+        if (!text.empty() && error == std::errc() && end == text.data() + text.size())
+            expected = length;
+    }
+    Outcome outcome = exitCode != 0                     ? Outcome::TransferError
+                      : status != 200                   ? Outcome::HttpStatus
+                      : !expected || bytes != *expected ? Outcome::WrongSize
+                                                        : Outcome::Done;
+    std::error_code error;
+    if (outcome == Outcome::Done) {
+        std::filesystem::rename(part_, item.target, error);
+        if (error)
+            outcome = Outcome::CannotStart;
+        else
+            part_.clear();
+    }
+    if (outcome != Outcome::Done) removePart();
+    report(outcome, status, bytes, expected.value_or(0));
+    if (outcome != Outcome::Done) {
+        endRun(false);
+        return;
+    }
+    // The next transfer starts once the control has returned from this event.
+    QTimer::singleShot(0, &context_, [this] { startNext(); });
+}
+
+void RecordingDownload::endRun(bool allDone) {
+    if (!running_) return;
+    running_ = false;
+    if (onFinished) onFinished(allDone);
+}
+
+void RecordingDownload::report(Outcome outcome, long status, std::uint64_t bytes,
+                               std::uint64_t expected) {
+    if (onFileEnded) onFileEnded(FileResult{current_, outcome, status, bytes, expected});
+}
+
+void RecordingDownload::removePart() {
+    if (part_.empty()) return;
+    if (regularFileSize(part_)) {
+        std::error_code ignored;
+        std::filesystem::remove(part_, ignored);
+    }
+    part_.clear();
+}
+
+}  // namespace nvr::download

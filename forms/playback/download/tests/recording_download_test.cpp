@@ -1,0 +1,293 @@
+// The download core end to end: file lists from the stand-in recorder, downloads through the
+// HTTP transfer control (created by CLSID from a private registry) into the folder layout, and
+// every way a file must not be kept.
+#include "forms/playback/download/recording_download.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <stdlib.h>
+
+#include <QCoreApplication>
+#include <QWidget>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "forms/playback/download/file_list.h"
+#include "forms/playback/download/list_requests.h"
+#include "forms/playback/download/local_layout.h"
+#include "platform/com/tests/control_registration.h"
+#include "platform/inet/tests/nginx_fixture.h"
+#include "tools/recorder/files_service.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace nvr::download;
+
+constexpr std::uint32_t kFirst = 1797141600;  // 2026-12-13 14:00:00 recorder time (UTC+8)
+
+std::string sha256(const std::string& bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every regular file below a folder, relative to it.
+std::vector<std::string> filesBelow(const fs::path& folder) {
+    std::vector<std::string> out;
+    if (!fs::exists(folder)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) out.push_back(fs::relative(e.path(), folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A record identifier for camera (1-based) at a recorder time, as the panes report it.
+std::string identifier(int camera, const char* yymmdd, const char* hms) {
+    char text[64];
+    std::snprintf(text, sizeof text, "rec:idx:%03d-cm-%s-%s:cam%02d.kv3", camera - 1, yymmdd, hms,
+                  camera - 1);
+    return text;
+}
+
+struct RunResult {
+    std::vector<FileResult> results;
+    std::optional<bool> finished;
+};
+
+class RecordingDownloadTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        scratch_ = nvr::testing::scratchDir("form_download");
+        setenv("NVR_REGISTRY_DIR", (scratch_ + "/registry").c_str(), 1);
+        static nvr::testing::ServerLibrary server(WEBFETCH2_PATH);
+        ASSERT_EQ(server.call("DllRegisterServer"), S_OK);
+
+        auto clip = std::make_shared<standin::VideoClip>();
+        clip->frames.push_back({0, 0, 1, 0xb6});
+        clip->key.push_back(true);
+        auto archive = std::make_shared<standin::PlaybackArchive>();
+        standin::addCameraRecordings(*archive, 2, kFirst, 4, 60, 25, clip);
+        // Camera 6: a file each side of recorder midnight.
+        standin::addCameraRecordings(*archive, 5, kFirst + 10 * 3600 - 60, 2, 60, 25, clip);
+        recorder_ = std::make_unique<standin::StandinRecorder>();
+        files_ = std::make_unique<standin::FilesService>(*recorder_, archive);
+        ASSERT_GT(recorder_->start(), 0);
+    }
+    static void TearDownTestSuite() {
+        recorder_->stop();
+        files_.reset();
+        recorder_.reset();
+    }
+    void SetUp() override {
+        folder_ =
+            fs::path(scratch_) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        page_.setGeometry(0, 0, 200, 50);
+        page_.show();
+        files_->clearFault();
+        recorder_->clearFaults();
+    }
+
+    // The entries of every list request of a pane for a play position, sent as the dialog sends
+    // them (the second half after the first has arrived).
+    std::vector<FileListEntry> listFor(int camera, const char* yymmdd, const char* hms) {
+        auto at = parseRecordIdentifier(identifier(camera, yymmdd, hms));
+        EXPECT_TRUE(at);
+        if (!at) return {};
+        httplib::Client client("127.0.0.1", recorder_->port());
+        client.set_url_encode(false);
+        ListRound round;
+        std::vector<FileListEntry> entries;
+        std::optional<ListRequest> request = round.plan(recorder_->baseUrl(), 1, camera, *at);
+        while (request) {
+            auto res = client.Get(request->url.substr(recorder_->baseUrl().size()));
+            EXPECT_TRUE(res && res->status == 200);
+            if (res && res->status == 200) {
+                auto list = parseFileList(res->body);
+                EXPECT_TRUE(list.isFileList && list.complete) << res->body;
+                entries.insert(entries.end(), list.entries.begin(), list.entries.end());
+            }
+            request = round.complete(request->pane, request->half);
+        }
+        EXPECT_TRUE(round.finished());
+        return entries;
+    }
+
+    // Items for entries of a camera named name; refused names are counted, not kept.
+    std::vector<DownloadItem> itemsFor(const std::vector<FileListEntry>& entries, int camera,
+                                       const char* name, int* refused = nullptr) {
+        std::vector<DownloadItem> items;
+        for (const auto& e : entries) {
+            auto target = localTarget(folder_, recorder_->baseUrl(), name, e);
+            if (!target) {
+                if (refused) ++*refused;
+                continue;
+            }
+            fs::create_directories(target->cameraFolder);
+            items.push_back({downloadUrl(recorder_->baseUrl(), camera, e, items.empty()),
+                             target->file, e.size});
+        }
+        return items;
+    }
+
+    RunResult runDownload(
+        std::vector<DownloadItem> items,
+        const std::function<void(RecordingDownload&, const FileResult*)>& during = {}) {
+        RunResult run;
+        RecordingDownload dl(recorder_->baseUrl() + "/playback.htm", &page_);
+        EXPECT_TRUE(dl.ready());
+        dl.onFileEnded = [&](const FileResult& r) { run.results.push_back(r); };
+        dl.onFinished = [&](bool all) { run.finished = all; };
+        EXPECT_TRUE(dl.start(std::move(items)));
+        // Bounds a hang only: the stand-in answers at once.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        bool called = false;
+        while (!run.finished && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (during && !called) {
+                called = true;
+                during(dl, nullptr);
+            }
+        }
+        EXPECT_TRUE(run.finished) << "the run did not end";
+        return run;
+    }
+
+    static inline std::string scratch_;
+    static inline std::unique_ptr<standin::StandinRecorder> recorder_;
+    static inline std::unique_ptr<standin::FilesService> files_;
+    fs::path folder_;
+    QWidget page_;
+};
+
+TEST_F(RecordingDownloadTest, FilesArriveByteForByteInTheirFolders) {
+    auto entries = listFor(3, "261213", "13-01-30");
+    ASSERT_EQ(entries.size(), 2u);
+    auto run = runDownload(itemsFor(entries, 3, "Lobby"));
+    ASSERT_EQ(run.finished, std::optional<bool>(true));
+    ASSERT_EQ(run.results.size(), 2u);
+    for (const auto& r : run.results) EXPECT_EQ(r.outcome, Outcome::Done);
+    EXPECT_EQ(filesBelow(folder_),
+              (std::vector<std::string>{"127.0.0.1/[Lobby]26-12-13/cam02-261213-140000.m4v",
+                                        "127.0.0.1/[Lobby]26-12-13/cam02-261213-140100.m4v"}));
+    for (const auto& e : entries) {
+        std::string got = readAll(folder_ / "127.0.0.1" / "[Lobby]26-12-13" / e.name);
+        EXPECT_EQ(got.size(), e.size);
+        EXPECT_EQ(sha256(got), sha256(files_->fileBytes(2, e.name))) << e.name;
+    }
+}
+
+TEST_F(RecordingDownloadTest, MidnightListsBothDays) {
+    auto entries = listFor(6, "261214", "00-00-30");
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"cam05-261213-235900.m4v", "cam05-261214-000000.m4v"}));
+    auto run = runDownload(itemsFor(entries, 6, "Gate"));
+    EXPECT_EQ(run.finished, std::optional<bool>(true));
+    // Both files started on 2026-12-13 in UTC, the date the folder is named by.
+    EXPECT_EQ(filesBelow(folder_),
+              (std::vector<std::string>{"127.0.0.1/[Gate]26-12-13/cam05-261213-235900.m4v",
+                                        "127.0.0.1/[Gate]26-12-13/cam05-261214-000000.m4v"}));
+}
+
+TEST_F(RecordingDownloadTest, FailedFilesAreNeverKept) {
+    struct Case {
+        standin::FilesFault fault;
+        Outcome outcome;
+        long status;
+    } cases[] = {
+        {{standin::FilesFault::Kind::Status, 404, 1}, Outcome::HttpStatus, 404},
+        {{standin::FilesFault::Kind::Status, 401, 1}, Outcome::HttpStatus, 401},
+        {{standin::FilesFault::Kind::CutShort, 0, 1}, Outcome::TransferError, 200},
+        {{standin::FilesFault::Kind::ShortLength, 0, 1}, Outcome::WrongSize, 200},
+    };
+    auto entries = listFor(3, "261213", "13-01-30");
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& c : cases) {
+        fs::remove_all(folder_);
+        files_->setFault(c.fault);
+        auto run = runDownload(itemsFor(entries, 3, "Lobby"));
+        EXPECT_EQ(run.finished, std::optional<bool>(false));
+        ASSERT_EQ(run.results.size(), 1u) << "the run goes no further";
+        EXPECT_EQ(run.results[0].outcome, c.outcome) << outcomeText(run.results[0].outcome);
+        if (c.outcome != Outcome::TransferError) {
+            EXPECT_EQ(run.results[0].status, c.status);
+        }
+        EXPECT_EQ(filesBelow(folder_), std::vector<std::string>{}) << outcomeText(c.outcome);
+    }
+}
+
+TEST_F(RecordingDownloadTest, ExistingTargetsAreKeptUnlessReplacedByACompleteFile) {
+    auto entries = listFor(3, "261213", "13-00-00");
+    ASSERT_EQ(entries.size(), 1u);
+    auto items = itemsFor(entries, 3, "Lobby");
+    std::ofstream(items[0].target) << "old";
+    auto run = runDownload(items);
+    ASSERT_EQ(run.results.size(), 1u);
+    EXPECT_EQ(run.results[0].outcome, Outcome::Skipped);
+    EXPECT_EQ(readAll(items[0].target), "old");
+
+    items[0].overwrite = true;
+    files_->setFault({standin::FilesFault::Kind::Status, 404, 1});
+    run = runDownload(items);
+    ASSERT_EQ(run.results.size(), 1u);
+    EXPECT_EQ(run.results[0].outcome, Outcome::HttpStatus);
+    EXPECT_EQ(readAll(items[0].target), "old");
+
+    run = runDownload(items);
+    ASSERT_EQ(run.results.size(), 1u);
+    EXPECT_EQ(run.results[0].outcome, Outcome::Done);
+    EXPECT_EQ(readAll(items[0].target), files_->fileBytes(2, entries[0].name));
+}
+
+TEST_F(RecordingDownloadTest, HostileNamesAreRefusedAndNothingLeavesTheFolder) {
+    files_->setFault({standin::FilesFault::Kind::HostileNames, 0, -1});
+    auto entries = listFor(3, "261213", "13-00-00");
+    ASSERT_EQ(entries.size(), 1 + standin::hostileFileNames().size());
+    int refused = 0;
+    auto items = itemsFor(entries, 3, "Lobby", &refused);
+    EXPECT_EQ(refused, static_cast<int>(standin::hostileFileNames().size()));
+    ASSERT_EQ(items.size(), 1u);
+    // A hostile camera name is refused too.
+    int refusedCamera = 0;
+    EXPECT_TRUE(itemsFor(entries, 3, "../up", &refusedCamera).empty());
+    EXPECT_EQ(refusedCamera, static_cast<int>(entries.size()));
+    auto run = runDownload(items);
+    EXPECT_EQ(run.finished, std::optional<bool>(true));
+    EXPECT_EQ(filesBelow(fs::path(scratch_) / "HostileNamesAreRefusedAndNothingLeavesTheFolder"),
+              std::vector<std::string>{"127.0.0.1/[Lobby]26-12-13/cam02-261213-140000.m4v"});
+    EXPECT_FALSE(fs::exists(fs::path(scratch_) / "escape.kv3"));
+}
+
+TEST_F(RecordingDownloadTest, StopDeletesThePartialFile) {
+    auto entries = listFor(3, "261213", "13-01-30");
+    auto items = itemsFor(entries, 3, "Lobby");
+    standin::Fault stall;
+    stall.kind = standin::Fault::Kind::Stall;
+    stall.pathPrefix = "/lib/php/fun_getfile.php";
+    stall.stallMs = 60000;
+    recorder_->setFault(stall);
+    auto run = runDownload(items, [](RecordingDownload& dl, const FileResult*) {
+        EXPECT_TRUE(dl.running());
+        dl.stop();
+    });
+    recorder_->clearFaults();
+    EXPECT_EQ(run.finished, std::optional<bool>(false));
+    ASSERT_EQ(run.results.size(), 1u);
+    EXPECT_EQ(run.results[0].outcome, Outcome::Stopped);
+    EXPECT_EQ(filesBelow(folder_), std::vector<std::string>{});
+}
+
+}  // namespace
