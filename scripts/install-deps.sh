@@ -15,6 +15,7 @@ PACKAGES=(
   # independent peers and checkers used by tests
   ffmpeg imagemagick libjpeg-turbo-progs libxml2-utils nginx-light curl
   xvfb xauth openssl python3 iproute2 util-linux fdisk e2fsprogs
+  poppler-utils
 )
 
 missing=()
