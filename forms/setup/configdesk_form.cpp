@@ -91,6 +91,7 @@ TConfigDesk::TConfigDesk(QWidget* parent, nvr::forms::FormHost* host, ConfigDesk
     OnMessage = [this](UINT msg, WPARAM wParam, LPARAM lParam) {
         handleMessage(msg, wParam, lParam);
     };
+    pages_ = MakeConfigPages(*this);
     siLang1.SetActiveLanguage(1);
     ActiveFormCreate();
 }
@@ -391,7 +392,14 @@ void TConfigDesk::pageEntered(int index) {
     PAGECONTROL_Main->setEnabled(false);
     BUTTON_Save->setEnabled(false);
     StorePage(index);
-    // The page's own show routine fills it; the stubs only give the controls back.
+    if (CurrentPage == index) {
+        if (index == 0)
+            ShowCameraSetting(CurrentCamera);
+        else if (index == 1)
+            ShowUserList();
+        else if (ConfigPage* shown = page(index))
+            shown->Show();
+    }
     PAGECONTROL_Main->setEnabled(true);
     if (LoadState == kLoadStateLoaded) BUTTON_Save->setEnabled(true);
 }
@@ -460,9 +468,49 @@ void TConfigDesk::BUTTON_SaveClick() {
     VovuraDadiv1.Save();
 }
 
+ConfigPage* TConfigDesk::page(int index) const {
+    return index >= 0 && index < static_cast<int>(pages_.size()) ? pages_[index].get() : nullptr;
+}
+
 void TConfigDesk::ShowCameraSetting(int camera) {
     CurrentCamera = camera;
     snapshot().SetCameraNo(camera);
+    if (ConfigPage* record = page(0)) record->Show();
+}
+
+void TConfigDesk::ShowUserList() {
+    if (ConfigPage* users = page(1)) users->Show();
+}
+
+void TConfigDesk::StoreCameraSetting(int) {
+    if (ConfigPage* record = page(0)) record->Store();
+}
+
+int TConfigDesk::StoreUserSetting() {
+    ConfigPage* users = page(1);
+    return users && !users->Store() ? 1 : 0;
+}
+
+void TConfigDesk::StoreDIDOStatus() {
+    if (ConfigPage* dido = page(2)) dido->Store();
+}
+
+void TConfigDesk::StoreAlarmSetting() {
+    if (ConfigPage* alarm = page(3)) alarm->Store();
+}
+
+bool TConfigDesk::StoreSystemSetting() {
+    ConfigPage* system = page(4);
+    return !system || system->Store();
+}
+
+bool TConfigDesk::StoreNetworkSetting() {
+    ConfigPage* network = page(5);
+    return !network || network->Store();
+}
+
+void TConfigDesk::StoreAudioSetting() {
+    if (ConfigPage* audio = page(6)) audio->Store();
 }
 
 void TConfigDesk::VovuraDadiv1LoadConfig(LONG code) {
@@ -518,7 +566,8 @@ void TConfigDesk::VovuraDadiv1LoadConfig(LONG code) {
             ShowUserList();
             break;
         default:
-            break;  // the other pages' show routines come with the pages
+            if (ConfigPage* shown = page(CurrentPage)) shown->Show();
+            break;
     }
 }
 

@@ -4,8 +4,9 @@
 // load); the load and save flow fills the pages, stores the page being left and posts the copy
 // back; the exit question and Leave end it through the hosting browser.
 //
-// The pages come with their own parts; until then each page's store and show routines are the
-// virtual stubs below, which store nothing and always accept.
+// Each page is its own class (forms/setup/pages/, registered in pages.cmake) created with the
+// form; the store and show routines below forward to the page at their index, and store nothing
+// and accept while a page has no class yet.
 //
 // Behaviour kept apart from the original on purpose:
 // - a failed load asks the exit question and leaves through the host; it posts no quit message
@@ -26,6 +27,7 @@
 
 #include "forms/setup/dvr_snapshot.h"
 #include "forms/setup/link_wrappers.h"
+#include "forms/setup/pages/config_page.h"
 #include "forms/setup/popup_window.h"
 #include "forms/setup/translation_component.h"
 #include "platform/forms/active_form.h"
@@ -126,19 +128,22 @@ public:
     int selectedLanguageEntry() const;
     // The snapshot the flow drives (DVRSnapshot1 unless a test gave another).
     SnapshotControl& snapshot() { return *snapshot_; }
+    // The page object at a page control index (0..7); null when that page has no class.
+    ConfigPage* page(int index) const;
 
 protected:
-    // Page routines; the pages' own parts fill them in.
-    virtual void StoreCameraSetting(int /*camera*/) {}
-    virtual int StoreUserSetting() { return 0; }  // non-zero: refused
-    virtual void StoreDIDOStatus() {}
+    // Page routines, forwarded to the page objects (tests may replace them). The camera routines
+    // work on CurrentCamera, which ShowCameraSetting sets.
+    virtual void StoreCameraSetting(int camera);
+    virtual int StoreUserSetting();  // non-zero: refused
+    virtual void StoreDIDOStatus();  // the inputs and outputs page stores status and actions
     virtual void StoreDIDOAction() {}
-    virtual void StoreAlarmSetting() {}
-    virtual bool StoreSystemSetting() { return true; }  // false: refused
-    virtual bool StoreNetworkSetting() { return true; }
-    virtual void StoreAudioSetting() {}
+    virtual void StoreAlarmSetting();
+    virtual bool StoreSystemSetting();  // false: refused
+    virtual bool StoreNetworkSetting();
+    virtual void StoreAudioSetting();
     virtual void ShowCameraSetting(int camera);
-    virtual void ShowUserList() {}
+    virtual void ShowUserList();
 
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -169,6 +174,7 @@ private:
     QButtonGroup* languageButtons_;
     bool languageClickAttached_ = true;
     bool pageSignalsQuiet_ = false;
+    ConfigPages pages_;  // made last: the pages use the controls above
 };
 
 }  // namespace configdesk

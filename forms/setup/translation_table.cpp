@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <iterator>
 
 namespace configdesk {
 
@@ -86,6 +88,58 @@ std::vector<std::string> checkTranslationTable(std::string_view json) {
         }
     }
     return faults;
+}
+
+std::vector<std::string> mergeTranslationTables(const std::vector<std::string>& jsons,
+                                                std::vector<std::string>* faults) {
+    static const char* const kPartSections[] = {"captions", "hints", "items", "strings"};
+    std::vector<QJsonObject> wholes;
+    std::vector<std::string> unparsed;
+    std::vector<QJsonObject> parts;
+    for (const std::string& json : jsons) {
+        const QJsonDocument doc = readJson(json, nullptr);
+        if (!doc.isObject()) {
+            unparsed.push_back(json);
+            continue;
+        }
+        const QJsonObject root = doc.object();
+        if (root.contains("languages") || root.contains("fonts"))
+            wholes.push_back(root);
+        else
+            parts.push_back(root);
+    }
+    for (const QJsonObject& part : parts) {
+        const std::string form = str(part.value("form"));
+        QJsonObject* whole = nullptr;
+        for (QJsonObject& candidate : wholes)
+            if (str(candidate.value("form")) == form) whole = &candidate;
+        if (!whole) {
+            faults->push_back("a part table of \"" + form + "\" without its whole table");
+            continue;
+        }
+        for (auto it = part.begin(); it != part.end(); ++it) {
+            const std::string section = it.key().toStdString();
+            if (section == "form") continue;
+            if (std::find(std::begin(kPartSections), std::end(kPartSections), section) ==
+                std::end(kPartSections)) {
+                faults->push_back(form + ": a part table may not give \"" + section + "\"");
+                continue;
+            }
+            QJsonObject merged = whole->value(it.key()).toObject();
+            const QJsonObject added = it.value().toObject();
+            for (auto entry = added.begin(); entry != added.end(); ++entry) {
+                if (merged.contains(entry.key()))
+                    faults->push_back(form + ": " + section + " \"" + entry.key().toStdString() +
+                                      "\" is given twice");
+                merged.insert(entry.key(), entry.value());
+            }
+            whole->insert(it.key(), merged);
+        }
+    }
+    std::vector<std::string> out = unparsed;
+    for (const QJsonObject& whole : wholes)
+        out.push_back(QJsonDocument(whole).toJson(QJsonDocument::Indented).toStdString());
+    return out;
 }
 
 std::optional<TranslationTable> TranslationTable::parse(std::string_view json, std::string* error) {

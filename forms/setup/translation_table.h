@@ -60,4 +60,12 @@ private:
 // <language> text"), and shape faults; empty when the table is complete.
 std::vector<std::string> checkTranslationTable(std::string_view json);
 
+// Merges the tables of one form: a part table (a page's own texts: "form" and any of
+// "captions", "hints", "items", "strings", nothing else) adds its keys to the whole table of the
+// same form. Returns the whole tables, merged, in their order; a part without a whole table, a
+// key given twice or a part with other sections adds a line to *faults. Unparsable texts are
+// passed on unchanged for checkTranslationTable to report.
+std::vector<std::string> mergeTranslationTables(const std::vector<std::string>& jsons,
+                                                std::vector<std::string>* faults);
+
 }  // namespace configdesk

@@ -1,10 +1,12 @@
-// translation_pack OUT.inc TABLE.json...: checks that every key of every table has a text in every
-// language and writes the tables as C++ initialisers ({"form", R"(json)"},) for the server. A
-// table with a missing text stops the build: the faults go to standard error, exit status 1.
+// translation_pack OUT.inc TABLE.json...: merges the pages' part tables into their forms' tables,
+// checks that every key of every table has a text in every language and writes the tables as C++
+// initialisers ({"form", R"(json)"},) for the server. A table with a missing text, or a key given
+// twice, stops the build: the faults go to standard error, exit status 1.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "forms/setup/translation_table.h"
 
@@ -15,6 +17,7 @@ int main(int argc, char** argv) {
     }
     std::ostringstream out;
     int faults = 0;
+    std::vector<std::string> sources;
     for (int i = 2; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         if (!in) {
@@ -23,13 +26,22 @@ int main(int argc, char** argv) {
         }
         std::ostringstream text;
         text << in.rdbuf();
-        const std::string json = text.str();
+        sources.push_back(text.str());
+    }
+    std::vector<std::string> mergeFaults;
+    const std::vector<std::string> tables =
+        configdesk::mergeTranslationTables(sources, &mergeFaults);
+    for (const std::string& fault : mergeFaults) {
+        std::fprintf(stderr, "translation_pack: %s\n", fault.c_str());
+        ++faults;
+    }
+    for (const std::string& json : tables) {
         for (const std::string& fault : configdesk::checkTranslationTable(json)) {
-            std::fprintf(stderr, "%s: %s\n", argv[i], fault.c_str());
+            std::fprintf(stderr, "translation_pack: %s\n", fault.c_str());
             ++faults;
         }
         if (json.find(")nvrjson\"") != std::string::npos) {
-            std::fprintf(stderr, "%s: holds the literal's end marker\n", argv[i]);
+            std::fprintf(stderr, "translation_pack: a table holds the literal's end marker\n");
             ++faults;
         }
         std::string error;

@@ -135,7 +135,12 @@ TEST(TranslationTables, EveryKeyOfTheFormInEightLanguages) {
     const TranslationTable* copy = TranslationTable::compiled("copycamera");
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(TranslationTable::compiled("nosuchform"), nullptr);
-    EXPECT_EQ(form->keys().size(), 53u);
+    // The form's own table has 53 keys; the pages' part tables add theirs to it.
+    const auto own =
+        TranslationTable::parse(readFile(std::string(TABLES_DIR) + "/configdesk.json"), nullptr);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->keys().size(), 53u);
+    for (const std::string& key : own->keys()) EXPECT_EQ(form->text(2, key), own->text(2, key));
     for (const std::string& key : form->keys())
         for (int language = 1; language <= kLanguageCount; ++language)
             EXPECT_FALSE(form->text(language, key).empty()) << key << " " << language;
@@ -285,6 +290,49 @@ TEST(TranslationCheck, TheBuildRefusesAMissingText) {
     seven.replace(seven.find(", \"Hola\""), 8, "");
     EXPECT_EQ(checkTranslationTable(seven),
               (std::vector<std::string>{"small: strings \"Hello\" has no Spanish text"}));
+}
+
+// A page's part table adds its keys to the form's table; what the merge refuses, as a table.
+TEST(TranslationCheck, PartTablesMergeIntoTheirForm) {
+    const std::string part =
+        R"({"form": "small", "strings": {"Bye": ["Bye", "b2", "b3", "b4", "Salut", "Tschuss",)"
+        R"( "Tchau", "Adios"]}, "captions": {"BUTTON_Stop": ["Stop", "s2", "s3", "s4", "s5",)"
+        R"( "s6", "s7", "s8"]}})";
+    std::vector<std::string> faults;
+    const std::vector<std::string> merged = mergeTranslationTables({kSmallTable, part}, &faults);
+    EXPECT_TRUE(faults.empty());
+    ASSERT_EQ(merged.size(), 1u);
+    auto table = TranslationTable::parse(merged[0], nullptr);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->text(6, "Bye"), "Tschuss");
+    EXPECT_EQ(table->text(5, "Hello"), "Bonjour");
+    EXPECT_EQ(table->caption(1, "BUTTON_Stop"), "Stop");
+
+    struct Case {
+        std::string part;
+        std::string fault;  // "" when the merged table's check must find the fault
+    };
+    const Case cases[] = {
+        {R"({"form": "small", "strings": {"Hello": ["a","b","c","d","e","f","g","h"]}})",
+         "small: strings \"Hello\" is given twice"},
+        {R"({"form": "other", "strings": {"X": ["a","b","c","d","e","f","g","h"]}})",
+         "a part table of \"other\" without its whole table"},
+        {R"({"form": "small", "buttons": {}})", "small: a part table may not give \"buttons\""},
+        {R"({"form": "small", "strings": {"Y": ["a","b","c","d","e","f","g"]}})", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> caseFaults;
+        const std::vector<std::string> out =
+            mergeTranslationTables({kSmallTable, c.part}, &caseFaults);
+        if (!c.fault.empty()) {
+            EXPECT_EQ(caseFaults, std::vector<std::string>{c.fault}) << c.part;
+        } else {
+            EXPECT_TRUE(caseFaults.empty()) << c.part;
+            ASSERT_EQ(out.size(), 1u);
+            EXPECT_EQ(checkTranslationTable(out[0]),
+                      std::vector<std::string>{"small: strings \"Y\" has no Spanish text"});
+        }
+    }
 }
 
 }  // namespace

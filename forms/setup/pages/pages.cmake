@@ -1,0 +1,9 @@
+# The setup form's pages. A page is a class derived from ConfigPage (pages/config_page.h) in its
+# own files, constructed as Class(TConfigDesk& form, QWidget* sheet). Register it with
+#   configdesk_page(<index> <Class> <header from the repository root>)
+# where index is its place in the page control: 0 record, 1 users, 2 inputs and outputs,
+# 3 alarm notices, 4 system, 5 network, 6 audio. Add its sources (and its dialogs') to
+# CONFIGDESK_PAGE_SOURCES. Its texts go into tables/page_<name>.json with "form": "configdesk"
+# (only the sections it needs: captions, hints, items, strings); the build merges every
+# tables/page_*.json into the form's table and refuses a key given twice.
+list(APPEND CONFIGDESK_PAGE_SOURCES pages/page_set.cpp)
