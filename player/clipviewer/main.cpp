@@ -123,6 +123,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER") && job) qputenv("SDL_AUDIODRIVER", "dummy");
     QApplication app(argc, argv);
+    QApplication::setApplicationName(nvr::clip::kProductTitle);
+    QApplication::setApplicationVersion("1.0.0.3");
+    QApplication::setOrganizationName("Quellmark");  // the player keeps no settings there
     if (job) return runJob(jobDir, codec, file);
 
     nvr::clip::SingleInstance instance;

@@ -50,6 +50,7 @@ MainFrame::MainFrame(ClipDialogs* dialogs) {
     }
     view_ = new VideoView(this);
     setCentralWidget(view_);
+    setFocusProxy(view_);  // the keyboard stays with the view and the window's accelerators
     buildActions();
     buildMenus();
     buildBars();

@@ -269,8 +269,11 @@ TEST_F(MainFrameTest, ConvertWritesAnAviAndKeepsWhatItDidNotTouch) {
     EXPECT_GT(dialogs.progressUpdates, 10);
     EXPECT_EQ(window->playerState(), kPlaying);
 
-    // An existing file the user keeps: nothing is converted and the player stays paused.
+    // An existing file the user keeps: nothing is converted and the player stays paused. (On a
+    // slow machine the short recording may have played out meanwhile: Play starts it again.)
     { std::ofstream(avi, std::ios::binary | std::ios::trunc) << "keep me"; }
+    window->command(kCmdPlay);
+    ASSERT_TRUE(waitFor([&] { return window->player()->GetState() == kPlaying; }));
     window->command(kCmdConvert);
     EXPECT_EQ(dialogs.replaceAsked.size(), 1u);
     EXPECT_EQ(readAll(avi), "keep me");
