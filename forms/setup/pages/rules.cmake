@@ -6,3 +6,13 @@ list(APPEND CONFIGDESK_PAGE_SOURCES
 suite_add_test(configdesk_page_rules_test
   SOURCES pages/tests/page_rules_test.cpp
   LIBS configdesk_core)
+
+# The audio page: its configuration access and the page, created at index 6.
+list(APPEND CONFIGDESK_PAGE_SOURCES pages/config_access.cpp pages/audio_page.cpp)
+configdesk_page(6 configdesk::AudioPage forms/setup/pages/audio_page.h)
+if(TARGET standin_snapshot AND TARGET standin_config)
+  suite_add_test(configdesk_audio_page_test
+    SOURCES pages/tests/audio_page_test.cpp
+            ${PROJECT_SOURCE_DIR}/platform/window/tests/test_main.cpp
+    LIBS configdesk_demo_recorder Qt6::Test LABELS integration)
+endif()
