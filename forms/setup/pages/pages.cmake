@@ -7,3 +7,4 @@
 # (only the sections it needs: captions, hints, items, strings); the build merges every
 # tables/page_*.json into the form's table and refuses a key given twice.
 list(APPEND CONFIGDESK_PAGE_SOURCES pages/page_set.cpp)
+include(${CMAKE_CURRENT_LIST_DIR}/rules.cmake)
