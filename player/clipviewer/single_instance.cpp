@@ -46,14 +46,13 @@ bool SingleInstance::acquire(std::chrono::milliseconds wait) {
     }
     // A socket file without a listener (an instance that ended abruptly) is in the way.
     while (!server_.listen(name_)) {
-        if (server_.serverError() == QAbstractSocket::AddressInUseError) {
-            QLocalSocket probe;
-            probe.connectToServer(name_);
-            const bool alive = probe.waitForConnected(200);
-            if (!alive) {
-                QLocalServer::removeServer(name_);
-                continue;
-            }
+        // Any other error (a name too long for a socket, a folder not writable) will not pass.
+        if (server_.serverError() != QAbstractSocket::AddressInUseError) return false;
+        QLocalSocket probe;
+        probe.connectToServer(name_);
+        if (!probe.waitForConnected(200)) {
+            QLocalServer::removeServer(name_);
+            continue;
         }
         if (timer.elapsed() >= wait.count()) return false;
         QThread::msleep(50);

@@ -29,12 +29,14 @@ using nvr::clip::testing::waitFor;
 class SingleInstanceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        runtime = fs::path(env("SUITE_TEST_SCRATCH", "/tmp")) / "clipviewer-runtime";
-        fs::remove_all(runtime);
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        // A socket's path is short (108 bytes): a private folder of its own in /tmp, not the
+        // scratch folder deep in the build tree.
+        char folder[] = "/tmp/clipviewer-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        runtime = folder;
         socket = (runtime / "clipviewer.socket").string();
     }
+    void TearDown() override { fs::remove_all(runtime); }
 
     std::unique_ptr<QProcess> start() {
         auto p = std::make_unique<QProcess>();
