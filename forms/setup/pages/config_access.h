@@ -19,6 +19,9 @@ public:
     std::string DeviceInfo(const std::string& type, long no, const std::string& attr) const;
     void SetDeviceInfo(const std::string& type, long no, const std::string& attr,
                        const std::string& value) const;
+    std::string TimeInfo(const std::string& type, const std::string& attr) const;
+    std::string Alarm(const std::string& type, const std::string& attr) const;
+    void SetAlarm(const std::string& type, const std::string& attr, const std::string& value) const;
 
 private:
     IVovuraDadiv* control_;

@@ -16,3 +16,13 @@ if(TARGET standin_snapshot AND TARGET standin_config)
             ${PROJECT_SOURCE_DIR}/platform/window/tests/test_main.cpp
     LIBS configdesk_demo_recorder Qt6::Test LABELS integration)
 endif()
+
+# The system page, created at index 4.
+list(APPEND CONFIGDESK_PAGE_SOURCES pages/system_page.cpp)
+configdesk_page(4 configdesk::SystemPage forms/setup/pages/system_page.h)
+if(TARGET standin_snapshot AND TARGET standin_config)
+  suite_add_test(configdesk_system_page_test
+    SOURCES pages/tests/system_page_test.cpp
+            ${PROJECT_SOURCE_DIR}/platform/window/tests/test_main.cpp
+    LIBS configdesk_demo_recorder Qt6::Test LABELS integration)
+endif()
