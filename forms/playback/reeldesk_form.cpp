@@ -9,6 +9,10 @@
 #include <cstdlib>
 
 #include "forms/playback/reeldesk_skin.h"
+#include "forms/playback/selcam_dialog.h"
+#include "forms/playback/snapshot_viewer.h"
+#include "platform/forms/message_dlg.h"
+#include "platform/window/gdi.h"
 #include "platform/window/message_box.h"
 #include "platform/window/window.h"
 
@@ -212,10 +216,10 @@ void Treeldesk::buildComponents() {
     IMAGEBTN_Split->OnClick = [this](TObject*) { BUTTON_splitmodeClick(); };
     IMAGEBTN_Fullscreen->OnClick = [this](TObject*) { IMAGEBTN_FullscreenClick(); };
     IMAGEBTN_Zoom->OnClick = [this](TObject*) { IMAGEBTN_ZoomClick(); };
-    // The camera selection, snapshot and download dialogs come with their own handlers.
-    IMAGEBTN_SelCam->setEnabled(false);
+    IMAGEBTN_SelCam->OnClick = [this](TObject*) { BUTTON_SelCamClick(); };
+    IMAGEBTN_SnapShot->OnClick = [this](TObject*) { IMAGEBTN_SnapShotClick(); };
+    // The download dialog comes with its own handler.
     IMAGEBTN_Save->setEnabled(false);
-    IMAGEBTN_SnapShot->setEnabled(false);
 
     // Minute slider, bars and captions.
     TRACKBAR_Track = new TMousebar(PANEL_Top);
@@ -366,6 +370,7 @@ void Treeldesk::createPanes() {
         nvr::EventSink::create(infoSink_, DIID__IRemoteInfoEvents);
         // Raised on the caller's thread or the control's worker: only posted here.
         infoSink_->on(DISPID_OnStatusInfo, [this](int32_t code) {
+            if (selCamOpen_.load()) return;
             PostMessage(WM_INFO_STATUS, static_cast<WPARAM>(code), 0);
         });
         infoControl_.advise(infoSink_.get(), DIID__IRemoteInfoEvents);
@@ -991,6 +996,143 @@ void Treeldesk::BUTTON_splitmodeClick() {
     TRACKBAR_TrackMouseUp();
     SetStatusIcon(0);
     SetPlaybackState(PLAYBACKSTATE_PLAY, "PLAY");
+}
+
+void Treeldesk::BUTTON_SelCamClick() {
+    if (selCamOpen_) return;
+    SelCamSetup setup;
+    setup.splitCount = splitCount_;
+    setup.date = calendarDate();
+    setup.cameraCount = std::max(tree_.cameraCount - 1, 0);
+    setup.hour = std::atoi(selectedHourText_.c_str());
+    setup.starred = hours_.repeatedHour == setup.hour && daylightSlot_ == setup.hour + 1;
+    setup.hours = fillHourList(hours_, kPaneCount, paneCamera_);
+    if (!setup.hours.empty() && setup.hours.front().hour >= 0) {
+        // Cameras without recordings leave the panes (from the first, up to the first empty
+        // pane); an empty first pane gets the first camera that has recordings.
+        for (int i = 0; i < kPaneCount; ++i) {
+            const int c = paneCamera_[i];
+            if (c < 1 || c > kPaneCount) break;
+            if (!tree_.hasRecordings[c - 1]) paneCamera_[i] = kNoCamera;
+        }
+        if (paneCamera_[0] == kNoCamera) pickFirstRecordedCamera(paneCamera_, tree_.hasRecordings);
+    }
+    setup.panes = paneCamera_;
+    setup.hasRecordings = tree_.hasRecordings;
+    setup.maps = minuteMaps_;
+    const std::string date = setup.date;
+    const int repeated = hours_.repeatedHour;
+    auto loader = [this, date, repeated](int hour, bool starred) {
+        if (info_ && date.size() == 6)
+            info_->GetRecordMin(2000 + std::atoi(date.substr(0, 2).c_str()),
+                                std::atoi(date.substr(2, 2).c_str()),
+                                std::atoi(date.substr(4, 2).c_str()), hour);
+        InfoSource source(info_.get());
+        return minuteMapsForHour(source, tree_, date, hour, starred, repeated);
+    };
+    // The dialog takes the information control's status while it is open.
+    selCamOpen_ = true;
+    TFORM_SelCam dialog(this, std::move(setup), loader);
+    dialog.setObjectName("FORM_SelCam");
+    const int result = dialog.ShowModal();
+    selCamOpen_ = false;
+    if (result != mrOk) return;
+
+    paneCamera_ = dialog.paneCameras();
+    sortPaneCameras(paneCamera_, splitCount_);
+    const int hour = dialog.hour();
+    currentHour_ = pickedHour_ = hour;
+    selectedHourText_ = std::to_string(hour);
+    SCROLLBAR_timamap->setValue(1);
+    playingDate_ = calendarDate();
+    daylightSlot_ = daylightSlotFor(hour, dialog.starred(), repeated);
+    shownPanes_ = countShownPanes(paneCamera_, splitCount_);
+    pacer_->setShownPanes(shownPanes_);
+    FillHourList();
+    StopFrameTimer();
+    LoadMinuteMaps(hour);
+    PaintBarsOfPanes();
+    TRACKBAR_TrackMouseUp();
+    SetStatusIcon(0);
+    SetPlaybackState(PLAYBACKSTATE_PLAY, "PLAY");
+}
+
+namespace {
+
+// The frame a pane shows, copied through SnapShot into a 32-bit bitmap; null without a frame.
+QImage paneFrame(Iplayer* player) {
+    if (!player) return {};
+    ULONG w = 0, h = 0;
+    player->SnapShot(0, &w, &h);
+    if (w == 0 || h == 0 || w > 8192 || h > 8192) return {};
+    BITMAPINFO info{};
+    info.bmiHeader.biWidth = static_cast<LONG>(w);
+    info.bmiHeader.biHeight = -static_cast<LONG>(h);  // top-down, as QImage lays rows out
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    HDC dc = CreateCompatibleDC(0);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    QImage copy;
+    if (dc && bitmap && bits) {
+        HGDIOBJ old = SelectObject(dc, bitmap);
+        ULONG cw = w, ch = h;
+        player->SnapShot(static_cast<ULONG>(dc), &cw, &ch);
+        // A frame that changed size in between is not what the bitmap holds.
+        if (cw == w && ch == h)
+            copy = QImage(static_cast<const uchar*>(bits), static_cast<int>(w), static_cast<int>(h),
+                          static_cast<int>(w) * 4, QImage::Format_RGB32)
+                       .copy();
+        SelectObject(dc, old);
+    }
+    if (dc) DeleteDC(dc);
+    if (bitmap) DeleteObject(bitmap);
+    return copy;
+}
+
+}  // namespace
+
+void Treeldesk::IMAGEBTN_SnapShotClick() {
+    if (snapshotOpen_) return;
+    // Playing before: resumed when the viewer closes (or when there is nothing to show); paused
+    // or stopped playback stays as it was.
+    const bool wasPlaying = LABEL_Status->Tag == PLAYBACKSTATE_PLAY && !pacer_->suspended();
+    StopFrameTimer();
+    pacer_->suspend();
+    auto resume = [this, wasPlaying] {
+        if (wasPlaying) PostMessage(WM_RESUME_PLAYBACK, 0, 0);
+    };
+    SnapshotSet set;
+    set.count = singlePane_ ? 1 : (splitCount_ == 1 || splitCount_ == 4 ? splitCount_ : 16);
+    int source = 0;
+    if (singlePane_) {
+        for (int k = 0; k < splitCount_; ++k) {
+            if (paneWidget(k) && paneWidget(k)->isVisible()) {
+                source = k;
+                break;
+            }
+        }
+    }
+    set.frames.resize(static_cast<std::size_t>(set.count));
+    set.frames[0] = paneFrame(panes_[source]->player.get());
+    if (set.frames[0].isNull() || paneCamera_[0] == kNoCamera) {
+        MessageDlg("Not available", TMsgDlgType::mtInformation, mbOK);
+        resume();
+        return;
+    }
+    for (int p = 1; p < set.count; ++p)
+        if (paneCamera_[p] != kNoCamera) set.frames[p] = paneFrame(panes_[p]->player.get());
+    set.cameras = paneCamera_;
+    for (std::size_t c = 0; c < tree_.cameras.size() && c < set.cameraNames.size(); ++c)
+        set.cameraNames[c] = tree_.cameras[c].name;
+    snapshotOpen_ = true;
+    {
+        TSaveImage viewer(this, std::move(set));
+        viewer.setObjectName("FORM_SaveImage");
+        viewer.ShowModal();
+    }
+    snapshotOpen_ = false;
+    resume();
 }
 
 void Treeldesk::SetPaneCameras(const PaneCameras& cameras) {

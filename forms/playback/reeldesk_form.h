@@ -131,6 +131,13 @@ public:
     void SetStatusIcon(int index);
     void StopFrameTimer();
     void SetPlaybackState(int tag, const std::string& word);
+    // The camera selection dialog, run modally; on Confirm the panes play its cameras and hour.
+    void BUTTON_SelCamClick();
+    bool cameraSelectionOpen() const { return selCamOpen_.load(); }
+    // The snapshot viewer of the shown panes, run modally; playback resumes afterwards only when
+    // it was playing before.
+    void IMAGEBTN_SnapShotClick();
+    bool snapshotOpen() const { return snapshotOpen_; }
 
     // Chooses a hour node by its hour (and the star mark): what a click on the hour list does.
     bool selectHourNode(int hour, bool starred);
@@ -216,6 +223,9 @@ private:
     int shownPanes_ = 1;
     PaneCameras paneCamera_{};
     std::atomic<int> bufferingStep_{0};
+    // The camera selection dialog is open: it takes the information control's status.
+    std::atomic<bool> selCamOpen_{false};
+    bool snapshotOpen_ = false;
 };
 
 }  // namespace reeldesk

@@ -33,7 +33,8 @@ inline constexpr IID IID_Ireeldesk = Ireeldesk::iid;
 //   ("H" or "H*" for the second occurrence of a repeated hour), "minute" ("M": drag the slider
 //   there and let go), "split", "play", "pause", "stop", "slow", "fast", "last", "next",
 //   "fullscreen", "zoom", "zoom100", "zoom200", "zoomwide", "zoomfit", "dblclick" ("pane"),
-//   "cameras" ("1,2,3,4": the pane cameras, as the camera selection sets them).
+//   "cameras" ("1,2,3,4": the pane cameras, as the camera selection sets them), "selcam"
+//   (opens the camera selection dialog, modally: the caller drives it from a timer).
 //   Read(item): "state" (the status label's Tag), "word", "status", "time", "speed", "split",
 //   "shown", "playingDate", "currentHour", "daylightSlot", "repeatedHour", "hours" (the hour list,
 //   '|'-joined), "dates" (the recording dates, '|'-joined), "camera:N", "frames:N",

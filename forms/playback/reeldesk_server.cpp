@@ -120,6 +120,8 @@ public:
                 ++at;
             }
             f->SetPaneCameras(cameras);
+        } else if (name == "selcam") {
+            f->BUTTON_SelCamClick();
         } else if (name == "split") {
             f->BUTTON_splitmodeClick();
         } else if (name == "play") {

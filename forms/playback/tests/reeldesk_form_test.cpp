@@ -1,12 +1,17 @@
 // The playback form in the page host against the stand-in recorder on 127.0.0.1: the start-up runs
 // once and loads the calendar; a day with a clock change lists its repeated hour twice and plays
 // each occurrence's minutes; a recording across midnight lists its hours on both days; 4 and 16
-// panes play in step; pause, resume, stop and play again.
+// panes play in step; pause, resume, stop and play again; the camera selection dialog from the
+// Camera button sets the panes' cameras and plays them.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 #include "forms/playback/pane_layout.h"
@@ -225,6 +230,74 @@ TEST_F(ReeldeskForm, FourAndSixteenPanesPlayInStep) {
         form.waitFor([&] { return form.readInt("state") == reeldesk::PLAYBACKSTATE_PLAY; }));
     const auto replay = frames(form, 16);
     ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 16), replay, 25); }));
+}
+
+// Runs `act` on the camera selection dialog once it shows (the form runs it modally inside the
+// "selcam" click).
+void onSelCamDialog(std::function<void(QWidget*)> act) {
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == "FORM_SelCam" && w->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                act(w);
+                return;
+            }
+        }
+    });
+    poll->start();
+}
+
+void clickChild(QWidget* dialog, const char* name) {
+    auto* b = dialog->findChild<QAbstractButton*>(name);
+    ASSERT_NE(b, nullptr) << name;
+    b->click();
+}
+
+TEST_F(ReeldeskForm, CameraSelectionDialogSetsThePanesAndPlays) {
+    Recorder recorder(playingArchive(8, 320, 240, 3), 8);
+    FormPage form(recorder.port());
+    ASSERT_TRUE(form.opened());
+    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
+    ASSERT_EQ(form.click("date", "261213"), S_OK);
+    ASSERT_TRUE(form.waitFor([&] { return form.read("hours") == "14:00"; })) << form.read("hours");
+    while (form.readInt("split") != 4) ASSERT_EQ(form.click("split"), S_OK);
+    ASSERT_EQ(form.click("cameras", "1,2,3,4"), S_OK);
+    ASSERT_EQ(form.click("hour", "14"), S_OK);
+
+    // Exit changes nothing.
+    onSelCamDialog([](QWidget* d) {
+        clickChild(d, "CHECKBOX_cam7");
+        clickChild(d, "ImageBtn2");
+    });
+    ASSERT_EQ(form.click("selcam"), S_OK);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(form.readInt("camera:" + std::to_string(i)), i + 1);
+
+    // Ticking 5 and 6 replaces cameras 1 and 2; an 8-camera recorder shows two panels.
+    bool panels[4] = {};
+    onSelCamDialog([&](QWidget* d) {
+        for (int p = 0; p < 4; ++p) {
+            auto* panel = d->findChild<QWidget*>("PANEL_caminfo" + QString::number(p + 1));
+            panels[p] = panel && !panel->isHidden();
+        }
+        clickChild(d, "CHECKBOX_cam5");
+        clickChild(d, "CHECKBOX_cam6");
+        clickChild(d, "ImageBtn1");
+    });
+    ASSERT_EQ(form.click("selcam"), S_OK);
+    EXPECT_TRUE(panels[0] && panels[1]);
+    EXPECT_FALSE(panels[2] || panels[3]);
+    const int want[] = {3, 4, 5, 6};  // sorted by camera
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(form.readInt("camera:" + std::to_string(i)), want[i]) << "pane " << i + 1;
+    EXPECT_EQ(form.readInt("shown"), 4);
+    EXPECT_EQ(form.read("word"), "PLAY");
+    EXPECT_EQ(form.readInt("currentHour"), 14);
+    const auto before = frames(form, 4);
+    ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 4), before, 25); }, 120000))
+        << "the chosen cameras did not play";
 }
 
 }  // namespace

@@ -13,20 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "forms/playback/tests/run_command.h"
+
 using namespace reeldesk;
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    std::array<char, 256> buf{};
-    while (fgets(buf.data(), buf.size(), p)) out += buf.data();
-    pclose(p);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+std::string run(const std::string& command) { return reeldesk::testing::runCommand(command); }
 
 std::string tempDir() {
     char pattern[] = "/tmp/reeldesk-snap-XXXXXX";
