@@ -2,60 +2,27 @@
 // voice dialer edited, saved into the recorder's files and shown again after the reload; the
 // read-only groups filled from the configuration.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <QComboBox>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <array>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <ostream>
-#include <string>
 
-#include "forms/setup/demo/demo_recorder.h"
-#include "platform/window/message_box.h"
-#include "tools/pagehost/page_host.h"
+#include "forms/setup/pages/tests/page_session.h"
 
 namespace {
 
-// The text xmllint gives for an XPath over file (empty when it finds nothing).
-std::string xpath(const std::string& file, const std::string& expression) {
-    const std::string command = "xmllint --xpath '" + expression + "' '" + file + "' 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    if (!pipe) return out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+using configdesk::testing_support::PageSession;
+using configdesk::testing_support::xpath;
 
 TEST(SystemPageTest, EditsSavesAndReloads) {
-    const char* base = getenv("SUITE_TEST_SCRATCH");
-    const std::string root = std::string(base ? base : "/tmp") + "/system-root";
-    std::filesystem::remove_all(root);
-    std::string error;
-    ASSERT_TRUE(configdesk::registerSetupServers(&error)) << error;
-    setenv("NVR_ANSI_CODE_PAGE", "1252", 1);
-    std::vector<std::string> messages;
-    nvr::MessageBoxHook previous = nvr::setMessageBoxHook([&](const nvr::MessageBoxCall& call) {
-        messages.push_back(call.text);
-        return call.type == MB_YESNO ? IDNO : IDOK;
-    });
+    PageSession session("system", "1.31");
+    std::vector<std::string>& messages = session.messages;
     {
-        configdesk::DemoRecorder recorder(root, "1.31");
-        ASSERT_TRUE(recorder.running());
-        nvr::PageHost host(recorder.pageUrl());
-        ASSERT_EQ(host.open("ConfigDeskProj1.configdesk", {}, 815, 604), S_OK);
-        host.show();
-        QWidget* form = host.control().widget();
-        ASSERT_NE(form, nullptr);
+        QWidget* form = session.form();
+        ASSERT_NE(form, nullptr) << session.error;
+        auto& recorder = session.recorder();
         auto* tabs = form->findChild<QTabWidget*>("PAGECONTROL_Main");
         auto* watchdog = form->findChild<QComboBox*>("COMBOBOX_Watchdog");
         auto* mode = form->findChild<QComboBox*>("COMBOBOX_DialMode");
@@ -96,10 +63,7 @@ TEST(SystemPageTest, EditsSavesAndReloads) {
         EXPECT_EQ(watchdog->currentIndex(), 4);
         EXPECT_EQ(mode->currentIndex(), 1);
         EXPECT_EQ(number->text().toStdString(), "+49301234");
-        host.control().close();
     }
-    nvr::setMessageBoxHook(previous);
-    unsetenv("NVR_ANSI_CODE_PAGE");
 }
 
 }  // namespace
