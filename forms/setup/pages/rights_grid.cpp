@@ -1,0 +1,124 @@
+#include "forms/setup/pages/rights_grid.h"
+
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <functional>
+
+#include "forms/setup/input_filters.h"
+#include "platform/forms/std_controls.h"
+
+namespace configdesk {
+
+namespace {
+
+// A header label that runs an action when clicked.
+class HeaderClick : public QObject {
+public:
+    HeaderClick(QObject* parent, std::function<void()> action)
+        : QObject(parent), action_(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease) action_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> action_;
+};
+
+}  // namespace
+
+QLineEdit* MakeAccountEdit(QWidget* parent, const char* name, int x, int y, InputFilter filter,
+                           bool password) {
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(name);
+    box->setGeometry(x, y, 150, 21);
+    box->setMaxLength(20);
+    bindFilter(box, filter);
+    QObject::connect(box, &QLineEdit::textEdited, box, [box](const QString& text) {
+        if (text.toLower() != text) box->setText(text.toLower());
+    });
+    if (password) box->setEchoMode(QLineEdit::Password);
+    auto* label = new nvr::forms::TLabel(parent);
+    label->setObjectName(QString(name).replace("EDIT_", "LABEL_"));
+    label->SetBounds(x - 90, y + 2, 88, 18);
+    return box;
+}
+
+std::string RightsRowName(const std::string& name) {
+    return name.size() <= 10 ? name : name.substr(0, 10) + "...";
+}
+
+void RightsGrid::Build(QWidget* parent, int left, int top, std::array<bool, 3>* toggles,
+                       nvr::forms::TLabel* ptzHeader) {
+    toggles_ = toggles;
+    auto* camera = new nvr::forms::TLabel(parent);
+    camera->setObjectName("LABEL_Camera");
+    camera->SetCaption("Camera");
+    camera->SetBounds(left, top, 110, 18);
+    static const char* const kHeaderNames[3] = {"LABEL_RM", "LABEL_RP", "LABEL_PTZ"};
+    static const char* const kHeaderTexts[3] = {"Remote Monitor", "Remote Playback",
+                                                "Remote Camera Control"};
+    nvr::forms::TLabel** headers[3] = {&LABEL_RM, &LABEL_RP, &LABEL_PTZ};
+    for (int column = 0; column < 3; ++column) {
+        nvr::forms::TLabel* header = column == 2 && ptzHeader ? ptzHeader : nullptr;
+        if (!header) {
+            header = new nvr::forms::TLabel(parent);
+            header->setObjectName(kHeaderNames[column]);
+            header->SetCaption(kHeaderTexts[column]);
+        }
+        header->setWordWrap(true);
+        header->SetBounds(left + 116 + column * 80, top, 78, 30);
+        header->installEventFilter(new HeaderClick(header, [this, column] { Toggle(column); }));
+        *headers[column] = header;
+    }
+    for (int row = 0; row < kRightsCameras; ++row) {
+        const std::string k = std::to_string(row + 1);
+        auto* panel = new nvr::forms::TPanel(parent);
+        panel->setObjectName(QString::fromStdString("PANEL_USER" + k));
+        panel->SetBounds(left, top + 32 + row * 19, 360, 19);
+        auto* number = new nvr::forms::TLabel(panel);
+        number->SetCaption(k);
+        number->SetBounds(2, 1, 20, 17);
+        LABEL_0[row] = new nvr::forms::TLabel(panel);
+        LABEL_0[row]->setObjectName(QString::fromStdString("LABEL_0_" + k));
+        LABEL_0[row]->SetBounds(24, 1, 90, 17);
+        for (int column = 0; column < 3; ++column) {
+            auto* box = new nvr::forms::TCheckBox(panel);
+            box->setObjectName(
+                QString::fromStdString("CHECKBOX_" + std::to_string(column + 1) + "_" + k));
+            box->SetBounds(146 + column * 80, 1, 18, 17);
+            CHECKBOX[column][row] = box;
+        }
+        PANEL_USER[row] = panel;
+    }
+}
+
+std::string RightsGrid::Text(int column) const {
+    std::string text;
+    for (const nvr::forms::TCheckBox* box : CHECKBOX[column]) text += box->Checked() ? '1' : '0';
+    return text;
+}
+
+void RightsGrid::Set(int column, const std::string& text) {
+    for (int k = 0; k < kRightsCameras; ++k)
+        CHECKBOX[column][k]->SetChecked(k < static_cast<int>(text.size()) && text[k] >= '1' &&
+                                        text[k] <= '9');
+}
+
+void RightsGrid::Toggle(int column) {
+    bool& flag = (*toggles_)[column];
+    flag = !flag;
+    for (nvr::forms::TCheckBox* box : CHECKBOX[column]) box->SetChecked(flag);
+}
+
+void RightsGrid::ShowCameras(const std::array<std::string, kRightsCameras>& names,
+                             int cameraCount) {
+    for (int k = 0; k < kRightsCameras; ++k) {
+        LABEL_0[k]->SetCaption(RightsRowName(names[k]));
+        PANEL_USER[k]->setVisible(k < cameraCount);
+    }
+}
+
+}  // namespace configdesk

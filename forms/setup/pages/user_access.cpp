@@ -1,0 +1,68 @@
+#include "forms/setup/pages/user_access.h"
+
+#include "platform/com/bstr.h"
+
+namespace configdesk {
+
+namespace {
+
+std::string taken(BSTR value) {
+    std::string text = value ? nvr::bstrToUtf8Len(value) : std::string();
+    if (value) SysFreeString(value);
+    return text;
+}
+
+}  // namespace
+
+long LeadingInteger(const std::string& text) {
+    long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || value > 100000000) break;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+int UserAccess::Count() const {
+    LONG count = 0;
+    if (control_ && FAILED(control_->GetUserCount(&count))) count = 0;
+    return count < 0 ? 0 : static_cast<int>(count);
+}
+
+std::string UserAccess::ByIndex(int index, const std::string& attr) const {
+    if (!control_ || index < 0 || index >= Count()) return {};
+    BSTR value = nullptr;
+    control_->GetUserByIndex(index, nvr::Bstr(attr).get(), &value);
+    return taken(value);
+}
+
+std::string UserAccess::Get(const std::string& name, const std::string& attr) const {
+    BSTR value = nullptr;
+    if (control_) control_->GetUser(nvr::Bstr(name).get(), nvr::Bstr(attr).get(), &value);
+    return taken(value);
+}
+
+void UserAccess::Set(const std::string& name, const std::string& attr,
+                     const std::string& value) const {
+    if (control_)
+        control_->SetUser(nvr::Bstr(name).get(), nvr::Bstr(attr).get(), nvr::Bstr(value).get());
+}
+
+void UserAccess::Add(const NewAccount& a) const {
+    if (!control_) return;
+    control_->AddUser(nvr::Bstr(a.name).get(), nvr::Bstr(a.password).get(), a.type, a.dialIn,
+                      a.playback, a.expire, a.day, nvr::Bstr(a.monitor).get(),
+                      nvr::Bstr(a.remotePlayback).get(), nvr::Bstr(a.ptz).get(), a.remoteControl);
+}
+
+void UserAccess::Delete(const std::string& name) const {
+    if (control_) control_->DeleteUser(nvr::Bstr(name).get());
+}
+
+std::string UserAccess::CameraName(int camera) const {
+    BSTR value = nullptr;
+    if (control_) control_->GetCam(camera, nvr::Bstr("name").get(), &value);
+    return taken(value);
+}
+
+}  // namespace configdesk

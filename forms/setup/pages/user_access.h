@@ -1,0 +1,40 @@
+// The pages' hold on the configuration control's user and camera members: every read goes into
+// an empty holder (a failed call reads as ""), indexes outside the list read as "", and the
+// results of writes are not examined.
+//
+// Contract: GUI thread; the control outlives the holder (null: reads give "", writes do nothing).
+#pragma once
+
+#include <string>
+
+#include "controls/link/vovura_dadiv.h"
+
+namespace configdesk {
+
+struct NewAccount {
+    std::string name, password;
+    long type = 0, dialIn = 0, playback = 0, expire = 0, day = 1;
+    std::string monitor, remotePlayback, ptz;
+    long remoteControl = 0;
+};
+
+class UserAccess {
+public:
+    explicit UserAccess(IVovuraDadiv* control) : control_(control) {}
+
+    int Count() const;
+    std::string ByIndex(int index, const std::string& attr) const;
+    std::string Get(const std::string& name, const std::string& attr) const;
+    void Set(const std::string& name, const std::string& attr, const std::string& value) const;
+    void Add(const NewAccount& account) const;
+    void Delete(const std::string& name) const;
+    std::string CameraName(int camera) const;
+
+private:
+    IVovuraDadiv* control_;
+};
+
+// The value read as a decimal integer from its leading digits; 0 when it has none.
+long LeadingInteger(const std::string& text);
+
+}  // namespace configdesk
