@@ -44,6 +44,10 @@ int runJob(const std::string& outDir, const std::string& codec, const std::strin
     const QFileInfo source(QString::fromStdString(file));
     const std::string base = source.completeBaseName().toStdString();
     const std::string dir = QDir(QString::fromStdString(outDir)).absolutePath().toStdString();
+    if (!QDir().mkpath(QString::fromStdString(dir))) {
+        std::fprintf(stderr, "clipviewer: cannot make the folder \"%s\"\n", dir.c_str());
+        return 1;
+    }
     dialogs.captureName = dir + "/" + base + ".jpg";
     dialogs.aviName = dir + "/" + base + ".avi";
 
