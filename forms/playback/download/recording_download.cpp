@@ -4,7 +4,9 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <cctype>
 #include <charconv>
+#include <string_view>
 #include <system_error>
 
 #include "platform/com/bstr.h"
@@ -34,6 +36,36 @@ std::optional<std::filesystem::path> freePartName(const std::filesystem::path& t
         if (!pathExists(candidate)) return candidate;
     }
     return std::nullopt;
+}
+
+// The Content-Length of raw response headers ("Name: value" lines); nothing when absent, not a
+// plain decimal number, or given twice with different values.
+std::optional<std::uint64_t> contentLengthOf(std::string_view headers) {
+    std::optional<std::uint64_t> found;
+    while (!headers.empty()) {
+        auto eol = headers.find('\n');
+        std::string_view line = headers.substr(0, eol);
+        headers = eol == std::string_view::npos ? std::string_view{} : headers.substr(eol + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        constexpr std::string_view kName = "content-length:";
+        if (line.size() < kName.size()) continue;
+        bool match = true;
+        for (std::size_t i = 0; i < kName.size(); ++i)
+            match = match && std::tolower(static_cast<unsigned char>(line[i])) == kName[i];
+        if (!match) continue;
+        std::string_view value = line.substr(kName.size());
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
+        std::uint64_t length = 0;
+        auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
+            (found && *found != length))
+            return std::nullopt;
+        found = length;
+    }
+    return found;
 }
 
 }  // namespace
@@ -66,6 +98,9 @@ RecordingDownload::RecordingDownload(const std::string& pageUrl, QWidget* page) 
     if (!http) return;
     EventSink::create(sink_, DIID__IhttpEvents);
     sink_->on(DISPID_OnDisconnected, [this](int32_t code) { transferEnded(code); });
+    sink_->on(DISPID_OnReceivedHeader, [this](BSTR headers) {
+        if (transferring_) contentLength_ = contentLengthOf(bstrToUtf8Len(headers));
+    });
     sink_->on(DISPID_OnGetPercent, [this](double value, int32_t, int32_t) {
         if (transferring_ && value >= 0 && onProgress) onProgress(current_, value);
     });
@@ -121,6 +156,7 @@ void RecordingDownload::startNext() {
             return;
         }
         part_ = *part;
+        contentLength_.reset();
         transferring_ = true;
         HRESULT started = http_->DownloadURLtoFile(Bstr(item.url), Bstr(""), Bstr(""), Bstr(""),
                                                    Bstr(part_.string()), 0);
@@ -149,15 +185,7 @@ void RecordingDownload::transferEnded(int exitCode) {
     http_->get_StatusCode(&status);
     std::uint64_t bytes = regularFileSize(part_).value_or(0);
     std::optional<std::uint64_t> expected = item.listedSize;
-    if (!expected) {
-        BSTR raw = nullptr;
-        http_->get_hUserResponse(Bstr("Content-Length").get(), &raw);
-        std::string text = Bstr::attach(raw).utf8();
-        std::uint64_t length = 0;
-        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-        if (!text.empty() && error == std::errc() && end == text.data() + text.size())
-            expected = length;
-    }
+    if (!expected) expected = contentLength_;
     Outcome outcome = exitCode != 0                     ? Outcome::TransferError
                       : status != 200                   ? Outcome::HttpStatus
                       : !expected || bytes != *expected ? Outcome::WrongSize

@@ -94,6 +94,7 @@ private:
     std::size_t next_ = 0;
     std::size_t current_ = 0;
     std::filesystem::path part_;
+    std::optional<std::uint64_t> contentLength_;  // of the running transfer's 200 reply
     bool running_ = false;
     bool transferring_ = false;
     bool stopping_ = false;

@@ -252,6 +252,24 @@ TEST_F(RecordingDownloadTest, ExistingTargetsAreKeptUnlessReplacedByACompleteFil
     EXPECT_EQ(readAll(items[0].target), files_->fileBytes(2, entries[0].name));
 }
 
+TEST_F(RecordingDownloadTest, WithoutAListedSizeTheContentLengthDecides) {
+    auto entries = listFor(3, "261213", "13-00-00");
+    ASSERT_EQ(entries.size(), 1u);
+    auto items = itemsFor(entries, 3, "Lobby");
+    items[0].listedSize.reset();
+    auto run = runDownload(items);
+    ASSERT_EQ(run.results.size(), 1u);
+    EXPECT_EQ(run.results[0].outcome, Outcome::Done);
+    EXPECT_EQ(run.results[0].expected, entries[0].size);
+    // Cut short: fewer bytes than the Content-Length announced.
+    fs::remove(items[0].target);
+    files_->setFault({standin::FilesFault::Kind::CutShort, 0, 1});
+    run = runDownload(items);
+    ASSERT_EQ(run.results.size(), 1u);
+    EXPECT_NE(run.results[0].outcome, Outcome::Done);
+    EXPECT_EQ(filesBelow(folder_), std::vector<std::string>{});
+}
+
 TEST_F(RecordingDownloadTest, HostileNamesAreRefusedAndNothingLeavesTheFolder) {
     files_->setFault({standin::FilesFault::Kind::HostileNames, 0, -1});
     auto entries = listFor(3, "261213", "13-00-00");
