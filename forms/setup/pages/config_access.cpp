@@ -33,6 +33,27 @@ std::string ConfigAccess::TimeInfo(const std::string& type, const std::string& a
     return text(value);
 }
 
+std::string ConfigAccess::NetworkInterface(const std::string& type, const std::string& attr) const {
+    nvr::Bstr value;
+    if (control_)
+        control_->GetNetworkInterface(nvr::Bstr(type).get(), nvr::Bstr(attr).get(), value.out());
+    return text(value);
+}
+
+std::string ConfigAccess::NetworkService(const std::string& type, const std::string& attr) const {
+    nvr::Bstr value;
+    if (control_)
+        control_->GetNetworkService(nvr::Bstr(type).get(), nvr::Bstr(attr).get(), value.out());
+    return text(value);
+}
+
+void ConfigAccess::SetNetworkService(const std::string& type, const std::string& attr,
+                                     const std::string& value) const {
+    if (control_)
+        control_->SetNetworkService(nvr::Bstr(type).get(), nvr::Bstr(attr).get(),
+                                    nvr::Bstr(value).get());
+}
+
 std::string ConfigAccess::Alarm(const std::string& type, const std::string& attr) const {
     nvr::Bstr value;
     if (control_) control_->GetAlarm(nvr::Bstr(type).get(), nvr::Bstr(attr).get(), value.out());

@@ -20,6 +20,10 @@ public:
     void SetDeviceInfo(const std::string& type, long no, const std::string& attr,
                        const std::string& value) const;
     std::string TimeInfo(const std::string& type, const std::string& attr) const;
+    std::string NetworkInterface(const std::string& type, const std::string& attr) const;
+    std::string NetworkService(const std::string& type, const std::string& attr) const;
+    void SetNetworkService(const std::string& type, const std::string& attr,
+                           const std::string& value) const;
     std::string Alarm(const std::string& type, const std::string& attr) const;
     void SetAlarm(const std::string& type, const std::string& attr, const std::string& value) const;
 

@@ -10,61 +10,38 @@
 #include "forms/setup/input_filters.h"
 #include "forms/setup/pages/config_access.h"
 #include "forms/setup/pages/page_values.h"
+#include "forms/setup/pages/page_widgets.h"
 #include "forms/setup/pages/system_network_rules.h"
 
 namespace configdesk {
 
-namespace {
-
-QGroupBox* group(QWidget* parent, const char* name, const char* caption, QRect at) {
-    auto* box = new QGroupBox(caption, parent);
-    box->setObjectName(name);
-    box->setGeometry(at);
-    return box;
-}
-
-QLabel* label(QWidget* parent, const char* name, const char* caption, QRect at) {
-    auto* text = new QLabel(caption, parent);
-    text->setObjectName(name);
-    text->setGeometry(at);
-    return text;
-}
-
-QComboBox* list(QWidget* parent, const char* name, QStringList items, QRect at) {
-    auto* box = new QComboBox(parent);
-    box->setObjectName(name);
-    box->addItems(items);
-    box->setGeometry(at);
-    return box;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 SystemPage::SystemPage(TConfigDesk& form, QWidget* sheet) : form_(form) {
-    QGroupBox* clock = group(sheet, "GROUPBOX_DateTime", "DVR Date Time", {16, 16, 360, 120});
+    QGroupBox* clock = MakeGroup(sheet, "GROUPBOX_DateTime", "DVR Date Time", {16, 16, 360, 120});
     clock->setEnabled(false);
-    LABEL_Date = label(clock, "LABEL_Date", "", {16, 24, 200, 16});
-    LABEL_Time = label(clock, "LABEL_Time", "", {16, 48, 200, 16});
-    LABEL_TZ = label(clock, "LABEL_TZ", "", {16, 72, 330, 16});
-    LABEL_DS = label(clock, "LABEL_DS", "Daylight Saving", {16, 96, 200, 16});
+    LABEL_Date = MakeLabel(clock, "LABEL_Date", "", {16, 24, 200, 16});
+    LABEL_Time = MakeLabel(clock, "LABEL_Time", "", {16, 48, 200, 16});
+    LABEL_TZ = MakeLabel(clock, "LABEL_TZ", "", {16, 72, 330, 16});
+    LABEL_DS = MakeLabel(clock, "LABEL_DS", "Daylight Saving", {16, 96, 200, 16});
     LABEL_DS->hide();
 
-    QGroupBox* watchdog = group(sheet, "GROUPBOX_Watchdog", "Watchdog", {392, 16, 200, 60});
-    COMBOBOX_Watchdog = list(
+    QGroupBox* watchdog = MakeGroup(sheet, "GROUPBOX_Watchdog", "Watchdog", {392, 16, 200, 60});
+    COMBOBOX_Watchdog = MakeList(
         watchdog, "COMBOBOX_Watchdog",
         {"Disable", "15", "20", "25", "30", "35", "40", "45", "50", "55", "60"}, {16, 24, 120, 21});
 
-    QGroupBox* serial = group(sheet, "GROUPBOX_Serial", "Serial Port", {16, 152, 360, 76});
-    LABEL_COM1 = label(serial, "LABEL_COM1", "COM1:  None", {16, 24, 330, 16});
-    LABEL_COM2 = label(serial, "LABEL_COM2", "COM2:  None", {16, 48, 330, 16});
+    QGroupBox* serial = MakeGroup(sheet, "GROUPBOX_Serial", "Serial Port", {16, 152, 360, 76});
+    LABEL_COM1 = MakeLabel(serial, "LABEL_COM1", "COM1:  None", {16, 24, 330, 16});
+    LABEL_COM2 = MakeLabel(serial, "LABEL_COM2", "COM2:  None", {16, 48, 330, 16});
 
-    QGroupBox* tvout = group(sheet, "GROUPBOX_Tvout", "TV-Out", {392, 92, 200, 60});
-    LABEL_Tvout = label(tvout, "LABEL_Tvout", "", {16, 28, 170, 16});
+    QGroupBox* tvout = MakeGroup(sheet, "GROUPBOX_Tvout", "TV-Out", {392, 92, 200, 60});
+    LABEL_Tvout = MakeLabel(tvout, "LABEL_Tvout", "", {16, 28, 170, 16});
 
     GROUPBOX_VoiceDialer =
-        group(sheet, "GROUPBOX_VoiceDialer", "Voice Dialer Setting", {16, 244, 576, 140});
+        MakeGroup(sheet, "GROUPBOX_VoiceDialer", "Voice Dialer Setting", {16, 244, 576, 140});
     COMBOBOX_DialMode =
-        list(GROUPBOX_VoiceDialer, "COMBOBOX_DialMode", {"Tone", "Pulse"}, {16, 24, 120, 21});
+        MakeList(GROUPBOX_VoiceDialer, "COMBOBOX_DialMode", {"Tone", "Pulse"}, {16, 24, 120, 21});
     for (int i = 0; i < 3; ++i) {
         auto* number = new QLineEdit(GROUPBOX_VoiceDialer);
         number->setObjectName(QString("EDIT_DialNumber%1").arg(i + 1));

@@ -1,0 +1,78 @@
+// The network page end to end, offscreen against the stand-in recorder: a refused port keeps
+// the user on the page; the share and the remote settings are saved into the recorder's file
+// and shown again after the reload; leaving the page leaves the form's first address alone.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "forms/setup/configdesk_form.h"
+#include "forms/setup/pages/tests/page_session.h"
+
+namespace {
+
+using configdesk::testing_support::PageSession;
+using configdesk::testing_support::xpath;
+
+TEST(NetworkPageTest, RefusesBadPortsSavesAndReloads) {
+    PageSession session("network", "1.31");
+    QWidget* form = session.form();
+    ASSERT_NE(form, nullptr) << session.error;
+    auto* tabs = form->findChild<QTabWidget*>("PAGECONTROL_Main");
+    auto* port = form->findChild<QLineEdit*>("EDIT_Port");
+    auto* pcName = form->findChild<QLineEdit*>("EDIT_PCName");
+    auto* monitor = form->findChild<QComboBox*>("COMBOBOX_RemoteMonitor");
+    auto* save = form->findChild<QPushButton*>("BUTTON_Save");
+    auto* cell3 = form->findChild<QPushButton*>("PANEL_SAMBA3");
+    ASSERT_TRUE(tabs && port && pcName && monitor && save && cell3);
+    auto* desk = dynamic_cast<configdesk::TConfigDesk*>(form);
+    session.showPageOf(port);
+    const int networkIndex = tabs->currentIndex();
+    ASSERT_TRUE(session.messages.empty()) << session.messages.front();
+    const std::string shownPort = port->text().toStdString();
+    EXPECT_FALSE(shownPort.empty());
+    const std::string firstAddress = desk ? desk->FirstAddress : std::string();
+
+    // Refused ports: the warning, the box back at "80", the page stays the current page.
+    ASSERT_NE(desk, nullptr);
+    for (const char* bad : {"79", "65536", ""}) {
+        port->setText(bad);
+        tabs->setCurrentIndex(0);
+        ASSERT_EQ(session.messages.size(), 1u) << bad;
+        EXPECT_EQ(session.messages.front(), "Port must be more than 80 less than 65535");
+        session.messages.clear();
+        EXPECT_EQ(port->text().toStdString(), "80");
+        EXPECT_EQ(desk->CurrentPage, 5) << bad;
+        tabs->setCurrentIndex(networkIndex);
+    }
+    port->setText("8O8O");  // the digit filter removes the letters
+    EXPECT_EQ(port->text().toStdString(), "88");
+
+    // Leaving with an accepted port does not rewrite the form's first address.
+    port->setText(QString::fromStdString(shownPort));
+    tabs->setCurrentIndex(0);
+    EXPECT_TRUE(session.messages.empty());
+    EXPECT_EQ(desk->FirstAddress, firstAddress);
+    session.showPageOf(port);
+
+    pcName->setText("pc 1!");  // letters and digits only
+    EXPECT_EQ(pcName->text().toStdString(), "pc1");
+    monitor->setCurrentIndex(1);
+    cell3->click();
+    const bool marked = cell3->isChecked();
+    save->click();
+    ASSERT_TRUE(session.messages.empty()) << session.messages.front();
+    const std::string file = session.recorder().config().configPath();
+    EXPECT_EQ(xpath(file, "string(//samba/@pcname)"), "pc1");
+    EXPECT_EQ(xpath(file, "string(//samba/@exports)").substr(2, 1), marked ? "1" : "0");
+    EXPECT_EQ(xpath(file, "string(//rmapi/@port)"), shownPort);
+    // The reload shows what was stored.
+    EXPECT_EQ(pcName->text().toStdString(), "pc1");
+    EXPECT_EQ(monitor->currentIndex(), 1);
+    EXPECT_EQ(cell3->isChecked(), marked);
+    EXPECT_EQ(desk->FirstAddress, firstAddress) << "the port did not change";
+}
+
+}  // namespace
