@@ -122,6 +122,8 @@ public:
             f->SetPaneCameras(cameras);
         } else if (name == "selcam") {
             f->BUTTON_SelCamClick();
+        } else if (name == "snapshot") {
+            f->IMAGEBTN_SnapShotClick();
         } else if (name == "split") {
             f->BUTTON_splitmodeClick();
         } else if (name == "play") {

@@ -232,14 +232,17 @@ TEST_F(ReeldeskForm, FourAndSixteenPanesPlayInStep) {
     ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 16), replay, 25); }));
 }
 
-// Runs `act` on the camera selection dialog once it shows (the form runs it modally inside the
-// "selcam" click).
-void onSelCamDialog(std::function<void(QWidget*)> act) {
+// Runs `act` on the top-level window named `name` (or of class `className`) once it shows (the
+// form runs its dialogs modally inside the click).
+void onDialog(const char* name, std::function<void(QWidget*)> act, const char* className = "") {
     auto* poll = new QTimer;
     poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, [poll, act] {
+    const std::string wanted = name, cls = className;
+    QObject::connect(poll, &QTimer::timeout, [poll, act, wanted, cls] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() == "FORM_SelCam" && w->isVisible()) {
+            const bool match =
+                !cls.empty() ? w->inherits(cls.c_str()) : w->objectName().toStdString() == wanted;
+            if (match && w->isVisible()) {
                 poll->stop();
                 poll->deleteLater();
                 act(w);
@@ -249,6 +252,8 @@ void onSelCamDialog(std::function<void(QWidget*)> act) {
     });
     poll->start();
 }
+
+void onSelCamDialog(std::function<void(QWidget*)> act) { onDialog("FORM_SelCam", std::move(act)); }
 
 void clickChild(QWidget* dialog, const char* name) {
     auto* b = dialog->findChild<QAbstractButton*>(name);
@@ -298,6 +303,71 @@ TEST_F(ReeldeskForm, CameraSelectionDialogSetsThePanesAndPlays) {
     const auto before = frames(form, 4);
     ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 4), before, 25); }, 120000))
         << "the chosen cameras did not play";
+}
+
+// The snapshot viewer freezes the panes while it is open; leaving it resumes playback only when
+// it was playing; "Not available" (no camera in pane 1) leaves the form consistent the same way.
+TEST_F(ReeldeskForm, SnapshotResumesOnlyWhatWasPlaying) {
+    Recorder recorder(playingArchive(4, 320, 240, 3), 4);
+    FormPage form(recorder.port());
+    ASSERT_TRUE(form.opened());
+    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
+    ASSERT_EQ(form.click("date", "261213"), S_OK);
+    ASSERT_TRUE(form.waitFor([&] { return form.read("hours") == "14:00"; })) << form.read("hours");
+    while (form.readInt("split") != 4) ASSERT_EQ(form.click("split"), S_OK);
+    ASSERT_EQ(form.click("cameras", "1,2"), S_OK);
+    ASSERT_EQ(form.click("hour", "14"), S_OK);
+    auto start = frames(form, 2);
+    ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 2), start, 10); }, 120000));
+
+    // Playing: four pictures, the panes hold still while the viewer is open, then play on.
+    int shownPictures = 0;
+    std::vector<int> held, later;
+    onDialog("FORM_SaveImage", [&](QWidget* d) {
+        for (int i = 1; i <= 16; ++i) {
+            auto* image = d->findChild<QWidget*>("IMAGE_Snapshot" + QString::number(i));
+            shownPictures += image && !image->isHidden() ? 1 : 0;
+        }
+        held = frames(form, 2);
+        form.waitFor([] { return false; }, 400);
+        later = frames(form, 2);
+        clickChild(d, "ImageBtn1");
+    });
+    ASSERT_EQ(form.click("snapshot"), S_OK);
+    EXPECT_EQ(shownPictures, 4);
+    EXPECT_EQ(later, held) << "the panes advanced while the viewer was open";
+    start = frames(form, 2);
+    EXPECT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 2), start, 10); }, 120000))
+        << "playback did not resume";
+    EXPECT_EQ(form.read("word"), "PLAY");
+
+    // Paused: it stays paused.
+    ASSERT_EQ(form.click("pause"), S_OK);
+    ASSERT_EQ(form.readInt("state"), reeldesk::PLAYBACKSTATE_PAUSE);
+    onDialog("FORM_SaveImage", [](QWidget* d) { clickChild(d, "ImageBtn1"); });
+    ASSERT_EQ(form.click("snapshot"), S_OK);
+    form.waitFor([] { return false; }, 300);
+    const auto paused = frames(form, 2);
+    form.waitFor([] { return false; }, 600);
+    EXPECT_EQ(frames(form, 2), paused) << "a paused form started playing";
+    EXPECT_EQ(form.readInt("state"), reeldesk::PLAYBACKSTATE_PAUSE);
+    ASSERT_EQ(form.click("pause"), S_OK);  // resume
+    ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 2), paused, 5); }, 120000));
+
+    // No camera in pane 1: "Not available", and playback goes on.
+    ASSERT_EQ(form.click("cameras", ""), S_OK);
+    bool message = false;
+    onDialog(
+        "",
+        [&](QWidget* box) {
+            message = true;
+            auto* ok = box->findChild<QAbstractButton*>();
+            if (ok) ok->click();
+        },
+        "QMessageBox");
+    ASSERT_EQ(form.click("snapshot"), S_OK);
+    EXPECT_TRUE(message);
+    EXPECT_EQ(form.read("word"), "PLAY");
 }
 
 }  // namespace
