@@ -7,7 +7,8 @@
 # (only the sections it needs: captions, hints, items, strings); the build merges every
 # tables/page_*.json into the form's table and refuses a key given twice.
 list(APPEND CONFIGDESK_PAGE_SOURCES pages/page_set.cpp)
+configdesk_page(0 RecordPage forms/setup/pages/record_page.h)
 configdesk_page(1 UsersPage forms/setup/pages/users_page.h)
 list(APPEND CONFIGDESK_PAGE_SOURCES pages/user_access.cpp pages/rights_grid.cpp
-  pages/users_page.cpp pages/user_dialog.cpp)
+  pages/users_page.cpp pages/user_dialog.cpp pages/record_rules.cpp pages/record_page.cpp)
 include(${CMAKE_CURRENT_LIST_DIR}/rules.cmake)

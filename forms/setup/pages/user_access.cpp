@@ -59,9 +59,20 @@ void UserAccess::Delete(const std::string& name) const {
     if (control_) control_->DeleteUser(nvr::Bstr(name).get());
 }
 
-std::string UserAccess::CameraName(int camera) const {
+std::string UserAccess::CameraAttr(int camera, const std::string& attr) const {
     BSTR value = nullptr;
-    if (control_) control_->GetCam(camera, nvr::Bstr("name").get(), &value);
+    if (control_) control_->GetCam(camera, nvr::Bstr(attr).get(), &value);
+    return taken(value);
+}
+
+void UserAccess::SetCameraAttr(int camera, const std::string& attr,
+                               const std::string& value) const {
+    if (control_) control_->SetCam(camera, nvr::Bstr(attr).get(), nvr::Bstr(value).get());
+}
+
+std::string UserAccess::TimeInfo(const std::string& type, const std::string& attr) const {
+    BSTR value = nullptr;
+    if (control_) control_->GetTimeInfo(nvr::Bstr(type).get(), nvr::Bstr(attr).get(), &value);
     return taken(value);
 }
 

@@ -1,5 +1,5 @@
-// The pages' hold on the configuration control's user and camera members: every read goes into
-// an empty holder (a failed call reads as ""), indexes outside the list read as "", and the
+// The pages' hold on the configuration control's user, camera and clock members: every read goes
+// into an empty holder (a failed call reads as ""), indexes outside the list read as "", and the
 // results of writes are not examined.
 //
 // Contract: GUI thread; the control outlives the holder (null: reads give "", writes do nothing).
@@ -28,7 +28,11 @@ public:
     void Set(const std::string& name, const std::string& attr, const std::string& value) const;
     void Add(const NewAccount& account) const;
     void Delete(const std::string& name) const;
-    std::string CameraName(int camera) const;
+    std::string CameraName(int camera) const { return CameraAttr(camera, "name"); }
+    // The camera members and the clock, for the record page.
+    std::string CameraAttr(int camera, const std::string& attr) const;
+    void SetCameraAttr(int camera, const std::string& attr, const std::string& value) const;
+    std::string TimeInfo(const std::string& type, const std::string& attr) const;
 
 private:
     IVovuraDadiv* control_;

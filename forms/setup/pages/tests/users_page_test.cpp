@@ -26,6 +26,7 @@
 #include "controls/link/vovura_dadiv.h"
 #include "forms/setup/configdesk_form.h"
 #include "forms/setup/demo/demo_recorder.h"
+#include "forms/setup/pages/tests/page_session.h"
 #include "forms/setup/pages/user_dialog.h"
 #include "platform/com/bstr.h"
 #include "platform/forms/std_controls.h"
@@ -36,16 +37,8 @@ namespace {
 
 using configdesk::TFORM_User;
 
-// The string value xmllint gives for an XPath over the file.
 std::string xmlValue(const std::string& file, const std::string& expression) {
-    const std::string command =
-        "xmllint --xpath 'string(" + expression + ")' '" + file + "' 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    char buffer[256];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    return configdesk::testing_support::xpath(file, "string(" + expression + ")");
 }
 
 template <class T>

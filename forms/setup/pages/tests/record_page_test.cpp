@@ -1,0 +1,221 @@
+// The record setup page: its rules as tables (rate lists, the rate rule, pairing, the preview),
+// and end to end offscreen against the stand-in recorder: show a camera, edit the controls,
+// leave the page, save; the recorder's configuration file holds the change (xmllint) and the
+// reload shows it. A stored rate the old layout's list lacks survives a save unchanged.
+#include "forms/setup/pages/record_page.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "controls/link/vovura_dadiv.h"
+#include "forms/setup/configdesk_form.h"
+#include "forms/setup/pages/record_rules.h"
+#include "forms/setup/pages/tests/page_session.h"
+#include "platform/com/bstr.h"
+#include "platform/window/message_box.h"
+#include "tools/pagehost/page_host.h"
+
+namespace {
+
+using namespace configdesk;
+
+TEST(RecordRules, RateListsAndTheRateRule) {
+    EXPECT_EQ(RatesForFormat(0).size(), 15u);
+    EXPECT_EQ(RatesForFormat(2).size(), 15u);
+    EXPECT_EQ(RatesForFormat(1).size(), 16u);
+    EXPECT_EQ(RatesForFormat(-1).size(), 16u);
+    EXPECT_EQ(RatesForFormat(1)[14], "25.0");
+    EXPECT_EQ(OldLayoutRates().size(), 14u);
+    struct Case {
+        const std::vector<std::string>* list;
+        const char* value;
+        int entry;
+    };
+    const std::vector<std::string> pal = RatesForFormat(0);
+    const Case cases[] = {
+        {&pal, "5.0", 6},
+        {&pal, "5", -1},
+        {&pal, "0", 14},
+        {&pal, "0.0", 14},
+        {&pal, "20.0", 13},
+        {&pal, "", -1},
+        {&pal, "MAX", -1},
+        {&OldLayoutRates(), "20.0", -1},
+        {&OldLayoutRates(), "15.0", 12},
+        {&OldLayoutRates(), "0.0", 13},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RateEntry(*c.list, c.value), c.entry) << c.value;
+    EXPECT_EQ(StoredRate(pal, 14), "0.0");
+    EXPECT_EQ(StoredRate(pal, 13), "20.0");
+    EXPECT_EQ(StoredRate(pal, -1), "");
+}
+
+TEST(RecordRules, PairingAndPreview) {
+    struct Pair {
+        int high, low, lowAfterHigh, highAfterLow;
+    };
+    for (const Pair& p : {Pair{3, 5, 3, 5}, Pair{5, 3, 3, 5}, Pair{4, 4, 4, 4}}) {
+        EXPECT_EQ(PairedLowRate(p.high, p.low), p.lowAfterHigh);
+        EXPECT_EQ(PairedHighRate(p.high, p.low), p.highAfterLow);
+    }
+    EXPECT_EQ(PreviewCameraLabel(0, "door"), "[1] door");
+    EXPECT_EQ(PreviewCameraLabel(3, "abcdefghijklmn"), "[4] abcdefghijklmn");
+    EXPECT_EQ(PreviewCameraLabel(3, "abcdefghijklmnopq"), "[4] abcdefghijklmno...");
+    struct Place {
+        int time, name, timeSlot, nameSlot;
+    };
+    // Slots: 0 LT1, 1 RT1, 2 LT2, 3 RT2, 4 LB1, 5 RB1, 6 LB2, 7 RB2.
+    for (const Place& p :
+         {Place{0, 0, 0, 2}, Place{1, 1, 1, 3}, Place{2, 2, 6, 4}, Place{3, 3, 7, 5},
+          Place{0, 3, 0, 7}, Place{2, 1, 6, 1}, Place{-1, 0, -1, 0}}) {
+        const PreviewSlots s = PreviewPlacement(p.time, p.name);
+        EXPECT_EQ(s.time, p.timeSlot) << p.time << " " << p.name;
+        EXPECT_EQ(s.camera, p.nameSlot) << p.time << " " << p.name;
+    }
+}
+
+std::string xmlValue(const std::string& file, const std::string& expression) {
+    return testing_support::xpath(file, "string(" + expression + ")");
+}
+
+// The setup form of a session.
+TConfigDesk* deskOf(QWidget* form) {
+    TConfigDesk* desk = dynamic_cast<TConfigDesk*>(form);
+    for (QWidget* w : form->findChildren<QWidget*>())
+        if (!desk) desk = dynamic_cast<TConfigDesk*>(w);
+    return desk;
+}
+
+struct RecordRun {
+    const char* rmapi;
+    bool newLayout;
+};
+
+class RecordPageTest : public testing::TestWithParam<RecordRun> {};
+
+TEST_P(RecordPageTest, EditsLeavesSavesAndReloads) {
+    const RecordRun run = GetParam();
+    testing_support::PageSession session(std::string("record-root-") + run.rmapi, run.rmapi);
+    ASSERT_NE(session.form(), nullptr) << session.error;
+    std::vector<std::string>& messages = session.messages;
+    {
+        const std::string root = session.recorder().root();
+        TConfigDesk* desk = deskOf(session.form());
+        ASSERT_NE(desk, nullptr);
+        auto* page = dynamic_cast<RecordPage*>(desk->page(0));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(desk->NewLayout, run.newLayout);
+        const std::string file = root + "/env/kestrelwing.xml";
+
+        // Camera 2 through the camera list.
+        desk->COMBOBOX_Camno->setCurrentIndex(1);
+        desk->COMBOBOX_Camno->activated(1);
+        ASSERT_EQ(desk->CurrentCamera, 1);
+        page->EDIT_Cameraname->setText("Back door");
+        page->COMBOBOX_CamStatus->setCurrentIndex(2);
+        page->COMBOBOX_Sensitivity->setCurrentIndex(6);  // "70"
+        page->COMBOBOX_DS->setCurrentIndex(1);
+        page->COMBOBOX_TimePos->setCurrentIndex(3);
+        page->COMBOBOX_CamnamePos->setCurrentIndex(3);
+        EXPECT_EQ(page->Preview[7]->text().isEmpty(), false);
+        EXPECT_EQ(page->Preview[5]->text().toStdString(), "[2] Back door");
+        if (run.newLayout) {
+            page->COMBOBOX_Quality_new->setCurrentIndex(4);
+            page->COMBOBOX_FPS->setCurrentIndex(page->COMBOBOX_FPS->count() - 1);  // MAX
+            page->COMBOBOX_lFPS->setCurrentIndex(8);
+            page->COMBOBOX_hFPS->setCurrentIndex(5);  // pulls the low rate down to 5
+            EXPECT_EQ(page->COMBOBOX_lFPS->currentIndex(), 5);
+            page->CHECKBOX_enable->SetChecked(true);
+            page->CHECKBOX_enableClick();
+            EXPECT_FALSE(page->COMBOBOX_lFPS->isEnabled());
+            page->COMBOBOX_preRec->setCurrentIndex(3);
+            page->COMBOBOX_postRec->setCurrentIndex(8);  // "15"
+            page->CHECKBOX_Motion->SetChecked(false);
+            page->COMBOBOX_SDS->setCurrentIndex(1);
+        } else {
+            page->COMBOBOX_FPS2->setCurrentIndex(6);  // "5.0"
+            page->COMBOBOX_postRec2->setCurrentIndex(8);
+        }
+        desk->PAGECONTROL_Main->setCurrentIndex(4);  // leave the page
+        desk->BUTTON_Save->click();
+        EXPECT_TRUE(messages.empty()) << testing::PrintToString(messages);
+
+        auto stored = [&](const char* attr) {
+            return xmlValue(file, std::string("//cam[@no=\"2\"]/@") + attr);
+        };
+        EXPECT_EQ(stored("name"), "Back door");
+        EXPECT_EQ(stored("enable"), "2");
+        EXPECT_EQ(stored("srate"), "70");
+        EXPECT_EQ(stored("sign"), "1");
+        EXPECT_EQ(stored("postrec"), "15");
+        if (run.newLayout) {
+            EXPECT_EQ(stored("quality"), "4");
+            EXPECT_EQ(stored("event_high_frate"), page->COMBOBOX_hFPS->itemText(5).toStdString());
+            EXPECT_EQ(stored("event_low_frate"), page->COMBOBOX_hFPS->itemText(5).toStdString());
+            EXPECT_EQ(stored("event_rec_mode"), "pre-post_rec");
+            EXPECT_EQ(stored("prerec"), "3");
+            EXPECT_EQ(stored("motion"), "disable");
+            EXPECT_EQ(stored("save_disk_space"), "enable");
+        } else {
+            // A quality the old list cannot show ("2") goes back as it was.
+            EXPECT_EQ(stored("quality"), "2");
+            EXPECT_EQ(stored("frate"), "5.0");
+        }
+
+        // The reload shows it.
+        desk->PAGECONTROL_Main->setCurrentIndex(0);
+        EXPECT_EQ(page->EDIT_Cameraname->text(), "Back door");
+        EXPECT_EQ(page->COMBOBOX_CamStatus->currentIndex(), 2);
+        EXPECT_EQ(page->COMBOBOX_Sensitivity->currentText(), "70");
+        if (run.newLayout) {
+            EXPECT_EQ(page->COMBOBOX_FPS->currentText(), "MAX");
+            EXPECT_EQ(page->COMBOBOX_hFPS->currentIndex(), 5);
+            EXPECT_EQ(page->COMBOBOX_postRec->currentText(), "15");
+        } else {
+            EXPECT_EQ(page->COMBOBOX_FPS2->currentText(), "5.0");
+            EXPECT_EQ(page->COMBOBOX_postRec2->currentText(), "15");
+        }
+    }
+}
+
+// The old layout's list has no "20.0": a camera recording at 20 frames keeps its rate through a
+// show, a page change and a save (it was written back as "0.0", the maximum).
+TEST(RecordPageOldLayout, KeepsARateItsListLacks) {
+    testing_support::PageSession session("record-root-rate", "1.29");
+    ASSERT_NE(session.form(), nullptr) << session.error;
+    std::vector<std::string>& messages = session.messages;
+    {
+        const std::string root = session.recorder().root();
+        TConfigDesk* desk = deskOf(session.form());
+        ASSERT_NE(desk, nullptr);
+        IVovuraDadiv* control = desk->VovuraDadiv1.control();
+        ASSERT_NE(control, nullptr);
+        control->SetCam(2, nvr::Bstr("frate").get(), nvr::Bstr("20.0").get());
+        desk->COMBOBOX_Camno->setCurrentIndex(2);
+        desk->COMBOBOX_Camno->activated(2);
+        auto* page = dynamic_cast<RecordPage*>(desk->page(0));
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->COMBOBOX_FPS2->currentIndex(), -1);
+        desk->PAGECONTROL_Main->setCurrentIndex(4);
+        desk->BUTTON_Save->click();
+        EXPECT_TRUE(messages.empty()) << testing::PrintToString(messages);
+        EXPECT_EQ(xmlValue(root + "/env/kestrelwing.xml", "//cam[@no=\"3\"]/@frate"), "20.0");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RecordPageTest,
+                         testing::Values(RecordRun{"1.31", true}, RecordRun{"1.29", false}),
+                         [](const testing::TestParamInfo<RecordRun>& info) {
+                             return info.param.newLayout ? "NewLayout" : "OldLayout";
+                         });
+
+}  // namespace
