@@ -2,11 +2,14 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <algorithm>
+#include <memory>
 
 #include "forms/setup/configdesk_form.h"
 #include "forms/setup/input_filters.h"
+#include "forms/setup/pages/copy_camera.h"
 #include "forms/setup/pages/record_rules.h"
 
 namespace configdesk {
@@ -105,6 +108,12 @@ RecordPage::RecordPage(TConfigDesk& form, QWidget* sheet)
     for (int slot = 0; slot < 8; ++slot)
         Preview[slot] =
             makeLabel(sheet, kPreviewNames[slot], slot % 2 ? 680 : 590, kRowY[slot / 2], 120);
+
+    BUTTON_CopyCam = new QPushButton("Copy Camera Setting", sheet);
+    BUTTON_CopyCam->setObjectName("BUTTON_CopyCam");
+    BUTTON_CopyCam->setGeometry(16, 272, 160, 24);
+    QObject::connect(BUTTON_CopyCam, &QPushButton::clicked, sheet,
+                     [this] { BUTTON_CopyCamClick(); });
 
     PAGECONTROL_Record = new QTabWidget(sheet);
     PAGECONTROL_Record->setObjectName("PAGECONTROL_Record");
@@ -294,6 +303,17 @@ void RecordPage::COMBOBOX_CamnoChange() {
     Store();
     form_.CurrentCamera = selected;
     Show();
+}
+
+void RecordPage::BUTTON_CopyCamClick() {
+    auto dialog = std::make_unique<TFORM_CopyCam>(&form_, form_.DvrProductText, form_.CameraCount);
+    dialog->siLang1.SetActiveLanguage(form_.siLang1.ActiveLanguage());
+    Store();
+    const int source = form_.COMBOBOX_Camno->currentIndex();
+    dialog->SetSource(source + 1);
+    if (dialog->exec() != QDialog::Accepted) return;
+    CopyCameraSettings(*dialog, config_, source, form_.CameraCount, form_.ApiVersion,
+                       form_.NewLayout);
 }
 
 void RecordPage::COMBOBOX_FormatChange() {

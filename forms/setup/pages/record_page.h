@@ -24,6 +24,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QPushButton;
 class QTabWidget;
 
 namespace configdesk {
@@ -41,7 +42,9 @@ public:
     void COMBOBOX_lFPSChange();
     void CHECKBOX_enableClick();
     void COMBOBOX_TimePosChange();
+    void BUTTON_CopyCamClick();
 
+    QPushButton* BUTTON_CopyCam;
     QLineEdit* EDIT_Cameraname;
     QComboBox* COMBOBOX_CamStatus;
     QComboBox* COMBOBOX_Format;

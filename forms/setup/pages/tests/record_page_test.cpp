@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -18,6 +21,7 @@
 
 #include "controls/link/vovura_dadiv.h"
 #include "forms/setup/configdesk_form.h"
+#include "forms/setup/pages/copy_camera.h"
 #include "forms/setup/pages/record_rules.h"
 #include "forms/setup/pages/tests/page_session.h"
 #include "platform/com/bstr.h"
@@ -210,6 +214,79 @@ TEST(RecordPageOldLayout, KeepsARateItsListLacks) {
         EXPECT_TRUE(messages.empty()) << testing::PrintToString(messages);
         EXPECT_EQ(xmlValue(root + "/env/kestrelwing.xml", "//cam[@no=\"3\"]/@frate"), "20.0");
     }
+}
+
+std::vector<int> chosenAfter(const std::string& model, int count, std::vector<int> clicks) {
+    std::array<bool, kCopyCameras> chosen{};
+    for (int n : clicks) {
+        chosen[n - 1] = !chosen[n - 1];
+        CoupleCameras(model, count, n, chosen[n - 1], chosen);
+    }
+    std::vector<int> out;
+    for (int i = 0; i < kCopyCameras; ++i)
+        if (chosen[i]) out.push_back(i + 1);
+    return out;
+}
+
+TEST(CopyCamera, CouplingByModel) {
+    using V = std::vector<int>;
+    EXPECT_EQ(chosenAfter("kw", 16, {6}), (V{5, 6, 7, 8}));
+    EXPECT_EQ(chosenAfter("kw", 16, {6, 7}), V{});
+    EXPECT_EQ(chosenAfter("rx-5256", 16, {13}), (V{13, 14, 15, 16}));
+    EXPECT_EQ(chosenAfter("kw+", 8, {2}), (V{2, 6}));
+    EXPECT_EQ(chosenAfter("kw+", 16, {10}), (V{6, 10}));
+    EXPECT_EQ(chosenAfter("kw+", 16, {10, 6}), V{});
+    EXPECT_EQ(chosenAfter("other", 16, {3}), V{3});
+    EXPECT_EQ(CopiedAttributes(false, true, false, 131, true), std::vector<std::string>{"sensor"});
+    const auto basic = CopiedAttributes(true, false, true, 132, false);
+    EXPECT_EQ(std::count(basic.begin(), basic.end(), "format"), 0);
+    EXPECT_EQ(std::count(basic.begin(), basic.end(), "name"), 0);
+    EXPECT_EQ(basic.back(), "week_hour");
+    EXPECT_EQ(CopiedAttributes(true, false, false, 131, true).size(), 17u);
+}
+
+// Copy the motion area and the basic settings of camera 1 to cameras 2 and 3 through the
+// dialog; OK with no group first warns and keeps the dialog open.
+TEST(CopyCamera, CopiesTheChosenGroupsToTheChosenCameras) {
+    testing_support::PageSession session("record-root-copy", "1.31");
+    ASSERT_NE(session.form(), nullptr) << session.error;
+    TConfigDesk* desk = deskOf(session.form());
+    ASSERT_NE(desk, nullptr);
+    auto* page = dynamic_cast<RecordPage*>(desk->page(0));
+    ASSERT_NE(page, nullptr);
+    IVovuraDadiv* control = desk->VovuraDadiv1.control();
+    control->SetCam(0, nvr::Bstr("sensor").get(), nvr::Bstr(std::string(300, 'F')).get());
+    page->COMBOBOX_Sensitivity->setCurrentIndex(8);  // "90"
+    page->EDIT_Cameraname->setText("Source");
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<TFORM_CopyCam*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        shown = true;
+        EXPECT_FALSE(dialog->PANEL[0]->isEnabled()) << "the source";
+        dialog->BitBtn1Click();
+        EXPECT_EQ(session.messages, std::vector<std::string>{"Nothing to copy, Select Setting"});
+        EXPECT_TRUE(dialog->isVisible());
+        dialog->IMAGEBTN[0]->setChecked(true);
+        dialog->IMAGEBTN[1]->setChecked(true);
+        dialog->PANEL_Click(2);
+        dialog->PANEL_Click(3);
+        dialog->BitBtn1Click();
+    });
+    page->BUTTON_CopyCam->click();
+    ASSERT_TRUE(shown);
+    desk->PAGECONTROL_Main->setCurrentIndex(4);
+    session.messages.clear();
+    desk->BUTTON_Save->click();
+    EXPECT_TRUE(session.messages.empty()) << ::testing::PrintToString(session.messages);
+    const std::string file = session.recorder().root() + "/env/kestrelwing.xml";
+    for (const char* no : {"2", "3"}) {
+        const std::string cam = std::string("//cam[@no=\"") + no + "\"]/@";
+        EXPECT_EQ(xmlValue(file, cam + "srate"), "90") << no;
+        EXPECT_EQ(xmlValue(file, cam + "sensor"), xmlValue(file, "//cam[@no=\"1\"]/@sensor"));
+        EXPECT_NE(xmlValue(file, cam + "name"), "Source");
+    }
+    EXPECT_NE(xmlValue(file, "//cam[@no=\"4\"]/@srate"), "90");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RecordPageTest,
