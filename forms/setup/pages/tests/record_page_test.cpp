@@ -287,6 +287,13 @@ TEST(CopyCamera, CopiesTheChosenGroupsToTheChosenCameras) {
         EXPECT_NE(xmlValue(file, cam + "name"), "Source");
     }
     EXPECT_NE(xmlValue(file, "//cam[@no=\"4\"]/@srate"), "90");
+
+    // The page's texts follow the form's language (its own table merged into the form's).
+    desk->ShowLanguageList(6);
+    EXPECT_EQ(page->BUTTON_CopyCam->text(), "Kameraeinstellung kopieren");
+    EXPECT_EQ(page->COMBOBOX_DS->itemText(1), "Aktivieren");
+    desk->ShowLanguageList(1);
+    EXPECT_EQ(page->COMBOBOX_DS->itemText(1), "Enable");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RecordPageTest,
