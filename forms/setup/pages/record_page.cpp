@@ -104,26 +104,36 @@ RecordPage::RecordPage(TConfigDesk& form, QWidget* sheet)
     static const char* const kPreviewNames[8] = {"LABEL_LT1", "LABEL_RT1", "LABEL_LT2",
                                                  "LABEL_RT2", "LABEL_LB1", "LABEL_RB1",
                                                  "LABEL_LB2", "LABEL_RB2"};
-    static const int kRowY[4] = {260, 278, 332, 350};
-    for (int slot = 0; slot < 8; ++slot)
+    // The preview box: four rows of a left and a right label.
+    auto* previewBox = new nvr::forms::TPanel(sheet);
+    previewBox->setObjectName("PANEL_Preview");
+    previewBox->SetBounds(586, 40, 224, 150);
+    previewBox->setStyleSheet("#PANEL_Preview { border: 1px solid gray; }");
+    static const int kRowY[4] = {4, 22, 110, 128};
+    for (int slot = 0; slot < 8; ++slot) {
         Preview[slot] =
-            makeLabel(sheet, kPreviewNames[slot], slot % 2 ? 680 : 590, kRowY[slot / 2], 120);
+            makeLabel(previewBox, kPreviewNames[slot], slot % 2 ? 113 : 3, kRowY[slot / 2], 108);
+        QFont small = Preview[slot]->font();
+        small.setPointSize(7);
+        Preview[slot]->setFont(small);
+        if (slot % 2) Preview[slot]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
 
     BUTTON_CopyCam = new QPushButton("Copy Camera Setting", sheet);
     BUTTON_CopyCam->setObjectName("BUTTON_CopyCam");
-    BUTTON_CopyCam->setGeometry(16, 272, 160, 24);
+    BUTTON_CopyCam->setGeometry(16, 294, 160, 24);
     QObject::connect(BUTTON_CopyCam, &QPushButton::clicked, sheet,
                      [this] { BUTTON_CopyCamClick(); });
 
     PAGECONTROL_Record = new QTabWidget(sheet);
     PAGECONTROL_Record->setObjectName("PAGECONTROL_Record");
-    PAGECONTROL_Record->setGeometry(16, 300, 560, 220);
+    PAGECONTROL_Record->setGeometry(16, 324, 560, 200);
     auto* schedule = new QWidget;
     schedule->setObjectName("TabSheet9");
     PAGECONTROL_Record->addTab(schedule, "Schedule");
     TabSheet10 = new QWidget;
     TabSheet10->setObjectName("TabSheet10");
-    PAGECONTROL_Record->addTab(TabSheet10, "Filter & FPS");
+    PAGECONTROL_Record->addTab(TabSheet10, "Filter && FPS");
     COMBOBOX_FPS2 = makeList(TabSheet10, "COMBOBOX_FPS2", 120, 10, 80, toQt(OldLayoutRates()));
     COMBOBOX_preRec2 = makeList(TabSheet10, "COMBOBOX_preRec2", 120, 40, 80, preRec);
     COMBOBOX_postRec2 = makeList(TabSheet10, "COMBOBOX_postRec2", 120, 70, 80, postRec);
