@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The suite's main job: installs what is missing, builds, makes a sample recording, decodes it
-# and writes its pictures as JPEG snapshots, saying where they are.
+# The suite's main job, against the stand-in recorder on 127.0.0.1: installs what is missing,
+# builds, and runs each part of the suite headless where there is no display, saying where every
+# picture and file it makes is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -8,20 +9,81 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
 out=${DEMO_OUT:-$PWD/demo-out}
 mkdir -p "$out"
+step() { printf '\n== %s\n' "$*"; }
+
+# A stand-in recorder of our own; its port in $port. Stopped on the way out.
+recorder=
+start_recorder() {
+  rm -f "$out/$1.port"
+  build/bin/standin-recorder --port-file "$out/$1.port" >"$out/$1.log" 2>&1 &
+  recorder=$!
+  for _ in $(seq 300); do [ -s "$out/$1.port" ] && break; sleep 0.1; done
+  [ -s "$out/$1.port" ] || { echo "the stand-in recorder did not start (see $out/$1.log)" >&2; exit 1; }
+  port=$(cat "$out/$1.port")
+}
+stop_recorder() {
+  [ -n "$recorder" ] && kill "$recorder" 2>/dev/null && wait "$recorder" 2>/dev/null || true
+  recorder=
+}
+trap stop_recorder EXIT
+
+# The controls and forms are registered in a registry of this run's own.
+registry="$out/registry"
+mkdir -p "$registry"
+export NVR_REGISTRY_DIR="$registry"
+for server in blitpane tapedeck5 infolink setuplink webfetch2 zone_editor livewall reeldesk configdesk; do
+  [ -f "build/lib/$server.so" ] && build/bin/pagehost --register "build/lib/$server.so" >/dev/null
+done
+
+step "Video codec: a sample recording decoded to JPEG snapshots"
 build/bin/samplemaker --camera 3 --size 352x240 --fps 25 --frames 75 --gop 25 --out "$out/camera3.m4v"
 build/bin/m4v2jpeg --every 25 "$out/camera3.m4v" "$out"
-# Playback: a tapedeck5 pane in the page host plays camera index 2 ("CAM 03") of the stand-in
-# recorder from 2026-12-13 14:00:00, headless when there is no display, saving snapshots.
-pb_registry="$out/registry"
-mkdir -p "$pb_registry"
-NVR_REGISTRY_DIR="$pb_registry" build/bin/pagehost --register build/lib/blitpane.so >/dev/null
-NVR_REGISTRY_DIR="$pb_registry" build/bin/pagehost --register build/lib/tapedeck5.so >/dev/null
-rm -f "$out/playback-recorder.port"
-build/bin/standin-recorder --port-file "$out/playback-recorder.port" >"$out/playback-recorder.log" 2>&1 &
-pb_recorder=$!
-for _ in $(seq 200); do [ -s "$out/playback-recorder.port" ] && break; sleep 0.1; done
-pb_status=0
-NVR_REGISTRY_DIR="$pb_registry" build/bin/tapedeck5-pageplay --port "$(cat "$out/playback-recorder.port")" \
-  --camera 2 --date 2026-12-13 --time 14:00:00 --seconds 6 --out "$out/playback" || pb_status=$?
-kill "$pb_recorder" 2>/dev/null || true
-[ "$pb_status" -eq 0 ]
+
+step "Live view: 16 cameras in the live-view control"
+build/bin/livewall-pagewall --out "$out/live"
+
+step "Playback pane: camera 3 from 2026-12-13 14:00:00"
+start_recorder playback-recorder
+build/bin/tapedeck5-pageplay --port "$port" --camera 2 --date 2026-12-13 --time 14:00:00 \
+  --seconds 6 --out "$out/playback"
+
+step "Playback form: 1, 4 and 16 cameras in step from the first recorded hour"
+for n in 1 4 16; do
+  build/bin/reeldesk-pageplay --port "$port" --cameras "$n" --seconds 5 --out "$out/reeldesk-$n"
+done
+
+step "Recording files: camera 3's files of 2026-12-13 14:05 downloaded through the transfer control"
+rm -rf "$out/downloads"
+build/bin/recording-fetch "http://127.0.0.1:$port" 3 261213 14-05-00 "$out/downloads" "CAM 03"
+stop_recorder
+
+step "Setup form: load, pages, live snapshot, unchanged save"
+build/bin/configdesk-demo --out "$out/setup"
+
+step "Recording file player: a signed KV3 recording played, checked and converted"
+player="$out/player"
+mkdir -p "$player"
+rm -f "$player/demo.pem" "$player/demo.pub.pem" "$player/demo.kv3"
+build/bin/samplemaker --make-key "$player/demo.pem" "$player/demo.pub.pem"
+build/bin/samplemaker --size 704x480 --fps 25 --frames 250 --audio pcm16 --sign "$player/demo.pem" \
+  --out "$player/demo.kv3"
+CLIPVIEWER_DSA_PUBKEY="$player/demo.pub.pem" build/bin/kvprobe "$player/demo.kv3" >"$player/kvprobe.txt"
+echo "kvprobe: $player/kvprobe.txt"
+build/bin/clipplay --audio-out "$player/demo-sound.raw" "$player/demo.kv3" >"$player/clipplay.txt"
+tail -n 1 "$player/clipplay.txt"
+echo "frames shown: $player/clipplay.txt, sound: $player/demo-sound.raw"
+rm -rf "$player/clipviewer"
+CLIPVIEWER_DSA_PUBKEY="$player/demo.pub.pem" build/bin/clipviewer --job "$player/clipviewer" --codec xvid \
+  "$player/demo.kv3"
+
+step "USB maintenance tool: a configuration file exported and imported"
+flash="$out/flash"
+mkdir -p "$flash"
+rm -f "$flash/kestrelwing.xml.export" "$flash/kestrelwing.xml.back"
+cp recorder/config/tests/fixtures/kestrelwing.xml "$flash/kestrelwing.xml"
+build/bin/flash_config_crypt e "$flash/kestrelwing.xml" "$flash/kestrelwing.xml.export"
+build/bin/flash_config_crypt d "$flash/kestrelwing.xml.export" "$flash/kestrelwing.xml.back"
+cmp "$flash/kestrelwing.xml" "$flash/kestrelwing.xml.back"
+echo "exported: $flash/kestrelwing.xml.export (read back byte for byte: $flash/kestrelwing.xml.back)"
+
+step "Done: everything is under $out"

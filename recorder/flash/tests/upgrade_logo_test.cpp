@@ -347,7 +347,9 @@ TEST_F(LogoTest, FailuresStopTheRunWithTheirLines) {
         }
         EXPECT_EQ(shown.find(c.absent), std::string::npos) << shown;
         EXPECT_TRUE(endsWith(shown, "  Failure !\n")) << shown;
-        if (c.diskUnchanged) EXPECT_TRUE(diskUnchanged());
+        if (c.diskUnchanged) {
+            EXPECT_TRUE(diskUnchanged());
+        }
         EXPECT_TRUE(programsNamed("lilo").empty());
     }
     EXPECT_EQ(readAll(dir_ / "elsewhere/keep"), "keep");
