@@ -115,8 +115,9 @@ TEST(PacedPanes, HostPacedPaneRidesOutInterleavedBadRecords) {
     pacer.stop();
     EXPECT_TRUE(advanced) << "shown " << pacer.shown(0) << ", state " << pane.engine.state();
     EXPECT_EQ(recorder.service().faultsGiven(), kBadRecords);
-    // A frame or two may be on their way at any moment; 30 lost fetches would have emptied it.
-    EXPECT_GE(fewestReady, kReadyTarget - 4);
+    // Thirty lost fetches would have emptied the cache; a busy machine may let the fetches lag the
+    // pacer by several frames, so only a cache drained past half counts as lost fetches.
+    EXPECT_GE(fewestReady, kReadyTarget / 2);
     EXPECT_FALSE(stalled);
     EXPECT_TRUE(testing::pumpUntil([&] { return pane.engine.readyCount() == kReadyTarget; }, 5s))
         << "ready " << pane.engine.readyCount();

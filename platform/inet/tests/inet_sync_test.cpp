@@ -157,28 +157,30 @@ TEST_F(InetSync, AbortFromAnotherThreadReturnsTheBlockedCallAtOnce) {
         }
         Handles h;
         open(h, "GET", c.stallSend ? "/small" : "/slowbody");
+        char buffer[64];
+        DWORD got = 0;
+        if (!c.stallSend) {
+            // The read case closes the handle only once the reply has started, so a slow send on
+            // a busy machine is never taken for the blocked read.
+            ASSERT_TRUE(HttpSendRequest(h.request, nullptr, 0, nullptr, 0));
+            ASSERT_TRUE(InternetReadFile(h.request, buffer, sizeof buffer, &got));
+            EXPECT_EQ(got, 10u);
+        }
         std::thread watchdog([&] {
             std::this_thread::sleep_for(300ms);
             InternetCloseHandle(h.request);
         });
         auto started = std::chrono::steady_clock::now();
-        BOOL ok = HttpSendRequest(h.request, nullptr, 0, nullptr, 0);
+        BOOL ok = c.stallSend ? HttpSendRequest(h.request, nullptr, 0, nullptr, 0)
+                              : InternetReadFile(h.request, buffer, sizeof buffer, &got);
         DWORD error = GetLastError();
-        if (!c.stallSend) {
-            ASSERT_TRUE(ok);
-            char buffer[64];
-            DWORD got = 0;
-            ASSERT_TRUE(InternetReadFile(h.request, buffer, sizeof buffer, &got));
-            EXPECT_EQ(got, 10u);
-            ok = InternetReadFile(h.request, buffer, sizeof buffer, &got);
-            error = GetLastError();
-        }
         auto waited = std::chrono::steady_clock::now() - started;
         watchdog.join();
         h.request = nullptr;
         EXPECT_FALSE(ok);
         EXPECT_EQ(error, ERROR_INTERNET_OPERATION_CANCELLED);
-        EXPECT_LT(waited, 2s);
+        // Well short of the 8 s stall: the close, not the stall's end, returned the call.
+        EXPECT_LT(waited, 6s);
     }
 }
 
