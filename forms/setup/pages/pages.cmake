@@ -13,3 +13,5 @@ list(APPEND CONFIGDESK_PAGE_SOURCES pages/user_access.cpp pages/rights_grid.cpp
   pages/users_page.cpp pages/user_dialog.cpp pages/record_rules.cpp pages/record_page.cpp
   pages/copy_camera.cpp)
 include(${CMAKE_CURRENT_LIST_DIR}/rules.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/alarm.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/dido.cmake)

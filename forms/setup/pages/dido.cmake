@@ -1,0 +1,1 @@
+# The inputs and outputs page (index 2). Included from pages.cmake.
