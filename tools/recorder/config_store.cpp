@@ -148,6 +148,10 @@ void ConfigStore::seed() {
             throw std::runtime_error("cannot write " + configPath_);
     }
     if (!fs::exists(userPath_)) {
+        // Rights are two upper-case hexadecimal digits a camera (0x80 monitor, 0x40 playback,
+        // 0x20 camera control): the administrator has all three on each of the 16 cameras.
+        std::string everyRight;
+        for (int camera = 0; camera < 16; ++camera) everyRight += "E0";
         Doc doc = newDocument();
         xmlNodePtr user = newChild(xmlDocGetRootElement(doc.get()), "user");
         const char* attrs[][2] = {{"name", "admin"},
@@ -160,7 +164,7 @@ void ConfigStore::seed() {
                                   {"expire_day", "0"},
                                   {"expire_time", "0"},
                                   {"remote_do_control", "1"},
-                                  {"perm", "1111111111111111"}};
+                                  {"perm", everyRight.c_str()}};
         for (auto& a : attrs) setProp(user, a[0], a[1]);
         replaceFile(userPath_, doc.get());
     }

@@ -179,6 +179,11 @@ TEST_F(ConfigServiceTest, RoundTripChangesTheFileOnDisk) {
     EXPECT_EQ(xpathOf(all.bodyFile, "string(/kestrelwing/userinfo/user/@passwd)"),
               RMAPI_PASSWORD_PLACEHOLDER);
     EXPECT_EQ(all.body.find("1234"), std::string::npos) << "the stored password never leaves";
+    // The seeded administrator holds every right of every camera, as the rights are stored.
+    std::string everyRight;
+    for (int camera = 0; camera < 16; ++camera) everyRight += "E0";
+    EXPECT_EQ(xpathOf(all.bodyFile, "string(/kestrelwing/userinfo/user[@name='admin']/@perm)"),
+              everyRight);
 
     const std::string name =
         "Hof S\xC3\xBC"
