@@ -217,12 +217,14 @@ std::string ConfigStore::productInfo() const {
     std::snprintf(number, sizeof number, "%.0f", uptime);
     setProp(dvr, "uptime", number);
     setProp(dvr, "audio_channel", std::to_string(k.audio.audio_max_count).c_str());
+    // The input/output counts the model offers, whatever is configured now: pair 0 is none,
+    // pair j has 4j inputs and 4j outputs, up to one input and one output a camera (at most 16).
     xmlNodePtr dido = newChild(dvr, "dido");
-    int pairs = std::min(std::min(k.n_di, k.n_do), 16);
-    for (int i = 0; i < pairs; ++i) {
+    const int pairs = std::clamp(dvr_proc_camera_count_get(), 0, 16) / 4;
+    for (int j = 0; j <= pairs; ++j) {
         xmlNodePtr pair = newChild(dido, "pair");
-        setProp(pair, "di", std::to_string(i + 1).c_str());
-        setProp(pair, "do", std::to_string(i + 1).c_str());
+        setProp(pair, "di", std::to_string(4 * j).c_str());
+        setProp(pair, "do", std::to_string(4 * j).c_str());
     }
     xmlNodePtr rmapi = newChild(root, "rmapi");
     setProp(rmapi, "version", options_.rmapiVersion.c_str());
