@@ -1,5 +1,6 @@
 // What the pages' end-to-end tests share: the setup form opened in the page host, offscreen,
-// against a stand-in recorder of the test's own (an optional model written to its product file),
+// against a stand-in recorder of the test's own (an optional model written to its product file,
+// optional files of the recorder's own written before it starts, such as its camera count),
 // message boxes answered and recorded, and xmllint over the recorder's files.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,13 +36,20 @@ inline std::string xpath(const std::string& file, const std::string& expression)
 
 class PageSession {
 public:
+    // files: path under the recorder's root (starting with '/') -> content.
     PageSession(const std::string& name, const std::string& apiVersion,
-                const std::string& product = "")
+                const std::string& product = "",
+                const std::map<std::string, std::string>& files = {})
         : root_(root(name)) {
         std::filesystem::remove_all(root_);
         if (!product.empty()) {
             std::filesystem::create_directories(root_ + "/opt/qm/etc/kpl2");
             std::ofstream(root_ + "/opt/qm/etc/kpl2/product") << product << "\n";
+        }
+        for (const auto& [path, content] : files) {
+            const std::filesystem::path file = root_ + path;
+            std::filesystem::create_directories(file.parent_path());
+            std::ofstream(file) << content;
         }
         registered_ = registerSetupServers(&error);
         setenv("NVR_ANSI_CODE_PAGE", "1252", 1);
