@@ -3,6 +3,10 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "platform/forms/std_controls.h"
 
 namespace configdesk {
 
@@ -25,6 +29,31 @@ QComboBox* MakeList(QWidget* parent, const char* name, const QStringList& items,
     box->setObjectName(name);
     box->addItems(items);
     box->setGeometry(at);
+    return box;
+}
+
+nvr::forms::TCheckBox* MakeCheckBox(QWidget* parent, const char* name, const char* caption,
+                                    QRect at) {
+    auto* box = new nvr::forms::TCheckBox(parent);
+    box->setObjectName(name);
+    box->setText(caption);
+    box->setGeometry(at);
+    return box;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect at) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setGeometry(at);
+    return button;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, InputFilter filter, QRect at) {
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(name);
+    box->setMaxLength(FilterMaxLength(name));
+    box->setGeometry(at);
+    bindFilter(box, filter);
     return box;
 }
 
