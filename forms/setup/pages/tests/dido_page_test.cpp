@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QFont>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -267,6 +268,24 @@ TEST(DidoPageTest, CountIsLimitedByTheCameraCount) {
     ASSERT_TRUE(session.messages.empty()) << session.messages.front();
     EXPECT_EQ(xpath(file, "string(/kestrelwing/dido/@di)"), "4");
     EXPECT_EQ(entry(file, "di", 1, "di2rec"), std::string(16, '1'));
+
+    // The page's texts follow the form's language; the lists keep their choices.
+    QComboBox* type = didoList(form, "COMBOBOX_DIDOType");
+    QComboBox* input = didoList(form, "COMBOBOX_DIStatus2");
+    input->setCurrentIndex(2);
+    desk->ShowLanguageList(6);
+    EXPECT_EQ(type->itemText(1).toStdString(), "Kamerabewegung -> DO ");
+    EXPECT_EQ(type->currentIndex(), 0);
+    EXPECT_EQ(input->itemText(0).toStdString(), "Deaktivieren");
+    EXPECT_EQ(input->currentIndex(), 2);
+    EXPECT_EQ(didoList(form, "COMBOBOX_DOStatus2")->itemText(1).toStdString(), "Aktivieren");
+    EXPECT_EQ(form->findChild<QGroupBox*>("GROUPBOX_DIDOType")->title().toStdString(),
+              "Einstellungstyp");
+    session.showPageOf(count);
+    EXPECT_EQ(count->itemText(0).toStdString(), "Deaktivieren");
+    EXPECT_EQ(form->findChild<QLabel*>("PANEL_F2")->text().toStdString(), "Kamera");
+    desk->ShowLanguageList(1);
+    EXPECT_EQ(type->itemText(1).toStdString(), "Cam Motion -> DO ");
 }
 
 }  // namespace
