@@ -16,6 +16,8 @@ PACKAGES=(
   ffmpeg imagemagick libjpeg-turbo-progs libxml2-utils nginx-light curl
   xvfb xauth openssl python3 iproute2 util-linux fdisk e2fsprogs
   poppler-utils
+  # a font with Chinese and Japanese glyphs for the setup form's texts in those languages
+  fonts-wqy-microhei
 )
 
 missing=()
