@@ -18,6 +18,7 @@
 #include "forms/setup/configdesk_form.h"
 #include "forms/setup/pages/tests/dido_session.h"
 #include "forms/setup/pages/tests/page_session.h"
+#include "platform/com/bstr.h"
 
 namespace {
 
@@ -255,7 +256,10 @@ TEST(DidoPageTest, CountIsLimitedByTheCameraCount) {
     const std::string file = session.recorder().config().configPath();
     ASSERT_EQ(xpath(file, "string(/kestrelwing/dido/@di)"), "16");
 
+    // A switch-on time no item shows leaves its list as it was ("30" from the start).
+    desk->VovuraDadiv1.control()->SetDO(0, nvr::Bstr("duron").get(), nvr::Bstr("45.0").get());
     session.showPageOf(count);
+    EXPECT_EQ(didoList(form, "COMBOBOX_DODuration1")->currentText().toStdString(), "30");
     EXPECT_EQ(items(count), (std::vector<std::string>{"Disable", "4DI/DO"}));
     EXPECT_EQ(count->currentIndex(), 1);
     EXPECT_EQ(matrixShape(form), std::make_pair(4, 4)) << "4 inputs by 4 cameras";
