@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace nvr::testing {
 
@@ -75,7 +76,8 @@ std::string scratchDir(const std::string& name) {
     return dir;
 }
 
-NginxServer::NginxServer(const std::string& scratch) : scratch_(scratch) {
+NginxServer::NginxServer(const std::string& scratch, std::string extraLocations)
+    : scratch_(scratch), extraLocations_(std::move(extraLocations)) {
     std::filesystem::create_directories(root());
     std::filesystem::create_directories(scratch_ + "/temp");
 }
@@ -114,6 +116,7 @@ bool NginxServer::start() {
             << "    location /chunked/ { alias " << root() << "/; sub_filter_types *;"
             << " sub_filter 'never-in-any-fixture' 'x'; sub_filter_once off; }\n"
             << "    location = /moved { return 302 /small.txt; }\n"
+            << extraLocations_ << "\n"
             << "  }\n}\n";
         out.close();
         pid_ = ::fork();

@@ -4,6 +4,7 @@
 //   /slow/       the same files at 100 kB/s (limit_rate)
 //   /chunked/    the same files through a body filter: chunked, no Content-Length
 //   /moved       302 to /small.txt
+// and any further server-block text the test gives (its own locations).
 #pragma once
 
 #include <sys/types.h>
@@ -15,7 +16,7 @@ namespace nvr::testing {
 class NginxServer {
 public:
     // scratch: a folder of its own (created); files go in root().
-    explicit NginxServer(const std::string& scratch);
+    explicit NginxServer(const std::string& scratch, std::string extraLocations = "");
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
@@ -27,6 +28,7 @@ public:
 
 private:
     std::string scratch_;
+    std::string extraLocations_;
     int port_ = 0;
     pid_t pid_ = -1;
 };
