@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "forms/playback/download/list_requests.h"
+#include "forms/playback/download_dialog.h"
 #include "forms/playback/reeldesk_skin.h"
 #include "forms/playback/selcam_dialog.h"
 #include "forms/playback/snapshot_viewer.h"
@@ -218,8 +220,7 @@ void Treeldesk::buildComponents() {
     IMAGEBTN_Zoom->OnClick = [this](TObject*) { IMAGEBTN_ZoomClick(); };
     IMAGEBTN_SelCam->OnClick = [this](TObject*) { BUTTON_SelCamClick(); };
     IMAGEBTN_SnapShot->OnClick = [this](TObject*) { IMAGEBTN_SnapShotClick(); };
-    // The download dialog comes with its own handler.
-    IMAGEBTN_Save->setEnabled(false);
+    IMAGEBTN_Save->OnClick = [this](TObject*) { IMAGEBTN_SaveClick(); };
 
     // Minute slider, bars and captions.
     TRACKBAR_Track = new TMousebar(PANEL_Top);
@@ -1092,27 +1093,36 @@ QImage paneFrame(Iplayer* player) {
 
 }  // namespace
 
+std::function<void()> Treeldesk::holdPlayback() {
+    const bool wasPlaying = LABEL_Status->Tag == PLAYBACKSTATE_PLAY && !pacer_->suspended();
+    StopFrameTimer();
+    pacer_->suspend();
+    return [this, wasPlaying] {
+        if (wasPlaying) PostMessage(WM_RESUME_PLAYBACK, 0, 0);
+    };
+}
+
+int Treeldesk::enlargedPane() const {
+    for (int k = 0; k < splitCount_; ++k)
+        if (paneWidget(k) && paneWidget(k)->isVisible()) return k;
+    return 0;
+}
+
+std::array<std::string, kPaneCount> Treeldesk::cameraNames() const {
+    std::array<std::string, kPaneCount> names;
+    for (std::size_t c = 0; c < tree_.cameras.size() && c < names.size(); ++c)
+        names[c] = tree_.cameras[c].name;
+    return names;
+}
+
 void Treeldesk::IMAGEBTN_SnapShotClick() {
     if (snapshotOpen_) return;
     // Playing before: resumed when the viewer closes (or when there is nothing to show); paused
     // or stopped playback stays as it was.
-    const bool wasPlaying = LABEL_Status->Tag == PLAYBACKSTATE_PLAY && !pacer_->suspended();
-    StopFrameTimer();
-    pacer_->suspend();
-    auto resume = [this, wasPlaying] {
-        if (wasPlaying) PostMessage(WM_RESUME_PLAYBACK, 0, 0);
-    };
+    auto resume = holdPlayback();
     SnapshotSet set;
     set.count = singlePane_ ? 1 : (splitCount_ == 1 || splitCount_ == 4 ? splitCount_ : 16);
-    int source = 0;
-    if (singlePane_) {
-        for (int k = 0; k < splitCount_; ++k) {
-            if (paneWidget(k) && paneWidget(k)->isVisible()) {
-                source = k;
-                break;
-            }
-        }
-    }
+    const int source = singlePane_ ? enlargedPane() : 0;
     set.frames.resize(static_cast<std::size_t>(set.count));
     set.frames[0] = paneFrame(panes_[source]->player.get());
     if (set.frames[0].isNull() || paneCamera_[0] == kNoCamera) {
@@ -1123,8 +1133,7 @@ void Treeldesk::IMAGEBTN_SnapShotClick() {
     for (int p = 1; p < set.count; ++p)
         if (paneCamera_[p] != kNoCamera) set.frames[p] = paneFrame(panes_[p]->player.get());
     set.cameras = paneCamera_;
-    for (std::size_t c = 0; c < tree_.cameras.size() && c < set.cameraNames.size(); ++c)
-        set.cameraNames[c] = tree_.cameras[c].name;
+    set.cameraNames = cameraNames();
     snapshotOpen_ = true;
     {
         TSaveImage viewer(this, std::move(set));
@@ -1132,6 +1141,53 @@ void Treeldesk::IMAGEBTN_SnapShotClick() {
         viewer.ShowModal();
     }
     snapshotOpen_ = false;
+    resume();
+}
+
+void Treeldesk::IMAGEBTN_SaveClick() {
+    if (downloadOpen_) return;
+    // Playing before: resumed when the dialog closes (or when it cannot open); paused or stopped
+    // playback stays as it was.
+    auto resume = holdPlayback();
+    auto identifierOf = [this](int k) {
+        BSTR name = nullptr;
+        if (panes_[k]->player) panes_[k]->player->get_PlayFilename(&name);
+        std::string text = name ? nvr::bstrToUtf8(name) : std::string();
+        SysFreeString(name);
+        return text;
+    };
+    // The play position comes from the first pane; one that does not read as a position (empty,
+    // or not a record identifier) cannot be listed around.
+    const std::string first = identifierOf(0);
+    auto at = nvr::download::parseRecordIdentifier(first);
+    if (first.empty() || !at) {
+        MessageDlg("Not available", TMsgDlgType::mtInformation, mbOK);
+        resume();
+        return;
+    }
+    DownloadSetup setup;
+    setup.cameras.fill(kNoCamera);
+    if (singlePane_) {
+        const int source = enlargedPane();
+        setup.paneCount = 1;
+        setup.cameras[0] = paneCamera_[source];
+        setup.currentFiles[0] = nvr::download::currentFileOf(identifierOf(source));
+    } else {
+        setup.paneCount = splitCount_ == 1 || splitCount_ == 4 ? splitCount_ : kPaneCount;
+        setup.cameras = paneCamera_;
+        for (int k = 0; k < setup.paneCount; ++k)
+            if (paneCamera_[k] != kNoCamera)
+                setup.currentFiles[k] = nvr::download::currentFileOf(identifierOf(k));
+    }
+    setup.cameraNames = cameraNames();
+    setup.at = *at;
+    setup.baseUrl = baseUrl_;
+    downloadOpen_ = true;
+    {
+        TFORM_Download dialog(this, std::move(setup));
+        dialog.ShowModal();
+    }
+    downloadOpen_ = false;
     resume();
 }
 

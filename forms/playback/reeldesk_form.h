@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -138,6 +139,10 @@ public:
     // it was playing before.
     void IMAGEBTN_SnapShotClick();
     bool snapshotOpen() const { return snapshotOpen_; }
+    // The recording download dialog of the shown panes, run modally; playback resumes afterwards
+    // only when it was playing before.
+    void IMAGEBTN_SaveClick();
+    bool downloadOpen() const { return downloadOpen_; }
 
     // Chooses a hour node by its hour (and the star mark): what a click on the hour list does.
     bool selectHourNode(int hour, bool starred);
@@ -183,6 +188,13 @@ private:
     std::string calendarDate() const { return FCalendar1->SelectedDateText(); }
     void dispatchMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void handleError(const std::string& message, int tag);
+    // Stops the frame timer and holds the panes (for a modal dialog); the answer resumes playback
+    // when it was playing before, and does nothing otherwise.
+    std::function<void()> holdPlayback();
+    // The pane shown enlarged in single-pane mode (the first visible one; 0 when none is).
+    int enlargedPane() const;
+    // The recorder's camera names, by camera number - 1.
+    std::array<std::string, kPaneCount> cameraNames() const;
 
     nvr::forms::FormHost* formHost_;
     nvr::ComPtr<nvr::ClientSite> site_;
@@ -226,6 +238,7 @@ private:
     // The camera selection dialog is open: it takes the information control's status.
     std::atomic<bool> selCamOpen_{false};
     bool snapshotOpen_ = false;
+    bool downloadOpen_ = false;
 };
 
 }  // namespace reeldesk

@@ -35,7 +35,8 @@ inline constexpr IID IID_Ireeldesk = Ireeldesk::iid;
 //   "fullscreen", "zoom", "zoom100", "zoom200", "zoomwide", "zoomfit", "dblclick" ("pane"),
 //   "cameras" ("1,2,3,4": the pane cameras, as the camera selection sets them), "selcam"
 //   (opens the camera selection dialog, modally: the caller drives it from a timer), "snapshot"
-//   (opens the snapshot viewer, the same way).
+//   (opens the snapshot viewer, the same way), "download" (opens the download dialog, the same
+//   way).
 //   Read(item): "state" (the status label's Tag), "word", "status", "time", "speed", "split",
 //   "shown", "playingDate", "currentHour", "daylightSlot", "repeatedHour", "hours" (the hour list,
 //   '|'-joined), "dates" (the recording dates, '|'-joined), "camera:N", "frames:N",

@@ -124,6 +124,8 @@ public:
             f->BUTTON_SelCamClick();
         } else if (name == "snapshot") {
             f->IMAGEBTN_SnapShotClick();
+        } else if (name == "download") {
+            f->IMAGEBTN_SaveClick();
         } else if (name == "split") {
             f->BUTTON_splitmodeClick();
         } else if (name == "play") {

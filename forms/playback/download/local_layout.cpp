@@ -38,6 +38,16 @@ std::optional<LocalTarget> localTarget(const std::filesystem::path& picked, std:
     return t;
 }
 
+std::string printableName(std::string_view name) {
+    std::string out;
+    for (unsigned char c : name) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+        out += c < 0x20 || c == 0x7f ? std::string(escaped) : std::string(1, char(c));
+    }
+    return out;
+}
+
 std::string downloadUrl(std::string_view base, int camera, const FileListEntry& entry,
                         bool firstOfRun) {
     std::string date = dateColumn(entry);  // characters 4-5, 7-8 and 10-11 (1-based)

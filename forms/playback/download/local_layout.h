@@ -17,6 +17,10 @@ namespace nvr::download {
 // without control characters (below 0x20, and 0x7f), at most 255 bytes.
 bool isPlainName(std::string_view name);
 
+// A name from the recorder as it may be shown in a message or on a terminal: control
+// characters as \xNN.
+std::string printableName(std::string_view name);
+
 // The host part of a base address ("http://host:port"): the text after the first seven
 // characters up to the first ':'.
 std::string hostOf(std::string_view base);

@@ -46,17 +46,6 @@ std::optional<std::string> fetchText(Ihttp* http, nvr::EventSink* sink, const st
     return body;
 }
 
-// A name from the recorder as it may be shown on a terminal: control characters as \xNN.
-std::string printable(const std::string& name) {
-    std::string out;
-    for (unsigned char c : name) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-        out += c < 0x20 || c == 0x7f ? std::string(escaped) : std::string(1, char(c));
-    }
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,7 +119,7 @@ int main(int argc, char** argv) {
             std::string why;
             auto target = localTarget(folder, base, cameraName, e, &why);
             if (!target) {
-                std::printf("  %s: %s\n", why.c_str(), printable(e.name).c_str());
+                std::printf("  %s: %s\n", why.c_str(), printableName(e.name).c_str());
                 ++refused;
                 continue;
             }

@@ -79,3 +79,12 @@ TEST(LocalLayout, DownloadRequests) {
 }
 
 }  // namespace
+
+TEST(LocalLayout, PrintableNamesShowControlCharactersEscaped) {
+    EXPECT_EQ(nvr::download::printableName("plain name.kv3"), "plain name.kv3");
+    EXPECT_EQ(nvr::download::printableName(std::string("a\x01"
+                                                       "b\tc\x7f",
+                                                       6)),
+              "a\\x01b\\x09c\\x7f");
+    EXPECT_EQ(nvr::download::printableName("../up"), "../up");
+}
