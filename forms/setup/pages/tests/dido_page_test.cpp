@@ -98,6 +98,8 @@ TEST(DidoPageTest, EditsMatricesKeepsMarksOnCountChangeSavesAndReloads) {
 
     didoChoose(form, "COMBOBOX_DIDO", 2);  // 8 inputs and outputs
     EXPECT_TRUE(shown(form, "GROUPBOX_DIDOType"));
+    EXPECT_TRUE(type->isVisibleTo(form));
+    EXPECT_TRUE(type->isEnabled());
     EXPECT_TRUE(statusShown(form, 8));
     EXPECT_FALSE(statusShown(form, 9));
     EXPECT_EQ(matrixShape(form), std::make_pair(8, 16)) << "8 inputs by 16 cameras";
