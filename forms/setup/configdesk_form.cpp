@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 
 #include "forms/setup/language_choice.h"
+#include "forms/setup/pages/config_access.h"
+#include "forms/setup/pages/system_network_rules.h"
 #include "forms/setup/transfer_messages.h"
 #include "forms/setup/version_rule.h"
 #include "platform/inet/internet.h"
@@ -557,6 +559,7 @@ void TConfigDesk::VovuraDadiv1LoadConfig(LONG code) {
     }
     applyFirmwareTexts();
     AudioChannelCount = RemoteInfo1.DvrAudioChannel();
+    loadedApiPort_ = ConfigAccess(VovuraDadiv1.control()).NetworkService("rmapi", "port");
     enableBusySet();
     switch (CurrentPage) {
         case 0:
@@ -580,6 +583,11 @@ void TConfigDesk::applyFirmwareTexts() {
 void TConfigDesk::VovuraDadiv1SaveConfig(LONG code) {
     hidePopup();
     if (code == TransferSaveDone) {
+        // Only a save that moved the recorder's API port moves the form's first address, so
+        // the next start-up under the old address asks the user to reopen the form.
+        FirstAddress = FirstAddressAfterSave(
+            FirstAddress, HostText, loadedApiPort_,
+            ConfigAccess(VovuraDadiv1.control()).NetworkService("rmapi", "port"), true);
         if (PopupWindow) showPopup("Reloading...", !Leaving);
         if (Leaving) return;
         VovuraDadiv1.ConnectTo(HostText, portNumber(PortText), "", "");

@@ -15,7 +15,9 @@
 // - the snapshot refresh resumes only while the record page is the current page;
 // - a snapshot drawing failure is not reported as a broken connection;
 // - the browser window is reshaped and its bars switched off only when the browser shows the
-//   recorder's own page (same host and port as the page the form sits in).
+//   recorder's own page (same host and port as the page the form sits in);
+// - the first address follows the recorder's API port only after a save that changed it, never
+//   when the network page is left.
 //
 // Contract: GUI thread. Load and Save run nested on this thread; message boxes are modal (tests
 // answer them through platform/window's message box hook).
@@ -174,6 +176,8 @@ private:
     QButtonGroup* languageButtons_;
     bool languageClickAttached_ = true;
     bool pageSignalsQuiet_ = false;
+    // The recorder's API port ("rmapi" "port") as the last load gave it.
+    std::string loadedApiPort_;
     ConfigPages pages_;  // made last: the pages use the controls above
 };
 

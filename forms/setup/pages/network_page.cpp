@@ -109,11 +109,11 @@ void NetworkPage::Show() {
         LABEL_PPPoE->setText(QString::fromStdString(on ? config.NetworkInterface("pppoe", "ip")
                                                        : form_.Text("Disable")));
     }
-    shownPort_ = config.NetworkService("rmapi", "port");
-    EDIT_Port->setText(QString::fromStdString(shownPort_));
+    const std::string port = config.NetworkService("rmapi", "port");
+    EDIT_Port->setText(QString::fromStdString(port));
     {
         const QSignalBlocker quiet(UPDOWN_Port);
-        UPDOWN_Port->setValue(SpinPositionForPort(shownPort_));
+        UPDOWN_Port->setValue(SpinPositionForPort(port));
     }
     const Marks16 shared = ShareMarks(config.NetworkService("samba", "exports"), form_.CameraCount);
     for (std::size_t i = 0; i < PANEL_SAMBA.size(); ++i) {

@@ -5,13 +5,12 @@
 // user on the page.
 //
 // Leaving the page does not touch the form's first address: only a save that changed the
-// recorder's port does (FirstAddressAfterSave, for the form's save flow).
+// recorder's port does (FirstAddressAfterSave, in the form's save-done path).
 //
 // Contract: GUI thread; lives as long as the form.
 #pragma once
 
 #include <array>
-#include <string>
 
 #include "forms/setup/pages/config_page.h"
 
@@ -31,9 +30,6 @@ public:
     void Show() override;   // TabSheet2Show
     bool Store() override;  // StoreNetworkSetting: false when the port was refused
 
-    // The port the page read at its last show (the recorder's, after a load).
-    const std::string& shownPort() const { return shownPort_; }
-
     QLabel *LABEL_IP, *LABEL_NetMask, *LABEL_Gateway, *LABEL_DNS, *LABEL_DDNS, *LABEL_PPPoE;
     QGroupBox *GROUPBOX_DDNS, *GROUPBOX_PPPoE;
     QComboBox* COMBOBOX_RemoteMonitor;
@@ -47,7 +43,6 @@ public:
 
 private:
     TConfigDesk& form_;
-    std::string shownPort_;
 };
 
 }  // namespace configdesk

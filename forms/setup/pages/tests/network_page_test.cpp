@@ -1,6 +1,7 @@
 // The network page end to end, offscreen against the stand-in recorder: a refused port keeps
 // the user on the page; the share and the remote settings are saved into the recorder's file
-// and shown again after the reload; leaving the page leaves the form's first address alone.
+// and shown again after the reload; only a save that changed the port moves the form's first
+// address.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -73,6 +74,55 @@ TEST(NetworkPageTest, RefusesBadPortsSavesAndReloads) {
     EXPECT_EQ(monitor->currentIndex(), 1);
     EXPECT_EQ(cell3->isChecked(), marked);
     EXPECT_EQ(desk->FirstAddress, firstAddress) << "the port did not change";
+}
+
+// The form's first address follows the recorder's API port only through a save that changed
+// it: leaving the page with a new port, or saving from another page with the port as loaded,
+// keeps it; the save of a new port moves it, and the next start-up under the old address asks
+// the user to reopen the form.
+TEST(NetworkPageTest, OnlyASavedNewPortMovesTheFirstAddress) {
+    PageSession session("network-first-address", "1.31");
+    QWidget* form = session.form();
+    ASSERT_NE(form, nullptr) << session.error;
+    auto* desk = dynamic_cast<configdesk::TConfigDesk*>(form);
+    auto* port = form->findChild<QLineEdit*>("EDIT_Port");
+    auto* save = form->findChild<QPushButton*>("BUTTON_Save");
+    ASSERT_TRUE(desk && port && save);
+    const std::string firstAddress = desk->FirstAddress;
+    ASSERT_EQ(firstAddress, "http://127.0.0.1:" + std::to_string(session.recorder().port()));
+
+    // A save that never showed the network page keeps the address.
+    save->click();
+    ASSERT_TRUE(session.messages.empty()) << session.messages.front();
+    EXPECT_EQ(desk->FirstAddress, firstAddress);
+
+    session.showPage(5);
+    const std::string loadedPort = port->text().toStdString();
+    const std::string newPort = loadedPort == "8123" ? "8124" : "8123";
+    port->setText(QString::fromStdString(newPort));
+    session.showPage(0);  // stored into the copy, not saved
+    ASSERT_EQ(desk->CurrentPage, 0);
+    EXPECT_EQ(desk->FirstAddress, firstAddress) << "leaving the page";
+    session.showPage(5);
+    EXPECT_EQ(port->text().toStdString(), newPort);
+    EXPECT_EQ(desk->FirstAddress, firstAddress) << "coming back";
+
+    save->click();
+    ASSERT_TRUE(session.messages.empty()) << session.messages.front();
+    const std::string file = session.recorder().config().configPath();
+    EXPECT_EQ(xpath(file, "string(//rmapi/@port)"), newPort);
+    EXPECT_EQ(desk->FirstAddress, "http://127.0.0.1:" + newPort);
+    EXPECT_EQ(port->text().toStdString(), newPort) << "the reload shows the saved port";
+
+    // Saved again unchanged: the address stays where the changed save put it.
+    save->click();
+    ASSERT_TRUE(session.messages.empty()) << session.messages.front();
+    EXPECT_EQ(desk->FirstAddress, "http://127.0.0.1:" + newPort);
+
+    // The next start-up under the old page address: the changed-address message.
+    desk->ConnectOnShow(1);
+    ASSERT_EQ(session.messages.size(), 1u);
+    EXPECT_EQ(session.messages.front(), "IP Address changed , reopen Vovuradadiv again");
 }
 
 }  // namespace
