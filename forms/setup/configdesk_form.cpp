@@ -394,6 +394,7 @@ void TConfigDesk::pageEntered(int index) {
     PAGECONTROL_Main->setEnabled(false);
     BUTTON_Save->setEnabled(false);
     StorePage(index);
+    keepRefusingPageInFront(index);
     if (CurrentPage == index) {
         if (index == 0)
             ShowCameraSetting(CurrentCamera);
@@ -404,6 +405,15 @@ void TConfigDesk::pageEntered(int index) {
     }
     PAGECONTROL_Main->setEnabled(true);
     if (LoadState == kLoadStateLoaded) BUTTON_Save->setEnabled(true);
+}
+
+void TConfigDesk::keepRefusingPageInFront(int chosen) {
+    // A page whose store refused stays current; its tab comes back to the front, so the user
+    // sees the values the warning speaks of instead of the page chosen.
+    if (CurrentPage == chosen) return;
+    pageSignalsQuiet_ = true;
+    PAGECONTROL_Main->setCurrentIndex(CurrentPage);
+    pageSignalsQuiet_ = false;
 }
 
 bool TConfigDesk::storeCurrentPage(bool saving) {
@@ -654,6 +664,7 @@ void TConfigDesk::TabSheet8Show() {
     PAGECONTROL_Main->setEnabled(false);
     BUTTON_Save->setEnabled(false);
     StorePage(7);
+    keepRefusingPageInFront(7);
     BUTTON_Save->setEnabled(true);
     PAGECONTROL_Main->setEnabled(true);
 }

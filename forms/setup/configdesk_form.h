@@ -16,6 +16,7 @@
 // - a snapshot drawing failure is not reported as a broken connection;
 // - the browser window is reshaped and its bars switched off only when the browser shows the
 //   recorder's own page (same host and port as the page the form sits in);
+// - a page whose store refuses stays in front, not only current;
 // - the first address follows the recorder's API port only after a save that changed it, never
 //   when the network page is left.
 //
@@ -155,6 +156,8 @@ private:
     void ActiveFormCreate();
     void buildControls();
     void pageEntered(int index);
+    // After a page change to chosen: shows the page that refused to be stored again.
+    void keepRefusingPageInFront(int chosen);
     // Stores the page named by CurrentPage; false when its routine refused (the user was told).
     bool storeCurrentPage(bool saving);
     void enableBusySet();

@@ -110,10 +110,14 @@ class TestDesk : public TConfigDesk {
 public:
     using TConfigDesk::TConfigDesk;
     bool refuseUsers = false;
+    bool refuseSystem = false;
+    bool refuseNetwork = false;
     int cameraStores = 0;
 
 protected:
     int StoreUserSetting() override { return refuseUsers ? 1 : 0; }
+    bool StoreSystemSetting() override { return !refuseSystem; }
+    bool StoreNetworkSetting() override { return !refuseNetwork; }
     void StoreCameraSetting(int) override { ++cameraStores; }
 };
 
@@ -348,11 +352,46 @@ TEST_F(FlowTest, SavingIsRefusedBeforeALoadAndWhenAPageRefuses) {
     // A refused users page keeps CurrentPage on it.
     desk_->PAGECONTROL_Main->setCurrentIndex(3);
     EXPECT_EQ(desk_->CurrentPage, 1);
+    EXPECT_EQ(desk_->PAGECONTROL_Main->currentIndex(), 1);
     desk_->refuseUsers = false;
     desk_->PAGECONTROL_Main->setCurrentIndex(0);
     EXPECT_EQ(desk_->CurrentPage, 0);
     EXPECT_TRUE(snapshot_.playing);
     EXPECT_TRUE(desk_->PageChanged);
+}
+
+// A page whose store refuses stays current and in front, whichever page was chosen (the
+// environment page too, which has a show handler of its own); once it stores, the chosen page
+// comes.
+TEST_F(FlowTest, ARefusingPageStaysInFront) {
+    struct Case {
+        int refusing;
+        int chosen;
+    };
+    for (const Case c : {Case{1, 0}, Case{1, 7}, Case{4, 5}, Case{4, 0}, Case{5, 7}, Case{5, 6}}) {
+        SCOPED_TRACE(testing::Message() << "page " << c.refusing << " left for " << c.chosen);
+        SetUp();
+        startUp();
+        desk_->PAGECONTROL_Main->setCurrentIndex(c.refusing);
+        ASSERT_EQ(desk_->CurrentPage, c.refusing);
+        desk_->refuseUsers = c.refusing == 1;
+        desk_->refuseSystem = c.refusing == 4;
+        desk_->refuseNetwork = c.refusing == 5;
+        desk_->PAGECONTROL_Main->setCurrentIndex(c.chosen);
+        EXPECT_EQ(desk_->CurrentPage, c.refusing);
+        EXPECT_EQ(desk_->PAGECONTROL_Main->currentIndex(), c.refusing);
+        EXPECT_EQ(desk_->PAGECONTROL_Main->currentWidget(), desk_->TabSheet[c.refusing]);
+        EXPECT_TRUE(desk_->PAGECONTROL_Main->isEnabled());
+        EXPECT_TRUE(desk_->BUTTON_Save->isEnabled());
+        EXPECT_FALSE(snapshot_.playing);
+
+        desk_->refuseUsers = desk_->refuseSystem = desk_->refuseNetwork = false;
+        desk_->PAGECONTROL_Main->setCurrentIndex(c.chosen);
+        EXPECT_EQ(desk_->CurrentPage, c.chosen);
+        EXPECT_EQ(desk_->PAGECONTROL_Main->currentIndex(), c.chosen);
+        EXPECT_EQ(snapshot_.playing, c.chosen == 0);
+        TearDown();
+    }
 }
 
 TEST_F(FlowTest, SnapshotResumesOnlyOnTheRecordPage) {

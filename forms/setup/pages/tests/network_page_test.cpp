@@ -46,6 +46,7 @@ TEST(NetworkPageTest, RefusesBadPortsSavesAndReloads) {
         session.messages.clear();
         EXPECT_EQ(port->text().toStdString(), "80");
         EXPECT_EQ(desk->CurrentPage, 5) << bad;
+        EXPECT_EQ(tabs->currentIndex(), networkIndex) << bad;
         tabs->setCurrentIndex(networkIndex);
     }
     port->setText("8O8O");  // the digit filter removes the letters
