@@ -10,6 +10,7 @@
 #include "forms/setup/configdesk_form.h"
 #include "forms/setup/input_filters.h"
 #include "forms/setup/pages/copy_camera.h"
+#include "forms/setup/pages/page_values.h"
 #include "forms/setup/pages/record_rules.h"
 
 namespace configdesk {
@@ -54,7 +55,7 @@ std::vector<std::string> itemsOf(const QComboBox* list) {
     return items;
 }
 
-int number(const std::string& text) { return static_cast<int>(LeadingInteger(text)); }
+int number(const std::string& text) { return LeadingInt(text); }
 
 // The entry whose text equals value; no change when none matches.
 void selectText(QComboBox* list, const std::string& value) {

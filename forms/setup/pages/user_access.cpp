@@ -14,15 +14,6 @@ std::string taken(BSTR value) {
 
 }  // namespace
 
-long LeadingInteger(const std::string& text) {
-    long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9' || value > 100000000) break;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
 int UserAccess::Count() const {
     LONG count = 0;
     if (control_ && FAILED(control_->GetUserCount(&count))) count = 0;

@@ -38,7 +38,4 @@ private:
     IVovuraDadiv* control_;
 };
 
-// The value read as a decimal integer from its leading digits; 0 when it has none.
-long LeadingInteger(const std::string& text);
-
 }  // namespace configdesk

@@ -13,6 +13,7 @@
 
 #include "forms/setup/configdesk_form.h"
 #include "forms/setup/input_filters.h"
+#include "forms/setup/pages/page_values.h"
 #include "forms/setup/pages/user_dialog.h"
 #include "forms/setup/version_rule.h"
 #include "platform/window/message_box.h"
@@ -146,7 +147,7 @@ void UsersPage::ShowUserList() {
     for (int i = 0; i < count; ++i) {
         const std::string name = users_.ByIndex(i, "name");
         if (name.empty()) continue;
-        const bool admin = LeadingInteger(users_.ByIndex(i, "admin")) == 1;
+        const bool admin = LeadingInt(users_.ByIndex(i, "admin")) == 1;
         auto* row = new QTreeWidgetItem(LISTVIEW_User);
         row->setText(0, QString::number(i + 1));
         row->setText(1, QString::fromStdString(name));
@@ -203,18 +204,18 @@ void UsersPage::showAccount(const std::string& key) {
     const QString shown = QString::fromStdString(passwd.empty() ? kPasswordMarker : passwd);
     EDIT_Password->setText(shown);
     EDIT_RePassword->setText(shown);
-    CHECKBOX_DialInAccess->SetChecked(LeadingInteger(users_.Get(key, "dial")) != 0);
-    form_.CHECKBOX_Playback->SetChecked(LeadingInteger(users_.Get(key, "play")) != 0);
+    CHECKBOX_DialInAccess->SetChecked(LeadingInt(users_.Get(key, "dial")) != 0);
+    form_.CHECKBOX_Playback->SetChecked(LeadingInt(users_.Get(key, "play")) != 0);
     if (form_.ApiVersion > kApiExpiry) {
-        CHECKBOX_expire->SetChecked(LeadingInteger(users_.Get(key, "expire_enable")) != 0);
+        CHECKBOX_expire->SetChecked(LeadingInt(users_.Get(key, "expire_enable")) != 0);
         CHECKBOX_expireClick();
-        UPDOWN_day->setValue(static_cast<int>(LeadingInteger(users_.Get(key, "expire_day"))));
+        UPDOWN_day->setValue(LeadingInt(users_.Get(key, "expire_day")));
     }
     if (form_.ApiVersion > kApiRemoteDo)
-        form_.CHECKBOX_remoteevent->SetChecked(
-            LeadingInteger(users_.Get(key, "remote_do_control")) != 0);
-    COMBOBOX_UserType->setCurrentIndex(static_cast<int>(
-        std::min<long>(LeadingInteger(users_.Get(key, "admin")), COMBOBOX_UserType->count() - 1)));
+        form_.CHECKBOX_remoteevent->SetChecked(LeadingInt(users_.Get(key, "remote_do_control")) !=
+                                               0);
+    COMBOBOX_UserType->setCurrentIndex(
+        std::clamp(LeadingInt(users_.Get(key, "admin")), 0, COMBOBOX_UserType->count() - 1));
     COMBOBOX_UserType->setEnabled(name != "admin");
     rights.Set(0, users_.Get(key, "perm_monitor"));
     rights.Set(1, users_.Get(key, "perm_playback"));
@@ -227,19 +228,18 @@ bool UsersPage::UserSettingChanged() {
     const std::string stored = users_.Get(name, "passwd");
     const std::string box = boxText(EDIT_Password);
     if (box == kPasswordMarker ? !stored.empty() : (stored.empty() || stored != box)) return true;
-    if (LeadingInteger(users_.Get(name, "dial")) != (CHECKBOX_DialInAccess->Checked() ? 1 : 0) ||
-        LeadingInteger(users_.Get(name, "play")) != (form_.CHECKBOX_Playback->Checked() ? 1 : 0) ||
-        LeadingInteger(users_.Get(name, "admin")) != COMBOBOX_UserType->currentIndex())
+    if (LeadingInt(users_.Get(name, "dial")) != (CHECKBOX_DialInAccess->Checked() ? 1 : 0) ||
+        LeadingInt(users_.Get(name, "play")) != (form_.CHECKBOX_Playback->Checked() ? 1 : 0) ||
+        LeadingInt(users_.Get(name, "admin")) != COMBOBOX_UserType->currentIndex())
         return true;
     // Expiry and remote DO edits count too, where the recorder has them: else a row change
     // would drop them without asking.
     if (form_.ApiVersion > kApiExpiry &&
-        (LeadingInteger(users_.Get(name, "expire_enable")) !=
-             (CHECKBOX_expire->Checked() ? 1 : 0) ||
+        (LeadingInt(users_.Get(name, "expire_enable")) != (CHECKBOX_expire->Checked() ? 1 : 0) ||
          (CHECKBOX_expire->Checked() &&
-          LeadingInteger(users_.Get(name, "expire_day")) != UPDOWN_day->value())))
+          LeadingInt(users_.Get(name, "expire_day")) != UPDOWN_day->value())))
         return true;
-    if (form_.ApiVersion > kApiRemoteDo && LeadingInteger(users_.Get(name, "remote_do_control")) !=
+    if (form_.ApiVersion > kApiRemoteDo && LeadingInt(users_.Get(name, "remote_do_control")) !=
                                                (form_.CHECKBOX_remoteevent->Checked() ? 1 : 0))
         return true;
     return rights.Text(0) != users_.Get(name, "perm_monitor") ||

@@ -16,8 +16,12 @@ TEST(PageValues, LeadingIntReadsLeadingDigitsOnly) {
         const char* text;
         int value;
     };
-    for (const Case& c : {Case{"", 0}, Case{"abc", 0}, Case{"12ab", 12}, Case{"-3", -3},
-                          Case{"30.0", 30}, Case{"99999999999999", 0}, Case{"1", 1}}) {
+    // One table for every page's integer reading (users, record, system, network, rules).
+    for (const Case& c :
+         {Case{"", 0}, Case{"abc", 0}, Case{"12ab", 12}, Case{"-3", -3}, Case{"30.0", 30},
+          Case{"99999999999999", 0}, Case{"1", 1}, Case{"007", 7}, Case{" 5", 0}, Case{"+5", 0},
+          Case{"-", 0}, Case{"1-2", 1}, Case{"365", 365}, Case{"2147483647", 2147483647},
+          Case{"2147483648", 0}}) {
         EXPECT_EQ(LeadingInt(c.text), c.value) << c.text;
     }
     EXPECT_EQ(TextFromMarks(MarksFromText("01x1")), "0101000000000000");
