@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -19,7 +20,7 @@ bool registerServers() {
             ? std::string(given)
             : (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "lib")
                   .string();
-    for (const char* name : {"blitpane", "tapedeck5", "infolink", "reeldesk"}) {
+    for (const char* name : {"blitpane", "tapedeck5", "infolink", "reeldesk", "webfetch2"}) {
         const std::string path = dir + "/" + name + ".so";
         if (FAILED(nvr::registerServerLibrary(path, false))) return false;
     }
@@ -56,6 +57,26 @@ std::shared_ptr<standin::PlaybackArchive> playingArchive(int cameras, int width,
     return archive;
 }
 
+std::shared_ptr<standin::PlaybackArchive> positionalArchive(int cameras, int width, int height,
+                                                            int minutes) {
+    auto plain = playingArchive(cameras, width, height, minutes);
+    auto archive = std::make_shared<standin::PlaybackArchive>();
+    for (int c = 0; c < cameras; ++c) {
+        const auto* files = plain->files(c);
+        if (!files) continue;
+        for (standin::RecordingFile f : *files) {
+            // "camCC-YYMMDD-HHMMSS.m4v" -> "rec-cam-0CC-dy-YYMMDD-HH-MM-SS"
+            char name[64];
+            std::snprintf(name, sizeof name, "rec-cam-%03d-dy-%s-%s-%s-%s", c,
+                          f.name.substr(6, 6).c_str(), f.name.substr(13, 2).c_str(),
+                          f.name.substr(15, 2).c_str(), f.name.substr(17, 2).c_str());
+            f.name = name;
+            archive->addFile(c, std::move(f));
+        }
+    }
+    return archive;
+}
+
 Recorder::Recorder(std::shared_ptr<const standin::PlaybackArchive> archive, int cameras) {
     auto playback = std::make_shared<standin::PlaybackService>(archive);
     auto serve = [playback](const httplib::Request& req, httplib::Response& res) {
@@ -77,6 +98,7 @@ Recorder::Recorder(std::shared_ptr<const standin::PlaybackArchive> archive, int 
                      [product](const httplib::Request&, httplib::Response& r) {
                          r.set_content(product, "text/xml");
                      });
+    files_ = std::make_unique<standin::FilesService>(server_, archive);
     server_.start();
 }
 

@@ -10,6 +10,7 @@
 
 #include "forms/playback/reeldesk_itf.h"
 #include "tools/pagehost/page_host.h"
+#include "tools/recorder/files_service.h"
 #include "tools/recorder/info_service.h"
 #include "tools/recorder/playback/playback_archive.h"
 #include "tools/recorder/standin_recorder.h"
@@ -19,8 +20,8 @@ namespace reeldesk::testing {
 // 2026-12-13 14:00:00 recorder time (UTC+8), in Unix seconds.
 inline constexpr std::uint32_t kDayStart = 1797141600;
 
-// Registers blitpane, tapedeck5, infolink and reeldesk from $SUITE_LIB_DIR (the test launcher
-// gives every run its own registry). False when one fails.
+// Registers blitpane, tapedeck5, infolink, reeldesk and webfetch2 from $SUITE_LIB_DIR (the test
+// launcher gives every run its own registry). False when one fails.
 bool registerServers();
 
 // A looped clip of `frames` frames showing the camera number and the time from `start`.
@@ -30,6 +31,11 @@ std::shared_ptr<const standin::VideoClip> sampleClip(int camera, int width, int 
 std::shared_ptr<standin::PlaybackArchive> playingArchive(int cameras, int width, int height,
                                                          int minutes);
 
+// The same recordings named as a recorder names its records ("rec-cam-CCC-dy-YYMMDD-HH-MM-SS",
+// the camera 0-based): the play position can be read from what the panes report.
+std::shared_ptr<standin::PlaybackArchive> positionalArchive(int cameras, int width, int height,
+                                                            int minutes);
+
 class Recorder {
 public:
     Recorder(std::shared_ptr<const standin::PlaybackArchive> archive, int cameras);
@@ -37,9 +43,12 @@ public:
     int port() const { return server_.port(); }
     int productRequests() const;
     standin::StandinRecorder& server() { return server_; }
+    // The file list and download over the same recordings.
+    standin::FilesService& files() { return *files_; }
 
 private:
     standin::StandinRecorder server_;
+    std::unique_ptr<standin::FilesService> files_;
 };
 
 class FormPage {

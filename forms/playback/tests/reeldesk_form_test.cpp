@@ -2,16 +2,25 @@
 // once and loads the calendar; a day with a clock change lists its repeated hour twice and plays
 // each occurrence's minutes; a recording across midnight lists its hours on both days; 4 and 16
 // panes play in step; pause, resume, stop and play again; the camera selection dialog from the
-// Camera button sets the panes' cameras and plays them.
+// Camera button sets the panes' cameras and plays them; the download dialog from the Save File
+// button fetches the shown cameras' recordings.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "forms/playback/pane_layout.h"
@@ -368,6 +377,102 @@ TEST_F(ReeldeskForm, SnapshotResumesOnlyWhatWasPlaying) {
     ASSERT_EQ(form.click("snapshot"), S_OK);
     EXPECT_TRUE(message);
     EXPECT_EQ(form.read("word"), "PLAY");
+}
+
+// The download dialog from the Save File button: no play position yet gives "Not available" and
+// leaves the form as it was; while playing, the panes hold still while the dialog is open, it lists
+// the cameras of the shown panes and downloads every ticked file byte for byte into the folder the
+// user picks; playback resumes afterwards, and a paused form stays paused.
+TEST_F(ReeldeskForm, DownloadDialogFetchesThePanesRecordingsAndResumesOnlyPlayback) {
+    auto archive = positionalArchive(2, 320, 240, 3);
+    Recorder recorder(archive, 2);
+    FormPage form(recorder.port());
+    ASSERT_TRUE(form.opened());
+    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
+    std::vector<std::string> texts;
+    auto answerBox = [&texts](QWidget* box) {
+        auto* message = qobject_cast<QMessageBox*>(box);
+        texts.push_back(message ? message->text().toStdString() : std::string());
+        auto* ok = box->findChild<QAbstractButton*>();
+        if (ok) ok->click();
+    };
+    const std::string stateBefore = form.read("state"), wordBefore = form.read("word");
+    onDialog("", answerBox, "QMessageBox");
+    ASSERT_EQ(form.click("download"), S_OK);
+    EXPECT_EQ(texts, std::vector<std::string>{"Not available"});
+    EXPECT_EQ(form.read("state"), stateBefore);
+    EXPECT_EQ(form.read("word"), wordBefore);
+
+    ASSERT_EQ(form.click("date", "261213"), S_OK);
+    ASSERT_TRUE(form.waitFor([&] { return form.read("hours") == "14:00"; })) << form.read("hours");
+    while (form.readInt("split") != 4) ASSERT_EQ(form.click("split"), S_OK);
+    ASSERT_EQ(form.click("cameras", "1,2"), S_OK);
+    ASSERT_EQ(form.click("hour", "14"), S_OK);
+    auto start = frames(form, 2);
+    ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 2), start, 10); }, 120000));
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("reeldesk-download-" + std::to_string(getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> tabs;
+    std::vector<int> held, later;
+    texts.clear();
+    onDialog("FORM_Download", [&](QWidget* d) {
+        auto* save = d->findChild<QAbstractButton*>("IMAGEBTN_Save");
+        ASSERT_NE(save, nullptr);
+        form.waitFor([&] { return save->isEnabled(); });
+        auto* pages = d->findChild<QTabWidget*>("PageControl1");
+        for (int i = 0; pages && i < 16; ++i)
+            if (pages->isTabVisible(i)) tabs.push_back(pages->tabText(i).toStdString());
+        held = frames(form, 2);
+        form.waitFor([] { return false; }, 400);
+        later = frames(form, 2);
+        clickChild(d, "BUTTON_SelAll");
+        onDialog(
+            "",
+            [&](QWidget* w) {
+                auto* chooser = qobject_cast<QFileDialog*>(w);
+                if (!chooser) return;
+                chooser->setDirectory(QString::fromStdString(folder.string()));
+                QMetaObject::invokeMethod(chooser, "accept");
+            },
+            "QFileDialog");
+        onDialog("", answerBox, "QMessageBox");
+        save->click();
+    });
+    ASSERT_EQ(form.click("download"), S_OK);
+    EXPECT_EQ(later, held) << "the panes advanced while the dialog was open";
+    ASSERT_EQ(tabs.size(), 2u);
+    EXPECT_EQ(texts, std::vector<std::string>{"Download Completed "});
+    int compared = 0;
+    for (int c = 0; c < 2; ++c) {
+        for (const auto& f : *archive->files(c)) {
+            const auto path = folder / "127.0.0.1" / ("[" + tabs[c] + "]26-12-13") / f.name;
+            std::ifstream in(path, std::ios::binary);
+            const std::string got((std::istreambuf_iterator<char>(in)), {});
+            const std::string want = recorder.files().fileBytes(c, f.name);
+            ASSERT_FALSE(want.empty()) << f.name;
+            EXPECT_EQ(got, want) << path;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 6);
+    start = frames(form, 2);
+    EXPECT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 2), start, 10); }, 120000))
+        << "playback did not resume";
+    EXPECT_EQ(form.read("word"), "PLAY");
+
+    // Paused: leaving the dialog at once (during its listing) keeps the form paused.
+    ASSERT_EQ(form.click("pause"), S_OK);
+    onDialog("FORM_Download", [](QWidget* d) { clickChild(d, "ImageBtn1"); });
+    ASSERT_EQ(form.click("download"), S_OK);
+    form.waitFor([] { return false; }, 300);
+    const auto paused = frames(form, 2);
+    form.waitFor([] { return false; }, 600);
+    EXPECT_EQ(frames(form, 2), paused) << "a paused form started playing";
+    EXPECT_EQ(form.readInt("state"), reeldesk::PLAYBACKSTATE_PAUSE);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
