@@ -7,8 +7,6 @@ namespace standin {
 
 namespace {
 
-constexpr std::int64_t kLocalOffset = 8 * 3600;
-
 std::string escapeXml(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -51,11 +49,10 @@ InfoService::InfoService(std::shared_ptr<const PlaybackArchive> archive, int cam
         if (!files) continue;
         std::vector<CalendarDay>& days = calendar_[c];
         for (const RecordingFile& f : *files) {
-            const std::int64_t offset = kLocalOffset + (f.daylight == "out" ? 0 : 3600);
             const double end = f.endTime();
             // Every minute that holds a frame of the file.
             for (std::int64_t t = f.startSeconds - f.startSeconds % 60; t < end; t += 60) {
-                std::time_t local = static_cast<std::time_t>(t + offset);
+                std::time_t local = static_cast<std::time_t>(f.toRecorderSeconds(t));
                 std::tm tm{};
                 gmtime_r(&local, &tm);
                 if (days.empty() || days.back().year != tm.tm_year + 1900 ||

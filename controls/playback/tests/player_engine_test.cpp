@@ -59,9 +59,10 @@ TEST(PlaybackEngine, BuffersShowsTheFirstFramePlaysAndPauses) {
         ASSERT_FALSE(pane.events.statuses.empty());
         EXPECT_EQ(pane.events.statuses.front().message, "Buffering");
         ASSERT_EQ(pane.events.firstTimes.size(), 1u);
-        EXPECT_EQ(pane.events.firstTimes[0], static_cast<int>(testing::kRecordingStart * 1000u));
+        EXPECT_EQ(pane.events.firstTimes[0], static_cast<int>(testing::kRecordingClock * 1000u));
     }
-    // The play time of the first frame: its Unix time + 8 h as UTC.
+    // The play time of the first frame: its seconds (the recorder's clock, 14:00, written as UTC)
+    // + 8 h as UTC, which the playback form takes off again.
     ASSERT_TRUE(pumpUntil(
         [&] {
             std::lock_guard h(pane.events.lock);
@@ -74,7 +75,7 @@ TEST(PlaybackEngine, BuffersShowsTheFirstFramePlaysAndPauses) {
         EXPECT_EQ(t.yy, 2026);
         EXPECT_EQ(t.mm, 12);
         EXPECT_EQ(t.dd, 13);
-        EXPECT_EQ(t.hh, 14);
+        EXPECT_EQ(t.hh, 22);
         EXPECT_EQ(t.min, 0);
         EXPECT_EQ(t.ss, 0);
         EXPECT_EQ(t.ms, 0);
@@ -538,11 +539,12 @@ TEST(PlaybackEngine, FrameTimeDifferencesCrossTheWrap) {
 
     // A recording whose frame times pass the wrap 4.4 s in (frame 110), played through it by a
     // host that shows a frame only while its successor is ready, so every report has one.
-    constexpr std::uint32_t kStart = 1797443809;  // x 1000 is 4376 ms short of 2^31 (mod 2^32)
-    testing::StandinRecorder recorder(1, 1, 6, kStart);
+    // The first frame's seconds (the recorder's clock): x 1000 is 4376 ms short of 2^31 (mod 2^32).
+    constexpr std::uint32_t kClock = 1797443809;
+    testing::StandinRecorder recorder(1, 1, 6, kClock - 8 * 3600);
     Pane pane;
     pane.events.onReport = [](int, int, LONG* cont) { *cont = 0; };
-    pane.engine.OpenStream(recorder.seekAfterUrl(0, kStart - 1));
+    pane.engine.OpenStream(recorder.seekAfterUrl(0, kClock - 1));
     ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s));
     pane.engine.Play();
     ASSERT_TRUE(pumpUntil(

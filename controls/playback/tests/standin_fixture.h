@@ -13,8 +13,10 @@
 
 namespace tapedeck5::testing {
 
-// 2026-12-13 14:00:00 at the recorder (UTC+8).
+// 2026-12-13 14:00:00 at the recorder (UTC+8), in Unix seconds, and in the recorder seconds its
+// records carry (its clock written as if it were UTC).
 inline constexpr std::uint32_t kRecordingStart = 1797141600;
+inline constexpr std::uint32_t kRecordingClock = kRecordingStart + 8 * 3600;
 
 class StandinRecorder {
 public:
@@ -29,7 +31,7 @@ public:
     const std::string& clipPath() const { return clipPath_; }
     // The seek URL of OpenEx for a camera at 14:00:00 of the recording day.
     std::string seekUrl(int camera) const;
-    // A seek URL for the first key frame after Unix second `second`.
+    // A seek URL for the first key frame after recorder second `second` (the clock as UTC).
     std::string seekAfterUrl(int camera, std::uint32_t second) const;
 
 private:

@@ -13,7 +13,6 @@ namespace standin {
 namespace {
 
 constexpr std::size_t kMaxBody = 1048576;
-constexpr int kRecorderZoneSeconds = 8 * 3600;
 
 bool parseInt(const std::string& text, long long& out) {
     if (text.empty()) return false;
@@ -22,8 +21,9 @@ bool parseInt(const std::string& text, long long& out) {
     return end && *end == '\0';
 }
 
-// "YYMMDD" and "HH-MM-SS" of recorder local time to Unix seconds.
-bool localToUnix(const std::string& ymd, const std::string& hms, double& out) {
+// "YYMMDD" and "HH-MM-SS" of the recorder's clock under a daylight tag to Unix seconds.
+bool localToUnix(const std::string& ymd, const std::string& hms, const std::string& daylight,
+                 double& out) {
     int y, mo, d, h, mi, s;
     if (ymd.size() != 6 || std::sscanf(ymd.c_str(), "%2d%2d%2d", &y, &mo, &d) != 3) return false;
     if (std::sscanf(hms.c_str(), "%d-%d-%d", &h, &mi, &s) != 3) return false;
@@ -34,7 +34,7 @@ bool localToUnix(const std::string& ymd, const std::string& hms, double& out) {
     tm.tm_hour = h;
     tm.tm_min = mi;
     tm.tm_sec = s;
-    out = static_cast<double>(timegm(&tm)) - kRecorderZoneSeconds;
+    out = static_cast<double>(timegm(&tm) - recorderClockOffset(daylight));
     return true;
 }
 
@@ -114,12 +114,12 @@ PlaybackReply PlaybackService::record(const FramePosition& at, bool withInfo) co
     if (n >= f.frameCount) {
         // One past the last frame of the camera: the end mark, carrying the last frame's time.
         fields.frame = -2;
-        fields.seconds = f.frameSeconds(f.frameCount - 1);
+        fields.seconds = f.recordSeconds(f.frameCount - 1);
         fields.microseconds = f.frameMicros(f.frameCount - 1);
         return {200, writePlaybackRecord(fields, {}), 0, false};
     }
     fields.frame = (n == f.frameCount - 1 && !at.lastFileOfCamera) ? -1 : n;
-    fields.seconds = f.frameSeconds(n);
+    fields.seconds = f.recordSeconds(n);
     fields.microseconds = f.frameMicros(n);
     if (withInfo || n == 0) fields.info = RecordInfo{f.clip->width, f.clip->height, f.fps};
     return {200, writePlaybackRecord(fields, f.payload(n)), 0, false};
@@ -133,11 +133,10 @@ PlaybackReply PlaybackService::answer(std::string_view path, std::string_view qu
         double when = 0;
         long long sec = 0;
         if (parseInt(queryField(query, "sec"), sec)) {
-            when = static_cast<double>(sec) + 1;  // NEXT: the first whole second after it
-        } else if (localToUnix(queryField(query, "ymd"), queryField(query, "hms"), when)) {
-            auto tag = queryField(query, "daylight");
-            if (!tag.empty() && tag != "out") when -= 3600;
-        } else {
+            // NEXT: the first whole second after the recorder second of the frame last played.
+            when = archive_->unixFromRecorderSeconds(camera, sec) + 1;
+        } else if (!localToUnix(queryField(query, "ymd"), queryField(query, "hms"),
+                                queryField(query, "daylight"), when)) {
             return {400, {}, 0, false};
         }
         auto at = archive_->seekFrom(camera, when);

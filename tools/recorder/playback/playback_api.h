@@ -4,10 +4,12 @@
 //   GET /rmapi/qrw/read?idx=NAME:...+frame=N[+daylight=TAG]
 // Each reply is one playback record. A seek answers the first key frame at or after the given
 // recorder local time (UTC+8; a daylight tag other than "out" means the clock ran one hour ahead),
-// or after second S; a read answers frame N of the named file. The last frame of a file that has
-// a successor carries frame number -1 (the client seeks onward), a read one past the camera's last
-// frame answers frame number -2 (the end), anything further 413. Seek replies and frame 0 carry
-// the INFO prefix with the picture size.
+// or after recorder second S; a read answers frame N of the named file. A record carries its
+// frame's time in recorder seconds (the recorder's clock written as if it were UTC, see
+// playback_archive.h), so 14:00:00 at the recorder is sent as 2026-12-13 14:00:00 UTC. The last
+// frame of a file that has a successor carries frame number -1 (the client seeks onward), a read
+// one past the camera's last frame answers frame number -2 (the end), anything further 413. Seek
+// replies and frame 0 carry the INFO prefix with the picture size.
 //
 // Threads: handle() may be called from any number of server threads at once; the archive is read
 // only, the fault plan is guarded by a lock. Stalls wait on a condition that stop() ends.

@@ -44,6 +44,17 @@ std::optional<FramePosition> PlaybackArchive::file(std::string_view name) const 
     return std::nullopt;
 }
 
+double PlaybackArchive::unixFromRecorderSeconds(int camera, std::int64_t recorderSeconds) const {
+    const auto* list = files(camera);
+    if (list) {
+        for (auto it = list->rbegin(); it != list->rend(); ++it) {
+            const double t = it->fromRecorderSeconds(recorderSeconds);
+            if (t >= it->startSeconds && t < it->endTime()) return t;
+        }
+    }
+    return static_cast<double>(recorderSeconds - recorderClockOffset("out"));
+}
+
 const std::vector<RecordingFile>* PlaybackArchive::files(int camera) const {
     auto it = cameras_.find(camera);
     return it == cameras_.end() ? nullptr : &it->second;
@@ -54,7 +65,7 @@ void addCameraRecordings(PlaybackArchive& archive, int camera, std::uint32_t fir
     for (int i = 0; i < files; ++i) {
         RecordingFile f;
         f.startSeconds = firstStart + static_cast<std::uint32_t>(i * secondsPerFile);
-        std::time_t local = static_cast<std::time_t>(f.startSeconds) + 8 * 3600;
+        std::time_t local = static_cast<std::time_t>(f.toRecorderSeconds(f.startSeconds));
         std::tm tm{};
         gmtime_r(&local, &tm);
         char name[64];

@@ -16,7 +16,7 @@ constexpr int kFiles = 10;
 constexpr int kSecondsPerFile = 60;
 constexpr int kFps = 25;
 constexpr int kClipFrames = 5 * kFps;              // each camera loops five seconds of video
-constexpr std::uint32_t kFirstStart = 1797141600;  // 2026-12-13 14:00:00 at UTC+8
+constexpr std::uint32_t kFirstStart = 1797141600;  // Unix time of 2026-12-13 14:00:00 at UTC+8
 
 std::shared_ptr<const VideoClip> cameraClip(int camera) {
     nvr::samplevideo::Options o;
@@ -25,7 +25,8 @@ std::shared_ptr<const VideoClip> cameraClip(int camera) {
     o.height = 240;
     o.fps = kFps;
     o.gop = kFps;
-    o.startTime = kFirstStart + 8 * 3600;  // the picture shows recorder time (UTC+8)
+    // The picture shows the recorder's clock: its seconds broken down as UTC.
+    o.startTime = kFirstStart + recorderClockOffset("out");
     nvr::samplevideo::SampleEncoder encoder(o);
     auto clip = std::make_shared<VideoClip>();
     clip->width = o.width;
@@ -34,6 +35,7 @@ std::shared_ptr<const VideoClip> cameraClip(int camera) {
     for (int i = 0; i < kClipFrames && encoder.next(&frame); ++i) {
         clip->frames.push_back(frame.data);
         clip->key.push_back(frame.key);
+        clip->drawnTimes.push_back(nvr::samplevideo::overlayText(o, i).back());
     }
     return clip;
 }

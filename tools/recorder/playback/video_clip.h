@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace standin {
@@ -15,6 +16,9 @@ struct VideoClip {
     int height = 0;
     std::vector<std::vector<std::uint8_t>> frames;
     std::vector<bool> key;  // key[i]: frame i is an intra frame
+    // drawnTimes[i]: the time of day drawn into frame i ("HH:MM:SS.FF"); empty when the maker of
+    // the clip did not say.
+    std::vector<std::string> drawnTimes;
 
     std::size_t size() const { return frames.size(); }
 };

@@ -58,8 +58,10 @@ std::shared_ptr<const VideoClip> fakeClip() {
     return clip;
 }
 
-// 2026-12-13 14:00:00 at the recorder (UTC+8).
+// 2026-12-13 14:00:00 at the recorder (UTC+8): the Unix time, and what records carry (the
+// recorder's clock written as UTC).
 constexpr std::uint32_t kStart = 1797141600;
+constexpr std::uint32_t kRecorderStart = kStart + 8 * 3600;
 
 struct Fixture : ::testing::Test {
     Fixture() {
@@ -85,19 +87,20 @@ TEST_F(Fixture, SeekByLocalTimeLandsOnNextKeyFrameWithInfo) {
     auto r = get("/rmapi/qrw/seek", "dir=NEXT+cam=003+ymd=261213+hms=14-00-00+daylight=out");
     EXPECT_EQ(r.idx, "cam03-261213-140000.m4v:0");
     EXPECT_EQ(r.frame, 0);
-    EXPECT_EQ(r.seconds, kStart);
+    EXPECT_EQ(r.seconds, kRecorderStart);
     ASSERT_TRUE(r.info);
     EXPECT_EQ(r.info->width, 320);
     // 14:00:00.2 is frame 1, not a key frame: the seek goes on to frame 5.
     r = get("/rmapi/qrw/seek", "dir=NEXT+cam=003+ymd=261213+hms=14-00-01");
     EXPECT_EQ(r.frame, 5);
-    EXPECT_EQ(r.seconds, kStart + 1);
+    EXPECT_EQ(r.seconds, kRecorderStart + 1);
     EXPECT_EQ(r.microseconds, 0);
     // Before the recordings: the first frame. A summer-time tag moves the clock one hour.
-    EXPECT_EQ(get("/rmapi/qrw/seek", "dir=NEXT+cam=003+ymd=261213+hms=13-00-00").seconds, kStart);
-    EXPECT_EQ(
-        get("/rmapi/qrw/seek", "dir=NEXT+cam=003+ymd=261213+hms=15-00-01+daylight=at").seconds,
-        kStart + 1);
+    EXPECT_EQ(get("/rmapi/qrw/seek", "dir=NEXT+cam=003+ymd=261213+hms=13-00-00").seconds,
+              kRecorderStart);
+    r = get("/rmapi/qrw/seek", "dir=NEXT+cam=003+ymd=261213+hms=15-00-01+daylight=at");
+    EXPECT_EQ(r.frame, 5);
+    EXPECT_EQ(r.seconds, kRecorderStart + 1) << "the file itself was recorded without summer time";
 }
 
 TEST_F(Fixture, ReadsRunToSeekOnwardThenToTheEnd) {
@@ -109,9 +112,9 @@ TEST_F(Fixture, ReadsRunToSeekOnwardThenToTheEnd) {
     // The last frame of a file with a successor says "seek onward".
     r = get("/rmapi/qrw/read", "idx=cam03-261213-140000.m4v:0+frame=9");
     EXPECT_EQ(r.frame, -1);
-    EXPECT_EQ(r.seconds, kStart + 1);
+    EXPECT_EQ(r.seconds, kRecorderStart + 1);
     // Seeking after that second lands on the next file's first frame.
-    r = get("/rmapi/qrw/seek", "dir=NEXT+cam=003+sec=" + std::to_string(kStart + 1));
+    r = get("/rmapi/qrw/seek", "dir=NEXT+cam=003+sec=" + std::to_string(r.seconds));
     EXPECT_EQ(r.idx, "cam03-261213-140002.m4v:0");
     EXPECT_EQ(r.frame, 0);
     // The camera's last frame is an ordinary one; one further read is the end mark, then 413.
@@ -121,7 +124,63 @@ TEST_F(Fixture, ReadsRunToSeekOnwardThenToTheEnd) {
     EXPECT_TRUE(r.payload.empty());
     get("/rmapi/qrw/read", "idx=cam03-261213-140002.m4v:0+frame=11", 413);
     get("/rmapi/qrw/read", "idx=cam03-261213-140000.m4v:0+frame=10", 413);
-    get("/rmapi/qrw/seek", "dir=NEXT+cam=003+sec=" + std::to_string(kStart + 10), 413);
+    get("/rmapi/qrw/seek", "dir=NEXT+cam=003+sec=" + std::to_string(kRecorderStart + 10), 413);
+}
+
+// The day the clock goes back at 03:00 summer time (UTC+9 -> UTC+8): file "a" 02:10-02:30 summer
+// time, then "b" 01:30-02:15 standard time, so 02:10 to 02:15 happened twice.
+struct ClockChange : Fixture {
+    static constexpr std::uint32_t kChange = 1792861800;  // 2026-10-24 17:10:00 UTC
+    ClockChange() {
+        auto archive = std::make_shared<PlaybackArchive>();
+        archive->addFile(0, file("a", kChange, 20 * 60, "dst"));
+        archive->addFile(0, file("b", kChange + 20 * 60, 45 * 60, "out"));
+        service = std::make_unique<PlaybackService>(archive);
+    }
+    static RecordingFile file(const char* name, std::uint32_t start, int seconds,
+                              const char* daylight) {
+        RecordingFile f;
+        f.name = name;
+        f.daylight = daylight;
+        f.startSeconds = start;
+        f.fps = 5;
+        f.frameCount = seconds * 5;
+        f.clip = fakeClip();
+        return f;
+    }
+    // 2026-10-25 HH:MM:SS on the recorder's clock, as records carry it.
+    static std::uint32_t clock(int h, int m, int s) {
+        return 1792886400u + static_cast<std::uint32_t>(h * 3600 + m * 60 + s);
+    }
+};
+
+TEST_F(ClockChange, RecordsCarryTheClockOfTheirHourAndSeekingOnwardNeverGoesBack) {
+    const std::string onward = "dir=NEXT+cam=000+sec=";
+    struct Case {
+        std::string query;
+        const char* idx;
+        std::uint32_t seconds;
+    };
+    const Case cases[] = {
+        // The hour's daylight tag picks its occurrence.
+        {"dir=NEXT+cam=000+ymd=261025+hms=02-12-00+daylight=dst", "a:0", clock(2, 12, 0)},
+        {"dir=NEXT+cam=000+ymd=261025+hms=02-12-00+daylight=out", "b:0", clock(2, 12, 0)},
+        {"dir=NEXT+cam=000+ymd=261025+hms=01-40-00+daylight=out", "b:0", clock(1, 40, 0)},
+        // Onward from the last second of "a" (summer time) is the first of "b" (standard time),
+        // although its clock reads 40 minutes earlier.
+        {onward + std::to_string(clock(2, 29, 59)), "b:0", clock(1, 30, 0)},
+        // A second of the repeated part counts as its later occurrence: onward stays in "b".
+        {onward + std::to_string(clock(2, 12, 0)), "b:0", clock(2, 12, 1)},
+    };
+    for (const Case& c : cases) {
+        auto r = get("/rmapi/qrw/seek", c.query);
+        EXPECT_EQ(r.idx, c.idx) << c.query;
+        EXPECT_EQ(r.seconds, c.seconds) << c.query;
+    }
+    // The last frame of "a" says "seek onward" with its own clock's second.
+    auto r = get("/rmapi/qrw/read", "idx=a:0+frame=5999");
+    EXPECT_EQ(r.frame, -1);
+    EXPECT_EQ(r.seconds, clock(2, 29, 59));
 }
 
 TEST_F(Fixture, UnknownCameraOrFileAndBadQueries) {
