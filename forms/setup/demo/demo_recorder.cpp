@@ -24,7 +24,8 @@ bool processEventsUntil(const std::function<bool()>& done, int guardMs) {
 }
 
 bool registerSetupServers(std::string* error) {
-    for (const char* path : {BLITPANE_PATH, SETUPLINK_PATH, INFOLINK_PATH, CONFIGDESK_PATH})
+    for (const char* path :
+         {BLITPANE_PATH, SETUPLINK_PATH, INFOLINK_PATH, ZONE_EDITOR_PATH, CONFIGDESK_PATH})
         if (FAILED(nvr::registerServerLibrary(path, false, error))) return false;
     return true;
 }

@@ -1,7 +1,7 @@
 // What the setup form's tests, benchmark and headless tool start: a stand-in recorder on
 // 127.0.0.1 with the configuration and snapshot services (files under a root folder of the
-// caller's), and the registration of the four servers the form needs (blitpane, setuplink,
-// infolink, configdesk) into the current registry ($NVR_REGISTRY_DIR).
+// caller's), and the registration of the five servers the form needs (blitpane, setuplink,
+// infolink, zone_editor, configdesk) into the current registry ($NVR_REGISTRY_DIR).
 #pragma once
 
 #include <functional>

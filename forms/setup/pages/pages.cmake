@@ -11,7 +11,7 @@ configdesk_page(0 RecordPage forms/setup/pages/record_page.h)
 configdesk_page(1 UsersPage forms/setup/pages/users_page.h)
 list(APPEND CONFIGDESK_PAGE_SOURCES pages/user_access.cpp pages/rights_grid.cpp
   pages/users_page.cpp pages/user_dialog.cpp pages/record_rules.cpp pages/record_page.cpp
-  pages/copy_camera.cpp)
+  pages/copy_camera.cpp pages/grid_editors.cpp)
 include(${CMAKE_CURRENT_LIST_DIR}/rules.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/alarm.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/dido.cmake)

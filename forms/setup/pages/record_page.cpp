@@ -1,12 +1,19 @@
 #include "forms/setup/pages/record_page.h"
 
+#include <QButtonGroup>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <algorithm>
 #include <memory>
+#include <tuple>
+#include <utility>
 
+#include "forms/playback/image_btn.h"
 #include "forms/setup/configdesk_form.h"
 #include "forms/setup/input_filters.h"
 #include "forms/setup/pages/copy_camera.h"
@@ -86,22 +93,23 @@ RecordPage::RecordPage(TConfigDesk& form, QWidget* sheet)
     const QStringList postRec = {"0", "1", "2", "3", "4", "5", "8", "10", "15", "20"};
     EDIT_Cameraname = new QLineEdit(sheet);
     EDIT_Cameraname->setObjectName("EDIT_Cameraname");
-    EDIT_Cameraname->setGeometry(280, 14, 160, 22);
+    EDIT_Cameraname->setGeometry(460, 14, 120, 22);
     EDIT_Cameraname->setMaxLength(30);
     bindFilter(EDIT_Cameraname, InputFilter::OnCheckTypeA);
     COMBOBOX_CamStatus =
-        makeList(sheet, "COMBOBOX_CamStatus", 460, 14, 100, {"Disable", "Enable", "Hidden"});
-    COMBOBOX_Format = makeList(sheet, "COMBOBOX_Format", 460, 44, 100, {"PAL", "NTSC", "SECAM"});
-    LABEL_Format = makeLabel(sheet, "LABEL_Format", 460, 46, 100);
-    COMBOBOX_Quality = makeList(sheet, "COMBOBOX_Quality", 460, 74, 100, tens());
-    COMBOBOX_Quality_new = makeList(sheet, "COMBOBOX_Quality_new", 460, 74, 100,
+        makeList(sheet, "COMBOBOX_CamStatus", 460, 40, 120, {"Disable", "Enable", "Hidden"});
+    form.COMBOBOX_Camres->setGeometry(460, 66, 120, 22);
+    COMBOBOX_Format = makeList(sheet, "COMBOBOX_Format", 460, 92, 120, {"PAL", "NTSC", "SECAM"});
+    LABEL_Format = makeLabel(sheet, "LABEL_Format", 460, 94, 120);
+    COMBOBOX_Quality = makeList(sheet, "COMBOBOX_Quality", 460, 118, 120, tens());
+    COMBOBOX_Quality_new = makeList(sheet, "COMBOBOX_Quality_new", 460, 118, 120,
                                     {"Poor", "Low", "Middle", "High", "Best"});
-    COMBOBOX_Sensitivity = makeList(sheet, "COMBOBOX_Sensitivity", 460, 104, 100, tens());
-    COMBOBOX_DS = makeList(sheet, "COMBOBOX_DS", 460, 134, 100, disableEnable);
-    COMBOBOX_TimePos = makeList(sheet, "COMBOBOX_TimePos", 460, 164, 120, corners);
-    COMBOBOX_CamnamePos = makeList(sheet, "COMBOBOX_CamnamePos", 460, 194, 120, corners);
-    COMBOBOX_SDS = makeList(sheet, "COMBOBOX_SDS", 460, 224, 100, disableEnable);
-    LABEL_SDS = makeLabel(sheet, "LABEL_SDS", 350, 226, 108);
+    COMBOBOX_Sensitivity = makeList(sheet, "COMBOBOX_Sensitivity", 460, 144, 120, tens());
+    COMBOBOX_DS = makeList(sheet, "COMBOBOX_DS", 460, 170, 120, disableEnable);
+    COMBOBOX_TimePos = makeList(sheet, "COMBOBOX_TimePos", 460, 196, 120, corners);
+    COMBOBOX_CamnamePos = makeList(sheet, "COMBOBOX_CamnamePos", 460, 222, 120, corners);
+    COMBOBOX_SDS = makeList(sheet, "COMBOBOX_SDS", 460, 248, 120, disableEnable);
+    LABEL_SDS = makeLabel(sheet, "LABEL_SDS", 350, 250, 106);
     static const char* const kPreviewNames[8] = {"LABEL_LT1", "LABEL_RT1", "LABEL_LT2",
                                                  "LABEL_RT2", "LABEL_LB1", "LABEL_RB1",
                                                  "LABEL_LB2", "LABEL_RB2"};
@@ -132,9 +140,13 @@ RecordPage::RecordPage(TConfigDesk& form, QWidget* sheet)
     auto* schedule = new QWidget;
     schedule->setObjectName("TabSheet9");
     PAGECONTROL_Record->addTab(schedule, "Schedule");
+    buildSchedule(schedule);
     TabSheet10 = new QWidget;
     TabSheet10->setObjectName("TabSheet10");
     PAGECONTROL_Record->addTab(TabSheet10, "Filter && FPS");
+    for (auto [name, y] :
+         {std::pair{"LABEL_FPS2", 12}, {"LABEL_preRec2", 42}, {"LABEL_postRec2", 72}})
+        makeLabel(TabSheet10, name, 8, y, 108);
     COMBOBOX_FPS2 = makeList(TabSheet10, "COMBOBOX_FPS2", 120, 10, 80, toQt(OldLayoutRates()));
     COMBOBOX_preRec2 = makeList(TabSheet10, "COMBOBOX_preRec2", 120, 40, 80, preRec);
     COMBOBOX_postRec2 = makeList(TabSheet10, "COMBOBOX_postRec2", 120, 70, 80, postRec);
@@ -147,15 +159,25 @@ RecordPage::RecordPage(TConfigDesk& form, QWidget* sheet)
     COMBOBOX_lFPS = makeList(PANEL_frate, "COMBOBOX_lFPS", 120, 70, 80, {});
     CHECKBOX_Motion = new nvr::forms::TCheckBox(PANEL_frate);
     CHECKBOX_Motion->setObjectName("CHECKBOX_Motion");
-    CHECKBOX_Motion->SetBounds(260, 10, 120, 20);
+    CHECKBOX_Motion->SetBounds(360, 10, 90, 20);
     CHECKBOX_DI = new nvr::forms::TCheckBox(PANEL_frate);
     CHECKBOX_DI->setObjectName("CHECKBOX_DI");
-    CHECKBOX_DI->SetBounds(260, 34, 120, 20);
+    CHECKBOX_DI->SetBounds(450, 10, 90, 20);
     CHECKBOX_enable = new nvr::forms::TCheckBox(PANEL_frate);
     CHECKBOX_enable->setObjectName("CHECKBOX_enable");
-    CHECKBOX_enable->SetBounds(260, 70, 120, 20);
-    COMBOBOX_preRec = makeList(PANEL_frate, "COMBOBOX_preRec", 400, 70, 60, preRec);
-    COMBOBOX_postRec = makeList(PANEL_frate, "COMBOBOX_postRec", 470, 70, 60, postRec);
+    CHECKBOX_enable->SetBounds(360, 40, 180, 20);
+    COMBOBOX_preRec = makeList(PANEL_frate, "COMBOBOX_preRec", 360, 70, 60, preRec);
+    COMBOBOX_postRec = makeList(PANEL_frate, "COMBOBOX_postRec", 360, 100, 60, postRec);
+    for (auto [name, x, y, width] : {std::tuple{"LABEL_FPS", 8, 12, 108},
+                                     {"LABEL_hFPS", 8, 42, 108},
+                                     {"LABEL_lFPS", 8, 72, 108},
+                                     {"LABEL_Filter", 226, 12, 130},
+                                     {"LABEL_PrePost", 226, 42, 130},
+                                     {"LABEL_preRec", 226, 72, 130},
+                                     {"LABEL_postRec", 226, 102, 130}})
+        makeLabel(PANEL_frate, name, x, y, width);
+    buildMotionArea(sheet);
+    buildCaptions(sheet);
 
     auto changed = [sheet](QComboBox* list, auto handler) {
         QObject::connect(list, &QComboBox::currentIndexChanged, sheet, handler);
@@ -180,6 +202,145 @@ RecordPage::RecordPage(TConfigDesk& form, QWidget* sheet)
     });
     QObject::connect(CHECKBOX_enable, &QCheckBox::clicked, sheet,
                      [this] { CHECKBOX_enableClick(); });
+    // Connected after the form's own page switch, so this runs once the page is filled.
+    QObject::connect(form.PAGECONTROL_Main, &QTabWidget::currentChanged, sheet, [this](int index) {
+        if (index == 0) TabSheet1Show();
+    });
+    form.DVRSnapshot1->OnReceiveImage = [this](nvr::forms::TObject*, long dc) {
+        DVRSnapshot1ReceiveImage(dc);
+    };
+}
+
+void RecordPage::buildCaptions(QWidget* sheet) {
+    // The field captions left of the settings column (texts from the page's table).
+    static const std::pair<const char*, int> kCaptions[] = {
+        {"LABEL_Cameraname", 16},  {"LABEL_CamStatus", 42}, {"LABEL_Camres", 68},
+        {"LABEL_VideoFormat", 94}, {"LABEL_Quality", 120},  {"LABEL_Sensitivity", 146},
+        {"LABEL_Sign", 172},       {"LABEL_TimePos", 198},  {"LABEL_CamnamePos", 224}};
+    for (auto [name, y] : kCaptions) makeLabel(sheet, name, 350, y, 106);
+}
+
+void RecordPage::buildMotionArea(QWidget* sheet) {
+    // The grid lies over the snapshot, which only hands its pictures on (it draws nothing).
+    form_.DVRSnapshot1->hide();
+    VCL_MotionSetup = new TCmotionsetup(sheet);
+    VCL_MotionSetup->setObjectName("VCL_MotionSetup");
+    VCL_MotionSetup->SetBounds(16, 48, 320, 240);
+    VCL_MotionSetup->raise();
+    VCL_MotionSetup->setEnabled(false);  // until a configuration is shown
+
+    RADIOGROUP_MotionMethod = new QGroupBox(sheet);
+    RADIOGROUP_MotionMethod->setObjectName("RADIOGROUP_MotionMethod");
+    RADIOGROUP_MotionMethod->setGeometry(586, 200, 224, 58);
+    motionMethods_ = new QButtonGroup(RADIOGROUP_MotionMethod);
+    static const char* const kMethods[2][2] = {
+        {"RADIOGROUP_MotionMethod_Set", "Set Detection Area"},
+        {"RADIOGROUP_MotionMethod_Clear", "Clear Detection Area"}};
+    for (int entry = 0; entry < 2; ++entry) {
+        auto* item = new QRadioButton(kMethods[entry][1], RADIOGROUP_MotionMethod);
+        item->setObjectName(kMethods[entry][0]);
+        item->setGeometry(8, 8 + 24 * entry, 208, 20);
+        motionMethods_->addButton(item, entry);
+    }
+    motionMethods_->button(0)->setChecked(true);
+    RADIOGROUP_MotionMethodClick();  // the editor's mode follows the group from the start
+    QObject::connect(motionMethods_, &QButtonGroup::idClicked, sheet,
+                     [this](int) { RADIOGROUP_MotionMethodClick(); });
+
+    BUTTON_Setall = new QPushButton("Set All", sheet);
+    BUTTON_Setall->setObjectName("BUTTON_Setall");
+    BUTTON_Setall->setGeometry(586, 264, 108, 24);
+    QObject::connect(BUTTON_Setall, &QPushButton::clicked, sheet, [this] { BUTTON_SetallClick(); });
+    BUTTON_ClearAll = new QPushButton("Clear All", sheet);
+    BUTTON_ClearAll->setObjectName("BUTTON_ClearAll");
+    BUTTON_ClearAll->setGeometry(702, 264, 108, 24);
+    QObject::connect(BUTTON_ClearAll, &QPushButton::clicked, sheet,
+                     [this] { BUTTON_ClearAllClick(); });
+}
+
+namespace {
+
+// A brush button's picture: a bar of the mark's colour on a raised (up) or sunken (down) face.
+nvr::forms::TPicture brushPicture(QColor mark, bool down) {
+    QImage image(24, 18, QImage::Format_RGB32);
+    image.fill(QColor(212, 208, 200));
+    QPainter painter(&image);
+    painter.setPen(down ? QColor(64, 64, 64) : QColor(Qt::white));
+    painter.drawLine(0, 0, 23, 0);
+    painter.drawLine(0, 0, 0, 17);
+    painter.setPen(down ? QColor(Qt::white) : QColor(64, 64, 64));
+    painter.drawLine(23, 1, 23, 17);
+    painter.drawLine(1, 17, 23, 17);
+    painter.fillRect(down ? 4 : 3, down ? 6 : 5, 17, 8, mark);
+    painter.end();
+    nvr::forms::TPicture picture;
+    picture.Assign(image);
+    return picture;
+}
+
+}  // namespace
+
+void RecordPage::buildSchedule(QWidget* schedule) {
+    static const char* const kDays[7][2] = {
+        {"LABEL_Sun", "Sun"}, {"LABEL_Mon", "Mon"}, {"LABEL_Tue", "Tue"}, {"LABEL_Wed", "Wed"},
+        {"LABEL_Thu", "Thu"}, {"LABEL_Fri", "Fri"}, {"LABEL_Sat", "Sat"}};
+    constexpr int kLeft = 44, kTop = 22;  // the week editor's place
+    for (int day = 0; day < 7; ++day) {
+        auto* label = makeLabel(schedule, kDays[day][0], 6, kTop + 13 * day - 3, 36);
+        label->SetCaption(kDays[day][1]);
+        QFont small = label->font();
+        small.setPointSize(7);
+        label->setFont(small);
+    }
+    for (int hour = 0; hour < 24; ++hour) {
+        auto* label = new nvr::forms::TLabel(schedule);
+        label->SetBounds(kLeft + 17 * hour, 6, 17, 14);
+        label->SetCaption(hour < 10 ? "0" + std::to_string(hour) : std::to_string(hour));
+        label->setAlignment(Qt::AlignCenter);
+        QFont small = label->font();
+        small.setPointSize(6);
+        label->setFont(small);
+    }
+    VCL_ScheduleSetup = new TCrecordmodesetup(schedule);
+    VCL_ScheduleSetup->setObjectName("VCL_ScheduleSetup");
+    VCL_ScheduleSetup->SetBounds(kLeft, kTop, 408, 86);
+    VCL_ScheduleSetup->setEnabled(false);  // until a configuration is shown
+
+    // The brushes, each with its label; a click on the label is a click on the button.
+    struct Brush {
+        nvr::forms::TImageBtn** button;
+        const char* name;
+        QColor mark;
+        const char* labelName;
+        const char* caption;
+        void (RecordPage::*click)();
+    };
+    const Brush brushes[3] = {
+        {&IMAGEBTN_Full, "IMAGEBTN_Full", QColor(254, 135, 15), "LABEL_Full", "Fully Recording",
+         &RecordPage::IMAGEBTN_FullClick},
+        {&IMAGEBTN_Motion, "IMAGEBTN_Motion", QColor(85, 190, 86), "LABEL_eventrec",
+         "Event Recording", &RecordPage::IMAGEBTN_MotionClick},
+        {&IMAGEBTN_NoRec, "IMAGEBTN_NoRec", QColor(89, 89, 89), "LABEL_NoRec", "No Recording ",
+         &RecordPage::IMAGEBTN_NoRecClick}};
+    for (int i = 0; i < 3; ++i) {
+        const Brush& b = brushes[i];
+        auto* button = new nvr::forms::TImageBtn(schedule);
+        button->setObjectName(b.name);
+        button->SetNormalImage(brushPicture(b.mark, false));
+        button->SetOverImage(brushPicture(b.mark, false));
+        button->SetDownImage(brushPicture(b.mark, true));
+        button->SetBounds(kLeft + 140 * i, 120, 24, 18);
+        *b.button = button;
+        auto* label = new GridLabel(schedule);
+        label->setObjectName(b.labelName);
+        label->SetBounds(kLeft + 140 * i + 28, 120, 110, 18);
+        label->SetCaption(b.caption);
+        if (i == 1) LABEL_eventrec = label;
+        auto click = b.click;
+        button->OnClick = [this, click](nvr::forms::TObject*) { (this->*click)(); };
+        label->OnClick = [this, click](nvr::forms::TObject*) { (this->*click)(); };
+    }
+    IMAGEBTN_FullClick();
 }
 
 bool RecordPage::cameraExists(int camera) const {
@@ -234,6 +395,7 @@ void RecordPage::Show() {
         selectEntry(COMBOBOX_Quality, number(get("quality")) / 10 - 1);
         keepUnshown(COMBOBOX_Quality, "quality");
         PAGECONTROL_Record->setTabText(1, QString::fromStdString(form_.Text("Frame Rate")));
+        LABEL_eventrec->SetCaption(form_.Text("Motion Sensor Recording"));
     }
     selectEntry(COMBOBOX_Format, number(get("format")));
     keepUnshown(COMBOBOX_Format, "format");
@@ -267,8 +429,13 @@ void RecordPage::Show() {
     keepUnshown(COMBOBOX_CamnamePos, "osdname");
     quiet_ = false;
     COMBOBOX_TimePosChange();
+    VCL_MotionSetup->setEnabled(true);
+    VCL_ScheduleSetup->setEnabled(true);
+    VCL_MotionSetup->Setxflags(get("sensor"));
+    VCL_ScheduleSetup->Setweekhours(get("week_hour"));
     form_.snapshot().SetCameraNo(form_.COMBOBOX_Camno->currentIndex());
     form_.snapshot().SetInterval(1000);
+    form_.DVRSnapshot1->ShowFlag = false;  // each picture comes back to the motion editor
 }
 
 bool RecordPage::Store() {
@@ -305,6 +472,9 @@ bool RecordPage::Store() {
     setFrom(camera, COMBOBOX_DS, "sign", entry(COMBOBOX_DS));
     setFrom(camera, COMBOBOX_TimePos, "osdtime", entry(COMBOBOX_TimePos));
     setFrom(camera, COMBOBOX_CamnamePos, "osdname", entry(COMBOBOX_CamnamePos));
+    // An editor that could not be made has nothing to say: the stored grids stay.
+    if (VCL_MotionSetup->hasEditor()) set(camera, "sensor", VCL_MotionSetup->xflags());
+    if (VCL_ScheduleSetup->hasEditor()) set(camera, "week_hour", VCL_ScheduleSetup->weekhours());
     return true;
 }
 
@@ -325,6 +495,42 @@ void RecordPage::BUTTON_CopyCamClick() {
     if (dialog->exec() != QDialog::Accepted) return;
     CopyCameraSettings(*dialog, config_, source, form_.CameraCount, form_.ApiVersion,
                        form_.NewLayout);
+}
+
+void RecordPage::TabSheet1Show() {
+    RADIOGROUP_MotionMethodClick();
+    COMBOBOX_TimePosChange();
+    IMAGEBTN_FullClick();
+}
+
+int RecordPage::motionMethod() const { return motionMethods_->checkedId(); }
+
+void RecordPage::RADIOGROUP_MotionMethodClick() { VCL_MotionSetup->SetMode(1 - motionMethod()); }
+
+void RecordPage::BUTTON_SetallClick() { setAllCells(1); }
+
+void RecordPage::BUTTON_ClearAllClick() { setAllCells(0); }
+
+void RecordPage::setAllCells(int flag) {
+    VCL_MotionSetup->SetAllFlag(flag);
+    // Written at once, even if the page is then left without saving it.
+    const int selected = form_.COMBOBOX_Camno->currentIndex();
+    if (cameraExists(selected) && VCL_MotionSetup->hasEditor())
+        set(selected, "sensor", VCL_MotionSetup->xflags());
+}
+
+void RecordPage::DVRSnapshot1ReceiveImage(long dc) { VCL_MotionSetup->SetPicture(dc); }
+
+void RecordPage::IMAGEBTN_FullClick() { selectBrush(IMAGEBTN_Full, 0); }
+
+void RecordPage::IMAGEBTN_MotionClick() { selectBrush(IMAGEBTN_Motion, 1); }
+
+void RecordPage::IMAGEBTN_NoRecClick() { selectBrush(IMAGEBTN_NoRec, 2); }
+
+void RecordPage::selectBrush(nvr::forms::TImageBtn* down, int mode) {
+    for (nvr::forms::TImageBtn* button : {IMAGEBTN_Full, IMAGEBTN_Motion, IMAGEBTN_NoRec})
+        button->SetDown(button == down);
+    VCL_ScheduleSetup->SetMode(mode);
 }
 
 void RecordPage::COMBOBOX_FormatChange() {

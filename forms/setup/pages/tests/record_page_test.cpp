@@ -9,9 +9,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +24,7 @@
 #include <string>
 
 #include "controls/link/vovura_dadiv.h"
+#include "forms/playback/image_btn.h"
 #include "forms/setup/configdesk_form.h"
 #include "forms/setup/pages/copy_camera.h"
 #include "forms/setup/pages/record_rules.h"
@@ -289,11 +294,169 @@ TEST(CopyCamera, CopiesTheChosenGroupsToTheChosenCameras) {
     EXPECT_NE(xmlValue(file, "//cam[@no=\"4\"]/@srate"), "90");
 
     // The page's texts follow the form's language (its own table merged into the form's).
+    auto text = [&](const char* name) {
+        auto* label = page->BUTTON_CopyCam->parentWidget()->findChild<QLabel*>(name);
+        return label ? label->text().toStdString() : std::string("(none)");
+    };
+    EXPECT_EQ(text("LABEL_Camres"), "Resolution");
     desk->ShowLanguageList(6);
     EXPECT_EQ(page->BUTTON_CopyCam->text(), "Kameraeinstellung kopieren");
     EXPECT_EQ(page->COMBOBOX_DS->itemText(1), "Aktivieren");
+    // The field captions and the grid editors' controls.
+    EXPECT_EQ(text("LABEL_Camres"), "Auflösung");
+    EXPECT_EQ(text("LABEL_Sign"), "Digitale Signatur");
+    EXPECT_EQ(text("LABEL_Sun"), "So");
+    EXPECT_EQ(page->BUTTON_Setall->text(), "Alle setzen");
+    EXPECT_EQ(page->LABEL_eventrec->text(), "Ereignisaufnahme");
     desk->ShowLanguageList(1);
     EXPECT_EQ(page->COMBOBOX_DS->itemText(1), "Enable");
+    EXPECT_EQ(text("LABEL_Sign"), "Digital Signature");
+}
+
+// ---- the grid editors on the page ----
+
+// A drag with the left button over an editor's window, as the screen gives it.
+void drag(QWidget* window, QPoint from, QPoint to) {
+    QTest::mousePress(window, Qt::LeftButton, {}, from);
+    QTest::mouseMove(window, to);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+}
+
+// Edit the zones and the schedule of camera 1 with the mouse, leave, save: the recorder's file
+// holds both grids and the reload shows them. Each camera keeps its own grids across camera
+// changes, and Set All and Clear All reach the configuration copy at once.
+TEST(RecordPageGrids, EditsZonesAndScheduleThroughSaveAndReload) {
+    testing_support::PageSession session("record-root-grids", "1.31");
+    ASSERT_NE(session.form(), nullptr) << session.error;
+    TConfigDesk* desk = deskOf(session.form());
+    ASSERT_NE(desk, nullptr);
+    auto* page = dynamic_cast<RecordPage*>(desk->page(0));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->VCL_MotionSetup->hasEditor());
+    ASSERT_TRUE(page->VCL_ScheduleSetup->hasEditor());
+    EXPECT_TRUE(page->VCL_MotionSetup->isEnabled());
+    IVovuraDadiv* control = desk->VovuraDadiv1.control();
+    ASSERT_NE(control, nullptr);
+    auto copyOf = [&](int camera, const char* attr) {
+        nvr::Bstr value;
+        control->GetCam(camera, nvr::Bstr(attr).get(), value.out());
+        return nvr::bstrToUtf8(value.get());
+    };
+    const std::string file = session.recorder().root() + "/env/kestrelwing.xml";
+    auto stored = [&](int camera, const char* attr) {
+        return xmlValue(file, "//cam[@no=\"" + std::to_string(camera + 1) + "\"]/@" + attr);
+    };
+    const std::string storedSchedule1 = stored(0, "week_hour");
+    const std::string storedSchedule2 = stored(1, "week_hour");
+    ASSERT_EQ(storedSchedule1.size(), 168u);
+    EXPECT_EQ(page->VCL_MotionSetup->xflags(), stored(0, "sensor"));
+    EXPECT_EQ(page->VCL_ScheduleSetup->weekhours(), storedSchedule1);
+
+    // Motion area: Clear All writes the empty mask into camera 1 at once; then a drag in the
+    // "Set Detection Area" mode marks the cells its rectangle touches.
+    page->BUTTON_ClearAll->click();
+    EXPECT_EQ(copyOf(0, "sensor"), std::string(300, '0'));
+    ASSERT_EQ(page->motionMethod(), 0);
+    QWidget* grid = page->VCL_MotionSetup->editorWindow();
+    ASSERT_NE(grid, nullptr);
+    drag(grid, QPoint(5, 5), QPoint(20, 9));
+    // Columns 0-2 of rows 0 and 1: the byte E0 at the start of both rows.
+    const std::string rest(280, '0');
+    EXPECT_EQ(page->VCL_MotionSetup->xflags(), "E000000000E000000000" + rest);
+    // "Clear Detection Area" clears what a drag touches.
+    page->RADIOGROUP_MotionMethod->findChild<QRadioButton*>("RADIOGROUP_MotionMethod_Clear")
+        ->click();
+    EXPECT_EQ(page->motionMethod(), 1);
+    drag(grid, QPoint(17, 12), QPoint(18, 13));
+    const std::string mask1 = "E000000000C000000000" + rest;  // cell (2, 1) cleared
+    EXPECT_EQ(page->VCL_MotionSetup->xflags(), mask1);
+
+    // Schedule: a brush's label acts as its button; the full-recording brush over day 0,
+    // hours 0-2 (the stored schedule records events only).
+    QTest::mouseClick(page->LABEL_eventrec, Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_TRUE(page->IMAGEBTN_Motion->Down());
+    EXPECT_FALSE(page->IMAGEBTN_Full->Down());
+    QTest::mouseClick(page->LABEL_eventrec->parentWidget()->findChild<QWidget*>("LABEL_Full"),
+                      Qt::LeftButton, {}, QPoint(4, 4));
+    EXPECT_TRUE(page->IMAGEBTN_Full->Down());
+    EXPECT_FALSE(page->IMAGEBTN_Motion->Down());
+    QWidget* week = page->VCL_ScheduleSetup->editorWindow();
+    ASSERT_NE(week, nullptr);
+    drag(week, QPoint(2, 2), QPoint(40, 4));
+    std::string schedule1 = storedSchedule1;
+    schedule1.replace(0, 3, "OOO");
+    ASSERT_NE(schedule1, storedSchedule1);
+    // The no-recording brush on Saturday 23:00.
+    page->IMAGEBTN_NoRec->OnClick(page->IMAGEBTN_NoRec);
+    EXPECT_TRUE(page->IMAGEBTN_NoRec->Down());
+    drag(week, QPoint(17 * 23 + 3, 13 * 6 + 2), QPoint(17 * 23 + 4, 13 * 6 + 3));
+    schedule1[167] = 'X';
+    EXPECT_EQ(page->VCL_ScheduleSetup->weekhours(), schedule1);
+
+    // Camera 2 shows its own grids; Set All marks all of its cells at once.
+    desk->COMBOBOX_Camno->setCurrentIndex(1);
+    desk->COMBOBOX_Camno->activated(1);
+    ASSERT_EQ(desk->CurrentCamera, 1);
+    EXPECT_EQ(copyOf(0, "sensor"), mask1) << "camera 1 was stored on the change";
+    EXPECT_EQ(copyOf(0, "week_hour"), schedule1);
+    EXPECT_EQ(page->VCL_MotionSetup->xflags(), stored(1, "sensor"));
+    EXPECT_EQ(page->VCL_ScheduleSetup->weekhours(), storedSchedule2);
+    page->BUTTON_Setall->click();
+    EXPECT_EQ(copyOf(1, "sensor"), std::string(300, 'F'));
+    drag(week, QPoint(3, 13 + 3), QPoint(3, 13 + 3));  // day 1, hour 0: no recording
+    std::string schedule2 = storedSchedule2;
+    schedule2[24] = 'X';
+    ASSERT_NE(schedule2, storedSchedule2);
+    EXPECT_EQ(page->VCL_ScheduleSetup->weekhours(), schedule2);
+    desk->COMBOBOX_Camno->setCurrentIndex(0);
+    desk->COMBOBOX_Camno->activated(0);
+    EXPECT_EQ(page->VCL_MotionSetup->xflags(), mask1);
+    EXPECT_EQ(page->VCL_ScheduleSetup->weekhours(), schedule1);
+
+    // Leave (another page), save; the file holds both cameras' grids.
+    desk->PAGECONTROL_Main->setCurrentIndex(4);
+    session.messages.clear();
+    desk->BUTTON_Save->click();
+    EXPECT_TRUE(session.messages.empty()) << testing::PrintToString(session.messages);
+    EXPECT_EQ(stored(0, "sensor"), mask1);
+    EXPECT_EQ(stored(0, "week_hour"), schedule1);
+    EXPECT_EQ(stored(1, "sensor"), std::string(300, 'F'));
+    EXPECT_EQ(stored(1, "week_hour"), schedule2);
+
+    // The reload shows them, and entering the page brings back the full-recording brush.
+    desk->PAGECONTROL_Main->setCurrentIndex(0);
+    EXPECT_EQ(page->VCL_MotionSetup->xflags(), mask1);
+    EXPECT_EQ(page->VCL_ScheduleSetup->weekhours(), schedule1);
+    EXPECT_TRUE(page->IMAGEBTN_Full->Down());
+    EXPECT_FALSE(page->IMAGEBTN_NoRec->Down());
+    desk->COMBOBOX_Camno->setCurrentIndex(1);
+    desk->COMBOBOX_Camno->activated(1);
+    EXPECT_EQ(page->VCL_MotionSetup->xflags(), std::string(300, 'F'));
+    EXPECT_EQ(page->VCL_ScheduleSetup->weekhours(), schedule2);
+}
+
+// The snapshot hands each picture to the motion editor, which shows it under the grid: the
+// black picture of a new editor gives way to the camera's.
+TEST(RecordPageGrids, TheCameraPictureLiesUnderTheGrid) {
+    testing_support::PageSession session("record-root-picture", "1.31");
+    ASSERT_NE(session.form(), nullptr) << session.error;
+    TConfigDesk* desk = deskOf(session.form());
+    ASSERT_NE(desk, nullptr);
+    auto* page = dynamic_cast<RecordPage*>(desk->page(0));
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(desk->DVRSnapshot1->ShowFlag);
+    page->BUTTON_ClearAll->click();  // no crosses over the picture
+    QWidget* grid = page->VCL_MotionSetup->editorWindow();
+    ASSERT_NE(grid, nullptr);
+    auto lit = [&] {
+        const QImage shot = grid->grab().toImage();
+        for (int y = 0; y < shot.height(); y += 7)
+            for (int x = 0; x < shot.width(); x += 7)
+                if ((shot.pixel(x, y) & 0xFFFFFF) != 0) return true;
+        return false;
+    };
+    // Bounds a hang only: pictures come once a second.
+    EXPECT_TRUE(processEventsUntil(lit, 20000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, RecordPageTest,
