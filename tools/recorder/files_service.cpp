@@ -189,17 +189,22 @@ struct FilesService::State {
         long long spanStart = midnight + from, spanEnd = midnight + to;  // both inclusive
         std::ostringstream out;
         out << "FILELIST#" << camera << "\n";
+        // Starts in recorder seconds, like the records' times: as UTC they read the recorder's
+        // clock, the hour of the calendar and of the file name.
         if (const auto* files = archive->files(camera)) {
             for (const auto& file : *files) {
                 if (file.startSeconds > spanEnd || file.endTime() <= spanStart) continue;
                 std::string data = bytes(camera, file);
                 if (data.empty()) continue;
-                out << file.name << ':' << data.size() << ':' << file.startSeconds << ':'
+                out << file.name << ':' << data.size() << ':'
+                    << file.toRecorderSeconds(file.startSeconds) << ':'
                     << file.frameCount / file.fps << "\n";
             }
             if (f.kind == FilesFault::Kind::HostileNames && !files->empty()) {
                 for (const auto& name : hostileFileNames())
-                    out << name << ":64:" << files->front().startSeconds << ":60\n";
+                    out << name
+                        << ":64:" << files->front().toRecorderSeconds(files->front().startSeconds)
+                        << ":60\n";
             }
         }
         response.status = 200;

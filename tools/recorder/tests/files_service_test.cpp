@@ -109,7 +109,8 @@ TEST_F(FilesServiceTest, ListsTheFilesThatOverlapTheSpan) {
     }
     auto first = list("cam=002+ymd=261213+from=14-00-00+to=14-00-00");
     ASSERT_EQ(first.size(), 1u);
-    EXPECT_EQ(first[0].start, kFirst);
+    // The start is the recorder's clock written as UTC: 14:00:00, as the file's name says.
+    EXPECT_EQ(first[0].start, kFirst + 8 * 3600);
 }
 
 TEST_F(FilesServiceTest, DownloadServesTheListedBytes) {

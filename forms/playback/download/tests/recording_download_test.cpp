@@ -196,10 +196,10 @@ TEST_F(RecordingDownloadTest, MidnightListsBothDays) {
               (std::vector<std::string>{"cam05-261213-235900.m4v", "cam05-261214-000000.m4v"}));
     auto run = runDownload(itemsFor(entries, 6, "Gate"));
     EXPECT_EQ(run.finished, std::optional<bool>(true));
-    // Both files started on 2026-12-13 in UTC, the date the folder is named by.
+    // Each file goes into the folder of the day it was recorded on at the recorder.
     EXPECT_EQ(filesBelow(folder_),
               (std::vector<std::string>{"127.0.0.1/[Gate]26-12-13/cam05-261213-235900.m4v",
-                                        "127.0.0.1/[Gate]26-12-13/cam05-261214-000000.m4v"}));
+                                        "127.0.0.1/[Gate]26-12-14/cam05-261214-000000.m4v"}));
 }
 
 TEST_F(RecordingDownloadTest, FailedFilesAreNeverKept) {
