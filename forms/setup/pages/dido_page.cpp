@@ -110,15 +110,15 @@ DidoPage::DidoPage(TConfigDesk& form, QWidget* sheet) : form_(form) {
                      [this](int) { COMBOBOX_DIDOChange(); });
 
     PANEL_DIDOStatus =
-        makePanel(sheet, "PANEL_DIDOStatus", {16, 48, 276, kStatusTop + kSourceCount * kRowHeight});
+        makePanel(sheet, "PANEL_DIDOStatus", {16, 48, 284, kStatusTop + kSourceCount * kRowHeight});
     MakeLabel(PANEL_DIDOStatus, "LABEL_DIHead", "DI", {32, 0, 76, 16});
     MakeLabel(PANEL_DIDOStatus, "LABEL_DOHead", "DO", {112, 0, 76, 16});
-    MakeLabel(PANEL_DIDOStatus, "LABEL_DurationHead", "Duration (sec)", {192, 0, 84, 16});
+    MakeLabel(PANEL_DIDOStatus, "LABEL_DurationHead", "Duration (sec)", {192, 0, 92, 16});
     const QStringList durations{"5", "10", "30", "60", "120", "300", "600", "1800", "3600"};
     for (int n = 1; n <= kSourceCount; ++n) {
         const std::size_t i = static_cast<std::size_t>(n - 1);
         QWidget* row = makePanel(PANEL_DIDOStatus, numbered2("PANEL_DIDOState", n),
-                                 {0, kStatusTop + kRowHeight * (n - 1), 276, kRowHeight});
+                                 {0, kStatusTop + kRowHeight * (n - 1), 284, kRowHeight});
         MakeLabel(row, numbered("LABEL_DIDOState", n).toUtf8().constData(),
                   QString::number(n).toUtf8().constData(), {0, 4, 28, 16});
         COMBOBOX_DIStatus[i] = MakeList(row, numbered("COMBOBOX_DIStatus", n).toUtf8().constData(),
