@@ -11,8 +11,10 @@
 // Defaults: camera 1, 352x240, 25 fps, 75 frames, a key frame every 25 frames, quantiser 4,
 // a running time from 00:00:00; KV3: no audio (8000 Hz mono when asked for), not signed, an
 // interval signed every 25 frames. --make-key makes a DSA test key pair; the player checks
-// signatures with the public half when CLIPVIEWER_DSA_PUBKEY names it. Exit status 0 on
-// success, 1 when encoding or writing fails, 2 for a bad command line.
+// signatures with the public half when CLIPVIEWER_DSA_PUBKEY names it. The output is written
+// under a temporary name beside it and renamed into place only when whole, so a failed run leaves
+// no partial file (and an older file of that name as it was). Exit status 0 on success, 1 when
+// encoding or writing fails, 2 for a bad command line.
 
 #include <cerrno>
 #include <cstdio>
@@ -50,6 +52,11 @@ bool parseInt(const std::string& text, int* value) {
     if (!parseLong(text, &v) || v < -2147483647LL || v > 2147483647LL) return false;
     *value = int(v);
     return true;
+}
+
+int writeFailed(const std::string& error, const std::string& out) {
+    std::fprintf(stderr, "samplemaker: %s; nothing written to %s\n", error.c_str(), out.c_str());
+    return 1;
 }
 
 bool endsWith(const std::string& s, const std::string& tail) {
@@ -135,10 +142,8 @@ int main(int argc, char** argv) {
     if (endsWith(out, ".kv3")) {
         recording.video = options;
         recording.frames = frames;
-        if (!nvr::samplevideo::writeKv3Recording(out, recording, &error)) {
-            std::fprintf(stderr, "samplemaker: %s\n", error.c_str());
-            return 1;
-        }
+        if (!nvr::samplevideo::writeKv3Recording(out, recording, &error))
+            return writeFailed(error, out);
         std::printf("samplemaker: wrote a KV3 recording of %lld frames (%s%s%s) to %s\n", frames,
                     recording.withVideo ? "video" : "no video",
                     recording.audio == nvr::samplevideo::SampleAudio::kNone    ? ""
@@ -147,10 +152,8 @@ int main(int argc, char** argv) {
                     recording.signingKey.empty() ? "" : ", signed", out.c_str());
         return 0;
     }
-    if (!nvr::samplevideo::writeStream(out, options, frames, &error)) {
-        std::fprintf(stderr, "samplemaker: %s\n", error.c_str());
-        return 1;
-    }
+    if (!nvr::samplevideo::writeStream(out, options, frames, &error))
+        return writeFailed(error, out);
     const long long keys = (frames + options.gop - 1) / options.gop;
     std::printf(
         "samplemaker: wrote %lld frames (%lld key frames) of camera %d, %dx%d at %d fps, "

@@ -4,6 +4,7 @@
 
 #include "tools/samplemaker/include/samplevideo/kv3_writer.h"
 #include "tools/samplemaker/include/samplevideo/sample_audio.h"
+#include "tools/samplemaker/src/staged_file.h"
 
 namespace nvr::samplevideo {
 
@@ -121,7 +122,10 @@ bool writeKv3Recording(const std::string& path, const RecordingOptions& options,
         if (!key) return false;
         writer.setSigningKey(std::move(key));
     }
-    if (!writer.open(path)) return setError(error, writer.error());
+    StagedFile staged;
+    if (!staged.create(path, error)) return false;
+    if (!writer.open(staged.tempPath()))
+        return setError(error, "cannot write " + path + ": " + writer.error());
 
     EncodedFrame frame;
     const bool signing = !options.signingKey.empty();
@@ -140,10 +144,12 @@ bool writeKv3Recording(const std::string& path, const RecordingOptions& options,
                                           uint32_t(bytes.size()), !encoder && signHere);
             };
             if (audio->isPcm()) {
-                if (!writeAudio()) return setError(error, writer.error());
+                if (!writeAudio())
+                    return setError(error, "cannot write " + path + ": " + writer.error());
             } else {
                 while (audio->nextPtsMs() <= frameMs)
-                    if (!writeAudio()) return setError(error, writer.error());
+                    if (!writeAudio())
+                        return setError(error, "cannot write " + path + ": " + writer.error());
             }
         }
         if (encoder) {
@@ -151,11 +157,11 @@ bool writeKv3Recording(const std::string& path, const RecordingOptions& options,
                 return setError(error, "the encoder failed at frame " + std::to_string(i));
             if (!writer.writePacket(kVideoStream, pts, frame.key, frame.data.data(),
                                     uint32_t(frame.data.size()), signHere))
-                return setError(error, writer.error());
+                return setError(error, "cannot write " + path + ": " + writer.error());
         }
     }
-    if (!writer.finish()) return setError(error, writer.error());
-    return true;
+    if (!writer.finish()) return setError(error, "cannot write " + path + ": " + writer.error());
+    return staged.commit(error);
 }
 
 }  // namespace nvr::samplevideo

@@ -3,6 +3,7 @@
 #include <openssl/dsa.h>
 #include <openssl/pem.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace nvr::samplevideo {
@@ -166,7 +167,8 @@ bool Kv3Writer::fail(const std::string& why) {
 
 bool Kv3Writer::put(const void* bytes, size_t n) {
     if (failed_) return false;
-    if (std::fwrite(bytes, 1, n, file_.get()) != n) return fail("write failed");
+    if (std::fwrite(bytes, 1, n, file_.get()) != n)
+        return fail(std::string("write failed: ") + std::strerror(errno));
     return true;
 }
 
@@ -435,7 +437,8 @@ bool Kv3Writer::finish() {
     if (head.data().size() != headerSize_) return fail("header size changed");
     if (std::fseek(file_.get(), 0, SEEK_SET) != 0) return fail("seek failed");
     if (!put(head.data().data(), head.data().size())) return false;
-    if (std::fclose(file_.release()) != 0) return fail("close failed");
+    if (std::fclose(file_.release()) != 0)
+        return fail(std::string("close failed: ") + std::strerror(errno));
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <xvid.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,6 +11,7 @@
 
 #include "codec/xvid/xvid_global.h"
 #include "tools/samplemaker/src/font5x7.h"
+#include "tools/samplemaker/src/staged_file.h"
 
 namespace nvr::samplevideo {
 
@@ -247,18 +249,20 @@ bool writeStream(const std::string& path, const Options& options, int64_t count,
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
-                                                         &std::fclose);
-    if (!file) return fail("cannot write " + path);
+    StagedFile staged;
+    if (!staged.create(path, error)) return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+        std::fopen(staged.tempPath().c_str(), "wb"), &std::fclose);
+    auto writeFailed = [&]() { return fail("cannot write " + path + ": " + std::strerror(errno)); };
+    if (!file) return writeFailed();
     EncodedFrame frame;
     for (int64_t i = 0; i < count; ++i) {
         if (!encoder->next(&frame)) return fail("the encoder failed at frame " + std::to_string(i));
-        if (std::fwrite(frame.data.data(), 1, frame.data.size(), file.get()) != frame.data.size()) {
-            return fail("cannot write " + path);
-        }
+        if (std::fwrite(frame.data.data(), 1, frame.data.size(), file.get()) != frame.data.size())
+            return writeFailed();
     }
-    if (std::fclose(file.release()) != 0) return fail("cannot write " + path);
-    return true;
+    if (std::fclose(file.release()) != 0) return writeFailed();
+    return staged.commit(error);
 }
 
 }  // namespace nvr::samplevideo

@@ -2,16 +2,22 @@
 // reader, KV3 media file with its decoder, signature check) and by kvprobe.
 #include "tools/samplemaker/include/samplevideo/kv3_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "codec/tests/test_support.h"
 #include "player/media/kv3_media_file.h"
 #include "player/media/kv3_read_file.h"
 #include "player/media/signature_check.h"
@@ -26,27 +32,9 @@ std::string scratch(const std::string& name) {
     return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
 }
 
-std::vector<uint8_t> readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-std::string run(const std::string& command, int* status) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = pclose(p);
-    *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
+using codectest::capture;
+using codectest::readFile;
+using codectest::writeFile;
 
 sv::RecordingOptions smallRecording() {
     sv::RecordingOptions o;
@@ -261,9 +249,9 @@ TEST_F(Kv3Signing, ChangedBytesFailOnlyWhereTheyLie) {
     }
     ASSERT_GT(payloadEnd, 0u);
     reader.close();
-    std::vector<uint8_t> bytes = readAll(path);
+    std::vector<uint8_t> bytes = readFile(path);
     bytes[payloadEnd - 1] ^= 0x40;  // the payload's last byte
-    writeAll(path, bytes);
+    writeFile(path, bytes);
     SignatureReport report = check(path, scratch("key.pub.pem"));
     EXPECT_TRUE(report.header_intact);
     ASSERT_EQ(report.intervals.size(), size_t(3));
@@ -272,7 +260,7 @@ TEST_F(Kv3Signing, ChangedBytesFailOnlyWhereTheyLie) {
     EXPECT_TRUE(report.intervals[2].intact);
 
     bytes[28 + 24 + 16 + 8] ^= 0x01;  // the base time, inside the file properties
-    writeAll(path, bytes);
+    writeFile(path, bytes);
     report = check(path, scratch("key.pub.pem"));
     EXPECT_FALSE(report.header_intact);
 }
@@ -283,23 +271,133 @@ TEST(SamplemakerKv3, ProgramOutputReadByKvprobe) {
     ASSERT_TRUE(bin);
     const std::string tool = std::string(bin) + "/samplemaker";
     int status = -1;
-    run(tool + " --make-key " + scratch("cli.pem") + " " + scratch("cli.pub.pem"), &status);
+    capture(tool + " --make-key " + scratch("cli.pem") + " " + scratch("cli.pub.pem"), &status);
     ASSERT_EQ(status, 0);
     const std::string path = scratch("cli.kv3");
-    run(tool + " --size 320x240 --frames 50 --gop 25 --audio adpcm --sign " + scratch("cli.pem") +
-            " --out " + path,
-        &status);
+    capture(tool + " --size 320x240 --frames 50 --gop 25 --audio adpcm --sign " +
+                scratch("cli.pem") + " --out " + path,
+            &status);
     ASSERT_EQ(status, 0);
-    const std::string out = run("CLIPVIEWER_DSA_PUBKEY=" + scratch("cli.pub.pem") + " " +
-                                    std::string(bin) + "/kvprobe " + path,
-                                &status);
+    const std::string out = capture("CLIPVIEWER_DSA_PUBKEY=" + scratch("cli.pub.pem") + " " +
+                                        std::string(bin) + "/kvprobe " + path,
+                                    &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("size 320x240"), std::string::npos) << out;
     EXPECT_NE(out.find("signature header: intact"), std::string::npos) << out;
     EXPECT_EQ(out.find("NOT intact"), std::string::npos) << out;
     // A bad command line is refused.
-    run(tool + " --audio mp3 --out " + path + " 2>/dev/null", &status);
+    capture(tool + " --audio mp3 --out " + path + " 2>/dev/null", &status);
     EXPECT_EQ(status, 2);
+}
+
+// Runs a program in a child whose files may not grow past limitBytes (0: no limit), with SIGXFSZ
+// ignored so that a write past the limit fails instead of killing it; its standard error goes to
+// errPath. The exit status, or -1 when it did not exit normally.
+int runLimited(const std::vector<std::string>& args, rlim_t limitBytes,
+               const std::string& errPath) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) ::dup2(err, 2);
+        if (limitBytes > 0) {
+            const rlimit limit{limitBytes, limitBytes};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::string freshFolder(const std::string& name) {
+    const std::string folder = scratch(name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::string textOf(const std::string& path) {
+    const std::vector<uint8_t> bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A write that fails part way (the file size limit stands in for a full disk) leaves no partial
+// file: nothing at all where there was nothing, the older file untouched where there was one. The
+// same run without the limit succeeds and writes more than the limit, so the limit really bites.
+TEST(SamplemakerOutput, FailedWriteLeavesNoPartialFile) {
+    const char* bin = std::getenv("SUITE_BIN_DIR");
+    ASSERT_TRUE(bin);
+    const std::string tool = std::string(bin) + "/samplemaker";
+    constexpr rlim_t kLimit = 8192;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct Case {
+        const char* file;
+        bool older;
+    };
+    int n = 0;
+    for (const Case& c : {Case{"rec.kv3", false}, Case{"rec.kv3", true}, Case{"cam.m4v", false},
+                          Case{"cam.m4v", true}}) {
+        SCOPED_TRACE(std::string(c.file) + (c.older ? " over an older file" : ""));
+        std::vector<std::string> args = {tool, "--frames", "50", "--out", ""};
+
+        const std::string whole = freshFolder("staged-whole-" + std::to_string(n));
+        args.back() = whole + "/" + c.file;
+        ASSERT_EQ(runLimited(args, 0, scratch("staged.err")), 0) << textOf(scratch("staged.err"));
+        EXPECT_EQ(namesIn(whole), std::set<std::string>{c.file});
+        struct stat st {};
+        ASSERT_EQ(::stat(args.back().c_str(), &st), 0);
+        EXPECT_GT(st.st_size, off_t(kLimit));
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+
+        const std::string cut = freshFolder("staged-cut-" + std::to_string(n++));
+        args.back() = cut + "/" + c.file;
+        if (c.older) writeFile(args.back(), {'o', 'l', 'd'});
+        EXPECT_EQ(runLimited(args, kLimit, scratch("staged.err")), 1);
+        const std::string err = textOf(scratch("staged.err"));
+        EXPECT_NE(err.find("nothing written to " + args.back()), std::string::npos) << err;
+        EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+        if (c.older) {
+            EXPECT_EQ(namesIn(cut), std::set<std::string>{c.file});
+            EXPECT_EQ(textOf(args.back()), "old");
+        } else {
+            EXPECT_TRUE(namesIn(cut).empty());
+        }
+    }
+}
+
+// A target that is not a regular file (a device, a folder) is refused before anything is made
+// beside it: /dev/full stays the device and no temporary file appears in /dev.
+TEST(SamplemakerOutput, TargetThatIsNotARegularFileIsRefused) {
+    const char* bin = std::getenv("SUITE_BIN_DIR");
+    ASSERT_TRUE(bin);
+    const std::string tool = std::string(bin) + "/samplemaker";
+    const std::string folder = freshFolder("staged-folder");
+    for (const std::string& target : {std::string("/dev/full"), folder}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(runLimited({tool, "--frames", "5", "--out", target}, 0, scratch("staged.err")),
+                  1);
+        const std::string err = textOf(scratch("staged.err"));
+        EXPECT_NE(err.find("is not a regular file"), std::string::npos) << err;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    for (const std::string& name : namesIn("/dev")) EXPECT_NE(name.rfind(".full.", 0), 0u) << name;
+    EXPECT_TRUE(namesIn(folder).empty());
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ struct RecordingOptions {
     int signEvery = 25;  // a signed interval ends at every signEvery-th video frame
 };
 
-// Writes the recording; false with a reason on failure (a partial file may be left behind).
+// Writes the recording under a temporary name beside path and renames it into place when whole;
+// false with a reason on failure, leaving nothing at path (a file already there is kept). A path
+// that names something other than a regular file is refused.
 bool writeKv3Recording(const std::string& path, const RecordingOptions& options,
                        std::string* error = nullptr);
 

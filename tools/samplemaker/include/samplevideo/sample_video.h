@@ -79,7 +79,9 @@ struct Box {
 };
 Box textBox(const Options& options);
 
-// Encodes frames [0, count) into one raw elementary stream file. Returns false with a reason.
+// Encodes frames [0, count) into one raw elementary stream file, written under a temporary name
+// beside path and renamed into place when whole: on failure (false with a reason) nothing is left
+// at path and a file already there is kept. A path naming other than a regular file is refused.
 bool writeStream(const std::string& path, const Options& options, int64_t count,
                  std::string* error = nullptr);
 
