@@ -400,8 +400,10 @@ void LiveSession::Impl::onVideo(std::uint32_t channelHandler, int channel,
     }
     if (c.state == kChannelWaiting) c.state = kChannelPlaying;
     c.newPicture = 1;
-    frame(channel, false);
+    // The observer hears of the picture before the window can: a window that draws it at once
+    // must find the picture already counted.
     if (observer_) observer_(channel, chunkArrived_);
+    frame(channel, false);
 }
 
 bool LiveSession::Impl::decodeInto(Channel& c, unsigned char* frameBytes, std::size_t frameLength) {

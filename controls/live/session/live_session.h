@@ -140,7 +140,8 @@ public:
     void withPicture(int channel, const std::function<void(HDC dc, const uint8_t* pixels)>& use);
 
     // Benchmarks and tests: called on the session thread after a channel's picture was
-    // exchanged, with the time the record's last bytes arrived. Set before start.
+    // exchanged and before the window is told of it, with the time the record's last bytes
+    // arrived. Set before start.
     using PictureObserver =
         std::function<void(int channel, std::chrono::steady_clock::time_point arrived)>;
     void setPictureObserver(PictureObserver observer);

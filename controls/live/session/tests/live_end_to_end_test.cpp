@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controls/live/session/live_session.h"
@@ -105,13 +106,18 @@ SessionSettings settingsFor(const Recorder& recorder) {
     return s;
 }
 
+// Each camera of the recorder sends this many pictures and then no more.
+void limitFrames(Recorder& recorder, int frames) {
+    standin::LiveFaults faults;
+    faults.framesPerChannel = frames;
+    recorder.live->setFaults(faults);
+}
+
 TEST(LiveEndToEnd, SixteenChannelsEachShowTheirOwnCamera) {
     constexpr int kFrames = 30;
     Recorder recorder;
     ASSERT_GT(recorder.port, 0);
-    standin::LiveFaults faults;
-    faults.framesPerChannel = kFrames;
-    recorder.live->setFaults(faults);
+    limitFrames(recorder, kFrames);
 
     LiveSession session;
     auto counts = countPictures(session);
@@ -154,6 +160,38 @@ TEST(LiveEndToEnd, SixteenChannelsEachShowTheirOwnCamera) {
     EXPECT_EQ(recorder.live->openDataflows(), 0);
 }
 
+// The picture observer (what benchmarks time a picture's way to the screen with) hears of each
+// picture before the window is told of it: a window that shows the picture at once finds it
+// already counted. A slow observer would otherwise let the window draw first.
+TEST(LiveEndToEnd, ObserverHearsOfAPictureBeforeTheWindow) {
+    constexpr int kFrames = 10;
+    Recorder recorder;
+    ASSERT_GT(recorder.port, 0);
+    limitFrames(recorder, kFrames);
+
+    LiveSession session;
+    std::atomic<int> observed{0};
+    session.setPictureObserver([&](int channel, std::chrono::steady_clock::time_point) {
+        if (channel != 2) return;
+        std::this_thread::sleep_for(20ms);
+        ++observed;
+    });
+    WindowThread window(session);
+    int shown = 0;
+    int early = 0;
+    window.setNewPictureHook([&](int channel) {
+        if (channel != 2) return;
+        ++shown;
+        if (observed.load() < shown) ++early;
+    });
+    session.setMonitor(2, true);
+    ASSERT_TRUE(session.start(settingsFor(recorder)));
+    ASSERT_TRUE(window.pumpUntil([&] { return observed.load() >= kFrames; }));
+    window.pumpFor(100ms);
+    EXPECT_GT(shown, 0);
+    EXPECT_EQ(early, 0) << shown << " pictures shown";
+}
+
 // Cameras of other sizes (SIF and D1): each picture is the stream's own picture sampled into
 // the 320 x 240 pane picture.
 TEST(LiveEndToEnd, OtherStreamSizesAreShownSampled) {
@@ -165,9 +203,7 @@ TEST(LiveEndToEnd, OtherStreamSizesAreShownSampled) {
         options.height = height;
         options.clipSeconds = 2;
         Recorder recorder(options);
-        standin::LiveFaults faults;
-        faults.framesPerChannel = kFrames;
-        recorder.live->setFaults(faults);
+        limitFrames(recorder, kFrames);
         LiveSession session;
         auto counts = countPictures(session);
         PictureCounts& pictures = *counts;

@@ -33,9 +33,13 @@ LRESULT WindowThread::proc(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     if (msg == WM_CHANNEL_FRAME) {
         int channel = static_cast<int>(wParam);
-        if (channel >= 0 && channel < kLiveChannels &&
-            (lParam != 0 || session_.takeNewPicture(channel)))
+        if (channel < 0 || channel >= kLiveChannels) return 0;
+        if (lParam != 0) {
             ++frames_[channel];
+        } else if (session_.takeNewPicture(channel)) {
+            ++frames_[channel];
+            if (newPicture_) newPicture_(channel);
+        }
         return 0;
     }
     if (msg == WM_TIMER && wParam == IDT_DATA_WATCHDOG) {

@@ -34,6 +34,8 @@ public:
     bool has(WPARAM code, LPARAM value) const;
     bool has(WPARAM code) const;
     int frameNotices(int channel) const { return frames_[channel]; }
+    // Called on this thread for each picture notice that finds a new picture to show.
+    void setNewPictureHook(std::function<void(int channel)> hook) { newPicture_ = std::move(hook); }
     int watchdogTicks() const { return ticks_; }
 
 private:
@@ -44,6 +46,7 @@ private:
     std::vector<SessionEvent> events_;
     int frames_[kLiveChannels] = {};
     int ticks_ = 0;
+    std::function<void(int channel)> newPicture_;
 };
 
 }  // namespace nvr::live::testing
