@@ -5,8 +5,6 @@
 // delay from a record's last bytes arriving to its pane being drawn (p50, p99).
 //
 // usage: livewall_bench [seconds per case, default 10]
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -21,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/live/bench/bench_measures.h"
 #include "controls/live/cremote_monitor.h"
 #include "platform/com/host.h"
 #include "platform/window/event_pump.h"
@@ -31,18 +30,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6 +
-           double(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
-}
+using livebench::cpuSeconds;
+using livebench::percentile;
 
 // Arrivals not yet drawn, per channel; a draw settles every picture that arrived before it.
 struct Delays {

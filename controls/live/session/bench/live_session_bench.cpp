@@ -5,8 +5,6 @@
 // picture being ready (p50, p99).
 //
 // usage: live_session_bench [seconds per case, default 10] [post-processing level, default 8]
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/live/bench/bench_measures.h"
 #include "controls/live/session/live_session.h"
 #include "controls/live/session/tests/session_harness.h"
 #include "tools/recorder/live/live_api.h"
@@ -26,12 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6 +
-           double(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
-}
+using livebench::cpuSeconds;
+using livebench::percentile;
 
 void runCase(int channels, int width, int height, int seconds, int level) {
     standin::LiveOptions options;
@@ -87,16 +82,11 @@ void runCase(int channels, int width, int height, int seconds, int level) {
         sum += fps;
         sent += (live->framesSent(ch) - sentBefore[ch]) / wall;
     }
-    std::sort(delays.begin(), delays.end());
-    auto pct = [&](double p) {
-        return delays.empty() ? 0.0
-                              : delays[std::min(delays.size() - 1, size_t(p * delays.size()))];
-    };
     std::printf(
         "%2d ch %dx%d pp %d: pictures/s per channel min %.1f mean %.1f; records sent/s per "
         "channel %.1f; CPU %.2f cores; delay p50 %.2f ms p99 %.2f ms (%zu pictures)\n",
         channels, width, height, level, lowest, sum / channels, sent / channels, cpu / wall,
-        pct(0.5), pct(0.99), delays.size());
+        percentile(delays, 0.5), percentile(delays, 0.99), delays.size());
     std::fflush(stdout);
     session.StopSession();
     server.stop();
