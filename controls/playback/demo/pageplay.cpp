@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -123,14 +124,25 @@ int main(int argc, char** argv) {
     std::atomic<int> shown{0};
     nvr::ComPtr<nvr::EventSink> sink;
     nvr::EventSink::create(sink, DIID__IplayerEvents);
-    sink->on(
-        1, [&](int32_t yy, int32_t mm, int32_t dd, int32_t hh, int32_t mi, int32_t ss, int32_t ms) {
-            char text[64];
-            std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", yy, mm, dd, hh,
-                          mi, ss, ms);
-            std::lock_guard hold(lock);
-            lastTime = text;
-        });
+    sink->on(1, [&](int32_t yy, int32_t mm, int32_t dd, int32_t hh, int32_t mi, int32_t ss,
+                    int32_t ms) {
+        // The event gives the frame's time + the control's 8 zone hours; shown, like the
+        // playback form shows it, without them: the recorder's clock, as in the picture.
+        std::tm tm{};
+        tm.tm_year = yy - 1900;
+        tm.tm_mon = mm - 1;
+        tm.tm_mday = dd;
+        tm.tm_hour = hh;
+        tm.tm_min = mi;
+        tm.tm_sec = ss;
+        const std::time_t clock = timegm(&tm) - 8 * 3600;
+        gmtime_r(&clock, &tm);
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,
+                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+        std::lock_guard hold(lock);
+        lastTime = text;
+    });
     // Status reports come from the pane's fetch thread: the answer (Test) is posted to this one.
     sink->on(2, [&](int32_t status, BSTR message, int32_t) {
         std::string text = nvr::bstrToUtf8(message);
