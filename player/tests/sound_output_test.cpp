@@ -7,21 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sound/tests/pcm_format.h"
 #include "player/audio/dsound_output.h"
 #include "player/tests/fixtures.h"
 
 namespace {
 
-WAVEFORMATEX pcm(uint32_t rate, uint16_t channels, uint16_t bits) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    f.wBitsPerSample = bits;
-    return f;
-}
+using soundtest::pcm;
 
 TEST(SoundOutputTest, SegmentSizes) {
     struct Case {

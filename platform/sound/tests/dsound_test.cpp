@@ -5,18 +5,11 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/sound/tests/pcm_format.h"
+
 namespace {
 
-WAVEFORMATEX pcm(uint32_t rate, uint16_t channels, uint16_t bits) {
-    WAVEFORMATEX f{};
-    f.wFormatTag = WAVE_FORMAT_PCM;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.nBlockAlign = static_cast<uint16_t>(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    f.wBitsPerSample = bits;
-    return f;
-}
+using soundtest::pcm;
 
 std::unique_ptr<IDirectSoundBuffer> makeBuffer(IDirectSound& sound, const WAVEFORMATEX& format,
                                                DWORD bytes, HRESULT* result = nullptr) {
