@@ -459,6 +459,44 @@ TEST(RecordPageGrids, TheCameraPictureLiesUnderTheGrid) {
     EXPECT_TRUE(processEventsUntil(lit, 20000));
 }
 
+// The wrappers alone: with the zone_editor server registered the text properties go through
+// IDispatch (a lower-case mask reads back in upper case, the schedule as written); without it
+// they show nothing, read empty and ignore every call, so the page has nothing to write back.
+TEST(GridEditors, ReachTheEditorsOrNothing) {
+    {
+        QWidget parent;
+        auto* motion = new TCmotionsetup(&parent);
+        auto* week = new TCrecordmodesetup(&parent);
+        EXPECT_FALSE(motion->hasEditor());
+        EXPECT_FALSE(week->hasEditor());
+        EXPECT_EQ(motion->editorWindow(), nullptr);
+        motion->Setxflags(std::string(300, 'F'));
+        motion->SetAllFlag(1);
+        motion->SetMode(1);
+        motion->SetPicture(0);
+        week->Setweekhours(std::string(168, 'O'));
+        week->SetMode(2);
+        EXPECT_EQ(motion->xflags(), "");
+        EXPECT_EQ(week->weekhours(), "");
+    }
+    std::string error;
+    ASSERT_TRUE(registerSetupServers(&error)) << error;
+    QWidget parent;
+    auto* motion = new TCmotionsetup(&parent);
+    auto* week = new TCrecordmodesetup(&parent);
+    ASSERT_TRUE(motion->hasEditor());
+    ASSERT_TRUE(week->hasEditor());
+    EXPECT_EQ(motion->xflags(), std::string(300, '0'));
+    motion->Setxflags("ff" + std::string(297, '0') + "a");
+    EXPECT_EQ(motion->xflags(), "FF" + std::string(297, '0') + "A");
+    motion->SetAllFlag(1);
+    EXPECT_EQ(motion->xflags(), std::string(300, 'F'));
+    const std::string schedule =
+        std::string(24, 'O') + std::string(120, '*') + std::string(24, 'X');
+    week->Setweekhours(schedule);
+    EXPECT_EQ(week->weekhours(), schedule);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, RecordPageTest,
                          testing::Values(RecordRun{"1.31", true}, RecordRun{"1.29", false}),
                          [](const testing::TestParamInfo<RecordRun>& info) {
