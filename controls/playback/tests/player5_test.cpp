@@ -224,7 +224,8 @@ TEST_F(Player5, OpenExPlaysAPaneInThePageHost) {
         ASSERT_GT(times.size(), 15u);
         auto t = times.back();
         EXPECT_EQ(t.yy, 2026);
-        EXPECT_EQ(t.hh, 14);
+        // The recorder's clock (14:00, as the records carry it) + the control's 8 zone hours.
+        EXPECT_EQ(t.hh, 22);
         EXPECT_EQ(t.min, 0);
     }
     EXPECT_GT(reports.load(), 15);
