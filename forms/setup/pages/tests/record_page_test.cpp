@@ -123,6 +123,9 @@ TEST_P(RecordPageTest, EditsLeavesSavesAndReloads) {
         auto* page = dynamic_cast<RecordPage*>(desk->page(0));
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(desk->NewLayout, run.newLayout);
+        // The old layout names its event brush after the motion sensor.
+        EXPECT_EQ(page->LABEL_eventrec->text(),
+                  run.newLayout ? "Event Recording" : "Motion Sensor Recording");
         const std::string file = root + "/env/kestrelwing.xml";
 
         // Camera 2 through the camera list.
