@@ -145,8 +145,13 @@ AlarmNoticePage::AlarmNoticePage(TConfigDesk& form, QWidget* sheet) : form_(form
     LISTVIEW_Alarm->setEditTriggers(QAbstractItemView::NoEditTriggers);
     LISTVIEW_Alarm->header()->setSectionsClickable(false);
     LISTVIEW_Alarm->header()->setStretchLastSection(false);
-    LISTVIEW_Alarm->setStyleSheet("QTreeView::item { border: 1px solid #d0d0d0; }");
-    LISTVIEW_Alarm->setColumnWidth(0, 1);
+    // Grid lines; the selected row keeps the highlight colours (and shows without focus).
+    LISTVIEW_Alarm->setStyleSheet(
+        "QTreeView::item { border: 1px solid #d0d0d0; }"
+        "QTreeView::item:selected { background: palette(highlight);"
+        " color: palette(highlighted-text); }");
+    LISTVIEW_Alarm->header()->setMinimumSectionSize(1);
+    LISTVIEW_Alarm->setColumnWidth(0, 1);  // the index column, practically hidden
     LISTVIEW_Alarm->setColumnWidth(1, 128);
     for (int column = 2; column < 6; ++column) LISTVIEW_Alarm->setColumnWidth(column, 126);
 }

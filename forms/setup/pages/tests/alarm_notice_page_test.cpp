@@ -316,6 +316,12 @@ TEST(AlarmNoticeDialogTest, PanelsBoxesAndDurationLook) {
     EXPECT_EQ(dialog.LABEL_Duration->text().toStdString(), "3");
     dialog.UPDOWN_Duration->stepBy(5000);
     EXPECT_EQ(dialog.UPDOWN_Duration->value(), 1440);
+
+    // The dialog's own table: captions and messages follow the language the page gives it.
+    dialog.siLang1.SetActiveLanguage(6);
+    EXPECT_EQ(dialog.CHECKBOX_Syserr->text().toStdString(), "Systemfehler");
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Alarmmeldung einrichten");
+    EXPECT_EQ(dialog.siLang1.GetText("Select Source Event"), "Wählen Sie ein Quellereignis");
 }
 
 // API 1.30 and firmware 36xx: three baud rates, no passive mode (neither read nor written), a
