@@ -1,12 +1,6 @@
 #include "player/avi/avi_writer.h"
 
-#include <fcntl.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace nvr::avi {
 
@@ -20,11 +14,6 @@ constexpr size_t kMainHeaderSize = 56;
 constexpr size_t kStreamHeaderSize = 56;
 constexpr size_t kSuperIndexSize = 24 + AviWriter::kMaxSegments * 16;
 constexpr size_t kOdmlHeaderSize = 248;
-constexpr size_t kFlushAt = size_t(4) << 20;
-constexpr uint32_t kLargeChunk = 65536;
-// Written data is handed to the disk in steps of this size while the conversion goes on, so the
-// sync at the end waits for the last step only.
-constexpr uint64_t kWritebackStep = uint64_t(32) << 20;
 // Skipped video samples are written one empty chunk each: a gap longer than a day of samples
 // at 30 per second would only come from a broken timestamp, and is refused.
 constexpr uint64_t kMaxGap = uint64_t(30) * 3600 * 24;
@@ -189,7 +178,7 @@ std::vector<uint8_t> AviWriter::headerBytes() const {
 
 bool AviWriter::start() {
     if (started_) return ok();
-    if (!fd_.valid()) return fail("no file to write");
+    if (!sink_.valid()) return fail("no file to write");
     if (streams_.empty()) return fail("an AVI file needs a stream");
     started_ = true;
     const std::vector<uint8_t> header = headerBytes();
@@ -257,38 +246,8 @@ bool AviWriter::writeChunk(int stream, const uint8_t* data, uint32_t size, bool 
     b.u32(s.chunkId);
     b.u32(size);
     if (!put(head.data(), head.size())) return false;
-    if (size >= kLargeChunk) {
-        // Large pictures go out with one gathered write, without a copy into the buffer.
-        const uint8_t pad = 0;
-        iovec parts[3] = {{buffer_.data(), buffer_.size()},
-                          {const_cast<uint8_t*>(data), size},
-                          {const_cast<uint8_t*>(&pad), size_t(size & 1)}};
-        const size_t total = buffer_.size() + size + (size & 1);
-        size_t done = 0;
-        while (done < total) {
-            size_t skip = done;
-            iovec now[3];
-            int count = 0;
-            for (const iovec& p : parts) {
-                if (skip >= p.iov_len) {
-                    skip -= p.iov_len;
-                    continue;
-                }
-                now[count++] = {static_cast<uint8_t*>(p.iov_base) + skip, p.iov_len - skip};
-                skip = 0;
-            }
-            const ssize_t n = ::writev(fd_.get(), now, count);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return fail(std::string("write failed (") + std::strerror(errno) + ")");
-            done += size_t(n);
-        }
-        buffer_.clear();
-        fileSize_ += size + (size & 1);
-        startWriteback();
-    } else {
-        if (size > 0 && !put(data, size)) return false;
-        if ((size & 1) && !put("", 1)) return false;
-    }
+    if (size > 0 && !put(data, size)) return false;
+    if ((size & 1) && !put("", 1)) return false;
     s.segmentEntries.push_back({at, size, key});
     s.segmentDuration += samples;
     s.length += samples;
@@ -371,60 +330,26 @@ bool AviWriter::closeSegment() {
 
 bool AviWriter::close() {
     if (closed_) return ok();
-    if (!ok()) return false;
-    if (!start()) return false;
-    if (!closeSegment()) return false;
+    if (!ok() || !start() || !closeSegment()) {
+        sink_.stop();  // the writes under way end before the owner may remove the file
+        return false;
+    }
     closed_ = true;
     const std::vector<uint8_t> header = headerBytes();
     if (header.size() != headerSize_) return fail("the header changed size");
-    if (!putAt(0, header.data(), header.size()) || !flush()) return false;
-    if (::fsync(fd_.get()) != 0 && errno != EINVAL)
-        return fail(std::string("sync failed (") + std::strerror(errno) + ")");
-    fd_.reset();
+    if (!putAt(0, header.data(), header.size())) return false;
+    if (!sink_.finish()) return fail(sink_.error());
     return ok();
 }
 
 bool AviWriter::put(const void* bytes, size_t n) {
-    const auto* b = static_cast<const uint8_t*>(bytes);
-    buffer_.insert(buffer_.end(), b, b + n);
+    if (!sink_.append(bytes, n)) return fail(sink_.error());
     fileSize_ += n;
-    return buffer_.size() < kFlushAt || flush();
-}
-
-bool AviWriter::flush() {
-    size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n = ::write(fd_.get(), buffer_.data() + done, buffer_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(std::string("write failed (") + std::strerror(errno) + ")");
-        done += size_t(n);
-    }
-    buffer_.clear();
-    startWriteback();
     return true;
-}
-
-void AviWriter::startWriteback() {
-    // Only a start: the call does not wait, and its failure changes nothing (the final sync
-    // reports any error).
-    const uint64_t written = fileSize_ - buffer_.size();
-    if (written - writebackFrom_ < kWritebackStep) return;
-    ::sync_file_range(fd_.get(), off64_t(writebackFrom_), off64_t(written - writebackFrom_),
-                      SYNC_FILE_RANGE_WRITE);
-    writebackFrom_ = written;
 }
 
 bool AviWriter::putAt(uint64_t offset, const void* bytes, size_t n) {
-    if (!flush()) return false;
-    const auto* b = static_cast<const uint8_t*>(bytes);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::pwrite(fd_.get(), b + done, n - done, off_t(offset + done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return fail(std::string("write failed (") + std::strerror(errno) + ")");
-        done += size_t(w);
-    }
-    return true;
+    return sink_.patch(offset, bytes, n) || fail(sink_.error());
 }
 
 }  // namespace nvr::avi

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/base/unique_fd.h"
+#include "player/avi/file_sink.h"
 #include "player/media/codec.h"
 
 namespace nvr::avi {
@@ -64,7 +65,7 @@ public:
     AviWriter& operator=(const AviWriter&) = delete;
 
     // Takes an open, empty, writable descriptor. Streams are added before the first chunk.
-    void attach(UniqueFd fd) { fd_ = std::move(fd); }
+    void attach(UniqueFd fd) { sink_.attach(std::move(fd)); }
     // Returns the stream's number, or -1 (at most 99 streams, none after the first chunk).
     int addStream(const AviStreamInfo& info);
     // Tests lower the RIFF size limit to reach several segments with small files.
@@ -128,11 +129,9 @@ private:
     std::vector<uint8_t> headerBytes() const;
     uint64_t segmentIndexBytes() const;  // bytes the open segment's indexes will take
     bool put(const void* bytes, size_t n);
-    bool flush();
-    void startWriteback();
     bool putAt(uint64_t offset, const void* bytes, size_t n);
 
-    UniqueFd fd_;
+    FileSink sink_;
     std::string error_;
     std::vector<Stream> streams_;
     std::vector<Segment> segments_;
@@ -143,8 +142,6 @@ private:
     uint64_t headerSize_ = 0;
     uint64_t fileSize_ = 0;  // bytes written or buffered so far
     uint32_t firstSegmentFrames_ = 0;
-    std::vector<uint8_t> buffer_;  // pending bytes, written at fileSize_ - buffer_.size()
-    uint64_t writebackFrom_ = 0;   // data before this offset was handed to the disk
 };
 
 }  // namespace nvr::avi
