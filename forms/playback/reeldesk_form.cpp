@@ -822,7 +822,10 @@ void Treeldesk::handleError(const std::string& message, int tag) {
     }
 }
 
-void Treeldesk::panePlayTime(int tag, int, int, int, int hh, int mi, int ss, int ms) {
+void Treeldesk::panePlayTime(int tag, int yy, int mm, int dd, int hh, int mi, int ss, int ms) {
+    // The first pane's frame time: where the download dialog lists around when the record
+    // identifier does not say.
+    if (tag == 0) firstPaneTime_ = {yy % 100, mm, dd, hh, mi, ss};
     int seconds = ((hh * 3600 + mi * 60 + ss) - 8 * 3600) % 86400;
     if (seconds < 0) seconds += 86400;
     const int H = seconds / 3600, M = seconds / 60 % 60, S = seconds % 60;
@@ -1160,6 +1163,21 @@ void Treeldesk::IMAGEBTN_SaveClick() {
     // or not a record identifier) cannot be listed around.
     const std::string first = identifierOf(0);
     auto at = nvr::download::parseRecordIdentifier(first);
+    if (!at && !first.empty() && firstPaneTime_ && paneCamera_[0] != kNoCamera) {
+        // A recorder whose identifiers do not carry the position: the first pane's frame time.
+        // The time as the form shows it (the recorder's clock), the day before when that goes
+        // back over midnight.
+        const auto& t = *firstPaneTime_;
+        char date[16];
+        std::snprintf(date, sizeof date, "%02d%02d%02d", t[0], t[1], t[2]);
+        const int raw = t[3] * 3600 + t[4] * 60 + t[5];
+        const int shown = ((raw - 8 * 3600) % 86400 + 86400) % 86400;
+        const std::string day = shown > raw ? nvr::download::dayBefore(date) : std::string(date);
+        if (!day.empty())
+            at = nvr::download::PlayPosition{
+                paneCamera_[0] - 1, day,        shown / 3600,
+                shown / 60 % 60,    shown % 60, nvr::download::currentFileOf(first)};
+    }
     if (first.empty() || !at) {
         MessageDlg("Not available", TMsgDlgType::mtInformation, mbOK);
         resume();

@@ -239,6 +239,8 @@ private:
     std::atomic<bool> selCamOpen_{false};
     bool snapshotOpen_ = false;
     bool downloadOpen_ = false;
+    // The first pane's latest frame time: yy, mm, dd, hh, mi, ss.
+    std::optional<std::array<int, 6>> firstPaneTime_;
 };
 
 }  // namespace reeldesk

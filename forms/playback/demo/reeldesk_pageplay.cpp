@@ -3,14 +3,25 @@
 // day, saving a picture of the form every second.
 //
 //   reeldesk-pageplay --port P [--host 127.0.0.1] [--cameras 4] [--seconds 5] [--out DIR]
+//                     [--download DIR]
 //
-// The servers (reeldesk, tapedeck5, blitpane, infolink) must be registered (pagehost --register).
-// Runs on the display when there is one, else headless (Qt's offscreen platform), and says where
-// its pictures are. Exit status 0 when every shown pane played frames, 1 otherwise, 2 for usage.
+// With --download, it then presses the form's Save File button and works the download dialog as
+// a user would: Select All, Save, the folder DIR in the folder browser, Yes (to all) to its
+// questions; it prints the dialog's tabs and messages and every file that arrived.
+// The servers (reeldesk, tapedeck5, blitpane, infolink, and webfetch2 for --download) must be
+// registered (pagehost --register). Runs on the display when there is one, else headless (Qt's
+// offscreen platform), and says where its pictures are. Exit status 0 when every shown pane played
+// frames (and, with --download, the dialog said "Download Completed "), 1 otherwise, 2 for usage.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QImage>
+#include <QMessageBox>
+#include <QTabWidget>
 #include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
@@ -31,12 +42,13 @@ struct Args {
     int cameras = 4;
     int seconds = 5;
     std::string out = "reeldesk-out";
+    std::string download;
 };
 
 int usage() {
     std::fprintf(stderr,
                  "usage: reeldesk-pageplay --port P [--host H] [--cameras 1|4|16] [--seconds S]\n"
-                 "                         [--out DIR]\n");
+                 "                         [--out DIR] [--download DIR]\n");
     return 2;
 }
 
@@ -76,6 +88,91 @@ std::vector<std::string> split(const std::string& text) {
     return parts;
 }
 
+// A visible top-level window named `name` or of class `className`.
+QWidget* topLevel(const char* name, const char* className = "") {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible()) continue;
+        if (*className ? w->inherits(className) : w->objectName() == name) return w;
+    }
+    return nullptr;
+}
+
+// Presses Save File and works the download dialog: Select All, Save, `folder` in the folder
+// browser, Yes (to all) or OK to every question. True when it said "Download Completed ".
+bool downloadThroughTheDialog(IreeldeskProbe* p, const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    bool saved = false, completed = false;
+    auto leaveDialog = [] {
+        QWidget* dialog = topLevel("FORM_Download");
+        auto* exit = dialog ? dialog->findChild<QAbstractButton*>("ImageBtn1") : nullptr;
+        if (exit) QTimer::singleShot(0, exit, [exit] { exit->click(); });
+    };
+    QTimer dialogDriver, answerer, watchdog;
+    QObject::connect(&dialogDriver, &QTimer::timeout, [&] {
+        QWidget* dialog = topLevel("FORM_Download");
+        auto* save = dialog ? dialog->findChild<QAbstractButton*>("IMAGEBTN_Save") : nullptr;
+        if (saved || !save || !save->isEnabled()) return;
+        saved = true;
+        if (auto* tabs = dialog->findChild<QTabWidget*>("PageControl1")) {
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (!tabs->isTabVisible(i)) continue;
+                auto* list =
+                    dialog->findChild<QTreeWidget*>(QString("LISTVIEW_channel%1").arg(i + 1));
+                std::printf("download: tab \"%s\", %d file(s) listed\n",
+                            tabs->tabText(i).toStdString().c_str(),
+                            list ? list->topLevelItemCount() : 0);
+            }
+        }
+        if (auto* all = dialog->findChild<QAbstractButton*>("BUTTON_SelAll")) all->click();
+        QTimer::singleShot(0, save, [save] { save->click(); });
+    });
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        if (auto* chooser = qobject_cast<QFileDialog*>(topLevel("", "QFileDialog"))) {
+            chooser->setDirectory(QString::fromStdString(folder));
+            QMetaObject::invokeMethod(chooser, "accept", Qt::QueuedConnection);
+            return;
+        }
+        auto* box = qobject_cast<QMessageBox*>(topLevel("", "QMessageBox"));
+        if (!box) return;
+        const std::string text = box->text().toStdString();
+        std::printf("download: message \"%s\"\n", text.c_str());
+        completed = completed || text == "Download Completed ";
+        QAbstractButton* answer = box->button(QMessageBox::YesToAll);
+        if (!answer) answer = box->button(QMessageBox::Yes);
+        if (!answer) answer = box->button(QMessageBox::Ok);
+        if (!answer && !box->buttons().isEmpty()) answer = box->buttons().front();
+        if (answer) QTimer::singleShot(0, answer, [answer] { answer->click(); });
+        // Nothing listed to download: leave the dialog.
+        if (text == "Please Select File to Download") leaveDialog();
+    });
+    // A bound for a hang only: the dialog is left (its partial file deleted) after ten minutes.
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [leaveDialog] {
+        std::printf("download: no end after ten minutes, leaving the dialog\n");
+        leaveDialog();
+    });
+    dialogDriver.start(50);
+    answerer.start(50);
+    watchdog.start(600000);
+    QElapsedTimer clock;
+    clock.start();
+    click(p, "download");
+    const double seconds = clock.elapsed() / 1000.0;
+    std::uintmax_t bytes = 0;
+    int files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        ++files;
+        bytes += e.file_size();
+        std::printf("download: %10ju bytes  %s\n", static_cast<std::uintmax_t>(e.file_size()),
+                    e.path().c_str());
+    }
+    std::printf("download: %d file(s), %ju bytes in %s, %.1f s; %s\n", files, bytes,
+                std::filesystem::absolute(folder).c_str(), seconds,
+                completed ? "completed" : "not completed");
+    return completed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +196,8 @@ int main(int argc, char** argv) {
             a.seconds = std::max(1, std::atoi(v));
         else if (arg == "--out")
             a.out = v;
+        else if (arg == "--download")
+            a.download = v;
         else
             return usage();
     }
@@ -173,6 +272,7 @@ int main(int argc, char** argv) {
     std::printf("reeldesk: %d camera(s) played %s: %d pictures in %s\n", a.cameras,
                 headless ? "headless (offscreen)" : "on the display", a.seconds,
                 std::filesystem::absolute(a.out).c_str());
+    const bool downloaded = a.download.empty() || downloadThroughTheDialog(p, a.download);
     page.control().close();
-    return played ? 0 : 1;
+    return played && downloaded ? 0 : 1;
 }

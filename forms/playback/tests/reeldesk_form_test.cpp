@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
 #include <algorithm>
 #include <ctime>
@@ -314,6 +315,17 @@ TEST_F(ReeldeskForm, CameraSelectionDialogSetsThePanesAndPlays) {
         << "the chosen cameras did not play";
 }
 
+// 2026-12-13, four panes, cameras 1 and 2 at 14:00, played until both showed 10 frames.
+void playCamerasOneAndTwo(FormPage& form) {
+    ASSERT_EQ(form.click("date", "261213"), S_OK);
+    ASSERT_TRUE(form.waitFor([&] { return form.read("hours") == "14:00"; })) << form.read("hours");
+    while (form.readInt("split") != 4) ASSERT_EQ(form.click("split"), S_OK);
+    ASSERT_EQ(form.click("cameras", "1,2"), S_OK);
+    ASSERT_EQ(form.click("hour", "14"), S_OK);
+    const auto start = frames(form, 2);
+    ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 2), start, 10); }, 120000));
+}
+
 // The snapshot viewer freezes the panes while it is open; leaving it resumes playback only when
 // it was playing; "Not available" (no camera in pane 1) leaves the form consistent the same way.
 TEST_F(ReeldeskForm, SnapshotResumesOnlyWhatWasPlaying) {
@@ -321,13 +333,9 @@ TEST_F(ReeldeskForm, SnapshotResumesOnlyWhatWasPlaying) {
     FormPage form(recorder.port());
     ASSERT_TRUE(form.opened());
     ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
-    ASSERT_EQ(form.click("date", "261213"), S_OK);
-    ASSERT_TRUE(form.waitFor([&] { return form.read("hours") == "14:00"; })) << form.read("hours");
-    while (form.readInt("split") != 4) ASSERT_EQ(form.click("split"), S_OK);
-    ASSERT_EQ(form.click("cameras", "1,2"), S_OK);
-    ASSERT_EQ(form.click("hour", "14"), S_OK);
+    playCamerasOneAndTwo(form);
+    if (HasFatalFailure()) return;
     auto start = frames(form, 2);
-    ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 2), start, 10); }, 120000));
 
     // Playing: four pictures, the panes hold still while the viewer is open, then play on.
     int shownPictures = 0;
@@ -403,13 +411,9 @@ TEST_F(ReeldeskForm, DownloadDialogFetchesThePanesRecordingsAndResumesOnlyPlayba
     EXPECT_EQ(form.read("state"), stateBefore);
     EXPECT_EQ(form.read("word"), wordBefore);
 
-    ASSERT_EQ(form.click("date", "261213"), S_OK);
-    ASSERT_TRUE(form.waitFor([&] { return form.read("hours") == "14:00"; })) << form.read("hours");
-    while (form.readInt("split") != 4) ASSERT_EQ(form.click("split"), S_OK);
-    ASSERT_EQ(form.click("cameras", "1,2"), S_OK);
-    ASSERT_EQ(form.click("hour", "14"), S_OK);
+    playCamerasOneAndTwo(form);
+    if (HasFatalFailure()) return;
     auto start = frames(form, 2);
-    ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 2), start, 10); }, 120000));
 
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("reeldesk-download-" + std::to_string(getpid()));
@@ -473,6 +477,31 @@ TEST_F(ReeldeskForm, DownloadDialogFetchesThePanesRecordingsAndResumesOnlyPlayba
     EXPECT_EQ(frames(form, 2), paused) << "a paused form started playing";
     EXPECT_EQ(form.readInt("state"), reeldesk::PLAYBACKSTATE_PAUSE);
     std::filesystem::remove_all(folder);
+}
+
+// Records named without the play position: the dialog lists around the first pane's frame time,
+// the hour the form shows.
+TEST_F(ReeldeskForm, DownloadDialogListsAroundTheFrameTimeWhenIdentifiersDoNotSay) {
+    Recorder recorder(playingArchive(2, 320, 240, 3), 2);
+    FormPage form(recorder.port());
+    ASSERT_TRUE(form.opened());
+    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
+    playCamerasOneAndTwo(form);
+    if (HasFatalFailure()) return;
+    std::vector<int> rows;
+    onDialog("FORM_Download", [&](QWidget* d) {
+        auto* save = d->findChild<QAbstractButton*>("IMAGEBTN_Save");
+        ASSERT_NE(save, nullptr);
+        form.waitFor([&] { return save->isEnabled(); });
+        for (int i = 1; i <= 2; ++i) {
+            auto* list = d->findChild<QTreeWidget*>("LISTVIEW_channel" + QString::number(i));
+            rows.push_back(list ? list->topLevelItemCount() : -1);
+        }
+        clickChild(d, "ImageBtn1");
+    });
+    ASSERT_EQ(form.click("download"), S_OK);
+    EXPECT_EQ(rows, (std::vector<int>{3, 3}));
+    EXPECT_EQ(form.read("word"), "PLAY");
 }
 
 }  // namespace
