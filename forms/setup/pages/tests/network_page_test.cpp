@@ -78,9 +78,9 @@ TEST(NetworkPageTest, RefusesBadPortsSavesAndReloads) {
 }
 
 // The form's first address follows the recorder's API port only through a save that changed
-// it: leaving the page with a new port, or saving from another page with the port as loaded,
-// keeps it; the save of a new port moves it, and the next start-up under the old address asks
-// the user to reopen the form.
+// it: leaving the page with a new port, saving from another page with the port as loaded, or a
+// save the recorder refuses, keeps it; the save of a new port moves it, and the next start-up under
+// the old address asks the user to reopen the form.
 TEST(NetworkPageTest, OnlyASavedNewPortMovesTheFirstAddress) {
     PageSession session("network-first-address", "1.31");
     QWidget* form = session.form();
@@ -107,6 +107,19 @@ TEST(NetworkPageTest, OnlyASavedNewPortMovesTheFirstAddress) {
     session.showPage(5);
     EXPECT_EQ(port->text().toStdString(), newPort);
     EXPECT_EQ(desk->FirstAddress, firstAddress) << "coming back";
+
+    // A save the recorder refuses keeps the address (the exit question is answered No).
+    standin::ConfigKnobs refuse;
+    refuse.pathPrefix = "/rmapi/config/set-config.php";
+    refuse.httpStatus = 500;
+    session.recorder().config().setKnobs(refuse);
+    save->click();
+    session.recorder().config().clearKnobs();
+    ASSERT_FALSE(session.messages.empty());
+    EXPECT_EQ(session.messages.back(), "Do you want to quit?");
+    session.messages.clear();
+    EXPECT_EQ(desk->FirstAddress, firstAddress) << "a refused save";
+    EXPECT_EQ(port->text().toStdString(), newPort) << "the edit stays for the next save";
 
     save->click();
     ASSERT_TRUE(session.messages.empty()) << session.messages.front();
