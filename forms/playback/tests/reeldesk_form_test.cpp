@@ -21,12 +21,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "forms/playback/pane_layout.h"
 #include "forms/playback/pane_pacer.h"
 #include "forms/playback/tests/reeldesk_fixture.h"
+#include "forms/playback/tests/run_command.h"
 
 using namespace reeldesk::testing;
 
@@ -502,6 +504,83 @@ TEST_F(ReeldeskForm, DownloadDialogListsAroundTheFrameTimeWhenIdentifiersDoNotSa
     ASSERT_EQ(form.click("download"), S_OK);
     EXPECT_EQ(rows, (std::vector<int>{3, 3}));
     EXPECT_EQ(form.read("word"), "PLAY");
+}
+
+// Answers every file dialog the form opens with the next of `paths` and every message box with
+// OK, recording its text, until the poller goes.
+class DialogAnswerer {
+public:
+    explicit DialogAnswerer(std::vector<std::string> paths) : paths_(std::move(paths)) {
+        QObject::connect(&poll_, &QTimer::timeout, [this] { answer(); });
+        poll_.start(20);
+    }
+    std::vector<std::string> messages;
+
+private:
+    void answer() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || handled_.count(w)) continue;
+            if (auto* chooser = qobject_cast<QFileDialog*>(w)) {
+                handled_.insert(w);
+                const std::string path = next_ < paths_.size() ? paths_[next_++] : std::string();
+                chooser->selectFile(QString::fromStdString(path));
+                QMetaObject::invokeMethod(chooser, path.empty() ? "reject" : "accept",
+                                          Qt::QueuedConnection);
+            } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                handled_.insert(w);
+                messages.push_back(box->text().toStdString());
+                if (auto* ok = box->findChild<QAbstractButton*>())
+                    QTimer::singleShot(0, ok, [ok] { ok->click(); });
+            }
+        }
+    }
+    std::vector<std::string> paths_;
+    std::size_t next_ = 0;
+    std::set<QWidget*> handled_;
+    QTimer poll_;
+};
+
+// Save and print from the form, through the form kit's own file dialogs: the snapshot of the two
+// playing panes saved as JPEG files at quality 85 of the frames' size, and printed a page per
+// picture into a PDF, "Print OK" (the failures are the viewer's own test).
+TEST_F(ReeldeskForm, SnapshotSavedAndPrintedFromTheForm) {
+    if (runCommand("command -v identify").empty() || runCommand("command -v pdfimages").empty())
+        GTEST_SKIP() << "identify or pdfimages is not installed";
+    Recorder recorder(playingArchive(2, 320, 240, 3), 2);
+    FormPage form(recorder.port());
+    ASSERT_TRUE(form.opened());
+    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
+    playCamerasOneAndTwo(form);
+    if (HasFatalFailure()) return;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("reeldesk-snapshot-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string pdf = (dir / "print.pdf").string();
+    DialogAnswerer answers({(dir / "shot.jpg").string(), pdf});
+    onDialog("FORM_SaveImage", [&](QWidget* d) {
+        clickChild(d, "ImageBtn2");  // Save
+        clickChild(d, "ImageBtn3");  // Print
+        clickChild(d, "ImageBtn1");
+    });
+    ASSERT_EQ(form.click("snapshot"), S_OK);
+
+    std::vector<std::string> jpegs;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".jpg") jpegs.push_back(e.path().string());
+    std::sort(jpegs.begin(), jpegs.end());
+    ASSERT_EQ(jpegs.size(), 2u) << "a file per pane with a camera";
+    for (const auto& jpeg : jpegs)
+        EXPECT_EQ(runCommand("identify -format '%m %w %h %Q' " + jpeg), "JPEG 320 240 85") << jpeg;
+    EXPECT_EQ(answers.messages, std::vector<std::string>{"Print OK"});
+    // A page per selected picture: the two frames, then the two panes without a camera.
+    EXPECT_EQ(runCommand("pdfimages -list " + pdf +
+                         " | tail -n +3 | awk '{print $1, $4, $5}' | "
+                         "head -n 2"),
+              "1 320 240\n2 320 240");
+    EXPECT_EQ(runCommand("pdfimages -list " + pdf + " | tail -n +3 | wc -l"), "4");
+    EXPECT_EQ(form.read("word"), "PLAY");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
