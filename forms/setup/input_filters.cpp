@@ -3,8 +3,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <array>
 #include <charconv>
+#include <memory>
 
 namespace configdesk {
 
@@ -101,8 +103,25 @@ int FilterMaxLength(std::string_view boxName) {
 
 void bindFilter(QLineEdit* box, InputFilter filter) {
     box->setMaxLength(FilterMaxLength(box->objectName().toStdString()));
-    QObject::connect(box, &QLineEdit::textChanged, box, [box, filter](const QString& now) {
-        const std::string text = now.toStdString();
+    // The filter runs on the user's edits only: a text the page sets from the recorder's stored
+    // configuration is shown and written back as it is. Qt announces a typed or pasted change
+    // with textEdited and then, for the same change, textChanged; every change made in between
+    // (by this filter or another handler of the same edit that rewrites the text) belongs to the
+    // user's edit and is filtered as well. The edit ends with the textChanged of the text the
+    // user produced.
+    struct UserEdit {
+        bool open = false;
+        QString text;
+    };
+    auto edit = std::make_shared<UserEdit>();
+    QObject::connect(box, &QLineEdit::textEdited, box, [edit](const QString& now) {
+        edit->open = true;
+        edit->text = now;
+    });
+    QObject::connect(box, &QLineEdit::textChanged, box, [box, filter, edit](const QString& now) {
+        if (!edit->open) return;
+        if (now == edit->text) edit->open = false;
+        const std::string text = box->text().toStdString();
         FilterOutcome out = ApplyFilter(filter, box->objectName().toStdString(), text);
         if (out.text != text) box->setText(QString::fromStdString(out.text));
         if (out.removed) box->setCursorPosition(static_cast<int>(box->text().size()));
@@ -111,6 +130,10 @@ void bindFilter(QLineEdit* box, InputFilter filter) {
 
 void bindFilter(QPlainTextEdit* memo, InputFilter filter) {
     QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [memo, filter] {
+        // setPlainText (the page showing a stored value, or this filter's own result) replaces
+        // the text with the document's undo history switched off; the user's typing, pasting and
+        // cutting are recorded for undo. Only the latter are filtered.
+        if (!memo->document()->isUndoRedoEnabled()) return;
         const std::string name = memo->objectName().toStdString();
         const std::string text = memo->toPlainText().toStdString();
         FilterOutcome out = ApplyFilter(filter, name, text);

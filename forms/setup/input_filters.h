@@ -1,7 +1,8 @@
 // The character filters of the setup form's edit boxes, as one table: each filter names the
-// characters it keeps; a box bound to a filter loses every other character as soon as its text
-// changes (typed, pasted or set by program), and the caret goes to the end when something was
-// removed. The expiry-day box also keeps its value within 1 to 365.
+// characters it keeps; a box bound to a filter loses every other character as soon as the user
+// types or pastes into it, and the caret goes to the end when something was removed. A text set
+// by program (a stored value the page shows) is left as it is, so it is written back unchanged
+// unless the user edits the box. The expiry-day box also keeps a user's value within 1 to 365.
 //
 // Contract: the pure functions may be called from any thread; bindFilter and the bound boxes are
 // for the GUI thread.
@@ -41,8 +42,9 @@ FilterOutcome ApplyFilter(InputFilter filter, std::string_view boxName, std::str
 // The longest text each box takes.
 int FilterMaxLength(std::string_view boxName);
 
-// Binds filter to the box's text changes; the box's object name is its component name. The text
-// is only reassigned when the filter changed it, so an untouched text keeps its caret.
+// Binds filter to the user's edits of the box (typing, pasting, cutting; not setText or
+// setPlainText); the box's object name is its component name. The text is only reassigned when
+// the filter changed it, so an untouched text keeps its caret.
 void bindFilter(QLineEdit* box, InputFilter filter);
 void bindFilter(QPlainTextEdit* memo, InputFilter filter);
 

@@ -2,8 +2,12 @@
 // edit boxes' filters and the messages by result code.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
+#include <QTextCursor>
 
 #include "controls/link/vovura_dadiv.h"
 #include "forms/setup/input_filters.h"
@@ -103,34 +107,106 @@ TEST(InputFilters, EdgeCasesAndTheDayClamp) {
     EXPECT_EQ(FilterMaxLength("EDIT_Port"), 5);
 }
 
-TEST(InputFilters, BoundBoxesFilterTypedAndProgramText) {
-    QLineEdit name;
+// The bound boxes filter what the user types or pastes; a text the page sets (a stored value)
+// is shown and kept as it is.
+TEST(InputFilters, BoundBoxesFilterTypedAndPastedText) {
+    QWidget sheet;
+    struct Case {
+        const char* box;
+        InputFilter filter;
+        const char* stored;  // set by program first, kept
+        const char* typed;   // typed at the end
+        const char* pasted;  // then pasted at the end (nullptr: none)
+        const char* result;
+    };
+    for (const Case& c : {
+             Case{"EDIT_Cameraname", InputFilter::OnCheckTypeA, "cam#1", "", "ab#c", "cam1abc"},
+             Case{"EDIT_Cameraname", InputFilter::OnCheckTypeA, "", "a b_c", nullptr, "a b_c"},
+             Case{"EDIT_WorkGroup", InputFilter::OnCheckTypeD, "DVR-GROUP", "", nullptr,
+                  "DVR-GROUP"},
+             Case{"EDIT_WorkGroup", InputFilter::OnCheckTypeD, "DVR-GROUP", "-X", nullptr,
+                  "DVRGROUPX"},
+             Case{"EDIT_Username", InputFilter::OnCheckTypeD, "", "", "user_1", "user1"},
+             Case{"EDIT_DialNumber1", InputFilter::OnCheckTypeE, "", "+886 2", nullptr, "+8862"},
+             Case{"EDIT_smsto1", InputFilter::OnCheckTypeE, "", "", "+886", "+886"},
+             Case{"EDIT_day", InputFilter::OnCheckTypeE, "", "400", nullptr, "365"},
+             Case{"EDIT_day", InputFilter::OnCheckTypeE, "", "0", nullptr, "1"},
+             Case{"EDIT_day", InputFilter::OnCheckTypeE, "", "", "+30", "30"},
+             Case{"EDIT_day", InputFilter::OnCheckTypeE, "400", "", nullptr, "400"},
+             Case{"EDIT_emailsrvip", InputFilter::OnCheckTypeIP, "", "", "mail_host.example",
+                  "mailhost.example"},
+             Case{"EDIT_Port", InputFilter::EDIT_PortChange, "", "8o8", nullptr, "88"},
+         }) {
+        QLineEdit box(&sheet);
+        box.setObjectName(c.box);
+        bindFilter(&box, c.filter);
+        box.setText(c.stored);
+        EXPECT_EQ(box.text(), c.stored) << c.box << " stored " << c.stored;
+        QTest::keyClicks(&box, c.typed);
+        if (c.pasted != nullptr) {
+            QGuiApplication::clipboard()->setText(c.pasted);
+            box.paste();
+        }
+        EXPECT_EQ(box.text(), c.result) << c.box << " " << c.typed;
+        EXPECT_EQ(box.cursorPosition(), box.text().size()) << c.box << " " << c.typed;
+    }
+}
+
+TEST(InputFilters, BoundBoxKeepsLimitsCaretAndTheDayRule) {
+    QWidget sheet;
+    QLineEdit name(&sheet);
     name.setObjectName("EDIT_Cameraname");
     bindFilter(&name, InputFilter::OnCheckTypeA);
     EXPECT_EQ(name.maxLength(), 30);
-    name.setText("ab#c");
-    EXPECT_EQ(name.text(), "abc");
-    EXPECT_EQ(name.cursorPosition(), 3);
-    // A text that needs no change keeps its caret.
+    // A typed text that needs no change keeps its caret.
     name.setText("abcd");
     name.setCursorPosition(1);
-    name.insert("x");
+    QTest::keyClicks(&name, "x");
     EXPECT_EQ(name.text(), "axbcd");
     EXPECT_EQ(name.cursorPosition(), 2);
+    QTest::keyClicks(&name, "#");
+    EXPECT_EQ(name.text(), "axbcd");
+    EXPECT_EQ(name.cursorPosition(), 5);
 
-    QLineEdit day;
+    // The user clearing the expiry day gets "1".
+    QLineEdit day(&sheet);
     day.setObjectName("EDIT_day");
     bindFilter(&day, InputFilter::OnCheckTypeE);
-    day.setText("400");
-    EXPECT_EQ(day.text(), "365");
-    day.clear();
+    EXPECT_EQ(day.maxLength(), 3);
+    QTest::keyClicks(&day, "42");
+    day.selectAll();
+    QTest::keyClick(&day, Qt::Key_Backspace);
     EXPECT_EQ(day.text(), "1");
 
-    QPlainTextEdit subject;
+    // Another handler of the same edit that rewrites the text (the user dialog lowers its
+    // account names) is filtered too.
+    QLineEdit user(&sheet);
+    user.setObjectName("EDIT_Username");
+    bindFilter(&user, InputFilter::OnCheckTypeD);
+    QObject::connect(&user, &QLineEdit::textEdited, &user, [&user](const QString& text) {
+        if (text.toLower() != text) user.setText(text.toLower());
+    });
+    QGuiApplication::clipboard()->setText("Admin_2");
+    user.paste();
+    EXPECT_EQ(user.text(), "admin2");
+    user.setText("Stored_Name");
+    EXPECT_EQ(user.text(), "Stored_Name");
+}
+
+TEST(InputFilters, BoundMemoFiltersTheUsersEditsOnly) {
+    QWidget sheet;
+    QPlainTextEdit subject(&sheet);
     subject.setObjectName("MEMO_Subject");
     bindFilter(&subject, InputFilter::OnCheckTypeF);
-    subject.setPlainText("Alarm: cam #1 " + QString(60, 'x'));
-    EXPECT_EQ(subject.toPlainText(), "Alarm cam 1 " + QString(38, 'x'));
+    subject.setPlainText("Alarm: cam #1");
+    EXPECT_EQ(subject.toPlainText(), "Alarm: cam #1");
+    subject.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&subject, " on!");
+    EXPECT_EQ(subject.toPlainText(), "Alarm cam 1 on");
+    subject.clear();
+    QGuiApplication::clipboard()->setText("Door #2 " + QString(60, 'x'));
+    subject.paste();
+    EXPECT_EQ(subject.toPlainText(), "Door 2 " + QString(43, 'x'));
 }
 
 TEST(TransferMessages, ByCodeAfterLoadAndSave) {
