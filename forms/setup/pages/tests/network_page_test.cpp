@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include "forms/setup/configdesk_form.h"
 #include "forms/setup/pages/tests/page_session.h"
@@ -49,7 +50,8 @@ TEST(NetworkPageTest, RefusesBadPortsSavesAndReloads) {
         EXPECT_EQ(tabs->currentIndex(), networkIndex) << bad;
         tabs->setCurrentIndex(networkIndex);
     }
-    port->setText("8O8O");  // the digit filter removes the letters
+    port->clear();
+    QTest::keyClicks(port, "8O8O");  // the digit filter removes the typed letters
     EXPECT_EQ(port->text().toStdString(), "88");
 
     // Leaving with an accepted port does not rewrite the form's first address.
@@ -59,7 +61,8 @@ TEST(NetworkPageTest, RefusesBadPortsSavesAndReloads) {
     EXPECT_EQ(desk->FirstAddress, firstAddress);
     session.showPageOf(port);
 
-    pcName->setText("pc 1!");  // letters and digits only
+    pcName->clear();
+    QTest::keyClicks(pcName, "pc 1!");  // letters and digits only
     EXPECT_EQ(pcName->text().toStdString(), "pc1");
     monitor->setCurrentIndex(1);
     cell3->click();
@@ -137,6 +140,37 @@ TEST(NetworkPageTest, OnlyASavedNewPortMovesTheFirstAddress) {
     desk->ConnectOnShow(1);
     ASSERT_EQ(session.messages.size(), 1u);
     EXPECT_EQ(session.messages.front(), "IP Address changed , reopen Vovuradadiv again");
+}
+
+// The recorder's stored workgroup "DVR-GROUP" holds a character the box's filter refuses:
+// entering the network page and saving writes it back unchanged; the same character typed by the
+// user is still refused.
+TEST(NetworkPageTest, StoredWorkgroupSurvivesTheFilter) {
+    PageSession session("network-workgroup", "1.31");
+    QWidget* form = session.form();
+    ASSERT_NE(form, nullptr) << session.error;
+    auto* group = form->findChild<QLineEdit*>("EDIT_WorkGroup");
+    auto* save = form->findChild<QPushButton*>("BUTTON_Save");
+    ASSERT_TRUE(group && save);
+    const std::string file = session.recorder().config().configPath();
+    ASSERT_EQ(xpath(file, "string(//samba/@group)"), "DVR-GROUP");
+
+    session.showPageOf(group);
+    EXPECT_EQ(group->text().toStdString(), "DVR-GROUP");
+    session.showPage(0);
+    session.showPageOf(group);
+    save->click();
+    ASSERT_TRUE(session.messages.empty()) << session.messages.front();
+    EXPECT_EQ(xpath(file, "string(//samba/@group)"), "DVR-GROUP");
+    EXPECT_EQ(group->text().toStdString(), "DVR-GROUP") << "the reload";
+
+    // Typed by the user, the hyphen is refused and the filtered text is what is saved.
+    group->end(false);
+    QTest::keyClicks(group, "-B");
+    EXPECT_EQ(group->text().toStdString(), "DVRGROUPB");
+    save->click();
+    ASSERT_TRUE(session.messages.empty()) << session.messages.front();
+    EXPECT_EQ(xpath(file, "string(//samba/@group)"), "DVRGROUPB");
 }
 
 }  // namespace
