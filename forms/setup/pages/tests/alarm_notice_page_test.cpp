@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,8 @@ TEST(AlarmNoticePageTest, AddsModifiesDeletesSavesAndReloads) {
         d.PANEL_MOTION1Click(d.PANEL_DI[0]);      // input 1
         d.CHECKBOX_Syserr->SetChecked(true);
         d.CHECKBOX_EMAIL->SetChecked(true);
-        d.EDIT_mailto[0]->setText("ops team@site.example");  // the space is filtered out
+        d.EDIT_mailto[0]->clear();
+        QTest::keyClicks(d.EDIT_mailto[0], "ops team@site.example");  // the space is filtered out
         d.UPDOWN_Duration->setValue(15);
         d.UPDOWN_DurationMouseUp();
         d.BitBtn1Click();
@@ -111,7 +113,8 @@ TEST(AlarmNoticePageTest, AddsModifiesDeletesSavesAndReloads) {
         d.CHECKBOX_Syswarn->SetChecked(true);
         d.CHECKBOX_SMS->SetChecked(true);
         d.CHECKBOX_FTP->SetChecked(true);
-        d.EDIT_smsto[0]->setText("+886 (2) 1234");
+        d.EDIT_smsto[0]->clear();
+        QTest::keyClicks(d.EDIT_smsto[0], "+886 (2) 1234");
         EXPECT_EQ(d.EDIT_smsto[0]->text().toStdString(), "+88621234");
         d.BitBtn1Click();
     }));
@@ -165,11 +168,14 @@ TEST(AlarmNoticePageTest, AddsModifiesDeletesSavesAndReloads) {
     EXPECT_FALSE(alarm.page->sourceFlags().motion[2]) << "camera 3 is free again";
 
     // The channel settings, with their filters.
-    page.EDIT_emailsrvip->setText("mail_host.local");
+    page.EDIT_emailsrvip->clear();
+    QTest::keyClicks(page.EDIT_emailsrvip, "mail_host.local");
     EXPECT_EQ(page.EDIT_emailsrvip->text().toStdString(), "mailhost.local");
     page.CHECKBOX_SMTP->SetChecked(true);
-    page.EDIT_SMTPUser->setText("smtp user");
-    page.EDIT_SMTPPassword->setText("pw#1");
+    page.EDIT_SMTPUser->clear();
+    QTest::keyClicks(page.EDIT_SMTPUser, "smtp user");
+    page.EDIT_SMTPPassword->clear();
+    QTest::keyClicks(page.EDIT_SMTPPassword, "pw#1");
     page.EDIT_Sender->setText("dvr@site.example");
     page.EDIT_ftpip->setText("ftp.local");
     page.EDIT_FTPUser->setText("ftpuser");
@@ -178,7 +184,8 @@ TEST(AlarmNoticePageTest, AddsModifiesDeletesSavesAndReloads) {
     page.CHECKBOX_PassiveMode->SetChecked(false);
     page.COMBOBOX_SMSBaud->setCurrentIndex(page.COMBOBOX_SMSBaud->findText("115200"));
     emit page.COMBOBOX_SMSBaud->activated(page.COMBOBOX_SMSBaud->currentIndex());
-    page.MEMO_Subject->setPlainText("Alarm at DVR-1!");
+    page.MEMO_Subject->clear();
+    page.MEMO_Subject->insertPlainText("Alarm at DVR-1!");  // as a paste does
     EXPECT_EQ(page.MEMO_Subject->toPlainText().toStdString(), "Alarm at DVR-1");
 
     alarm.save();
@@ -301,7 +308,8 @@ TEST(AlarmNoticeDialogTest, PanelsBoxesAndDurationLook) {
     EXPECT_FALSE(dialog.PANEL_SMS->isEnabled());
 
     // SMS numbers keep digits and '+' in their order; 200 characters at most.
-    dialog.EDIT_smsto[1]->setText("+1 (555) 01-23");
+    dialog.EDIT_smsto[1]->clear();
+    dialog.EDIT_smsto[1]->insert("+1 (555) 01-23");  // as a paste does
     EXPECT_EQ(dialog.EDIT_smsto[1]->text().toStdString(), "+15550123");
     EXPECT_EQ(dialog.EDIT_smsto[1]->maxLength(), 200);
     EXPECT_EQ(dialog.EDIT_mailto[1]->maxLength(), 50);
