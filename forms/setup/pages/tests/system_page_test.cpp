@@ -39,7 +39,8 @@ TEST(SystemPageTest, EditsSavesAndReloads) {
 
         watchdog->setCurrentIndex(4);  // "30"
         mode->setCurrentIndex(1);
-        number->setText("+49 (30) 1234");  // the filter keeps digits and '+'
+        number->clear();
+        number->insert("+49 (30) 1234");  // as a paste does; the filter keeps digits and '+'
         EXPECT_EQ(number->text().toStdString(), "+49301234");
         save->click();
         ASSERT_TRUE(messages.empty()) << messages.front();
