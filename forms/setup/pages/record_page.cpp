@@ -128,6 +128,10 @@ RecordPage::RecordPage(TConfigDesk& form, QWidget* sheet)
         if (slot % 2) Preview[slot]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
 
+    // Every change of the camera name, typed or shown, rebuilds the on-screen title preview.
+    QObject::connect(EDIT_Cameraname, &QLineEdit::textChanged, sheet,
+                     [this] { COMBOBOX_TimePosChange(); });
+
     BUTTON_CopyCam = new QPushButton("Copy Camera Setting", sheet);
     BUTTON_CopyCam->setObjectName("BUTTON_CopyCam");
     BUTTON_CopyCam->setGeometry(16, 294, 160, 24);

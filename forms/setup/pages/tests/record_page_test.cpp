@@ -140,6 +140,12 @@ TEST_P(RecordPageTest, EditsLeavesSavesAndReloads) {
         page->COMBOBOX_CamnamePos->setCurrentIndex(3);
         EXPECT_EQ(page->Preview[7]->text().isEmpty(), false);
         EXPECT_EQ(page->Preview[5]->text().toStdString(), "[2] Back door");
+        // Typing into the name rebuilds the preview at once, filtered and cut as shown.
+        page->EDIT_Cameraname->setFocus();
+        QTest::keyClicks(page->EDIT_Cameraname, " #2 of the yard");
+        EXPECT_EQ(page->Preview[5]->text().toStdString(), "[2] Back door 2 of ...");
+        page->EDIT_Cameraname->setText("Back door");
+        EXPECT_EQ(page->Preview[5]->text().toStdString(), "[2] Back door");
         if (run.newLayout) {
             page->COMBOBOX_Quality_new->setCurrentIndex(4);
             page->COMBOBOX_FPS->setCurrentIndex(page->COMBOBOX_FPS->count() - 1);  // MAX
