@@ -52,12 +52,14 @@ for n in 1 4 16; do
   build/bin/reeldesk-pageplay --port "$port" --cameras "$n" --seconds 5 --out "$out/reeldesk-$n"
 done
 
-step "Recording files: camera 3's files of 2026-12-13 14:05 downloaded through the transfer control"
+step "Recording files: the playback form's download dialog saves the shown cameras' files"
 rm -rf "$out/downloads"
-build/bin/recording-fetch "http://127.0.0.1:$port" 3 261213 14-05-00 "$out/downloads" "CAM 03"
+mkdir -p "$out/downloads"
+build/bin/reeldesk-pageplay --port "$port" --cameras 4 --seconds 3 --out "$out/reeldesk-download" \
+  --download "$out/downloads"
 stop_recorder
 
-step "Setup form: load, pages, live snapshot, unchanged save"
+step "Setup form: load, an unchanged save, then a picture of every page"
 build/bin/configdesk-demo --out "$out/setup"
 
 step "Recording file player: a signed KV3 recording played, checked and converted"
