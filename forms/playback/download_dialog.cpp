@@ -187,7 +187,8 @@ bool TFORM_Download::createListControl(int pane) {
         }
         raw->buffer.append(reinterpret_cast<const char*>(ptr), std::size_t(size));
     });
-    list->sink->on(DISPID_OnDisconnected, [this, pane](int32_t) {
+    list->sink->on(DISPID_OnDisconnected, [this, raw, pane](int32_t code) {
+        raw->exitCode = code;
         // Handled after the control's own event has returned.
         QTimer::singleShot(0, this, [this, pane] { Chttp1Disnnected(pane); });
     });
@@ -230,7 +231,13 @@ void TFORM_Download::sendList(const dl::ListRequest& request) {
     ListControl& list = *lists_[pane - 1];
     list.buffer.clear();
     list.tooLong = false;
-    list.http->OpenURL(nvr::Bstr(request.url), nvr::Bstr(""), nvr::Bstr(""), nvr::Bstr(""), 0);
+    list.exitCode = 0;
+    if (list.http->OpenURL(nvr::Bstr(request.url), nvr::Bstr(""), nvr::Bstr(""), nvr::Bstr(""),
+                           0) != S_OK) {
+        // A request that did not start raises no event: end this pane's part of the round here.
+        list.exitCode = 1;
+        QTimer::singleShot(0, this, [this, pane] { Chttp1Disnnected(pane); });
+    }
 }
 
 void TFORM_Download::Chttp1Disnnected(int pane) {
@@ -240,7 +247,9 @@ void TFORM_Download::Chttp1Disnnected(int pane) {
         if (list && list->http) {
             LONG status = 0;
             list->http->get_StatusCode(&status);
-            if (status == 200 && !list->tooLong) addEntries(pane, dl::parseFileList(list->buffer));
+            // A reply cut short (exit code 1) is no list, even after a 200.
+            if (status == 200 && list->exitCode == 0 && !list->tooLong)
+                addEntries(pane, dl::parseFileList(list->buffer));
             list->buffer.clear();
         }
         if (auto follow = round_.complete(pane, half)) {

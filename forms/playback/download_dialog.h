@@ -86,6 +86,7 @@ private:
         nvr::ComPtr<nvr::EventSink> sink;
         std::string buffer;
         bool tooLong = false;
+        int32_t exitCode = 0;  // the last OnDisconnected's code: 0 only when the reply ended whole
     };
 
     void buildComponents();

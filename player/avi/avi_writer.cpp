@@ -336,8 +336,12 @@ bool AviWriter::close() {
     }
     closed_ = true;
     const std::vector<uint8_t> header = headerBytes();
-    if (header.size() != headerSize_) return fail("the header changed size");
-    if (!putAt(0, header.data(), header.size())) return false;
+    const bool written = header.size() == headerSize_ ? putAt(0, header.data(), header.size())
+                                                      : fail("the header changed size");
+    if (!written) {
+        sink_.stop();  // frees the writer thread, the file and its buffers at once
+        return false;
+    }
     if (!sink_.finish()) return fail(sink_.error());
     return ok();
 }

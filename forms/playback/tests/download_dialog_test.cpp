@@ -239,6 +239,19 @@ TEST_F(DownloadDialogTest, ListsTickThePlayedFileAndTheTickedFilesArriveByteForB
     EXPECT_EQ(dialog->Label2->Caption(), "(2/2)");
 }
 
+TEST_F(DownloadDialogTest, AListCutShortAfterItsStatusListsNothing) {
+    // The recorder answers 200, announces the whole list and closes after half of it.
+    standin::Fault drop;
+    drop.kind = standin::Fault::Kind::DropMidBody;
+    drop.pathPrefix = "/rmapi/qrw/listfile";
+    recorder_->setFault(drop);
+    auto dialog = open(lobby());
+    recorder_->clearFaults();
+    EXPECT_TRUE(dialog->LABEL_waiting->isHidden());
+    EXPECT_TRUE(dialog->IMAGEBTN_Save->isEnabled());
+    EXPECT_EQ(rowNames(dialog->LISTVIEW_channel[0]), std::vector<std::string>{});
+}
+
 TEST_F(DownloadDialogTest, MidnightListsBothDaysBeforeSaveIsOffered) {
     DownloadSetup s;
     s.paneCount = 4;
