@@ -133,6 +133,9 @@ PlaybackReply PlaybackService::answer(std::string_view path, std::string_view qu
         double when = 0;
         long long sec = 0;
         if (parseInt(queryField(query, "sec"), sec)) {
+            // A second no recording can carry (beyond 32 bits, as records hold it) is refused
+            // before any arithmetic on it.
+            if (sec < 0 || sec > 0xFFFFFFFFLL) return {400, {}, 0, false};
             // NEXT: the first whole second after the recorder second of the frame last played.
             when = archive_->unixFromRecorderSeconds(camera, sec) + 1;
         } else if (!localToUnix(queryField(query, "ymd"), queryField(query, "hms"),

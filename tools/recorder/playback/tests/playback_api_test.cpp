@@ -125,6 +125,9 @@ TEST_F(Fixture, ReadsRunToSeekOnwardThenToTheEnd) {
     get("/rmapi/qrw/read", "idx=cam03-261213-140002.m4v:0+frame=11", 413);
     get("/rmapi/qrw/read", "idx=cam03-261213-140000.m4v:0+frame=10", 413);
     get("/rmapi/qrw/seek", "dir=NEXT+cam=003+sec=" + std::to_string(kRecorderStart + 10), 413);
+    // Seconds no record can carry are refused, not computed with.
+    for (const char* sec : {"-9223372036854775807", "-1", "4294967296"})
+        get("/rmapi/qrw/seek", std::string("dir=NEXT+cam=003+sec=") + sec, 400);
 }
 
 // The day the clock goes back at 03:00 summer time (UTC+9 -> UTC+8): file "a" 02:10-02:30 summer
