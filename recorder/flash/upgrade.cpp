@@ -17,6 +17,7 @@
 #include "recorder/flash/host.h"
 #include "recorder/flash/image_check.h"
 #include "recorder/flash/interface.h"
+#include "recorder/flash/safe_file.h"
 #include "recorder/flash/support.h"
 
 namespace flash {
@@ -85,7 +86,21 @@ bool copyConfig(const std::string& target, bool toSave, const std::string& saveD
         return false;
     }
     const std::string env = std::string(dom.mnt_config) + "/env";
-    std::vector<std::string> argv = {"cp", "-a", "--"};
+    // The copy back goes onto the new contents of the disk module, which came with the image: it
+    // goes into "env" itself, never through a link standing in its place, and replaces a link
+    // among the configuration files instead of writing through it to a file of this machine.
+    std::vector<std::string> argv = {"cp", "-a"};
+    if (!toSave) {
+        UniqueFd envFd;
+        if (const int err = openFolderNoLinks(dom.mnt_config, "env", false, envFd); err != 0) {
+            text = env + ": " + std::strerror(err);
+            std::printf("%s\n", text.c_str());
+            umount_dvr_dom();
+            return false;
+        }
+        argv.push_back("--remove-destination");
+    }
+    argv.push_back("--");
     for (const char* file : kConfigFiles) argv.push_back((toSave ? env : saveDir) + "/" + file);
     argv.push_back(toSave ? saveDir : env + "/");
     const bool ok = currentHost().runProgram(argv, RunOptions{}) == 0;

@@ -116,7 +116,8 @@ TEST_F(UpgradeTest, WholeRunInTheSafeOrder) {
     EXPECT_EQ(fs::path(saveDir).parent_path(), root_ / "tmp");
     EXPECT_NE(saveDir, (root_ / "tmp/dvr-env").string());
     EXPECT_EQ(fs::status(saveDir).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_EQ(copies[1][3], saveDir + "/kestrelwing.xml");
+    EXPECT_EQ(copies[1][2], "--remove-destination");
+    EXPECT_EQ(copies[1][4], saveDir + "/kestrelwing.xml");
     EXPECT_EQ(copies[1].back(), root_.string() + "/mnt/dom_config/env/");
     // The partition table is re-read before the configuration partition is mounted again.
     std::size_t reread = 0, lastMount = 0;
@@ -217,6 +218,61 @@ TEST_F(UpgradeTest, FailedRereadSkipsTheConfigurationCopy) {
     EXPECT_EQ(text("label_copy_config"), "-");
     EXPECT_EQ(programsNamed("cp").size(), 1u);
     EXPECT_TRUE(diskWritten());
+}
+
+// The image brings the disk module's new contents: a link there must not carry the copied-back
+// configuration to a file or folder of the machine the tool runs on.
+TEST_F(UpgradeTest, CopyBackNeverWritesThroughALinkThatCameWithTheImage) {
+    const struct {
+        const char* what;
+        const char* linked;  // below the configuration partition
+        const char* outside;
+        bool folder;
+        const char* copyText;  // "" for the refusal of the linked folder
+        const char* result;
+    } cases[] = {
+        {"configuration file", "env/kwuser.xml", "host-file", false, "ok", "success!"},
+        {"configuration folder", "env", "host-folder", true, "", "failure!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        restartFixture(*this);
+        host_.addDevice(dev("hda1"), {"ext2", (dir_ / "config").string(), 32000, 0, true});
+        host_.realPrograms["cp"] = "";
+        const fs::path outside = dir_ / c.outside;
+        if (c.folder) {
+            // A folder of this machine that holds the identifying file, so the probe takes it.
+            fs::create_directories(outside);
+            writeAll(outside / "kestrelwing.xml", "host configuration\n");
+        } else {
+            writeAll(outside, "host file\n");
+        }
+        // The link appears with the new contents: after the configuration was saved, before it
+        // is copied back.
+        host_.programStatus = [this, &c, outside](const std::vector<std::string>& argv) {
+            if (argv[0] == "md5sum") {
+                fs::remove_all(dir_ / "config" / c.linked);
+                fs::create_symlink(outside, dir_ / "config" / c.linked);
+            }
+            return 0;
+        };
+        const std::string out = run();
+        EXPECT_EQ(text("label_upgrade"), c.result) << out;
+        EXPECT_TRUE(diskWritten());
+        EXPECT_TRUE(host_.mounted.empty());
+        if (c.folder) {
+            EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+            EXPECT_EQ(readAll(outside / "kestrelwing.xml"), "host configuration\n");
+            EXPECT_EQ(text("label_copy_config"),
+                      root_.string() + "/mnt/dom_config/env: Too many levels of symbolic links");
+        } else {
+            EXPECT_EQ(readAll(outside), "host file\n");
+            EXPECT_EQ(text("label_copy_config"), c.copyText);
+            // The link on the module was replaced by the saved file.
+            EXPECT_FALSE(fs::is_symlink(dir_ / "config/env/kwuser.xml"));
+            EXPECT_EQ(readAll(dir_ / "config/env/kwuser.xml"), "kwuser.xml");
+        }
+    }
 }
 
 TEST(Md5FileTest, OnlyALineNamingTheImageCounts) {
