@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/rootpath/root_path.h"
+#include "recorder/flash/settings.h"
 
 extern char** environ;
 
@@ -46,17 +49,97 @@ private:
     bool ok_ = false;
 };
 
+// True when path equals prefix or continues it with "/", and climbs out of it with no "..".
+bool inside(const std::string& path, const std::string& prefix) {
+    if (path.compare(0, prefix.size(), prefix) != 0) return false;
+    if (path.size() == prefix.size()) return true;
+    if (path[prefix.size()] != '/') return false;
+    return path.find("/../") == std::string::npos &&
+           !(path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0);
+}
+
+// path with its symbolic links resolved: the deepest part of it that exists goes through
+// realpath, the rest (not there yet, so no link) is appended as it is. False when a part that
+// exists cannot be resolved: a dangling or looping link, or a folder that cannot be searched.
+bool resolvePath(const std::string& path, std::string& out) {
+    std::string head = path;
+    std::string rest;
+    for (;;) {
+        struct stat st {};
+        if (::lstat(head.c_str(), &st) == 0) {
+            char* real = ::realpath(head.c_str(), nullptr);
+            if (!real) return false;
+            out = real;
+            std::free(real);
+            if (!rest.empty()) out += (out == "/" ? "" : "/") + rest;
+            return true;
+        }
+        if (errno != ENOENT && errno != ENOTDIR) return false;
+        const std::size_t slash = head.find_last_of('/');
+        const std::string name = slash == std::string::npos ? head : head.substr(slash + 1);
+        if (!name.empty()) rest = rest.empty() ? name : name + "/" + rest;
+        if (slash == std::string::npos) {
+            head = ".";
+        } else if (slash == 0) {
+            head = "/";
+        } else {
+            head.resize(slash);
+        }
+    }
+}
+
+// The caller's environment with PATH set to the tool's own search path.
+class ChildEnvironment {
+public:
+    ChildEnvironment() {
+        for (char** entry = environ; entry && *entry; ++entry) {
+            if (std::strncmp(*entry, "PATH=", 5) != 0) strings_.emplace_back(*entry);
+        }
+        strings_.push_back("PATH=" + toolSettings().programSearchPath);
+        for (std::string& entry : strings_) pointers_.push_back(entry.data());
+        pointers_.push_back(nullptr);
+    }
+    char** get() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> pointers_;
+};
+
 }  // namespace
 
 bool insideRoot(const std::string& path) {
     const std::string prefix = nvr::rootPrefix();
     if (prefix.empty()) return true;
-    if (path.compare(0, prefix.size(), prefix) != 0) return false;
-    if (path.size() == prefix.size()) return true;
-    if (path[prefix.size()] != '/') return false;
-    // "..": a path that climbs out of the prefix is outside, whatever it starts with.
-    return path.find("/../") == std::string::npos &&
-           !(path.size() >= 3 && path.compare(path.size() - 3, 3, "/..") == 0);
+    if (!inside(path, prefix)) return false;
+    // Links are resolved before the comparison: a link inside the root that points out of it
+    // (a device standing for a disk, a mount point) leads outside.
+    std::string realPrefix;
+    std::string realPath;
+    return resolvePath(prefix, realPrefix) && resolvePath(path, realPath) &&
+           inside(realPath, realPrefix);
+}
+
+std::string findProgram(const std::string& name) {
+    if (name.empty()) return {};
+    if (name.find('/') != std::string::npos) return name;
+    const std::string& search = toolSettings().programSearchPath;
+    std::size_t start = 0;
+    while (start <= search.size()) {
+        std::size_t end = search.find(':', start);
+        if (end == std::string::npos) end = search.size();
+        const std::string folder = search.substr(start, end - start);
+        start = end + 1;
+        // Only absolute folders: a relative one would depend on the working folder.
+        if (folder.empty() || folder.front() != '/') continue;
+        const std::string candidate = folder + "/" + name;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return {};
 }
 
 int RealHost::mount(const std::string& source, const std::string& target, const std::string& fsType,
@@ -129,8 +212,13 @@ int RealHost::startProgram(const std::vector<std::string>& argv, const RunOption
     args.reserve(argv.size() + 1);
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
+    // Never through the caller's PATH: the program comes from the tool's own search path.
+    const std::string program = findProgram(argv[0]);
+    if (program.empty()) return ENOENT;
+    ChildEnvironment environment;
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+    const int rc =
+        posix_spawn(&pid, program.c_str(), actions.get(), nullptr, args.data(), environment.get());
     if (rc != 0) return rc;
     child.pid = pid;
     return 0;

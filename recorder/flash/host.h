@@ -7,7 +7,8 @@
 // the root prefix ($NVR_ROOT, platform/rootpath); the real host refuses any path outside that
 // prefix when it is set, so a test that forgets the fake still cannot reach a real device.
 // Results are 0 or an errno value; programs are started from an argument vector, never through a
-// shell, so no file or folder name can become a command.
+// shell, so no file or folder name can become a command, and are found in the tool's fixed search
+// path (settings.h), never through the caller's PATH.
 #pragma once
 
 #include <sys/types.h>
@@ -82,8 +83,17 @@ public:
 };
 
 // True when path lies inside the root prefix (always true without a prefix). A path is inside
-// only when it equals the prefix or continues it with "/": "/tmp/root2" is not inside "/tmp/root".
+// only when it equals the prefix or continues it with "/" ("/tmp/root2" is not inside
+// "/tmp/root"), climbs out with no "..", and still lies inside once the symbolic links of both
+// are resolved (the deepest part that exists through realpath, the rest as written): a link in
+// the root that points out of it is outside, and so is one that cannot be resolved.
 bool insideRoot(const std::string& path);
+
+// The program file that the real host starts for argv[0]: argv[0] itself when it holds a "/"
+// (a full path from the tool's settings), else the first executable file of that name in the
+// folders of ToolSettings::programSearchPath; "" when there is none. The caller's PATH is never
+// read, and started programs get the tool's search path as their PATH.
+std::string findProgram(const std::string& name);
 
 // The host the tool's functions use: the real one unless a ScopedHost is alive.
 Host& currentHost();

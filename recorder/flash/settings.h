@@ -1,7 +1,7 @@
-// The tool's settings: the configuration file cipher's key and initialisation text, and the
-// programs the logo customisation starts. Each has its default here; the flows read them only
-// through toolSettings(), so a test (or a build for recorders with another key) changes them in
-// one place.
+// The tool's settings: the configuration file cipher's key and initialisation text, the folders
+// programs are started from, and the programs the logo customisation starts. Each has its default
+// here; the flows read them only through toolSettings(), so a test (or a build for recorders with
+// another key) changes them in one place.
 //
 // Contract: GUI thread only. ScopedSettings installs other settings for its lifetime.
 #pragma once
@@ -19,7 +19,14 @@ struct ToolSettings {
     std::string cipherIv = "kwconfig";
     // The skin cutter (resolved under the root prefix).
     std::string skinCutter = "/opt/qm/bin/skin-cutter";
-    // Found on the search path.
+    // The folders, in order, where every program the tool starts by a bare name (cp, chown,
+    // losetup, md5sum and the three below) is looked for; the programs get it as their PATH too.
+    // It is fixed here, never taken from the caller's PATH or any other part of the environment,
+    // since the tool runs as root: a caller must not be able to put another program in place of
+    // one of these. Only code inside the process changes it (tests, through ScopedSettings, put
+    // the folder of their stand-ins first).
+    std::string programSearchPath = "/usr/sbin:/usr/bin:/sbin:/bin";
+    // Found on the program search path.
     std::string cramfsBuilder = "mkfs.cramfs";
     std::string splashTool = "kpl2-splash";
     std::string bootLoader = "lilo";

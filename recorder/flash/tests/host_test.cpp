@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "recorder/flash/settings.h"
 #include "recorder/flash/tests/fake_host.h"
 
 namespace flash {
@@ -49,6 +50,43 @@ TEST_F(RealHostTest, InsideRootComparesWholeFolderNames) {
     EXPECT_TRUE(insideRoot("/dev/sda"));
 }
 
+TEST_F(RealHostTest, InsideRootResolvesLinksFirst) {
+    const fs::path root = dir_ / "root";
+    fs::create_directories(root / "dev");
+    fs::create_directories(dir_ / "outside");
+    fs::create_directories(dir_ / "root2");
+    writeAll(dir_ / "outside/disk", "outside");
+    writeAll(root / "dev/real", "inside");
+    fs::create_symlink(dir_ / "outside/disk", root / "dev/hda1");
+    fs::create_symlink(dir_ / "outside", root / "mnt");
+    fs::create_symlink("/no/such/disk", root / "dev/hdc1");
+    fs::create_symlink(root / "dev/real", root / "dev/hdb1");
+    fs::create_symlink("../dev", root / "dev/relative");
+    fs::create_symlink(dir_ / "root2", root / "sibling");
+    fs::create_symlink("loop", root / "loop");
+    const struct {
+        const char* what;
+        std::string path;
+        bool inside;
+    } cases[] = {
+        {"link to a file outside", root_ + "/dev/hda1", false},
+        {"below a link to a folder outside, not there yet", root_ + "/mnt/usb/x", false},
+        {"dangling link", root_ + "/dev/hdc1", false},
+        {"link to a file inside", root_ + "/dev/hdb1", true},
+        {"relative link inside", root_ + "/dev/relative/real", true},
+        {"link to a sibling sharing the name's start", root_ + "/sibling/x", false},
+        {"link to itself", root_ + "/loop", false},
+        {"not there yet", root_ + "/var/logo_workspace/part1", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(insideRoot(c.path), c.inside) << c.what;
+
+    // The root itself reached through a link: what lies inside it is still inside.
+    fs::create_symlink(root, dir_ / "root-link");
+    setenv("NVR_ROOT", (dir_ / "root-link").c_str(), 1);
+    EXPECT_TRUE(insideRoot((dir_ / "root-link/dev/hdb1").string()));
+    EXPECT_FALSE(insideRoot((dir_ / "root-link/dev/hda1").string()));
+}
+
 TEST_F(RealHostTest, RefusesEveryDeviceAndMountPointOutsideTheRoot) {
     RealHost host;
     FsStats stats;
@@ -61,6 +99,15 @@ TEST_F(RealHostTest, RefusesEveryDeviceAndMountPointOutsideTheRoot) {
     EXPECT_FALSE(fd.valid());
     EXPECT_EQ(host.openBlock(root_ + "2/disk", O_RDWR | O_CREAT, 0600, fd), EPERM);
     EXPECT_FALSE(fs::exists(root_ + "2/disk"));
+
+    // Links inside the root that lead out of it are refused too. (The mount point does not
+    // exist, so nothing could be mounted even without the refusal.)
+    fs::create_directories(dir_ / "root/dev");
+    fs::create_symlink("/dev/sda1", dir_ / "root/dev/hda1");
+    fs::create_symlink("/dev", dir_ / "root/devices");
+    EXPECT_EQ(host.mount(root_ + "/dev/hda1", root_ + "/mnt/none", "ext2", 4), EPERM);
+    EXPECT_EQ(host.openBlock(root_ + "/devices/null", O_RDONLY, 0, fd), EPERM);
+    EXPECT_FALSE(fd.valid());
 }
 
 TEST_F(RealHostTest, OpenBlockDoesNotFollowALink) {
@@ -143,6 +190,55 @@ TEST_F(RealHostTest, StartedProgramIsPolledToItsEnd) {
     EXPECT_EQ(child.pid, -1);
     EXPECT_TRUE(host.pollProgram(child, status));
     EXPECT_EQ(status, kNotStarted);
+}
+
+// Stand-ins that leave a mark: a program of the given name that records that it ran.
+void standIn(const fs::path& folder, const std::string& name, const fs::path& mark) {
+    fs::create_directories(folder);
+    writeAll(folder / name, "#!/bin/sh\necho \"$0 $*\" >> '" + mark.string() + "'\n");
+    fs::permissions(folder / name, fs::perms(0755));
+}
+
+TEST_F(RealHostTest, CallersPathCannotPutAnotherProgramInPlace) {
+    const fs::path standIns = dir_ / "stand-ins";
+    const fs::path mark = dir_ / "stand-in-ran";
+    standIn(standIns, "cp", mark);
+    standIn(standIns, "only-on-the-callers-path", mark);
+    const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (standIns.string() + ":" + saved).c_str(), 1);
+    RealHost host;
+    RunOptions options;
+    options.workDir = dir_.string();
+    writeAll(dir_ / "source", "bytes");
+    const int copied = host.runProgram({"cp", "--", "source", "copy"}, options);
+    const int other = host.runProgram({"only-on-the-callers-path"}, options);
+    // The programs find what they start themselves through the tool's search path too.
+    const int shown = host.runProgram({"sh", "-c", "printf %s \"$PATH\" > path"}, options);
+    setenv("PATH", saved.c_str(), 1);
+
+    EXPECT_EQ(copied, 0);
+    EXPECT_EQ(readAll(dir_ / "copy"), "bytes");
+    EXPECT_EQ(other, kNotStarted);
+    EXPECT_FALSE(fs::exists(mark)) << readAll(mark);
+    EXPECT_EQ(shown, 0);
+    EXPECT_EQ(readAll(dir_ / "path"), ToolSettings().programSearchPath);
+    EXPECT_EQ(ToolSettings().programSearchPath, "/usr/sbin:/usr/bin:/sbin:/bin");
+}
+
+TEST_F(RealHostTest, StandInsComeFromTheSettingsSearchPath) {
+    const fs::path standIns = dir_ / "stand-ins";
+    const fs::path mark = dir_ / "stand-in-ran";
+    standIn(standIns, "losetup", mark);
+    ToolSettings settings;
+    settings.programSearchPath =
+        "relative-folder:" + standIns.string() + ":" + settings.programSearchPath;
+    ScopedSettings scoped(settings);
+    EXPECT_EQ(findProgram("losetup"), (standIns / "losetup").string());
+    EXPECT_EQ(findProgram("/opt/qm/bin/skin-cutter"), "/opt/qm/bin/skin-cutter");
+    EXPECT_EQ(findProgram("sh").rfind('/', 0), 0u);
+    EXPECT_EQ(findProgram("no-such-program-in-any-folder"), "");
+    EXPECT_EQ(RealHost().runProgram({"losetup", "-d", "/dev/loop3"}, {}), 0);
+    EXPECT_EQ(readAll(mark), (standIns / "losetup").string() + " -d /dev/loop3\n");
 }
 
 TEST(CommandTextTest, QuotesWhatAShellWouldReadDifferently) {

@@ -1,7 +1,8 @@
 // The disk module flow on a real kernel: a file-backed disk image (partition table written by
 // sfdisk, an ext2 configuration partition made by mkfs.ext2) is attached to a loop device, found
-// by mount_dvr_dom through the real host, written and unmounted, then found again from a fresh
-// attachment to show the write reached the image file.
+// by mount_dvr_dom through the real host (past a link to the same device that leads out of the
+// root and is refused), written and unmounted, then found again from a fresh attachment to show
+// the write reached the image file.
 //
 // It needs root, a private mount namespace, loop devices and ext2, so it skips with the reason
 // when the machine does not allow it. The test re-executes itself under
@@ -188,12 +189,43 @@ std::string readFile(const fs::path& path) {
     return text.str();
 }
 
-// Points the probe's second disk ("/dev/hdb1" under the root) at the attached loop device; the
-// first ("/dev/hda1") does not exist, so the probe has to walk past it.
-void linkAsDisk(const fs::path& root, const std::string& loop) {
-    std::error_code ec;
-    fs::remove(root / "dev" / "hdb1", ec);
-    fs::create_symlink(loop, root / "dev" / "hdb1");
+// Makes the probe's second disk ("/dev/hdb1" under the root) the attached loop device for its
+// lifetime: the loop device's node is bound onto a file there (a link would lead out of the root,
+// which the tool refuses). The first ("/dev/hda1") does not exist, so the probe has to walk past
+// it.
+class DiskNode {
+public:
+    DiskNode(const fs::path& root, const std::string& loop) : path_(root / "dev" / "hdb1") {
+        std::ofstream{path_};
+        if (::mount(loop.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+            bound_ = true;
+        } else {
+            error_ = std::strerror(errno);
+        }
+    }
+    ~DiskNode() {
+        if (bound_) ::umount2(path_.c_str(), 0);
+    }
+    DiskNode(const DiskNode&) = delete;
+    DiskNode& operator=(const DiskNode&) = delete;
+    bool bound() const { return bound_; }
+    const std::string& error() const { return error_; }
+
+private:
+    fs::path path_;
+    bool bound_ = false;
+    std::string error_;
+};
+
+// The mounts below dir that the tool made: all of them but the disk nodes bound into the root's
+// "dev".
+std::vector<MountEntry> toolMounts(const fs::path& dir) {
+    std::vector<MountEntry> found;
+    const std::string devices = (dir / "root" / "dev").string() + "/";
+    for (const MountEntry& entry : mountsUnder(dir)) {
+        if (entry.point.compare(0, devices.size(), devices) != 0) found.push_back(entry);
+    }
+    return found;
 }
 
 // Inside the private namespace: the machine's last checks, then the flow.
@@ -222,33 +254,41 @@ void runInside(const fs::path& dir) {
         ASSERT_EQ(::umount2(check.c_str(), 0), 0) << std::strerror(errno);
     }
 
-    linkAsDisk(root, loop.device());
-    dom_info dom{};
-    ASSERT_TRUE(mount_dvr_dom(&dom));
-    EXPECT_EQ(std::string(dom.device), (root / "dev" / "hdb").string());
-    EXPECT_EQ(std::string(dom.mnt_config), (root / "mnt" / "dom_config").string());
-    // There is no third partition device. A kernel with cramfs says so (the older layout); one
-    // without it refuses the file system type first, and the layout must then stay unknown.
-    if (dom.ver == DVR_VER_UNKNOWN) {
-        EXPECT_EQ(dom.custom_errno, ENODEV) << std::strerror(dom.custom_errno);
-    } else {
-        EXPECT_EQ(dom.ver, DVR_VER_400_BEFORE);
-        EXPECT_EQ(dom.custom_errno, 0);
-    }
     {
-        const std::vector<MountEntry> mounted = mountsUnder(dir);
-        ASSERT_EQ(mounted.size(), 1u);
-        EXPECT_EQ(mounted[0].point, dom.mnt_config);
-        EXPECT_EQ(mounted[0].fsType, "ext2");
+        DiskNode node(root, loop.device());
+        ASSERT_TRUE(node.bound()) << node.error();
+        // The first disk is a link to the same loop device, out of the root: refused before it
+        // reaches the mount, so the probe takes the second.
+        fs::create_symlink(loop.device(), root / "dev" / "hda1");
+        dom_info dom{};
+        ASSERT_TRUE(mount_dvr_dom(&dom));
+        EXPECT_EQ(std::string(dom.device), (root / "dev" / "hdb").string());
+        EXPECT_EQ(std::string(dom.mnt_config), (root / "mnt" / "dom_config").string());
+        // There is no third partition device. A kernel with cramfs says so (the older layout); one
+        // without it refuses the file system type first, and the layout must then stay unknown.
+        if (dom.ver == DVR_VER_UNKNOWN) {
+            EXPECT_EQ(dom.custom_errno, ENODEV) << std::strerror(dom.custom_errno);
+        } else {
+            EXPECT_EQ(dom.ver, DVR_VER_400_BEFORE);
+            EXPECT_EQ(dom.custom_errno, 0);
+        }
+        {
+            const std::vector<MountEntry> mounted = toolMounts(dir);
+            ASSERT_EQ(mounted.size(), 1u);
+            EXPECT_EQ(mounted[0].point, dom.mnt_config);
+            EXPECT_EQ(mounted[0].fsType, "ext2");
+        }
+        EXPECT_EQ(readFile(fs::path(dom.mnt_config) / "env" / "kestrelwing.xml"), kIdentity);
+        {
+            std::ofstream out(fs::path(dom.mnt_config) / "env" / "saved.txt", std::ios::binary);
+            out << kSaved;
+            out.close();
+            ASSERT_TRUE(out) << "writing to the mounted configuration partition failed";
+        }
+        umount_dvr_dom();
+        EXPECT_TRUE(toolMounts(dir).empty());
+        fs::remove(root / "dev" / "hda1");
     }
-    EXPECT_EQ(readFile(fs::path(dom.mnt_config) / "env" / "kestrelwing.xml"), kIdentity);
-    {
-        std::ofstream out(fs::path(dom.mnt_config) / "env" / "saved.txt", std::ios::binary);
-        out << kSaved;
-        out.close();
-        ASSERT_TRUE(out) << "writing to the mounted configuration partition failed";
-    }
-    umount_dvr_dom();
     EXPECT_TRUE(mountsUnder(dir).empty());
 
     // Detached and attached afresh: what is read now comes from the image file itself.
@@ -256,11 +296,14 @@ void runInside(const fs::path& dir) {
     ASSERT_TRUE(loopsOf(image).empty());
     LoopGuard again(attachPartition(image));
     ASSERT_FALSE(again.device().empty());
-    linkAsDisk(root, again.device());
-    dom_info second{};
-    ASSERT_TRUE(mount_dvr_dom(&second));
-    EXPECT_EQ(readFile(fs::path(second.mnt_config) / "env" / "saved.txt"), kSaved);
-    umount_dvr_dom();
+    {
+        DiskNode node(root, again.device());
+        ASSERT_TRUE(node.bound()) << node.error();
+        dom_info second{};
+        ASSERT_TRUE(mount_dvr_dom(&second));
+        EXPECT_EQ(readFile(fs::path(second.mnt_config) / "env" / "saved.txt"), kSaved);
+        umount_dvr_dom();
+    }
     again.release();
 
     EXPECT_TRUE(mountsUnder(dir).empty());
