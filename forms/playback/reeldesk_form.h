@@ -96,7 +96,11 @@ public:
     nvr::forms::TTimer TIMER_WindowZoom;
 
     // ---- handlers (public: the page host's tools and tests drive the form through them) ----
+    // Start-up and the status strip (reeldesk_form.cpp).
     void InitOnFirstShow();
+    void ShowServerStatus(const std::string& text, int ms);
+    void SetStatusIcon(int index);
+    // Recorder information, calendar, hour list, minute maps and bars (reeldesk_selection.cpp).
     void HandleInfoStatus(long code);
     void BuildRecordingTree();
     void BUTTON_RefreshClick();
@@ -108,15 +112,23 @@ public:
     void SelectHour(int hour);
     void LoadMinuteMaps(int hour);
     void PaintBarsOfPanes();
+    void SCROLLBAR_timamapChange(int position);
+    // Chooses a hour node by its hour (and the star mark): what a click on the hour list does.
+    bool selectHourNode(int hour, bool starred);
+    // The minute slider's seek, Last and Next (reeldesk_seek.cpp).
     void TRACKBAR_TrackMouseUp();
     void IMAGEBTN_LastClick();
     void IMAGEBTN_NextClick();
-    void SCROLLBAR_timamapChange(int position);
+    // Pacing and transport (reeldesk_pacing.cpp).
+    void ResumeAfterReady();
+    void StopFrameTimer();
+    void SetPlaybackState(int tag, const std::string& word);
     void IMAGEBTN_PlayClick();
     void IMAGEBTN_PauseClick();
     void IMAGEBTN_StopClick();
     void IMAGEBTN_SlowClick();
     void IMAGEBTN_FastClick();
+    // Splits, enlarged pane, full screen, zoom and window modes (reeldesk_layout.cpp).
     void IMAGEBTN_FullscreenClick();
     void BUTTON_splitmodeClick();
     void LayoutPlayers();
@@ -127,11 +139,7 @@ public:
     void PANEL_TopResize();
     void Cplayer1LButtonDbClick(int tag);
     void Cplayer1CancelFullScreen();
-    void ResumeAfterReady();
-    void ShowServerStatus(const std::string& text, int ms);
-    void SetStatusIcon(int index);
-    void StopFrameTimer();
-    void SetPlaybackState(int tag, const std::string& word);
+    // The modal dialogs (reeldesk_dialogs.cpp).
     // The camera selection dialog, run modally; on Confirm the panes play its cameras and hour.
     void BUTTON_SelCamClick();
     bool cameraSelectionOpen() const { return selCamOpen_.load(); }
@@ -143,9 +151,6 @@ public:
     // only when it was playing before.
     void IMAGEBTN_SaveClick();
     bool downloadOpen() const { return downloadOpen_; }
-
-    // Chooses a hour node by its hour (and the star mark): what a click on the hour list does.
-    bool selectHourNode(int hour, bool starred);
 
     // ---- state read by tools and tests ----
     int splitCount() const { return splitCount_; }
@@ -175,19 +180,27 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void buildComponents();
+    // The components, area by area (reeldesk_form.cpp).
+    void buildPlayerArea();
+    void buildSelectionArea();
+    void buildTransport();
+    void buildMinuteSlider();
+    void buildStatusStrip();
+    void buildZoomChooser();
+    void buildWindowStrip();
     // The tree, calendar month and hour list after the hours arrived (or from what is held).
     void treeLoaded();
+    // The panes, their events and the posted messages (reeldesk_panes.cpp).
     void createPanes();
+    void dispatchMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void paneStatus(int tag, long status, const std::string& message, long value);
+    void handleError(const std::string& message, int tag);
     void panePlayTime(int tag, int yy, int mm, int dd, int hh, int mi, int ss, int ms);
+    // Opening and stopping the panes (reeldesk_seek.cpp).
     void openPanes(int hour, int minute);
     void stopPanes(int count);
     void paintMinuteBar(int bar, int camera);
-    void seekPendingPaint();
     std::string calendarDate() const { return FCalendar1->SelectedDateText(); }
-    void dispatchMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-    void handleError(const std::string& message, int tag);
     // Stops the frame timer and holds the panes (for a modal dialog); the answer resumes playback
     // when it was playing before, and does nothing otherwise.
     std::function<void()> holdPlayback();

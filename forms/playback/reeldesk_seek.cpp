@@ -1,0 +1,94 @@
+// Where the panes play from: opening the shown panes at an hour and minute, the minute slider,
+// and the Last and Next steps to the neighbouring recorded minute.
+#include <QScrollBar>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "forms/playback/reeldesk_form.h"
+
+using namespace nvr::forms;
+
+namespace reeldesk {
+
+void Treeldesk::stopPanes(int count) {
+    for (int j = 0; j < std::min(count, kPaneCount); ++j)
+        if (panes_[j]->player) panes_[j]->player->Stop();
+}
+
+void Treeldesk::openPanes(int hour, int minute) {
+    const std::string& date = playingDate_.empty() ? calendarDate() : playingDate_;
+    const std::string tag = tree_.daylightTags[std::clamp(daylightSlot_, 0, kHourSlots - 1)];
+    nvr::Bstr ip(host_), port(std::to_string(port_)), empty(""), daylight(tag);
+    for (int j = 0; j < splitCount_; ++j) {
+        Iplayer* p = panes_[j]->player.get();
+        if (!p) continue;
+        const int camera = paneCamera_[j];
+        if (camera == kNoCamera) {
+            p->Clear(0, 0, 0);
+        } else if (camera >= 1 && camera <= kPaneCount && tree_.hasRecordings[camera - 1]) {
+            p->OpenEx(ip.get(), port.get(), empty.get(), empty.get(), camera - 1,
+                      2000 + std::atoi(date.substr(0, 2).c_str()),
+                      std::atoi(date.substr(2, 2).c_str()), std::atoi(date.substr(4, 2).c_str()),
+                      hour, minute, 0, daylight.get());
+        }
+    }
+}
+
+void Treeldesk::TRACKBAR_TrackMouseUp() {
+    PANEL_Pos->hide();
+    if (playingDate_.empty()) {
+        TRACKBAR_Track->SetPosition(0);
+        TRACKBAR_Track->Tag = 0;
+        return;
+    }
+    pacer_->suspend();
+    stopPanes(kPaneCount);
+    pacer_->clearReadiness();
+    strikes_.clear();
+    SCROLLBAR_timamap->setValue(1);
+    openPanes(std::atoi(selectedHourText_.c_str()), TRACKBAR_Track->Position());
+    shownHour_ = -1;
+    TRACKBAR_Track->Tag = 0;
+}
+
+void Treeldesk::IMAGEBTN_LastClick() {
+    const int position = TRACKBAR_Track->Position();
+    if (position == 0 || playingDate_.empty()) return;
+    std::vector<const std::string*> maps;
+    for (int j = 0; j < splitCount_; ++j)
+        if (paneCamera_[j] >= 1 && paneCamera_[j] <= kPaneCount)
+            maps.push_back(&minuteMaps_[paneCamera_[j] - 1]);
+    const int m = previousRecordedMinute(maps, position);
+    if (m >= 0) {
+        seekPending_ = true;
+        TRACKBAR_Track->SetPosition(m);
+    } else {
+        ShowServerStatus("No Video to Reverse", 1500);
+    }
+    SetStatusIcon(3);
+    LABEL_Status->SetCaption("RR...");
+    TRACKBAR_TrackMouseUp();
+    SetStatusIcon(0);
+    SetPlaybackState(PLAYBACKSTATE_PLAY, "PLAY");
+}
+
+void Treeldesk::IMAGEBTN_NextClick() {
+    const int position = TRACKBAR_Track->Position();
+    if (position + 1 >= 60 || playingDate_.empty()) return;
+    pacer_->suspend();
+    if (splitCount_ == 1) {
+        stopPanes(1);
+    } else {
+        for (int j = 0; j < kPaneCount; ++j)
+            if (paneCamera_[j] != kNoCamera && panes_[j]->player) panes_[j]->player->Stop();
+    }
+    SetStatusIcon(4);
+    LABEL_Status->SetCaption("FF...");
+    TRACKBAR_Track->SetPosition(position + 1);
+    TRACKBAR_TrackMouseUp();
+    SetStatusIcon(0);
+    SetPlaybackState(PLAYBACKSTATE_PLAY, "PLAY");
+}
+
+}  // namespace reeldesk
