@@ -69,7 +69,10 @@ void Treeldesk::BUTTON_SelCamClick() {
     shownPanes_ = countShownPanes(paneCamera_, splitCount_);
     pacer_->setShownPanes(shownPanes_);
     FillHourList();
-    StopFrameTimer();
+    // The pacing stops here, at the speed it has; the seek below reopens the panes at the chosen
+    // cameras and hour, and their readiness starts playback.
+    PlaybackHold hold = holdPlayback();
+    hold.handOver();
     LoadMinuteMaps(hour);
     PaintBarsOfPanes();
     TRACKBAR_TrackMouseUp();
@@ -112,13 +115,8 @@ QImage paneFrame(Iplayer* player) {
 
 }  // namespace
 
-std::function<void()> Treeldesk::holdPlayback() {
-    const bool wasPlaying = LABEL_Status->Tag == PLAYBACKSTATE_PLAY && !pacer_->suspended();
-    StopFrameTimer();
-    pacer_->suspend();
-    return [this, wasPlaying] {
-        if (wasPlaying) PostMessage(WM_RESUME_PLAYBACK, 0, 0);
-    };
+PlaybackHold Treeldesk::holdPlayback() {
+    return PlaybackHold(*pacer_, [this] { PostMessage(WM_RESUME_PLAYBACK, 0, 0); });
 }
 
 int Treeldesk::enlargedPane() const {
@@ -138,7 +136,7 @@ void Treeldesk::IMAGEBTN_SnapShotClick() {
     if (snapshotOpen_) return;
     // Playing before: resumed when the viewer closes (or when there is nothing to show); paused
     // or stopped playback stays as it was.
-    auto resume = holdPlayback();
+    PlaybackHold hold = holdPlayback();
     SnapshotSet set;
     set.count = singlePane_ ? 1 : (splitCount_ == 1 || splitCount_ == 4 ? splitCount_ : 16);
     const int source = singlePane_ ? enlargedPane() : 0;
@@ -146,7 +144,6 @@ void Treeldesk::IMAGEBTN_SnapShotClick() {
     set.frames[0] = paneFrame(panes_[source]->player.get());
     if (set.frames[0].isNull() || paneCamera_[0] == kNoCamera) {
         MessageDlg("Not available", TMsgDlgType::mtInformation, mbOK);
-        resume();
         return;
     }
     for (int p = 1; p < set.count; ++p)
@@ -160,14 +157,13 @@ void Treeldesk::IMAGEBTN_SnapShotClick() {
         viewer.ShowModal();
     }
     snapshotOpen_ = false;
-    resume();
 }
 
 void Treeldesk::IMAGEBTN_SaveClick() {
     if (downloadOpen_) return;
     // Playing before: resumed when the dialog closes (or when it cannot open); paused or stopped
     // playback stays as it was.
-    auto resume = holdPlayback();
+    PlaybackHold hold = holdPlayback();
     auto identifierOf = [this](int k) {
         BSTR name = nullptr;
         if (panes_[k]->player) panes_[k]->player->get_PlayFilename(&name);
@@ -196,7 +192,6 @@ void Treeldesk::IMAGEBTN_SaveClick() {
     }
     if (first.empty() || !at) {
         MessageDlg("Not available", TMsgDlgType::mtInformation, mbOK);
-        resume();
         return;
     }
     DownloadSetup setup;
@@ -222,7 +217,6 @@ void Treeldesk::IMAGEBTN_SaveClick() {
         dialog.ShowModal();
     }
     downloadOpen_ = false;
-    resume();
 }
 
 }  // namespace reeldesk

@@ -53,7 +53,11 @@ Treeldesk::Treeldesk(QWidget* parent, FormHost* host) : TForm(parent), formHost_
     setAttribute(Qt::WA_OpaquePaintEvent);
     paneCamera_.fill(kNoCamera);
     PacerHooks hooks;
-    hooks.postResume = [this] { PostMessage(WM_RESUME_PLAYBACK, 0, 0); };
+    hooks.postResume = [this] {
+        // The panes of a Last step are ready: the slider follows the play time again.
+        seekPending_ = false;
+        PostMessage(WM_RESUME_PLAYBACK, 0, 0);
+    };
     hooks.timerFailed = [this](bool broken) {
         // Told from the window thread: the pacing lock is never held while a box is open.
         post([this, broken] {
@@ -185,7 +189,7 @@ void Treeldesk::buildMinuteSlider() {
         SetPlaybackState(PLAYBACKSTATE_PLAY, "PLAY");
     };
     TRACKBAR_Track->OnMouseMove = [this](TObject*, TShiftState, int x, int y) {
-        PANEL_Pos->move(x + TRACKBAR_Track->Left() + 10, y + TRACKBAR_Track->Top() - 24);
+        PANEL_Pos->move(x + TRACKBAR_Track->Left() + 10, y + TRACKBAR_Track->Top() + 24);
         PANEL_Pos->Caption = std::to_string(TRACKBAR_Track->Position());
         TRACKBAR_Track->setToolTip(QString::number(TRACKBAR_Track->Position()));
     };

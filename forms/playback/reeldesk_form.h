@@ -30,6 +30,7 @@
 #include "forms/playback/pane_layout.h"
 #include "forms/playback/pane_pacer.h"
 #include "forms/playback/pane_strikes.h"
+#include "forms/playback/playback_hold.h"
 #include "forms/playback/recording_tree.h"
 #include "platform/com/host.h"
 #include "platform/forms/active_form.h"
@@ -200,10 +201,13 @@ private:
     void openPanes(int hour, int minute);
     void stopPanes(int count);
     void paintMinuteBar(int bar, int camera);
+    // The state label shows `word`, then `word`., then `word`... for 100 ms each while posted
+    // work goes on. False when the form was closed meanwhile.
+    bool showStepWords(const std::string& word);
     std::string calendarDate() const { return FCalendar1->SelectedDateText(); }
-    // Stops the frame timer and holds the panes (for a modal dialog); the answer resumes playback
-    // when it was playing before, and does nothing otherwise.
-    std::function<void()> holdPlayback();
+    // Holds the panes for a modal command; letting the hold go resumes playback at its speed when
+    // it was playing before, and does nothing otherwise.
+    PlaybackHold holdPlayback();
     // The pane shown enlarged in single-pane mode (the first visible one; 0 when none is).
     int enlargedPane() const;
     // The recorder's camera names, by camera number - 1.
@@ -240,7 +244,11 @@ private:
     int zoomMode_ = kZoom200;
     int windowMode_ = 1;
     int pickedHour_ = 50, shownHour_ = 50;
-    bool seekPending_ = false;
+    // Set by Last until its panes are ready: the play time then leaves the slider alone. Cleared on
+    // the raising thread when the resume is posted.
+    std::atomic<bool> seekPending_{false};
+    // A Last or Next step is showing its words: another step asked for meanwhile is ignored.
+    bool stepping_ = false;
     bool gridFullScreen_ = false;
     bool singlePane_ = false;
     std::string playingDate_;

@@ -1,6 +1,10 @@
 // Where the panes play from: opening the shown panes at an hour and minute, the minute slider,
-// and the Last and Next steps to the neighbouring recorded minute.
+// and the Last and Next steps to the neighbouring recorded minute, each shown as its word in three
+// beats of 100 ms before the seek.
+#include <QEventLoop>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -24,9 +28,10 @@ void Treeldesk::openPanes(int hour, int minute) {
         Iplayer* p = panes_[j]->player.get();
         if (!p) continue;
         const int camera = paneCamera_[j];
-        if (camera == kNoCamera) {
+        // A pane without a camera, or whose camera has no recordings, shows black.
+        if (camera < 1 || camera > kPaneCount || !tree_.hasRecordings[camera - 1]) {
             p->Clear(0, 0, 0);
-        } else if (camera >= 1 && camera <= kPaneCount && tree_.hasRecordings[camera - 1]) {
+        } else {
             p->OpenEx(ip.get(), port.get(), empty.get(), empty.get(), camera - 1,
                       2000 + std::atoi(date.substr(0, 2).c_str()),
                       std::atoi(date.substr(2, 2).c_str()), std::atoi(date.substr(4, 2).c_str()),
@@ -52,9 +57,22 @@ void Treeldesk::TRACKBAR_TrackMouseUp() {
     TRACKBAR_Track->Tag = 0;
 }
 
+bool Treeldesk::showStepWords(const std::string& word) {
+    QPointer<Treeldesk> self(this);
+    for (const char* dots : {"", ".", "..."}) {
+        LABEL_Status->SetCaption(word + dots);
+        // Posted work (pane events, the resume) goes on meanwhile; the user's clicks wait.
+        QEventLoop pause;
+        QTimer::singleShot(100, &pause, &QEventLoop::quit);
+        pause.exec(QEventLoop::ExcludeUserInputEvents);
+        if (!self) return false;
+    }
+    return true;
+}
+
 void Treeldesk::IMAGEBTN_LastClick() {
     const int position = TRACKBAR_Track->Position();
-    if (position == 0 || playingDate_.empty()) return;
+    if (position == 0 || playingDate_.empty() || stepping_) return;
     std::vector<const std::string*> maps;
     for (int j = 0; j < splitCount_; ++j)
         if (paneCamera_[j] >= 1 && paneCamera_[j] <= kPaneCount)
@@ -67,7 +85,9 @@ void Treeldesk::IMAGEBTN_LastClick() {
         ShowServerStatus("No Video to Reverse", 1500);
     }
     SetStatusIcon(3);
-    LABEL_Status->SetCaption("RR...");
+    stepping_ = true;
+    if (!showStepWords("RR")) return;
+    stepping_ = false;
     TRACKBAR_TrackMouseUp();
     SetStatusIcon(0);
     SetPlaybackState(PLAYBACKSTATE_PLAY, "PLAY");
@@ -75,7 +95,7 @@ void Treeldesk::IMAGEBTN_LastClick() {
 
 void Treeldesk::IMAGEBTN_NextClick() {
     const int position = TRACKBAR_Track->Position();
-    if (position + 1 >= 60 || playingDate_.empty()) return;
+    if (position + 1 >= 60 || playingDate_.empty() || stepping_) return;
     pacer_->suspend();
     if (splitCount_ == 1) {
         stopPanes(1);
@@ -84,7 +104,10 @@ void Treeldesk::IMAGEBTN_NextClick() {
             if (paneCamera_[j] != kNoCamera && panes_[j]->player) panes_[j]->player->Stop();
     }
     SetStatusIcon(4);
-    LABEL_Status->SetCaption("FF...");
+    stepping_ = true;
+    if (!showStepWords("FF")) return;
+    stepping_ = false;
+    pacer_->suspend();
     TRACKBAR_Track->SetPosition(position + 1);
     TRACKBAR_TrackMouseUp();
     SetStatusIcon(0);

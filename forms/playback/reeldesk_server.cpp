@@ -2,7 +2,9 @@
 // (ActiveFormImpl), forwards a few of the form's properties, applies the browser window modes
 // through IEMode and raises the form's OnCreate to its sinks.
 #include <QColor>
+#include <QImage>
 #include <QPalette>
+#include <QPixmap>
 #include <algorithm>
 #include <cstdlib>
 
@@ -86,6 +88,18 @@ const nvr::TypeLibInfo& reeldeskTypeLib() {
     return lib;
 }
 
+// Of 8 x 8 points spread over the widget as drawn, how many are brighter than black.
+int litPixels(QWidget* w) {
+    if (!w || !w->isVisible() || w->width() < 8 || w->height() < 8) return 0;
+    const QImage image = w->grab().toImage();
+    int lit = 0;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            lit += qGray(image.pixel(image.width() * (2 * x + 1) / 16,
+                                     image.height() * (2 * y + 1) / 16)) > 24;
+    return lit;
+}
+
 class Creeldesk
     : public nvr::ComObject<
           Creeldesk, nvr::ProvideClassInfo2Impl<&reeldeskCoClass>,
@@ -152,6 +166,12 @@ public:
                          : name == "zoom200"  ? reeldesk::kZoom200
                          : name == "zoomwide" ? reeldesk::kZoomWide
                                               : reeldesk::kZoomFit);
+        } else if (name == "slidermove") {
+            // The pointer over the minute slider at x,y of the slider.
+            const auto comma = arg.find(',');
+            if (comma == std::string::npos || !f->TRACKBAR_Track->OnMouseMove) return E_INVALIDARG;
+            f->TRACKBAR_Track->OnMouseMove(f->TRACKBAR_Track, 0, std::atoi(arg.c_str()),
+                                           std::atoi(arg.c_str() + comma + 1));
         } else if (name == "dblclick") {
             f->Cplayer1LButtonDbClick(std::atoi(arg.c_str()));
         } else {
@@ -222,7 +242,18 @@ public:
             if (w && w->isVisible())
                 out = std::to_string(w->x()) + "," + std::to_string(w->y()) + "," +
                       std::to_string(w->width()) + "," + std::to_string(w->height());
-        } else if (key == "single")
+        } else if (key == "slider")
+            out = std::to_string(f->TRACKBAR_Track->Position());
+        else if (key == "sliderPanel")  // the minute caption beside the pointer: x,y,caption
+            out = std::to_string(f->PANEL_Pos->x()) + "," + std::to_string(f->PANEL_Pos->y()) +
+                  "," + f->PANEL_Pos->Caption;
+        else if (key == "sliderAt")
+            out = std::to_string(f->TRACKBAR_Track->Left()) + "," +
+                  std::to_string(f->TRACKBAR_Track->Top());
+        else if (key == "lit" &&
+                 inRange)  // pixels of the pane brighter than black, of 64 looked at
+            out = std::to_string(litPixels(f->paneWidget(n)));
+        else if (key == "single")
             out = f->singlePane() ? "1" : "0";
         else if (key == "started")
             out = f->started() ? "1" : "0";

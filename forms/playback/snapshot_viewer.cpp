@@ -9,8 +9,8 @@
 
 #include "forms/playback/snapshot_core.h"
 #include "platform/forms/dialogs.h"
-#include "platform/forms/message_dlg.h"
 #include "platform/forms/print_dialog.h"
+#include "platform/window/message_box.h"
 
 namespace reeldesk {
 
@@ -120,9 +120,10 @@ void TSaveImage::ImageBtn2Click() {
         close = true;
         const std::string file = snapshotFileName(dialog.FileName, p);
         const int camera = set_.cameras[p - 1];
+        const std::string question =
+            set_.cameraNames[camera - 1] + "\n" + file + "\nFile exist. Overwrite ?";
         if (access(file.c_str(), F_OK) == 0 &&
-            MessageDlg(set_.cameraNames[camera - 1] + "\n" + file + "\nFile exist. Overwrite ?",
-                       TMsgDlgType::mtConfirmation, mbYes | mbNo) != mrYes)
+            MessageBox(0, question.c_str(), "Save", MB_YESNO | MB_ICONQUESTION) != IDYES)
             continue;
         QImage picture = IMAGE_Snapshot[p - 1]->picture.convertToFormat(QImage::Format_RGB32);
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(picture.width()) *
@@ -137,7 +138,7 @@ void TSaveImage::ImageBtn2Click() {
     }
     // A write that failed is reported; the viewer stays open so the user can try elsewhere.
     if (!failed.empty()) {
-        MessageDlg("Save failed:\n" + failed, TMsgDlgType::mtError, mbOK);
+        MessageBox(0, ("Save failed:\n" + failed).c_str(), "Save", MB_OK | MB_ICONERROR);
         return;
     }
     if (close) SetModalResult(mrOk);
@@ -166,8 +167,8 @@ void TSaveImage::ImageBtn3Click() {
     ok = job.finish() && ok;
     std::string error;
     if (!ok) error = job.error().empty() ? "the printer failed" : job.error();
-    MessageDlg(error.empty() ? "Print OK" : "Print failed: " + error,
-               error.empty() ? TMsgDlgType::mtInformation : TMsgDlgType::mtError, mbOK);
+    const std::string text = error.empty() ? "Print OK" : "Print failed: " + error;
+    MessageBox(0, text.c_str(), "Print Picture", error.empty() ? MB_OK : MB_OK | MB_ICONERROR);
 }
 
 }  // namespace reeldesk

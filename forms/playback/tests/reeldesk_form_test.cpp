@@ -27,6 +27,7 @@
 
 #include "forms/playback/pane_layout.h"
 #include "forms/playback/pane_pacer.h"
+#include "forms/playback/tests/form_steps.h"
 #include "forms/playback/tests/reeldesk_fixture.h"
 #include "forms/playback/tests/run_command.h"
 
@@ -152,18 +153,6 @@ int frameTimeSpread(FormPage& form, int panes) {
                                      static_cast<std::uint32_t>(lo));
 }
 
-std::vector<int> frames(FormPage& form, int panes) {
-    std::vector<int> n;
-    for (int i = 0; i < panes; ++i) n.push_back(form.readInt("frames:" + std::to_string(i)));
-    return n;
-}
-
-bool allAtLeast(const std::vector<int>& n, const std::vector<int>& base, int more) {
-    for (std::size_t i = 0; i < n.size(); ++i)
-        if (n[i] < base[i] + more) return false;
-    return true;
-}
-
 // The panes where the layout table puts them inside the pane area.
 void expectLayout(FormPage& form, int split, bool single, int enlarged) {
     const std::string border = form.read("border");
@@ -244,34 +233,7 @@ TEST_F(ReeldeskForm, FourAndSixteenPanesPlayInStep) {
     ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 16), replay, 25); }));
 }
 
-// Runs `act` on the top-level window named `name` (or of class `className`) once it shows (the
-// form runs its dialogs modally inside the click).
-void onDialog(const char* name, std::function<void(QWidget*)> act, const char* className = "") {
-    auto* poll = new QTimer;
-    poll->setInterval(20);
-    const std::string wanted = name, cls = className;
-    QObject::connect(poll, &QTimer::timeout, [poll, act, wanted, cls] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            const bool match =
-                !cls.empty() ? w->inherits(cls.c_str()) : w->objectName().toStdString() == wanted;
-            if (match && w->isVisible()) {
-                poll->stop();
-                poll->deleteLater();
-                act(w);
-                return;
-            }
-        }
-    });
-    poll->start();
-}
-
 void onSelCamDialog(std::function<void(QWidget*)> act) { onDialog("FORM_SelCam", std::move(act)); }
-
-void clickChild(QWidget* dialog, const char* name) {
-    auto* b = dialog->findChild<QAbstractButton*>(name);
-    ASSERT_NE(b, nullptr) << name;
-    b->click();
-}
 
 TEST_F(ReeldeskForm, CameraSelectionDialogSetsThePanesAndPlays) {
     Recorder recorder(playingArchive(8, 320, 240, 3), 8);
@@ -315,17 +277,6 @@ TEST_F(ReeldeskForm, CameraSelectionDialogSetsThePanesAndPlays) {
     const auto before = frames(form, 4);
     ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 4), before, 25); }, 120000))
         << "the chosen cameras did not play";
-}
-
-// 2026-12-13, four panes, cameras 1 and 2 at 14:00, played until both showed 10 frames.
-void playCamerasOneAndTwo(FormPage& form) {
-    ASSERT_EQ(form.click("date", "261213"), S_OK);
-    ASSERT_TRUE(form.waitFor([&] { return form.read("hours") == "14:00"; })) << form.read("hours");
-    while (form.readInt("split") != 4) ASSERT_EQ(form.click("split"), S_OK);
-    ASSERT_EQ(form.click("cameras", "1,2"), S_OK);
-    ASSERT_EQ(form.click("hour", "14"), S_OK);
-    const auto start = frames(form, 2);
-    ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 2), start, 10); }, 120000));
 }
 
 // The snapshot viewer freezes the panes while it is open; leaving it resumes playback only when

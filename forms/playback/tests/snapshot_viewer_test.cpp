@@ -20,6 +20,7 @@
 #include "platform/forms/dialogs.h"
 #include "platform/forms/message_dlg.h"
 #include "platform/forms/print_dialog.h"
+#include "platform/window/message_box.h"
 
 using namespace reeldesk;
 using namespace nvr::forms;
@@ -59,13 +60,21 @@ struct Hooks {
             messages.push_back(call.text);
             return answer;
         });
+        // The viewer's boxes carry captions: the answer given as the box's button.
+        nvr::setMessageBoxHook([this, answer](const nvr::MessageBoxCall& call) {
+            messages.push_back(call.text);
+            captions.push_back(call.caption);
+            return answer == mrYes ? IDYES : answer == mrNo ? IDNO : IDOK;
+        });
     }
     ~Hooks() {
         setDialogHook({});
         setPrintDialogHook({});
         setMessageDlgHook({});
+        nvr::setMessageBoxHook({});
     }
     std::vector<std::string> messages;
+    std::vector<std::string> captions;
 };
 
 QImage frame(int w, int h, QRgb colour) {
@@ -135,6 +144,7 @@ TEST(SnapshotViewer, AnExistingFileIsKeptOnNo) {
     EXPECT_EQ(slurp(dir.path + "/snap-1.jpg"), "mine");
     ASSERT_EQ(hooks.messages.size(), 1u);
     EXPECT_EQ(hooks.messages[0], "Camera 3\n" + dir.path + "/snap-1.jpg\nFile exist. Overwrite ?");
+    EXPECT_EQ(hooks.captions, std::vector<std::string>{"Save"});
     EXPECT_TRUE(exists(dir.path + "/snap-2.jpg"));
 }
 
@@ -157,6 +167,7 @@ TEST(SnapshotViewer, PrintOnePagePerSelectedPicture) {
     viewer.IMAGE_SnapshotClick(4);
     viewer.ImageBtn3->click();
     ASSERT_EQ(hooks.messages, (std::vector<std::string>{"Print OK"}));
+    EXPECT_EQ(hooks.captions, std::vector<std::string>{"Print Picture"});
     // A page per selected picture: the 640 x 480 picture of pane 1, the 352 x 240 one of pane 2.
     const std::string list =
         run("pdfimages -list " + pdf + " | tail -n +3 | awk '{print $1, $4, $5}'");
@@ -166,6 +177,7 @@ TEST(SnapshotViewer, PrintOnePagePerSelectedPicture) {
     viewer.ImageBtn3->click();
     ASSERT_EQ(failing.messages.size(), 1u);
     EXPECT_NE(failing.messages[0], "Print OK");
+    EXPECT_EQ(failing.captions, std::vector<std::string>{"Print Picture"});
 }
 
 TEST(SnapshotViewer, OnePictureDoesNotToggle) {
