@@ -119,7 +119,7 @@ void config_backup(char option) {
             }
         }
     }
-    flash::umountUsb();
+    flash::umountUsbOrTell();
 }
 
 void config_reset() {

@@ -26,6 +26,9 @@ struct ToolSettings {
     // one of these. Only code inside the process changes it (tests, through ScopedSettings, put
     // the folder of their stand-ins first).
     std::string programSearchPath = "/usr/sbin:/usr/bin:/sbin:/bin";
+    // How long an unmount of the USB disk that the kernel answers "busy" is tried again before
+    // it is reported (the folder picker's reader can hold the folder open a moment longer).
+    unsigned usbUnmountWaitMs = 5000;
     // Found on the program search path.
     std::string cramfsBuilder = "mkfs.cramfs";
     std::string splashTool = "kpl2-splash";

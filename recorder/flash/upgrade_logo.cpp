@@ -416,6 +416,11 @@ int installBootSplash(const std::string& workspace, const std::string& part1,
     return runProgram({settings.bootLoader, "-v", "2", "-F", "-r", part1});
 }
 
+// Unmounts the USB disk (mounted read-only by the run); a failure is shown in the text view.
+void reportUsbUnmount(GtkTextView* textview) {
+    if (flash::umountUsb() != 0) append(textview, "  error, can not unmount usb device\n");
+}
+
 gboolean ignoreCloseWhileRunning(GtkWidget*, GdkEvent*, gpointer) { return enter_tag; }
 
 }  // namespace
@@ -553,7 +558,7 @@ int update_dvr_start_jpg(const char* device, GtkTextView* textview) {
     std::string error;
     const bool converted =
         flash::convertToJpeg(folder + "/L1.png", workspace, "dvr-start.jpg", error);
-    flash::umountUsb();
+    reportUsbUnmount(textview);
     if (!converted) {
         std::printf("%s\n", error.c_str());
         return 1;
@@ -596,7 +601,7 @@ int update_dvr_start_jpg(const char* device, GtkTextView* textview) {
 void upgrade_logo(GtkTextView* textview) {
     bool ok = upgrade_logo_custom(textview) == TRUE;
     iterate();
-    flash::umountUsb();
+    reportUsbUnmount(textview);
     umount_dvr_dom();
     flash::currentHost().sync();
     if (ok) {
@@ -635,8 +640,9 @@ void ui_upgrade_logo() {
     char folder[1024] = "";
     const std::string usb = nvr::rootPath(flash::kMntUsb);
     const gboolean chosen = ui_dir_selector(usb.c_str(), folder, sizeof folder);
-    flash::umountUsb();
-    if (!chosen) return;
+    // A USB disk still mounted read-write is told about, and the run (which mounts it again)
+    // does not start.
+    if (!flash::umountUsbOrTell() || !chosen) return;
     GtkWidget* dialog = create_dialog_upgrade_logo();
     gtk_label_set_text(GTK_LABEL(lookup_widget(dialog, "label_mount_usb")), device.c_str());
     gtk_label_set_text(GTK_LABEL(lookup_widget(dialog, "label_source_png_dir")), folder);

@@ -15,6 +15,8 @@
 #include "recorder/flash/support.h"
 #include "recorder/flash/tests/dialog_script.h"
 #include "recorder/flash/tests/fake_host.h"
+#include "recorder/flash/upgrade_logo.h"
+#include "recorder/flash/usb_mount.h"
 
 namespace flash {
 namespace {
@@ -221,6 +223,85 @@ TEST_F(ConfigFlowTest, CancelsAndMissingDevicesEndWithTheirMessages) {
         c.arrange(*this, script);
         EXPECT_EQ(run('e', script), c.messages);
         EXPECT_TRUE(fs::is_empty(dir_ / "usb/backup"));
+    }
+}
+
+// The kernel's EBUSY answers (a stick the system still flushes, a reader in the folder): the
+// unmount is tried again, and one that keeps failing is told, never left behind in silence.
+TEST_F(ConfigFlowTest, BusyUsbUnmountIsRetriedAndAFailureIsTold) {
+    const struct {
+        const char* what;
+        int busy;
+        std::vector<std::string> messages;
+        bool leftMounted;
+    } cases[] = {
+        {"busy three times", 3, {"configuration exporting success !"}, false},
+        {"busy past the wait",
+         1 << 20,
+         {"configuration exporting success !", kUsbUnmountFailure},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        restartFixture(*this);
+        ToolSettings settings;
+        settings.usbUnmountWaitMs = 300;
+        ScopedSettings scoped(settings);
+        const std::string mountPoint = (root_ / "mnt/usb").string();
+        host_.busyUnmounts[mountPoint] = c.busy;
+        DialogScript script;
+        pick(script, "backup");
+        for (std::size_t i = 0; i < c.messages.size(); ++i) script.message();
+        ::testing::internal::CaptureStdout();
+        config_backup('e');
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(script.finished()) << out;
+        EXPECT_EQ(script.messages, c.messages) << out;
+        EXPECT_EQ(host_.mounted.count(mountPoint), c.leftMounted ? 1u : 0u);
+        EXPECT_EQ(out.find("umount failure (" + mountPoint +
+                           "), code: (16), Device or resource busy\n") != std::string::npos,
+                  c.leftMounted)
+            << out;
+        // The export itself is whole: on the stick, or still under the mount point.
+        const fs::path exported = c.leftMounted ? root_ / "mnt/usb/backup" : dir_ / "usb/backup";
+        EXPECT_EQ(readAll(exported / "kwuser.xml").size(), original("kwuser.xml").size());
+    }
+}
+
+// The folder picker's reader still holds the folder open when its dialog goes (the fake host
+// answers EBUSY then, as the kernel does): answered at once, on a folder with many entries, the
+// USB disk is unmounted all the same, without a message.
+TEST_F(ConfigFlowTest, PickerAnsweredAtOnceLeavesNothingMounted) {
+    fs::create_directories(dir_ / "big");
+    for (int i = 0; i < 3000; ++i) writeAll(dir_ / "big" / ("entry-" + std::to_string(i)), "");
+    host_.addDevice(dev("sdc1"), {"vfat", (dir_ / "big").string(), 64000, 0, false});
+    const struct {
+        const char* what;
+        std::function<void()> start;
+        std::function<void(DialogScript&)> answer;
+    } cases[] = {
+        {"cancel in the backup's folder picker", [] { config_backup('e'); },
+         [](DialogScript& s) { s.answer("Dir Selector", GTK_RESPONSE_CANCEL); }},
+        {"OK in the logo function's folder picker", [] { ui_upgrade_logo(); },
+         [this](DialogScript& s) {
+             s.then("Dir Selector", chooseFolder(usb("")))
+                 .answer("Upgrade Logo", GTK_RESPONSE_CLOSE);
+         }},
+    };
+    for (const auto& c : cases) {
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+            DialogScript script;
+            script.then("Select USB", chooseUsb("sdc1"));
+            c.answer(script);
+            ::testing::internal::CaptureStdout();
+            c.start();
+            const std::string out = ::testing::internal::GetCapturedStdout();
+            EXPECT_TRUE(script.finished()) << out;
+            EXPECT_TRUE(script.messages.empty()) << out;
+            EXPECT_TRUE(host_.mounted.empty()) << out;
+            host_.mounted.clear();
+        }
     }
 }
 

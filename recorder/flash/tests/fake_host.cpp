@@ -18,6 +18,22 @@ namespace {
 // Where a mount keeps the files of a folder it covers.
 std::string hiddenPath(const std::string& target) { return target + ".covered-by-mount"; }
 
+bool atOrBelow(const std::string& path, const std::string& dir) {
+    return path == dir || path.compare(0, dir.size() + 1, dir + "/") == 0;
+}
+
+// True when this process has a file or folder at or below dir open, or works inside it.
+bool inUse(const std::string& dir) {
+    std::error_code ec;
+    if (atOrBelow(fs::read_symlink("/proc/self/cwd", ec).string(), dir)) return true;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkEc;
+        const std::string target = fs::read_symlink(entry.path(), linkEc).string();
+        if (!linkEc && atOrBelow(target, dir)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int FakeHost::mount(const std::string& source, const std::string& target, const std::string& fsType,
@@ -50,6 +66,11 @@ int FakeHost::umount(const std::string& target) {
     calls.push_back("umount " + target);
     auto it = mounted.find(target);
     if (it == mounted.end()) return EINVAL;
+    if (auto busy = busyUnmounts.find(target); busy != busyUnmounts.end() && busy->second > 0) {
+        --busy->second;
+        return EBUSY;
+    }
+    if (busyWhileOpen && inUse(target)) return EBUSY;
     std::error_code ec;
     const Device& device = devices_[it->second];
     if (device.writeBack && !device.contentDir.empty()) {

@@ -54,6 +54,12 @@ public:
     // target -> source of what is mounted now.
     std::map<std::string, std::string> mounted;
 
+    // As the kernel does, an unmount answers EBUSY while this process holds a file or folder
+    // below the mount point open (a picker's worker reading the folder, say) or works in it.
+    bool busyWhileOpen = true;
+    // mount point -> how many more unmounts of it answer EBUSY whatever is open.
+    std::map<std::string, int> busyUnmounts;
+
     int statFsError = 0;
     int flushError = 0;
     int rereadError = 0;

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "recorder/flash/interface.h"
+#include "recorder/flash/settings.h"
 #include "recorder/flash/support.h"
 #include "recorder/flash/tests/dialog_script.h"
 #include "recorder/flash/tests/fake_host.h"
@@ -271,6 +272,22 @@ TEST_F(LogoTest, WholeRunFromTheMenuFunction) {
     EXPECT_EQ(programsNamed("lilo"),
               (std::vector<std::vector<std::string>>{
                   {"lilo", "-v", "2", "-F", "-r", (workspace() / "part1").string()}}));
+}
+
+TEST_F(LogoTest, UsbDiskThatStaysMountedIsShown) {
+    ToolSettings settings;
+    settings.usbUnmountWaitMs = 200;
+    ScopedSettings scoped(settings);
+    const std::string mountPoint = (root_ / "mnt/usb").string();
+    host_.busyUnmounts[mountPoint] = 1 << 20;
+    ::testing::internal::CaptureStdout();
+    gtk_button_clicked(GTK_BUTTON(w("logo_button_start")));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(text().find("--copy img to dom--\n  ok\n  error, can not unmount usb device\n"),
+              std::string::npos)
+        << text() << out;
+    EXPECT_NE(out.find("umount failure (" + mountPoint + "), code: (16)"), std::string::npos);
+    EXPECT_EQ(host_.mounted.count(mountPoint), 1u);
 }
 
 TEST_F(LogoTest, FailuresStopTheRunWithTheirLines) {
