@@ -18,20 +18,34 @@
 
 namespace {
 
-// Reads name from one folder, runs it through the cipher and writes it into the other. When
-// onlyConfiguration is set, the result must be a configuration document (a file encrypted with
-// another key, damaged or not an export at all decrypts to something else). errno value for the
-// report, -1 for a failure without one, 0 on success.
-int cryptOne(int fromFd, int toFd, const char* name, bool encrypt, bool onlyConfiguration) {
+// An export whose source could not be read leaves an empty file of its name in the chosen
+// folder, as exports have always done, but only where no file of that name is: an earlier export
+// there is kept, never emptied, and a link there is not followed.
+void markMissingExport(int toFd, const char* name) {
+    const int err = flash::createEmptyIfAbsent(toFd, name, 0644);
+    if (err == EEXIST) {
+        std::printf("%s: the file already in the folder is kept\n", name);
+    } else if (err != 0) {
+        std::printf("%s: %s\n", name, std::strerror(err));
+    }
+}
+
+// Reads name from one folder, runs it through the cipher and writes it into the other. An export
+// (encrypt) whose source is missing, empty or refused marks it (markMissingExport); an import
+// instead (the result must then be a configuration document: a file encrypted with another key,
+// damaged or not an export at all decrypts to something else) writes nothing in its place. errno
+// value for the report, -1 for a failure without one, 0 on success.
+int cryptOne(int fromFd, int toFd, const char* name, bool encrypt) {
     std::string bytes;
     int err = flash::readRegularFile(fromFd, name, flash::kMaxConfigBytes, bytes);
-    if (err != 0) {
-        std::printf("%s: %s\n", name, std::strerror(err));
-        return err;
-    }
-    if (bytes.empty()) {
-        std::printf("%s: the file is empty\n", name);
-        return -1;
+    if (err != 0 || bytes.empty()) {
+        if (err != 0) {
+            std::printf("%s: %s\n", name, std::strerror(err));
+        } else {
+            std::printf("%s: the file is empty\n", name);
+        }
+        if (encrypt) markMissingExport(toFd, name);
+        return err != 0 ? err : -1;
     }
     std::string out;
     std::string error;
@@ -39,7 +53,7 @@ int cryptOne(int fromFd, int toFd, const char* name, bool encrypt, bool onlyConf
         std::printf("%s: %s\n", name, error.c_str());
         return -1;
     }
-    if (onlyConfiguration && !flash::looksLikeConfiguration(out)) {
+    if (!encrypt && !flash::looksLikeConfiguration(out)) {
         std::printf("%s: not a configuration export of this tool (another key, or damaged)\n",
                     name);
         return -1;
@@ -55,19 +69,22 @@ int cryptAll(const std::string& fromBase, const std::string& fromRelative,
              const std::string& toBase, const std::string& toRelative, bool encrypt) {
     UniqueFd from;
     UniqueFd to;
-    int err = flash::openFolderNoLinks(fromBase, fromRelative, false, from);
-    if (err != 0) {
-        std::printf("%s/%s: %s\n", fromBase.c_str(), fromRelative.c_str(), std::strerror(err));
-        return err;
-    }
-    err = flash::openFolderNoLinks(toBase, toRelative, !encrypt, to);
+    int err = flash::openFolderNoLinks(toBase, toRelative, !encrypt, to);
     if (err != 0) {
         std::printf("%s/%s: %s\n", toBase.c_str(), toRelative.c_str(), std::strerror(err));
         return err;
     }
+    err = flash::openFolderNoLinks(fromBase, fromRelative, false, from);
+    if (err != 0) {
+        std::printf("%s/%s: %s\n", fromBase.c_str(), fromRelative.c_str(), std::strerror(err));
+        if (encrypt) {
+            for (const char* name : flash::kConfigNames) markMissingExport(to.get(), name);
+        }
+        return err;
+    }
     int result = 0;
     for (const char* name : flash::kConfigNames) {
-        const int one = cryptOne(from.get(), to.get(), name, encrypt, !encrypt);
+        const int one = cryptOne(from.get(), to.get(), name, encrypt);
         if (one != 0) result = one;
     }
     return result;

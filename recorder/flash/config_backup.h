@@ -4,8 +4,10 @@
 //
 // Every read and write is checked: an empty, unreadable or cut-short file fails, a decrypted file
 // that is not a configuration document is refused, and files are written under a temporary name
-// and renamed, never through a symbolic link on the disk module or the USB disk. A failed file
-// leaves nothing behind in place of its output.
+// and renamed, never through a symbolic link on the disk module or the USB disk. A failed import
+// leaves nothing in "env/import" in place of its output (the recorder takes what it finds there
+// as its configuration); a failed export leaves an empty file of the name in the chosen folder,
+// and only where no file of that name is.
 //
 // Contract: GUI thread only; each function mounts what it needs and unmounts it before it returns.
 #pragma once

@@ -141,6 +141,12 @@ std::vector<std::string> folderEntries(const std::string& folder) {
     return entries;
 }
 
+int createEmptyIfAbsent(int dirFd, const std::string& name, mode_t mode) {
+    UniqueFd fd(
+        ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    return fd.valid() ? 0 : errno;
+}
+
 int replaceFile(int dirFd, const std::string& name, std::string_view bytes, mode_t mode) {
     PendingFile file;
     int err = file.create(dirFd, name, mode);

@@ -60,6 +60,10 @@ private:
 // starting with "." left out); empty when the folder does not open.
 std::vector<std::string> folderEntries(const std::string& folder);
 
+// Creates dirFd/name as a new empty file, only when nothing of that name is there (not even a
+// link): EEXIST leaves what is there untouched.
+int createEmptyIfAbsent(int dirFd, const std::string& name, mode_t mode);
+
 // Replaces dirFd/name with bytes through a PendingFile.
 int replaceFile(int dirFd, const std::string& name, std::string_view bytes, mode_t mode);
 

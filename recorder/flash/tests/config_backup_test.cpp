@@ -114,11 +114,14 @@ TEST_F(ConfigFlowTest, ExportThenImportGivesTheSameBytes) {
               "mount " + dev("sdb1") + " " + usb("").substr(0, usb("").size() - 1) + " vfat 4");
 }
 
-TEST_F(ConfigFlowTest, ExportOfAMissingOrLinkedFileFailsAndWritesNoStandIn) {
+// A source that cannot be exported leaves an empty file of its name on the USB disk, as exports
+// always have, but never in place of what is there: an earlier export is kept whole and a link
+// there is not followed.
+TEST_F(ConfigFlowTest, ExportOfAMissingOrRefusedFileLeavesAnEmptyFileOnlyWhereNoneWas) {
     const struct {
         const char* what;
         std::function<void(ConfigFlowTest&)> arrange;
-    } cases[] = {
+    } sources[] = {
         {"missing", [](ConfigFlowTest& t) { fs::remove(t.dir_ / "config/env/kwalarm.xml"); }},
         {"empty", [](ConfigFlowTest& t) { writeAll(t.dir_ / "config/env/kwalarm.xml", ""); }},
         {"link out of the module",
@@ -128,16 +131,61 @@ TEST_F(ConfigFlowTest, ExportOfAMissingOrLinkedFileFailsAndWritesNoStandIn) {
              fs::create_symlink(t.dir_ / "secret", t.dir_ / "config/env/kwalarm.xml");
          }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        restartFixture(*this);
-        c.arrange(*this);
-        EXPECT_EQ(runPicked('e'),
-                  std::vector<std::string>{"Export False!\nUSB Storage Device Error!"});
-        EXPECT_FALSE(fs::exists(dir_ / "usb/backup/kwalarm.xml"));
-        EXPECT_EQ(readAll(dir_ / "usb/backup/kwuser.xml").size(), original("kwuser.xml").size());
-        EXPECT_EQ(readAll(dir_ / "usb/backup/kestrelwing.xml").size(),
-                  original("kestrelwing.xml").size());
+    const struct {
+        const char* what;
+        std::function<void(ConfigFlowTest&)> arrange;
+        std::function<void(ConfigFlowTest&)> check;
+    } sticks[] = {
+        {"nothing of that name on the stick", [](ConfigFlowTest&) {},
+         [](ConfigFlowTest& t) {
+             const fs::path left = t.dir_ / "usb/backup/kwalarm.xml";
+             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(left)));
+             EXPECT_EQ(fs::file_size(left), 0u);
+         }},
+        {"an earlier export",
+         [](ConfigFlowTest& t) { writeAll(t.dir_ / "usb/backup/kwalarm.xml", "earlier export"); },
+         [](ConfigFlowTest& t) {
+             EXPECT_EQ(readAll(t.dir_ / "usb/backup/kwalarm.xml"), "earlier export");
+         }},
+        {"a link",
+         [](ConfigFlowTest& t) {
+             writeAll(t.dir_ / "usb/other", "other file");
+             fs::create_symlink("../other", t.dir_ / "usb/backup/kwalarm.xml");
+         },
+         [](ConfigFlowTest& t) {
+             EXPECT_TRUE(fs::is_symlink(t.dir_ / "usb/backup/kwalarm.xml"));
+             EXPECT_EQ(readAll(t.dir_ / "usb/other"), "other file");
+         }},
+    };
+    for (const auto& source : sources) {
+        for (const auto& stick : sticks) {
+            SCOPED_TRACE(std::string(source.what) + ", " + stick.what);
+            restartFixture(*this);
+            source.arrange(*this);
+            stick.arrange(*this);
+            EXPECT_EQ(runPicked('e'),
+                      std::vector<std::string>{"Export False!\nUSB Storage Device Error!"});
+            stick.check(*this);
+            EXPECT_EQ(readAll(dir_ / "usb/backup/kwuser.xml").size(),
+                      original("kwuser.xml").size());
+            EXPECT_EQ(readAll(dir_ / "usb/backup/kestrelwing.xml").size(),
+                      original("kestrelwing.xml").size());
+        }
+    }
+}
+
+// No "env" to export from: each of the three names is marked the same way.
+TEST_F(ConfigFlowTest, ExportWithoutAConfigurationFolderMarksAllThree) {
+    fs::remove_all(dir_ / "config/env");
+    fs::create_directories(dir_ / "elsewhere");
+    writeAll(dir_ / "elsewhere/kestrelwing.xml", "<kestrelwing/>\n");
+    fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "config/env");
+    writeAll(dir_ / "usb/backup/kwuser.xml", "earlier export");
+    EXPECT_EQ(runPicked('e'), std::vector<std::string>{"Export False!\nUSB Storage Device Error!"});
+    EXPECT_EQ(readAll(dir_ / "usb/backup/kwuser.xml"), "earlier export");
+    for (const char* name : {"kestrelwing.xml", "kwalarm.xml"}) {
+        EXPECT_TRUE(fs::exists(dir_ / "usb/backup" / name)) << name;
+        EXPECT_EQ(fs::file_size(dir_ / "usb/backup" / name), 0u) << name;
     }
 }
 
@@ -177,6 +225,8 @@ TEST_F(ConfigFlowTest, ImportRefusesWhatIsNotAnExportOfThisTool) {
         // Nothing stands in for a refused file: no empty or garbled configuration is imported.
         EXPECT_FALSE(fs::exists(dir_ / "config/env/import/kwuser.xml"));
         EXPECT_FALSE(fs::exists(dir_ / "config/env/import/kestrelwing.xml"));
+        EXPECT_TRUE(fs::is_directory(dir_ / "config/env/import"));
+        EXPECT_TRUE(fs::is_empty(dir_ / "config/env/import"));
     }
 }
 
