@@ -58,8 +58,11 @@ function(suite_add_test name)
   if(label STREQUAL "unit")
     set_property(GLOBAL APPEND PROPERTY SUITE_UNIT_TESTS ${name})
   endif()
+  # A parameterised case is named by its generator alone (".../cif"): without NO_PRETTY_VALUES
+  # ctest would append the printed parameter to the name.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT})
 endfunction()

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "controls/link/tests/link_fixture.h"
 
@@ -122,6 +123,21 @@ struct ReadCase {
     const char* value;  // null: the caller's string untouched
 };
 
+void PrintTo(const ReadCase& r, std::ostream* os) {
+    *os << r.method << ' ' << r.type << ' ' << r.no << ' ' << r.attr;
+}
+
+// A case's test name: method, type, number (when not 0) and attribute, e.g. device_audio_2_sound.
+std::string readCaseName(const testing::TestParamInfo<ReadCase>& info) {
+    const ReadCase& r = info.param;
+    std::string name = std::string(r.method) + "_" + r.type + "_";
+    if (r.no != 0)
+        name += (r.no < 0 ? "minus" + std::to_string(-static_cast<long long>(r.no))
+                          : std::to_string(r.no)) +
+                "_";
+    return name + r.attr;
+}
+
 class SettingReads : public Accessors, public testing::WithParamInterface<ReadCase> {};
 
 TEST_P(SettingReads, AnswerTheStoredOrTranslatedValue) {
@@ -170,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"alarm", "email", 0, "srvip", S_OK, "192.0.2.1"},
                     ReadCase{"alarm", "voicedialer", 0, "dialmode", S_OK, "tone"},
                     ReadCase{"alarm", "voice_dialer", 0, "dialmode", E_FAIL, nullptr},
-                    ReadCase{"alarm", "sms", 0, "none", S_OK, nullptr}));
+                    ReadCase{"alarm", "sms", 0, "none", S_OK, nullptr}),
+    readCaseName);
 
 TEST_F(Accessors, VersionDependentAnswers) {
     struct {

@@ -114,6 +114,7 @@ struct LoadCase {
     LONG event;                        // kNoEvent: none
     std::vector<std::string> configs;  // config= values requested, in order
 };
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadStatus : public SetuplinkTest, public testing::WithParamInterface<LoadCase> {};
 
@@ -206,6 +207,7 @@ struct SaveCase {
     int status;
     LONG event;
 };
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
 
 class SaveStatus : public SetuplinkTest, public testing::WithParamInterface<SaveCase> {};
 

@@ -38,6 +38,18 @@ struct PathCase {
     const char* title;  // title of the element reached, null for nothing
 };
 
+// A path's case name: each backslash becomes "_", "empty" for "" and "null" for no path. Also
+// what a failure prints: a printed backslash would garble the test listing.
+std::string pathName(const char* path) {
+    if (!path) return "null";
+    if (!*path) return "empty";
+    std::string name;
+    for (const char* p = path; *p; ++p) name += *p == '\\' ? '_' : *p;
+    return name;
+}
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << pathName(c.path); }
+
 class PathForms : public testing::TestWithParam<PathCase> {};
 
 TEST_P(PathForms, ReachTheSameElementOrNothing) {
@@ -67,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, PathForms,
                                          PathCase{"kestrelwing\\dvrinfo\\Cam", nullptr},
                                          PathCase{"kestrelwing\\nothing\\cam", nullptr},
                                          PathCase{"dvrinfo\\cam", nullptr},
-                                         PathCase{nullptr, nullptr}));
+                                         PathCase{nullptr, nullptr}),
+                         [](const auto& info) { return pathName(info.param.path); });
 
 TEST(XmlPathDocument, SegmentLengthLimit) {
     const std::string name511(511, 'n');

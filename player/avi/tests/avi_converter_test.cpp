@@ -81,6 +81,7 @@ struct Layout {
     int outHeight;
     int blockAlign;
 };
+void PrintTo(const Layout& c, std::ostream* os) { *os << c.name; }
 
 class AviConverterLayouts : public ::testing::TestWithParam<Layout> {};
 

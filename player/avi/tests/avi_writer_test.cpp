@@ -94,6 +94,7 @@ struct SegmentCase {
     uint64_t limit;
     bool several;
 };
+void PrintTo(const SegmentCase& c, std::ostream* os) { *os << c.name; }
 
 class AviWriterSegments : public ::testing::TestWithParam<SegmentCase> {};
 

@@ -27,6 +27,7 @@ struct SinkCase {
     std::vector<size_t> appends;  // sizes appended in turn
     std::vector<Patch> patches;   // made after all appends
 };
+void PrintTo(const SinkCase& c, std::ostream* os) { *os << c.name; }
 
 class FileSinkCases : public ::testing::TestWithParam<SinkCase> {};
 

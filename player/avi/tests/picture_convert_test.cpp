@@ -15,6 +15,7 @@ struct Colour {
     uint8_t y, u, v;
     uint8_t b, g, r;  // expected, within 2
 };
+void PrintTo(const Colour& c, std::ostream* os) { *os << c.name; }
 
 class PictureColours : public ::testing::TestWithParam<Colour> {};
 

@@ -45,6 +45,7 @@ struct LayoutCase {
     double zoom;
     Rect expected;
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class VideoLayoutTable : public ::testing::TestWithParam<LayoutCase> {};
 
@@ -202,6 +203,7 @@ struct CaptureCase {
     int width, height;
     int outHeight;
 };
+void PrintTo(const CaptureCase& c, std::ostream* os) { *os << c.name; }
 
 class Captures : public ::testing::TestWithParam<CaptureCase> {};
 

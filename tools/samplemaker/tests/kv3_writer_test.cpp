@@ -53,6 +53,7 @@ struct Case {
     int channels;
     int audioCodecType;  // 0 without audio
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Kv3WriterTable : public ::testing::TestWithParam<Case> {};
 

@@ -279,6 +279,7 @@ struct StreamFaultCase {
     standin::LiveFaults::Stream stream;
     bool endsSession;
 };
+void PrintTo(const StreamFaultCase& c, std::ostream* os) { *os << c.name; }
 
 class LiveStreamFaults : public ::testing::TestWithParam<StreamFaultCase> {};
 

@@ -237,6 +237,7 @@ struct DataflowCase {
     std::vector<LPARAM> values;
     int opens;
 };
+void PrintTo(const DataflowCase& c, std::ostream* os) { *os << c.name; }
 
 class LiveSessionDataflow : public ::testing::TestWithParam<DataflowCase> {};
 

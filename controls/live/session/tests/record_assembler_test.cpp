@@ -76,6 +76,7 @@ struct SplitCase {
     const char* name;
     std::vector<size_t> cuts;  // chunk boundaries in the 40-byte video record
 };
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 class AssemblerSplits : public ::testing::TestWithParam<SplitCase> {};
 
@@ -127,6 +128,7 @@ struct LimitCase {
     size_t statuses;
     std::uint64_t ignored;
 };
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<unsigned char> header(int type, std::uint32_t length) {
     std::vector<unsigned char> out{static_cast<unsigned char>(type)};

@@ -86,7 +86,14 @@ INSTANTIATE_TEST_SUITE_P(Recorders, AudioPageTest,
                          testing::Values(AudioRun{"kw-3240", "1.31", 5}, AudioRun{"", "1.31", 1},
                                          AudioRun{"kw-3240", "1.30", 1}),
                          [](const testing::TestParamInfo<AudioRun>& info) {
-                             return "Run" + std::to_string(info.index);
+                             // e.g. kw_3240_api1_31; the stand-in's default model is default_model
+                             std::string name =
+                                 *info.param.product ? info.param.product : "default_model";
+                             name = name + "_api" + info.param.apiVersion;
+                             for (char& c : name) {
+                                 if (c == '-' || c == '.') c = '_';
+                             }
+                             return name;
                          });
 
 }  // namespace
