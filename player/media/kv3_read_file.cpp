@@ -367,10 +367,12 @@ int CKV3ReadFile::readIndexes() {
     bool haveSimple = false;
     bool haveKeyFrames = false;
 
-    // Entry counts are bounded by their object and by the file, so a damaged count never
-    // allocates more than the file could hold. The simple index must be whole; entries of the
-    // key-frame index that the file does not hold (a recording cut off inside it) are simply not
-    // there.
+    // Entry counts are bounded by the file, so a damaged count never allocates more than the
+    // file could hold. The simple index must be whole and fit its object. The key-frame index
+    // is read for its count as far as the file goes, whatever its object size says: the entries
+    // the file does not hold (a count larger than what was written, or a recording cut off
+    // inside the index) read as all ones past the end, which no packet offset can be, so they
+    // are simply not kept.
     auto entriesInObject = [](uint64_t objectSize, uint64_t fixed, uint64_t count) {
         return objectSize >= fixed && count <= (objectSize - fixed) / 4;
     };
@@ -400,7 +402,6 @@ int CKV3ReadFile::readIndexes() {
         if (!index) return kKv3OpenFailed;
         index->stream_number = static_cast<int>(stream_.read_le16());
         uint32_t count = stream_.read_le32();
-        if (!entriesInObject(sub.size, 30, count)) return kKv3IndexTooShort;
         const uint64_t held = std::min<uint64_t>(count, entriesInFile(count));
         index->entries.resize(held);
         for (auto& e : index->entries) e = stream_.read_le32();

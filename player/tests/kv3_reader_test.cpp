@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "player/media/kv3_media_file.h"
 #include "player/media/kv3_read_file.h"
 #include "player/media/signature_check.h"
 #include "player/tests/fixtures.h"
@@ -375,6 +376,79 @@ TEST(Kv3Reader, ACutInsideTheKeyFrameIndexKeepsTheEntriesHeld) {
         EXPECT_EQ(n, 100);
     }
 }
+
+// A key-frame index whose count announces more entries than the file holds (its object size
+// says what was written) opens with the entries held; the file plays and its signatures check
+// as those of the whole file do.
+struct KeyFrameCountCase {
+    const char* name;
+    uint32_t extra;  // added to the count of entries written; 0 sets all ones
+};
+
+void PrintTo(const KeyFrameCountCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyFrameCountBeyondTheFile : public ::testing::TestWithParam<KeyFrameCountCase> {};
+
+TEST_P(KeyFrameCountBeyondTheFile, OpensPlaysAndChecksItsSignatures) {
+    const KeyFrameCountCase& c = GetParam();
+    const auto layout = fixtures::readLayout(fixtures::path("base.layout"));
+    const uint64_t index = layout.fields.at("keyframe_index").first;
+    auto bytes = fixtures::readBytes(fixtures::path("base.kv3"));
+    // object header 24, stream number 2, then the count: the index is the last object
+    const size_t countAt = index + 26;
+    ASSERT_EQ(bytes.size(), countAt + 4 + 4 * 5);
+    uint32_t count = bytes[countAt] | bytes[countAt + 1] << 8 | bytes[countAt + 2] << 16 |
+                     uint32_t(bytes[countAt + 3]) << 24;
+    ASSERT_EQ(count, 5u);
+    count = c.extra == 0 ? 0xFFFFFFFFu : count + c.extra;
+    for (int i = 0; i < 4; ++i) bytes[countAt + i] = static_cast<uint8_t>(count >> (8 * i));
+    const std::string path = fixtures::scratch("kv3") + "/count_" + c.name + ".kv3";
+    fixtures::writeBytes(path, bytes);
+
+    CKV3ReadFile whole;
+    ASSERT_TRUE(whole.open(fixtures::path("base.kv3").c_str()));
+    CKV3ReadFile reader;
+    ASSERT_TRUE(reader.open(path.c_str())) << reader.error_code();
+    EXPECT_EQ(reader.error_code(), 0);
+    const CKV3ReadStream* video = reader.find_stream(1);
+    ASSERT_TRUE(video && video->key_frame_index);
+    EXPECT_EQ(video->key_frame_index->entries, whole.find_stream(1)->key_frame_index->entries);
+
+    // Play: every frame forward, then back group by group to the first one.
+    CFrameAllocator allocator;
+    CKV3MediaFile media(allocator);
+    ASSERT_TRUE(media.open(path.c_str()));
+    int frames = 0;
+    while (MediaFramePtr f = media.read_frame()) frames += f->type == kFrameVideo;
+    EXPECT_EQ(frames, 50);
+    EXPECT_EQ(media.read_state(), MediaReadState::kEnd);
+    int groups = 0;
+    while (media.seek_key_frame(-2) == 0 && groups < 10) ++groups;
+    EXPECT_EQ(groups, 5);
+
+    // Signatures: the same report as the whole file's, every part intact.
+    setenv("CLIPVIEWER_DSA_PUBKEY", fixtures::path("test_pub.pem").c_str(), 1);
+    SignatureReport report, wholeReport;
+    CheckFileSignature(path.c_str(), report);
+    CheckFileSignature(fixtures::path("base.kv3").c_str(), wholeReport);
+    unsetenv("CLIPVIEWER_DSA_PUBKEY");
+    EXPECT_EQ(report.result, 0);
+    EXPECT_EQ(report.signature_type, 17);
+    EXPECT_TRUE(report.header_intact);
+    ASSERT_EQ(report.intervals.size(), layout.intervals.size());
+    ASSERT_EQ(report.intervals.size(), wholeReport.intervals.size());
+    for (size_t i = 0; i < report.intervals.size(); ++i) {
+        EXPECT_TRUE(report.intervals[i].intact) << i;
+        EXPECT_EQ(report.intervals[i].first_pts, wholeReport.intervals[i].first_pts) << i;
+        EXPECT_EQ(report.intervals[i].last_pts, wholeReport.intervals[i].last_pts) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyFrameCountBeyondTheFile,
+                         ::testing::Values(KeyFrameCountCase{"one_more", 1},
+                                           KeyFrameCountCase{"a_million_more", 1000000},
+                                           KeyFrameCountCase{"all_ones", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Kv3Reader, SignatureMarkerForms) {
     // audio packets carry an empty marker (01 02, type 0, size 0) after their u16 size, at +8
