@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -24,22 +25,42 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
-// The conversion's progress dialog: a bar, the progress text and Abort. Between packets it lets
+// The conversion's progress window. Abort, Esc and the close command only raise the abort flag:
+// the window stays open until the conversion, at its next packet, ends and destroys it.
+class ProgressWindow : public QDialog {
+public:
+    explicit ProgressWindow(QWidget* owner) : QDialog(owner) {}
+    bool aborted() const { return aborted_; }
+    void abort() { aborted_ = true; }
+    void reject() override { abort(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        abort();
+        event->ignore();
+    }
+
+private:
+    bool aborted_ = false;
+};
+
+// The conversion's progress dialog: the progress text, a bar and Abort. Between packets it lets
 // the window thread's pending events run, so the dialog repaints and Abort is heard.
 class ProgressDialog : public ConvertProgress {
 public:
     explicit ProgressDialog(QWidget* owner) : dialog_(owner) {
-        dialog_.setWindowTitle("Convert to AVI");
+        dialog_.setWindowTitle("Conversion Progress");
         auto* layout = new QVBoxLayout(&dialog_);
         label_ = new QLabel(&dialog_);
+        label_->setAlignment(Qt::AlignCenter);
         bar_ = new QProgressBar(&dialog_);
         bar_->setRange(0, 1000);
-        auto* abort = new QPushButton("Abort", &dialog_);
+        auto* abort = new QPushButton("&Abort", &dialog_);
+        abort->setDefault(true);
         layout->addWidget(label_);
         layout->addWidget(bar_);
         layout->addWidget(abort);
-        QObject::connect(abort, &QPushButton::clicked, [this] { aborted_ = true; });
-        QObject::connect(&dialog_, &QDialog::rejected, [this] { aborted_ = true; });
+        QObject::connect(abort, &QPushButton::clicked, [this] { dialog_.abort(); });
         dialog_.setModal(true);
         dialog_.show();
     }
@@ -48,14 +69,13 @@ public:
         label_->setText(qs(aviProgressText(done, total, bytesWritten)));
         bar_->setValue(total ? int(done * 1000 / total) : 0);
         QApplication::processEvents();
-        return aborted_;
+        return dialog_.aborted();
     }
 
 private:
-    QDialog dialog_;
+    ProgressWindow dialog_;
     QLabel* label_ = nullptr;
     QProgressBar* bar_ = nullptr;
-    bool aborted_ = false;
 };
 
 }  // namespace

@@ -98,7 +98,7 @@ void CMediaEngine::Open(const char* path, HWND window) {
         state_ = kNoMedia;
         openResult_ = kOpenRefused;
         audioDone_ = videoDone_ = true;
-        hasVideo_ = playableAudio_ = soundEnded_ = showOnce_ = false;
+        hasVideo_ = playableAudio_ = soundEnded_ = showOnce_ = seekPositionOwed_ = false;
         basePosition_ = 0;
         lastSecond_ = 0;
         lastShownValid_ = false;
@@ -304,11 +304,13 @@ void CMediaEngine::OnVideoTick(UINT timerId) {
     const bool newSecond = second != lastSecond_;
     if (newSecond) lastSecond_ = second;
     const int64_t reported = lastSecond_;
+    const bool seekReport = seekPositionOwed_;
+    seekPositionOwed_ = false;
     lock.unlock();
 
     frameReadyListeners.fire(poster_);
     if (newSecond) firePosition(second, 0);
-    if (showOnly) firePosition(reported, 1);
+    if (seekReport) firePosition(reported, 1);
     FillMediaQueue();
 }
 
@@ -535,16 +537,22 @@ int CMediaEngine::Seek(int sec, int usec) {
         return 0;
     }
     fillFirstFrames();
-    std::lock_guard lock(mutex_);
-    if (state_ != kPaused) return 0;
-    int head = 0;
-    if (queue_->HeadTime(&head) == kQueueOk) basePosition_ = head;
-    baseWall_ = Clock::now();
-    if (hasVideo_) {
-        // One tick shows the first frame at the new place and reports its second (flag 1).
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != kPaused) return 0;
+        int head = 0;
+        if (queue_->HeadTime(&head) == kQueueOk) basePosition_ = head;
+        baseWall_ = Clock::now();
+        if (!hasVideo_) return 0;
+        // One tick shows the first frame at the new place and reports its second (flag 1). It
+        // runs now, on this thread: a Play right after the seek cannot overtake it. Should the
+        // tick find no frame yet, the report stays owed to the next tick that shows one,
+        // whether it shows the one frame or plays on.
         showOnce_ = true;
-        armTimerLocked(1);
+        seekPositionOwed_ = true;
+        timerId_ = kDirectTick;
     }
+    OnVideoTick(kDirectTick);
     return 0;
 }
 
@@ -553,6 +561,9 @@ void CMediaEngine::SetRate(int index) {
     {
         std::lock_guard lock(mutex_);
         if (state_ == kNoMedia || index == rate_) return;
+        // Sound is played at 1x forward only, so media without video have nothing to play at
+        // another rate: the rate is refused instead of leaving a silent "playing".
+        if (!hasVideo_ && index != 0) return;
         if (state_ == kStopped) {
             rate_ = index;
             return;
@@ -608,6 +619,7 @@ void CMediaEngine::SetDirection(int direction) {
             direction_ = direction;
             return;
         }
+        if (!hasVideo_ && direction != 0) return;  // sound-only media play forward only
         state = state_;
     }
     killTimer();

@@ -97,6 +97,8 @@ private:
     static void OnSoundFill(void* engine);
     static void OnSoundEnd(void* engine);
 
+    // A tick called directly (not by the timer) runs with this id in timerId_.
+    static constexpr UINT kDirectTick = 0;
     void OnVideoTick(UINT timerId);
     void FillAudio();
     void FillMediaQueue();
@@ -144,6 +146,7 @@ private:
     bool audioAccepted_ = false;  // the queue keeps the audio frames it reads  // the sound output
                                   // has played out its data
     bool showOnce_ = false;       // the next tick shows one frame while paused (a paused seek)
+    bool seekPositionOwed_ = false;  // a paused seek's position report (flag 1) is not sent yet
     int64_t lastSecond_ = 0;
     int underruns_ = 0;
     int lastShownSec_ = 0, lastShownUsec_ = 0;

@@ -154,7 +154,10 @@ MediaFramePtr CKV2File::read_frame() {
         currentFrame_ += 1;
         MediaFramePtr frame = decodePicture(decoder_.get(), allocator_, frameBuffer_.get(),
                                             static_cast<int>(got), format.width, format.height);
-        if (!frame) continue;
+        if (!frame) {
+            if (isKeyRecord(record)) ++keyFramesPassedOver_;
+            continue;
+        }
         frame->pts = static_cast<int>((int64_t(r.sec) - firstSec_) * 1000 +
                                       (int64_t(r.usec) - firstUsec_) / 1000);
         frame->sec = static_cast<int>(r.sec);

@@ -128,7 +128,11 @@ MediaFramePtr CKV3MediaFile::read_frame() {
     for (int skipped = 0; skipped < kMaxSkippedPackets; ++skipped) {
         FrameOutcome outcome;
         MediaFramePtr frame = readOneFrame(outcome);
-        if (outcome == FrameOutcome::kSkipped) continue;
+        if (outcome == FrameOutcome::kSkipped) {
+            if (packet_.stream_number() == videoStream_ && packet_.key_frame())
+                ++keyFramesPassedOver_;
+            continue;
+        }
         if (frame)
             readState_ = MediaReadState::kFrame;
         else

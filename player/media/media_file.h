@@ -84,12 +84,21 @@ public:
         return readState_;
     }
 
+    // How many key frames of the played video read_frame has passed over without a frame (a
+    // picture that failed to decode), since the file was opened. Reverse play counts the
+    // key-frame groups it crossed with it, also those whose pictures it does not show.
+    uint64_t key_frames_passed_over() {
+        std::lock_guard lock(mutex_);
+        return keyFramesPassedOver_;
+    }
+
     MediaFormat format;
 
 protected:
     CFrameAllocator& allocator_;
     std::recursive_mutex mutex_;
     MediaReadState readState_ = MediaReadState::kFrame;
+    uint64_t keyFramesPassedOver_ = 0;
 };
 
 // Media files without an index (raw MPEG-4, WAV): no times and no seeks. The time slots

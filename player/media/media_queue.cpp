@@ -247,30 +247,59 @@ int CMediaQueue::refillBackward() {
     };
 
     if (stop == kNoResumePoint) {
+        // The frame at the play position; pictures that do not decode are read past.
+        const uint64_t passedOverBefore = media->key_frames_passed_over();
         MediaFramePtr frame = media->read_frame();
-        if (!frame) return markEnd();
-        stop = frame->pts;
+        while (!frame && media->read_state() == MediaReadState::kSkipping)
+            frame = media->read_frame();
+        if (frame) {
+            stop = frame->pts;
+        } else if (media->read_state() == MediaReadState::kEnd &&
+                   media->key_frames_passed_over() != passedOverBefore) {
+            stop = INT_MAX;  // only such pictures up to the end: every frame before them shows
+        } else {
+            return markEnd();
+        }
     }
     if (media->seek_key_frame(-2) != 0) return markEnd();
 
+    // The pass reads one key-frame group forward. Key frames whose pictures do not decode (a
+    // run of pictures of another size) are passed over inside read_frame; their count tells
+    // where the next group starts, so such a group ends the pass like the stop point does, and
+    // a pass that meets only such pictures still steps back over them: reverse play walks on
+    // to the start instead of reading the same group again.
+    const uint64_t passedOverBefore = media->key_frames_passed_over();
     std::deque<MediaFramePtr> videoChunk, audioChunk;
     int resume = kNoResumePoint;
     bool reachedStart = false;
     int result = kQueueOk;
     int keyFrames = 0;
-    for (bool first = true;; first = false) {
+    uint64_t passedOver = 0;
+    for (;;) {
         MediaFramePtr frame = media->read_frame();
+        passedOver = media->key_frames_passed_over() - passedOverBefore;
+        // A group start not shown after the pass read anything is where the next group starts
+        // (the pass's own first key frame may be one).
+        const bool nextGroup = passedOver > (resume == kNoResumePoint ? 1u : 0u);
         if (!frame) {
+            // A read that passed over its bound of pictures that do not decode is no end.
+            if (media->read_state() == MediaReadState::kSkipping) {
+                if (nextGroup) break;
+                continue;
+            }
+            // The end of the data after a group not shown is the end of that group, not the
+            // start of the media.
+            if (media->read_state() == MediaReadState::kEnd && passedOver > 0) break;
             reachedStart = true;
             result = kQueueEnd;
             break;
         }
-        if (first) {
+        if (frame->key) ++keyFrames;
+        if (nextGroup || frame->pts >= stop) break;
+        if (resume == kNoResumePoint) {
             resume = frame->pts;
             if (frame->pts <= 0) reachedStart = true;
         }
-        if (frame->key) ++keyFrames;
-        if (frame->pts >= stop) break;
         if (frame->type == kFrameVideo)
             videoChunk.push_front(std::move(frame));
         else if (frame->type == kFrameAudio && acceptAudio)
@@ -279,13 +308,15 @@ int CMediaQueue::refillBackward() {
     {
         std::lock_guard lock(mutex_);
         if (generation != generation_) return kQueueOk;  // cleared meanwhile: drop the chunk
-        if (resume != kNoResumePoint) resumePoint_ = resume;
+        // A pass that read nothing before its stop point keeps that stop point.
+        resumePoint_ = resume != kNoResumePoint ? resume : stop;
         if (reachedStart) endOfMedia_ = true;
         for (auto& f : videoChunk) video_.push_back(std::move(f));
         for (auto& f : audioChunk) audio_.push_back(std::move(f));
     }
-    // Step back over every group this pass touched, so the next pass reads the one before.
-    for (int i = 0; i < keyFrames; ++i)
+    // Step back over every group this pass touched, shown or not, so the next pass reads the
+    // one before.
+    for (uint64_t i = 0; i < keyFrames + passedOver; ++i)
         if (media->seek_key_frame(-2) != 0) break;
     return result;
 }

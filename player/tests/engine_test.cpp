@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -377,6 +378,114 @@ TEST_F(EngineTest, SoundComesBackFromTheFrameOnScreenAfterAPausedRateChange) {
     ASSERT_GT(frames.size(), before);
     EXPECT_LE(frames[before].pts, onScreen);  // replayed from the group of the frame on screen
     engine.Stop();
+}
+
+// Reverse play from the end of a recording that holds a run of pictures of another size (not
+// shown) between pictures of the header's size runs on to the first picture and stops, at 1x
+// and at 4x.
+class ReverseOverOtherSizes : public EngineTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReverseOverOtherSizes, ReachesTheStartAndStops) {
+    const int rate = GetParam();
+    const std::string file = fixtures::otherSizeRunKv3(fixtures::scratch("engine"),
+                                                       "other" + std::to_string(rate) + ".kv3");
+    const int run = fixtures::kOtherSizePictures;
+    const int lastPts = 40 + (40 + run - 1) * 40;
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    engine.Open(file.c_str(), 0);
+    ASSERT_EQ(engine.open_result(), 0);
+    seekFromStart(engine, lastPts - 40);
+    ASSERT_TRUE(
+        ui.runUntil([&] { return !rec.shown().empty(); }, Clock::now() + milliseconds(10000)));
+    ASSERT_EQ(rec.shown().front().pts, lastPts);
+    engine.SetRate(rate);
+    engine.SetDirection(1);
+    // Bound against a hang only: the play lasts about 2.6 s at 1x.
+    EXPECT_TRUE(playUntilStopped(engine, rec, 30000)) << "state " << engine.state();
+    EXPECT_EQ(engine.state(), CMediaEngine::kStopped);
+    const auto frames = rec.shown();
+    ASSERT_GE(frames.size(), 3u);
+    for (size_t i = 2; i < frames.size(); ++i) EXPECT_LT(frames[i].pts, frames[i - 1].pts) << i;
+    EXPECT_EQ(frames.back().pts, 40);
+    // Only pictures of the header's size, and some of every group of them (a late tick may pass
+    // over a picture; the queue's own test checks that each is handed out).
+    const int otherFrom = 40 + 20 * 40, otherTo = 40 + (20 + run - 1) * 40;
+    std::set<int> groups;
+    for (const Shown& f : frames) {
+        EXPECT_FALSE(f.pts >= otherFrom && f.pts <= otherTo) << f.pts;
+        groups.insert((f.pts - 40) / 400);
+    }
+    EXPECT_EQ(groups, (std::set<int>{0, 1, 6, 7}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, ReverseOverOtherSizes, ::testing::Values(0, 4),
+                         [](const auto& info) { return "rate" + std::to_string(info.param); });
+
+// Sound is heard at 1x forward only: a sound-only file refuses other rates and backward play,
+// so it is never a silent endless "playing"; it plays its sound and ends.
+TEST_F(EngineTest, ASoundOnlyFileRefusesOtherRatesAndBackwardPlay) {
+    struct Change {
+        const char* name;
+        int rate;
+        int direction;
+    };
+    const Change changes[] = {{"quarter", 1, 0},  {"half", 2, 0},     {"double", 3, 0},
+                              {"fourfold", 4, 0}, {"backward", 0, 1}, {"index7", 7, 0}};
+    for (const Change& c : changes) {
+        CMediaEngine engine(ui.poster());
+        engine.Open(fixtures::path("tone.wav").c_str(), 0);
+        ASSERT_EQ(engine.open_result(), 0);
+        engine.SetRate(c.rate);
+        engine.SetDirection(c.direction);
+        EXPECT_EQ(engine.rate(), 0) << c.name;
+        EXPECT_EQ(engine.direction(), 0) << c.name;
+        EXPECT_EQ(engine.state(), CMediaEngine::kPaused) << c.name;
+    }
+    // Asked while it plays: the sound plays on at 1x and ends the play.
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    engine.Open(fixtures::path("tone.wav").c_str(), 0);
+    rec.start = Clock::now();
+    engine.Play();
+    EXPECT_TRUE(engine.sound_playing());
+    engine.SetRate(4);
+    engine.SetDirection(1);
+    EXPECT_EQ(engine.rate(), 0);
+    EXPECT_EQ(engine.direction(), 0);
+    EXPECT_TRUE(engine.sound_playing());
+    EXPECT_TRUE(ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
+                            Clock::now() + milliseconds(60000)));
+}
+
+// Play right after a paused seek: the seek's report (flag 1) of the second it shows still
+// reaches the window.
+TEST_F(EngineTest, PlayRightAfterAPausedSeekKeepsTheSeeksPositionReport) {
+    for (int at : {500, 1200, 1700}) {
+        CMediaEngine engine(ui.poster());
+        Recorder rec;
+        rec.attach(engine);
+        engine.Open(fixtures::path("base.kv3").c_str(), 0);
+        seekFromStart(engine, at);
+        engine.Play();
+        auto seekReports = [&] {
+            std::lock_guard lock(rec.mutex);
+            std::vector<int64_t> seconds;
+            for (const auto& [second, flag] : rec.positions)
+                if (flag == 1) seconds.push_back(second);
+            return seconds;
+        };
+        EXPECT_TRUE(
+            ui.runUntil([&] { return !seekReports().empty(); }, Clock::now() + milliseconds(10000)))
+            << at;
+        engine.Stop();
+        ui.drain();
+        const auto frames = rec.shown();
+        ASSERT_FALSE(frames.empty()) << at;
+        EXPECT_EQ(seekReports(), std::vector<int64_t>{frames.front().pts / 1000}) << at;
+    }
 }
 
 // Destroying the engine while it plays, from the thread its posted listeners run on: no wait

@@ -65,6 +65,28 @@ void makeSharedSet(const std::string& d) {
 
 }  // namespace
 
+std::string otherSizeRunKv3(const std::string& folder, const std::string& name,
+                            const std::vector<std::string>& extra) {
+    const std::string parts[] = {folder + "/" + name + ".a.m4v", folder + "/" + name + ".b.m4v"};
+    must(writer({"m4v", "--out", parts[0], "--size", "176x144", "--frames", "20", "--gop", "10"}),
+         parts[0]);
+    must(writer({"m4v", "--out", parts[1], "--size", "88x72", "--frames",
+                 std::to_string(kOtherSizePictures), "--gop", "10"}),
+         parts[1]);
+    const std::vector<uint8_t> header = readBytes(parts[0]), other = readBytes(parts[1]);
+    std::vector<uint8_t> stream = header;
+    stream.insert(stream.end(), other.begin(), other.end());
+    stream.insert(stream.end(), header.begin(), header.end());
+    const std::string m4v = folder + "/" + name + ".m4v";
+    writeBytes(m4v, stream);
+    const std::string out = folder + "/" + name;
+    std::vector<std::string> args = {"kv3", "--m4v",    m4v,   "--out",   out,   "--width",
+                                     "176", "--height", "144", "--audio", "none"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    must(writer(args), out);
+    return out;
+}
+
 bool run(const std::string& command, std::string* output) {
     FILE* p = popen(command.c_str(), "r");
     if (!p) return false;

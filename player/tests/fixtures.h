@@ -45,6 +45,13 @@ struct Layout {
 };
 Layout readLayout(const std::string& path);
 
+// A KV3 recording (no sound, 25 pictures a second, a key frame every 10, first pts 40) whose
+// header says 176x144: 20 pictures of that size, then kOtherSizePictures of 88x72, then 20 of
+// 176x144 again. Written into `folder` under `name`.
+constexpr int kOtherSizePictures = 40;
+std::string otherSizeRunKv3(const std::string& folder, const std::string& name,
+                            const std::vector<std::string>& extra = {});
+
 std::vector<uint8_t> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 

@@ -365,6 +365,66 @@ TEST(MediaQueue, ReversePlayOfAKv2Recording) {
     expectReversePlay(media, 1500, 0, 40);
 }
 
+// A run of pictures of another size (not shown, more than one read passes over) between
+// pictures of the header's size: reverse play from the last picture steps over the groups it
+// does not show and hands out every picture of the header's size, down to the first. With and
+// without sound packets between the pictures.
+class ReversePlayOverOtherSizes : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReversePlayOverOtherSizes, ReachesTheStartWithEveryPictureShown) {
+    const std::string audio = GetParam();
+    const std::string path = fixtures::otherSizeRunKv3(
+        fixtures::scratch("queue"), "other_" + audio + ".kv3", {"--audio", audio});
+    CFrameAllocator a;
+    CKV3MediaFile media(a);
+    ASSERT_TRUE(media.open(path.c_str()));
+    const int run = fixtures::kOtherSizePictures;
+    const int lastPts = 40 + (40 + run - 1) * 40;
+    std::vector<int> expected = descending(lastPts, 40 + (20 + run) * 40, 40);
+    for (int p : descending(40 + 19 * 40, 40, 40)) expected.push_back(p);
+    // Forward, the same pictures come out (the reader drops the other size).
+    std::vector<int> forward;
+    for (;;) {
+        MediaFramePtr f = media.read_frame();
+        if (f) {
+            if (f->type == kFrameVideo) forward.insert(forward.begin(), f->pts);
+            continue;
+        }
+        if (media.read_state() != MediaReadState::kSkipping) break;
+    }
+    ASSERT_EQ(forward, expected);
+
+    int sec = 0, usec = 0;
+    ASSERT_EQ(media.get_start_time(&sec, &usec), 0);
+    const int64_t at = usec + int64_t(lastPts - 40) * 1000;
+    ASSERT_EQ(media.seek(sec + int(at / 1000000), int(at % 1000000)), 0);
+    CMediaQueue q(a);
+    q.Attach(&media);
+    q.SetAcceptAudio(false);
+    q.SetDirection(1);
+    std::vector<int> shown;
+    int steps = 0;
+    for (; steps < 200; ++steps) {  // a pass that never moves on would refill forever
+        MediaFramePtr f;
+        int delay;
+        const int r = q.TakeVideo(&f, &delay, kFarFuture);
+        if (r == kQueueEnd) break;
+        if (r == kQueueUnderrun) {
+            q.Refill();
+            continue;
+        }
+        shown.push_back(f->pts);
+    }
+    EXPECT_LT(steps, 200);
+    // The picture at the starting point is on screen already.
+    expected.erase(expected.begin());
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(q.end_of_media());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, ReversePlayOverOtherSizes, ::testing::Values("none", "pcm16"),
+                         [](const auto& info) { return std::string(info.param); });
+
 TEST(MediaQueue, TakesRefillsAndClearsFromSeveralThreads) {
     CFrameAllocator a;
     ScriptedMedia media(a, interleaved(3000), kMediaHasVideo | kMediaHasAudio);

@@ -7,17 +7,22 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSlider>
 #include <QToolBar>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "player/clipviewer/clip_dialogs.h"
 #include "player/clipviewer/scripted_dialogs.h"
 #include "player/clipviewer/tests/test_support.h"
 #include "player/clipviewer/video_view.h"
@@ -72,6 +77,43 @@ const Fixtures& fixtures() {
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The conversion's progress dialog: its title and its default Abort button. Abort, Esc and the
+// close command raise the abort flag and leave the dialog open: the conversion ends at its next
+// packet and then destroys the dialog.
+TEST(ConvertProgressDialog, AbortEscAndCloseAbortAndKeepItOpen) {
+    struct Case {
+        const char* name;
+        std::function<void(QDialog&, QPushButton&)> act;
+    };
+    const Case cases[] = {
+        {"abort_button", [](QDialog&, QPushButton& abort) { abort.click(); }},
+        {"escape",
+         [](QDialog& dialog, QPushButton&) {
+             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             QApplication::sendEvent(&dialog, &esc);
+         }},
+        {"close_command", [](QDialog& dialog, QPushButton&) { dialog.close(); }},
+    };
+    for (const Case& c : cases) {
+        QtClipDialogs dialogs;
+        std::unique_ptr<ConvertProgress> progress = dialogs.convertProgress(nullptr);
+        QDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) dialog = d;
+        ASSERT_NE(dialog, nullptr) << c.name;
+        EXPECT_EQ(dialog->windowTitle().toStdString(), "Conversion Progress");
+        auto* abort = dialog->findChild<QPushButton*>();
+        ASSERT_NE(abort, nullptr);
+        EXPECT_EQ(abort->text().toStdString(), "&Abort");
+        EXPECT_TRUE(abort->isDefault());
+        EXPECT_FALSE(progress->update(1, 10, 100)) << c.name;
+        c.act(*dialog, *abort);
+        EXPECT_TRUE(progress->update(2, 10, 200)) << c.name;
+        EXPECT_TRUE(dialog->isVisible()) << c.name;
+        progress.reset();
+    }
 }
 
 class MainFrameTest : public ::testing::Test {
