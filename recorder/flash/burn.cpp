@@ -41,7 +41,7 @@ std::size_t writeFull(int fd, const char* buffer, std::size_t size) {
     return put;
 }
 
-// Opens the source image and takes its size; false after the Part's message.
+// Opens the source image and takes its size; false after the message is printed.
 bool openSource(const std::string& src, UniqueFd& fd, std::uint64_t& size) {
     fd.reset(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {

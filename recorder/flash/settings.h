@@ -17,7 +17,8 @@ struct ToolSettings {
     std::string cipherKey = "kestrelwing recorder configuration backup, obfuscation only. 1.0";
     // Passed as the cipher's initialisation vector, which RC4 does not use.
     std::string cipherIv = "kwconfig";
-    // The skin cutter (resolved under the root prefix).
+    // The skin cutter, by its full path on this machine (never resolved under the root prefix:
+    // like the search path, nothing from the environment chooses a program started as root).
     std::string skinCutter = "/opt/qm/bin/skin-cutter";
     // The folders, in order, where every program the tool starts by a bare name (cp, chown,
     // losetup, md5sum and the three below) is looked for; the programs get it as their PATH too.

@@ -241,12 +241,11 @@ private:
         UniqueFd logFd = openLog(log);
         flash::RunOptions options;
         options.outputFd = logFd.get();
-        const int status = logFd.valid()
-                               ? runProgram({nvr::rootPath(flash::toolSettings().skinCutter),
-                                             mntCustom_ + flash::kLayoutFolder + "/", folder_ + "/",
-                                             cropDest + "/"},
-                                            options)
-                               : flash::kNotStarted;
+        const int status = logFd.valid() ? runProgram({flash::toolSettings().skinCutter,
+                                                       mntCustom_ + flash::kLayoutFolder + "/",
+                                                       folder_ + "/", cropDest + "/"},
+                                                      options)
+                                         : flash::kNotStarted;
         logFd.reset();
         if (status != 0) {
             std::printf("  crop failure, res code: %d\n", status);

@@ -112,7 +112,7 @@ public:
         host_.addDevice(dev("loop3"), {"cramfs", custom.string(), 4000, 0, false});
         host_.realPrograms["cp"] = "";
         host_.realPrograms["mkfs.cramfs"] = mkcramfs_;
-        host_.realPrograms[(root_ / "opt/qm/bin/skin-cutter").string()] =
+        host_.realPrograms["/opt/qm/bin/skin-cutter"] =
             std::string(std::getenv("SUITE_BIN_DIR")) + "/skin-cutter";
         splashTool("echo NEW SPLASH");
 
@@ -247,7 +247,8 @@ TEST_F(LogoTest, WholeRunFromTheMenuFunction) {
     }
 
     // The skin cutter got its three folders and logged into the workspace.
-    const auto cutter = programsNamed((root_ / "opt/qm/bin/skin-cutter").string());
+    // The skin cutter is this machine's, never one below the root prefix.
+    const auto cutter = programsNamed("/opt/qm/bin/skin-cutter");
     ASSERT_EQ(cutter.size(), 1u);
     EXPECT_EQ(cutter[0][1], (root_ / "mnt/dom_custom" / kShare / "quellview3/ui-svga/").string());
     EXPECT_EQ(cutter[0][2], usb() + "/");
