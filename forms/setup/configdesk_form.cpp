@@ -16,6 +16,7 @@
 #include "forms/setup/language_choice.h"
 #include "forms/setup/pages/config_access.h"
 #include "forms/setup/pages/system_network_rules.h"
+#include "forms/setup/text_fit.h"
 #include "forms/setup/transfer_messages.h"
 #include "forms/setup/version_rule.h"
 #include "platform/inet/internet.h"
@@ -256,7 +257,7 @@ void TConfigDesk::ConnectOnShow(WPARAM wParam) {
     if (PageAddress != FirstAddress) {
         PageAddress = FirstAddress;
         if (PopupWindow) PopupWindow->close();
-        MessageBox(0, Text("IP Address changed , reopen Vovuradadiv again").c_str(), "", MB_OK);
+        siLang1.ShowMessage(Text("IP Address changed , reopen Vovuradadiv again"), "", MB_OK);
         PostMessage(kWmClose, 0, 0);
         return;
     }
@@ -271,7 +272,7 @@ void TConfigDesk::ConnectOnShow(WPARAM wParam) {
         if (RemoteInfo1.LastUpdateStatus() == UpdateConnectFailed)
             showError("Unable to connect to the server!");
         else
-            MessageBox(0, "Version mismatch", "", MB_OK);
+            siLang1.ShowMessage("Version mismatch", "", MB_OK);
         Leave();
         return;
     }
@@ -337,13 +338,12 @@ void TConfigDesk::hidePopup() {
 }
 
 void TConfigDesk::showError(std::string_view key) {
-    MessageBox(0, Text(key).c_str(), Text("Error").c_str(), MB_OK);
+    siLang1.ShowMessage(Text(key), Text("Error"), MB_OK);
 }
 
 void TConfigDesk::ExitClick(bool reload) {
     hidePopup();
-    const int answer =
-        MessageBox(0, Text("Do you want to quit?").c_str(), Text("Message").c_str(), MB_YESNO);
+    const int answer = siLang1.ShowMessage(Text("Do you want to quit?"), Text("Message"), MB_YESNO);
     if (answer != IDNO) {
         Leave();
         return;
@@ -588,6 +588,7 @@ void TConfigDesk::applyFirmwareTexts() {
     if (LoadState != kLoadStateLoaded || FirmwareHasRemoteOutputControl(DvrVersionText)) return;
     const std::string ptz = Text("IDS_114");
     LABEL_PTZ->SetCaption(ptz.empty() ? "Remote PTZ Control" : ptz);
+    FitTexts(this);
 }
 
 void TConfigDesk::VovuraDadiv1SaveConfig(LONG code) {
@@ -657,6 +658,7 @@ void TConfigDesk::ShowLanguageList(WPARAM language) {
     const int selected = selectedLanguageEntry();
     rebuildLanguageList();
     selectLanguageEntry(selected);
+    FitTexts(RADIOGROUP_Lang);  // the list's entries are new
     languageClickAttached_ = true;
 }
 

@@ -2,16 +2,42 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QTabWidget>
 #include <QWidget>
 
+#include "forms/setup/text_fit.h"
+#include "platform/window/message_box.h"
+
 namespace configdesk {
 
+namespace {
+
+// Fits the texts again each time the window is shown: a dialog's owner sets some captions after
+// the language (a title, a firmware's header) and before the show.
+class FitOnShow : public QObject {
+public:
+    explicit FitOnShow(QWidget* root) : QObject(root), root_(root) {
+        root->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == root_ && event->type() == QEvent::Show) FitTexts(root_);
+        return false;
+    }
+
+private:
+    QWidget* root_;
+};
+
+}  // namespace
+
 TranslationComponent::TranslationComponent(QWidget* root, const TranslationTable* table)
-    : root_(root), table_(table) {}
+    : root_(root), table_(table) {
+    if (root_ && table_) new FitOnShow(root_);  // owned by the root
+}
 
 void TranslationComponent::SetActiveLanguage(int language) {
     language_ = language >= 1 && language <= kLanguageCount ? language : 1;
@@ -22,6 +48,18 @@ std::string TranslationComponent::GetText(std::string_view key) const {
     return table_ ? table_->text(language_, key) : std::string();
 }
 
+int TranslationComponent::ShowMessage(const std::string& text, const std::string& caption,
+                                      UINT type) const {
+    nvr::MessageBoxButtons buttons;
+    if (table_) {
+        buttons.ok = table_->button(language_, "OK");
+        buttons.cancel = table_->button(language_, "Cancel");
+        buttons.yes = table_->button(language_, "Yes");
+        buttons.no = table_->button(language_, "No");
+    }
+    return ::MessageBox(0, text.c_str(), caption.c_str(), type, buttons);
+}
+
 std::string InstalledFontFamily(const std::string& wanted, int language) {
     const QStringList installed = QFontDatabase::families();
     if (installed.contains(QString::fromStdString(wanted), Qt::CaseInsensitive)) return wanted;
@@ -29,9 +67,12 @@ std::string InstalledFontFamily(const std::string& wanted, int language) {
     if (language == 2) system = QFontDatabase::TraditionalChinese;
     if (language == 3) system = QFontDatabase::SimplifiedChinese;
     if (language == 4) system = QFontDatabase::Japanese;
+    // The system's general font when it writes the language, else the first family that does.
+    const QString general = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    if (QFontDatabase::writingSystems(general).contains(system)) return general.toStdString();
     const QStringList writing = QFontDatabase::families(system);
     if (!writing.isEmpty()) return writing.front().toStdString();
-    return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family().toStdString();
+    return general.toStdString();
 }
 
 namespace {
@@ -93,6 +134,7 @@ void TranslationComponent::apply() {
             list->addItem(QString::fromStdString(item));
         list->setCurrentIndex(selected < list->count() ? selected : -1);
     }
+    FitTexts(root_);
 }
 
 }  // namespace configdesk

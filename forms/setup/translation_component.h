@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "forms/setup/translation_table.h"
+#include "platform/window/window_types.h"
 
 class QWidget;
 
@@ -28,6 +29,8 @@ public:
     void SetActiveLanguage(int language);
     // The string table's text of key in the active language; "" when the table lacks it.
     std::string GetText(std::string_view key) const;
+    // A message box (MessageBox of the window layer) whose buttons read in the active language.
+    int ShowMessage(const std::string& text, const std::string& caption, UINT type) const;
 
 private:
     void apply();

@@ -70,8 +70,12 @@ std::vector<std::string> checkTranslationTable(std::string_view json) {
             if (font.value(field).toString().isEmpty())
                 faults.push_back(form + ": fonts has no " + field + " for " + kLanguageNames[i]);
     }
-    for (const char* section : {"captions", "hints", "strings"})
+    for (const char* section : {"captions", "hints", "strings", "buttons"})
         checkTexts(root, section, form, faults);
+    const QJsonObject buttons = root.value("buttons").toObject();
+    for (const char* button : kMessageBoxButtons)
+        if (!buttons.contains(button))
+            faults.push_back(form + ": buttons has no \"" + button + "\"");
     const QJsonObject items = root.value("items").toObject();
     for (auto it = items.begin(); it != items.end(); ++it) {
         const QJsonArray lists = it.value().toArray();
@@ -167,6 +171,7 @@ std::optional<TranslationTable> TranslationTable::parse(std::string_view json, s
     readTexts("captions", table.captions_);
     readTexts("hints", table.hints_);
     readTexts("strings", table.strings_);
+    readTexts("buttons", table.buttons_);
     const QJsonObject items = root.value("items").toObject();
     for (auto it = items.begin(); it != items.end(); ++it) {
         std::vector<Texts> lists;
@@ -205,6 +210,9 @@ std::string TranslationTable::caption(int language, std::string_view control) co
 }
 std::string TranslationTable::hint(int language, std::string_view control) const {
     return lookup(hints_, language, control);
+}
+std::string TranslationTable::button(int language, std::string_view which) const {
+    return lookup(buttons_, language, which);
 }
 std::vector<std::string> TranslationTable::items(int language, std::string_view control) const {
     auto it = items_.find(control);

@@ -3,7 +3,8 @@
 // order 1 English, 2 Traditional Chinese, 3 Simplified Chinese, 4 Japanese, 5 French, 6 German,
 // 7 Portuguese, 8 Spanish, and gives per language: the font of the form and of its controls with
 // their character set, the caption and hint of each control by component name, the item lists of
-// lists and combo boxes, and a string table of messages keyed by their English text.
+// lists and combo boxes, the captions of the message boxes' buttons ("OK", "Cancel", "Yes",
+// "No", all four in every table) and a string table of messages keyed by their English text.
 //
 // Every key of a table has a text in every language: checkTranslationTable says which are
 // missing, and the build refuses tables that lack one (translation_pack).
@@ -40,6 +41,8 @@ public:
     std::string text(int language, std::string_view key) const;  // "" for a missing key
     std::string caption(int language, std::string_view control) const;
     std::string hint(int language, std::string_view control) const;
+    // The caption of a message box's button "OK", "Cancel", "Yes" or "No".
+    std::string button(int language, std::string_view which) const;
     std::vector<std::string> items(int language, std::string_view control) const;
     LanguageFont font(int language) const;
 
@@ -52,9 +55,12 @@ private:
     using Texts = std::vector<std::string>;  // one per language
     std::string form_;
     std::vector<LanguageFont> fonts_;
-    std::map<std::string, Texts, std::less<>> captions_, hints_, strings_;
+    std::map<std::string, Texts, std::less<>> captions_, hints_, strings_, buttons_;
     std::map<std::string, std::vector<Texts>, std::less<>> items_;
 };
+
+// The message box buttons every table names.
+inline constexpr const char* kMessageBoxButtons[] = {"OK", "Cancel", "Yes", "No"};
 
 // Every missing or empty text of a table (one line each: "<form>: <section> \"<key>\" has no
 // <language> text"), and shape faults; empty when the table is complete.

@@ -1,7 +1,9 @@
 #include "platform/window/message_box.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <mutex>
+#include <utility>
 
 #include "platform/window/window.h"
 
@@ -23,7 +25,12 @@ MessageBoxHook setMessageBoxHook(MessageBoxHook h) {
 }  // namespace nvr
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
-    nvr::MessageBoxCall call{owner, text ? text : "", caption ? caption : "Error", type};
+    return MessageBox(owner, text, caption, type, nvr::MessageBoxButtons{});
+}
+
+int MessageBox(HWND owner, const char* text, const char* caption, UINT type,
+               const nvr::MessageBoxButtons& buttons) {
+    nvr::MessageBoxCall call{owner, text ? text : "", caption ? caption : "Error", type, buttons};
     nvr::MessageBoxHook h;
     {
         std::lock_guard lock(nvr::hookMutex);
@@ -65,6 +72,14 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
             box.setStandardButtons(QMessageBox::Ok);
             break;
     }
+    const std::pair<QMessageBox::StandardButton, const std::string*> captions[] = {
+        {QMessageBox::Ok, &buttons.ok},
+        {QMessageBox::Cancel, &buttons.cancel},
+        {QMessageBox::Yes, &buttons.yes},
+        {QMessageBox::No, &buttons.no}};
+    for (const auto& [which, text] : captions)
+        if (QAbstractButton* button = box.button(which); button && !text->empty())
+            button->setText(QString::fromStdString(*text));
     switch (box.exec()) {
         case QMessageBox::Ok:
             return IDOK;

@@ -265,7 +265,7 @@ void TFORM_Alarm::BitBtn1Click() {
         accept();
         return;
     }
-    MessageBox(0, siLang1.GetText(refusal).c_str(), siLang1.GetText("Warning").c_str(), MB_OK);
+    siLang1.ShowMessage(siLang1.GetText(refusal), siLang1.GetText("Warning"), MB_OK);
 }
 
 }  // namespace configdesk

@@ -68,13 +68,31 @@ TFORM_CopyCam::TFORM_CopyCam(QWidget* owner, std::string model, int cameraCount)
     setObjectName("FORM_CopyCam");
     setWindowTitle("Copy Camera Setting");
     setFixedSize(405, 278);
+    LABEL_Title = new QLabel("Copy Camera Setting", this);
+    LABEL_Title->setObjectName("LABEL_Title");
+    LABEL_Title->setAlignment(Qt::AlignCenter);
+    LABEL_Title->setGeometry(0, 4, 405, 28);
+    QFont large = LABEL_Title->font();
+    large.setPointSizeF(large.pointSizeF() * 1.4);
+    large.setBold(true);
+    LABEL_Title->setFont(large);
+    LABEL_Select = new QLabel("Select Setting", this);
+    LABEL_Select->setObjectName("LABEL_Select");
+    LABEL_Select->setGeometry(20, 36, 365, 18);
     static const char* const kGroups[3] = {"IMAGEBTN_1", "IMAGEBTN_2", "IMAGEBTN_3"};
+    static const char* const kGroupCaptions[3] = {"Basic Setting", "Motion Area", "Schedule"};
     for (int g = 0; g < 3; ++g) {
-        IMAGEBTN[g] = new QPushButton(this);
+        IMAGEBTN[g] = new QPushButton(kGroupCaptions[g], this);
         IMAGEBTN[g]->setObjectName(kGroups[g]);
         IMAGEBTN[g]->setCheckable(true);
-        IMAGEBTN[g]->setGeometry(20 + g * 120, 50, 110, 40);
+        IMAGEBTN[g]->setGeometry(20 + g * 125, 56, 115, 40);
     }
+    // "Copy To " beside the camera panels; a long translation wraps onto a second line.
+    LABEL_CopyTo = new QLabel("Copy To ", this);
+    LABEL_CopyTo->setObjectName("LABEL_CopyTo");
+    LABEL_CopyTo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LABEL_CopyTo->setWordWrap(true);
+    LABEL_CopyTo->setGeometry(12, 112, 84, 56);
     for (int row = 0; row < 4; ++row) {
         PANEL_D[row] = new nvr::forms::TPanel(this);
         PANEL_D[row]->setObjectName(QString("PANEL_D%1").arg(row + 1));
@@ -139,8 +157,8 @@ void TFORM_CopyCam::BitBtn1Click() {
             accept();
             return;
         }
-    MessageBox(0, siLang1.GetText("Nothing to copy, Select Setting").c_str(),
-               siLang1.GetText("Warning").c_str(), MB_OK);
+    siLang1.ShowMessage(siLang1.GetText("Nothing to copy, Select Setting"),
+                        siLang1.GetText("Warning"), MB_OK);
 }
 
 void CopyCameraSettings(const TFORM_CopyCam& dialog, const UserAccess& config, int source,

@@ -14,6 +14,7 @@
 #include "forms/setup/translation_component.h"
 #include "platform/forms/std_controls.h"
 
+class QLabel;
 class QPushButton;
 
 namespace configdesk {
@@ -42,6 +43,9 @@ public:
     void SetSource(int camera);
     bool Chosen(int camera) const { return chosen_[camera - 1] && PANEL[camera - 1]->isEnabled(); }
 
+    QLabel* LABEL_Title;
+    QLabel* LABEL_Select;                    // "Select Setting", over the group buttons
+    QLabel* LABEL_CopyTo;                    // "Copy To ", beside the camera panels
     std::array<QPushButton*, 3> IMAGEBTN{};  // basic, motion area, schedule (toggles)
     std::array<nvr::forms::TPanel*, kCopyCameras> PANEL{};
     std::array<nvr::forms::TPanel*, 4> PANEL_D{};

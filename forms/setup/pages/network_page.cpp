@@ -136,8 +136,8 @@ void NetworkPage::Show() {
 bool NetworkPage::Store() {
     const std::string port = EDIT_Port->text().toStdString();
     if (!NetworkPortAccepted(port)) {
-        ::MessageBox(0, form_.Text(kPortRefusedKey).c_str(), form_.Text("Warning").c_str(),
-                     MB_OK | MB_ICONERROR);
+        form_.siLang1.ShowMessage(form_.Text(kPortRefusedKey), form_.Text("Warning"),
+                                  MB_OK | MB_ICONERROR);
         EDIT_Port->setText("80");
         return false;
     }

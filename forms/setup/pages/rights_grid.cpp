@@ -11,6 +11,11 @@ namespace configdesk {
 
 namespace {
 
+// The grid's columns: the camera names, then the three rights, each as wide as its header's
+// longest word in any language (a header wraps between words).
+constexpr int kCameraColumn = 104;
+constexpr int kRightsColumn = 88;
+
 // A header label that runs an action when clicked.
 class HeaderClick : public QObject {
 public:
@@ -56,7 +61,7 @@ void RightsGrid::Build(QWidget* parent, int left, int top, std::array<bool, 3>* 
     auto* camera = new nvr::forms::TLabel(parent);
     camera->setObjectName("LABEL_Camera");
     camera->SetCaption("Camera");
-    camera->SetBounds(left, top, 110, 18);
+    camera->SetBounds(left, top, kCameraColumn - 6, 18);
     static const char* const kHeaderNames[3] = {"LABEL_RM", "LABEL_RP", "LABEL_PTZ"};
     static const char* const kHeaderTexts[3] = {"Remote Monitor", "Remote Playback",
                                                 "Remote Camera Control"};
@@ -69,7 +74,8 @@ void RightsGrid::Build(QWidget* parent, int left, int top, std::array<bool, 3>* 
             header->SetCaption(kHeaderTexts[column]);
         }
         header->setWordWrap(true);
-        header->SetBounds(left + 116 + column * 80, top, 78, 30);
+        header->SetBounds(left + kCameraColumn + column * kRightsColumn, top, kRightsColumn - 2,
+                          30);
         header->installEventFilter(new HeaderClick(header, [this, column] { Toggle(column); }));
         *headers[column] = header;
     }
@@ -77,18 +83,19 @@ void RightsGrid::Build(QWidget* parent, int left, int top, std::array<bool, 3>* 
         const std::string k = std::to_string(row + 1);
         auto* panel = new nvr::forms::TPanel(parent);
         panel->setObjectName(QString::fromStdString("PANEL_USER" + k));
-        panel->SetBounds(left, top + 32 + row * 19, 360, 19);
+        panel->SetBounds(left, top + 32 + row * 19, kCameraColumn + 3 * kRightsColumn, 19);
         auto* number = new nvr::forms::TLabel(panel);
         number->SetCaption(k);
         number->SetBounds(2, 1, 20, 17);
         LABEL_0[row] = new nvr::forms::TLabel(panel);
         LABEL_0[row]->setObjectName(QString::fromStdString("LABEL_0_" + k));
-        LABEL_0[row]->SetBounds(24, 1, 90, 17);
+        LABEL_0[row]->SetBounds(24, 1, kCameraColumn - 26, 17);
         for (int column = 0; column < 3; ++column) {
             auto* box = new nvr::forms::TCheckBox(panel);
             box->setObjectName(
                 QString::fromStdString("CHECKBOX_" + std::to_string(column + 1) + "_" + k));
-            box->SetBounds(146 + column * 80, 1, 18, 17);
+            box->SetBounds(kCameraColumn + column * kRightsColumn + kRightsColumn / 2 - 10, 1, 18,
+                           17);
             CHECKBOX[column][row] = box;
         }
         PANEL_USER[row] = panel;

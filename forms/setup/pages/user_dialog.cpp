@@ -81,7 +81,7 @@ TFORM_User::TFORM_User(QWidget* owner, const UserAccess& users)
     QObject::connect(CHECKBOX_expire, &QCheckBox::clicked, this,
                      [this] { CHECKBOX_expireClick(); });
 
-    rights.Build(this, 310, 60, &gHeaderToggles);
+    rights.Build(this, 304, 60, &gHeaderToggles);
 
     BITBTN_OK = new QPushButton("OK", this);
     BITBTN_OK->setObjectName("BITBTN_OK");
@@ -104,15 +104,15 @@ void TFORM_User::BITBTN_OKClick() {
     const std::string error = text("Error");
     const std::string name = EDIT_Username->text().toStdString();
     if (name.empty()) {
-        MessageBox(0, text("Enter Username").c_str(), error.c_str(), MB_OK);
+        siLang1.ShowMessage(text("Enter Username"), error, MB_OK);
         return;
     }
     if (EDIT_Password->text().isEmpty()) {
-        MessageBox(0, text("Enter Password").c_str(), error.c_str(), MB_OK);
+        siLang1.ShowMessage(text("Enter Password"), error, MB_OK);
         return;
     }
     if (EDIT_Password->text() != EDIT_RePassword->text()) {
-        MessageBox(0, text("Password Mismatch").c_str(), error.c_str(), MB_OK);
+        siLang1.ShowMessage(text("Password Mismatch"), error, MB_OK);
         EDIT_Password->clear();
         EDIT_RePassword->clear();
         return;
@@ -121,7 +121,7 @@ void TFORM_User::BITBTN_OKClick() {
     const int count = users_.Count();
     for (int i = 0; i < count; ++i) {
         if (users_.ByIndex(i, "name") != name) continue;
-        MessageBox(0, text("User Exist").c_str(), error.c_str(), MB_OK);
+        siLang1.ShowMessage(text("User Exist"), error, MB_OK);
         exists = true;
     }
     if (exists) {

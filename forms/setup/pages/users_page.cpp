@@ -170,9 +170,8 @@ void UsersPage::selectRow(int row) {
 void UsersPage::selectionChanging() {
     // The panel still shows currentName_: ask before the new row's account replaces it.
     if (currentName_.empty() || form_.Leaving || !UserSettingChanged()) return;
-    const int answer =
-        MessageBox(0, form_.Text("User detail change, Would you want to save").c_str(),
-                   form_.Text("Message").c_str(), MB_YESNO);
+    const int answer = form_.siLang1.ShowMessage(
+        form_.Text("User detail change, Would you want to save"), form_.Text("Message"), MB_YESNO);
     if (answer == IDYES) StoreUserSetting();
 }
 
@@ -252,12 +251,11 @@ int UsersPage::StoreUserSetting() {
     if (name.empty()) return 0;  // no account shown: nothing to store
     const std::string password = boxText(EDIT_Password);
     if (password.empty()) {
-        MessageBox(0, form_.Text("Please Enter Password").c_str(), form_.Text("Error").c_str(),
-                   MB_OK);
+        form_.siLang1.ShowMessage(form_.Text("Please Enter Password"), form_.Text("Error"), MB_OK);
         return 1;
     }
     if (password != boxText(EDIT_RePassword)) {
-        MessageBox(0, form_.Text("Password Mismatch").c_str(), form_.Text("Error").c_str(), MB_OK);
+        form_.siLang1.ShowMessage(form_.Text("Password Mismatch"), form_.Text("Error"), MB_OK);
         return 1;
     }
     users_.Set(name, "passwd", password == kPasswordMarker ? std::string() : password);
@@ -283,13 +281,12 @@ void UsersPage::BUTTON_DeleteUserClick() {
     const std::string name = boxText(EDIT_Username);
     if (name.empty()) return;
     if (name == "admin") {
-        MessageBox(0, form_.Text("'admin' can't be deleted").c_str(), form_.Text("Warning").c_str(),
-                   MB_OK);
+        form_.siLang1.ShowMessage(form_.Text("'admin' can't be deleted"), form_.Text("Warning"),
+                                  MB_OK);
         return;
     }
     const std::string question = form_.Text("Are you sure to delete username:") + name;
-    if (MessageBox(0, question.c_str(), form_.Text("Warning").c_str(), MB_OKCANCEL) == IDCANCEL)
-        return;
+    if (form_.siLang1.ShowMessage(question, form_.Text("Warning"), MB_OKCANCEL) == IDCANCEL) return;
     users_.Delete(name);
     currentName_.clear();
     ShowUserList();
@@ -300,8 +297,8 @@ void UsersPage::BUTTON_DeleteUserClick() {
 
 void UsersPage::BUTTON_AddNewUserClick() {
     if (LISTVIEW_User->topLevelItemCount() >= kUserLimit) {
-        MessageBox(0, form_.Text("User account reach litmit").c_str(),
-                   form_.Text("Warning").c_str(), MB_OK);
+        form_.siLang1.ShowMessage(form_.Text("User account reach litmit"), form_.Text("Warning"),
+                                  MB_OK);
         return;
     }
     auto dialog = std::make_unique<TFORM_User>(&form_, users_);

@@ -124,6 +124,7 @@ protected:
 struct Shown {
     std::string text;
     std::string caption;
+    nvr::MessageBoxButtons buttons;
 };
 
 class FlowTest : public testing::Test {
@@ -149,7 +150,7 @@ protected:
         if (hooked_) return;
         hooked_ = true;
         previous_ = nvr::setMessageBoxHook([this](const nvr::MessageBoxCall& call) {
-            shown_.push_back({call.text, call.caption});
+            shown_.push_back({call.text, call.caption, call.buttons});
             if (answers_.empty()) return call.type == MB_YESNO ? int(IDNO) : int(IDOK);
             const int answer = answers_.front();
             answers_.pop_front();
@@ -557,6 +558,47 @@ TEST_F(FlowTest, LanguageAtStartUpPerCodePage) {
     EXPECT_EQ(
         nvr::RegistryKey(nvr::Hive::CurrentUser, kLanguageRegistryKey).getString(kLanguageValue),
         "8");
+}
+
+// Message boxes take the form's language, their buttons too: a German quit question offers
+// "Ja" and "Nein", not "Yes" and "No".
+TEST_F(FlowTest, MessageBoxButtonsTakeTheFormsLanguage) {
+    struct Case {
+        const char* codePage;
+        const char* stored;
+        const char* question;
+        const char* ok;
+        const char* yes;
+        const char* no;
+    };
+    for (const Case& c : {
+             Case{"1252", "1", "Do you want to quit?", "OK", "Yes", "No"},
+             Case{"1252", "6",
+                  "M\xC3\xB6"
+                  "chten Sie beenden?",
+                  "OK", "Ja", "Nein"},
+             Case{"1252", "8",
+                  "\xC2\xBF"
+                  "Desea salir?",
+                  "Aceptar", "S\xC3\xAD", "No"},
+             Case{"950", "2",
+                  "\xE7\xA2\xBA\xE5\xAE\x9A\xE8\xA6\x81\xE9\x9B\xA2\xE9\x96\x8B\xE5\x97\x8E\xEF\xBC"
+                  "\x9F",
+                  "\xE7\xA2\xBA\xE5\xAE\x9A", "\xE6\x98\xAF", "\xE5\x90\xA6"},
+         }) {
+        SetUp();
+        setenv("NVR_ANSI_CODE_PAGE", c.codePage, 1);
+        nvr::RegistryKey(nvr::Hive::CurrentUser, kLanguageRegistryKey)
+            .setString(kLanguageValue, c.stored);
+        config_->loadCodes = {TransferConnectFailed};
+        startUp();
+        ASSERT_EQ(shown_.size(), 2u) << c.stored;
+        EXPECT_EQ(shown_[0].buttons.ok, c.ok) << c.stored;
+        EXPECT_EQ(shown_[1].text, c.question) << c.stored;
+        EXPECT_EQ(shown_[1].buttons.yes, c.yes) << c.stored;
+        EXPECT_EQ(shown_[1].buttons.no, c.no) << c.stored;
+        TearDown();
+    }
 }
 
 }  // namespace

@@ -182,6 +182,10 @@ constexpr const char* kSmallTable = R"({
  "hints": {"BUTTON_Go": ["go on", "h2", "h3", "h4", "h5", "weiter", "h7", "h8"]},
  "items": {"COMBOBOX_Mode": [["one", "two"], ["1", "2"], ["1", "2"], ["1", "2"], ["un", "deux"],
                              ["eins", "zwei"], ["um", "dois"], ["uno", "dos"]]},
+ "buttons": {"OK": ["OK", "o2", "o3", "o4", "OK", "OK", "OK", "Aceptar"],
+             "Cancel": ["Cancel", "c2", "c3", "c4", "Annuler", "Abbrechen", "Cancelar", "Cancelar"],
+             "Yes": ["Yes", "y2", "y3", "y4", "Oui", "Ja", "Sim", "Si"],
+             "No": ["No", "n2", "n3", "n4", "Non", "Nein", "Nao", "No"]},
  "strings": {"Hello": ["Hello", "h2", "h3", "h4", "Bonjour", "Hallo", "Ola", "Hola"]}
 })";
 
@@ -290,6 +294,19 @@ TEST(TranslationCheck, TheBuildRefusesAMissingText) {
     seven.replace(seven.find(", \"Hola\""), 8, "");
     EXPECT_EQ(checkTranslationTable(seven),
               (std::vector<std::string>{"small: strings \"Hello\" has no Spanish text"}));
+    // Every table names the captions of the message boxes' four buttons in every language.
+    std::string noYes = kSmallTable;
+    noYes.replace(noYes.find("\"Yes\":"), 6, "\"Ja!\":");
+    EXPECT_EQ(checkTranslationTable(noYes),
+              (std::vector<std::string>{"small: buttons has no \"Yes\""}));
+    std::string germanNo = kSmallTable;
+    germanNo.replace(germanNo.find("\"Nein\""), 6, "\"\"");
+    EXPECT_EQ(checkTranslationTable(germanNo),
+              (std::vector<std::string>{"small: buttons \"No\" has no German text"}));
+    auto table = TranslationTable::parse(kSmallTable, nullptr);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->button(8, "OK"), "Aceptar");
+    EXPECT_EQ(table->button(6, "No"), "Nein");
 }
 
 // A page's part table adds its keys to the form's table; what the merge refuses, as a table.

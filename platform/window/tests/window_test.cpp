@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -412,6 +415,44 @@ TEST(Window, MessageBoxHookAnswers) {
     nvr::setMessageBoxHook(previous);
     std::thread([&] { fromWorker = MessageBox(0, "x", "y", MB_OK); }).join();
     EXPECT_EQ(fromWorker, 0);  // no dialog off the GUI thread
+}
+
+// A message box shown on the GUI thread carries the captions its caller gives (a form in German
+// asks "Ja" or "Nein"); the button pressed is still answered by its meaning.
+TEST(Window, MessageBoxButtonsTakeTheCallersCaptions) {
+    QStringList shown;
+    std::function<void()> answer = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {  // not shown yet: look again once the event loop has run
+            QTimer::singleShot(0, answer);
+            return;
+        }
+        for (QAbstractButton* button : box->buttons()) shown << button->text();
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == "Nein") button->click();
+    };
+    QTimer::singleShot(0, answer);
+    const int answered = MessageBox(0, "Möchten Sie beenden?", "Meldung", MB_YESNO,
+                                    nvr::MessageBoxButtons{"", "", "Ja", "Nein"});
+    EXPECT_EQ(answered, IDNO);
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"Ja", "Nein"}));
+
+    // Without captions the buttons keep their English texts.
+    shown.clear();
+    answer = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(0, answer);
+            return;
+        }
+        for (QAbstractButton* button : box->buttons()) shown << button->text().remove('&');
+        box->button(QMessageBox::Cancel)->click();
+    };
+    QTimer::singleShot(0, answer);
+    EXPECT_EQ(MessageBox(0, "Delete?", "Warning", MB_OKCANCEL), IDCANCEL);
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"Cancel", "OK"}));
 }
 
 }  // namespace

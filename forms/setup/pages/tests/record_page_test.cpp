@@ -259,6 +259,58 @@ TEST(CopyCamera, CouplingByModel) {
     EXPECT_EQ(CopiedAttributes(true, false, false, 131, true).size(), 17u);
 }
 
+// The dialog shows its title, the "Select Setting" and "Copy To " labels, the three group
+// buttons and OK / Cancel in the language it is given, and its warning's button too.
+TEST(CopyCamera, TextsInEveryLanguage) {
+    struct Case {
+        int language;
+        const char* title;
+        const char* select;
+        const char* copyTo;
+        const char* cancel;
+        const char* warningOk;
+    };
+    const Case cases[] = {
+        {1, "Copy Camera Setting", "Select Setting", "Copy To ", "Cancel", "OK"},
+        {3,
+         "\xE5\xA4\x8D\xE5\x88\xB6\xE6\x91\x84\xE5\x83\x8F\xE6\x9C\xBA\xE8\xAE\xBE"
+         "\xE7\xBD\xAE",
+         "\xE9\x80\x89\xE6\x8B\xA9\xE8\xAE\xBE\xE7\xBD\xAE",
+         "\xE5\xA4\x8D\xE5\x88\xB6\xE5\x88\xB0 ", "\xE5\x8F\x96\xE6\xB6\x88",
+         "\xE7\xA1\xAE\xE5\xAE\x9A"},
+        {5, "Copier les r\xC3\xA9glages de cam\xC3\xA9ra", "Choisir les r\xC3\xA9glages",
+         "Copier vers ", "Annuler", "OK"},
+        {6, "Kameraeinstellung kopieren", "Einstellung w\xC3\xA4hlen", "Kopieren nach ",
+         "Abbrechen", "OK"},
+        {8, "Copiar ajustes de c\xC3\xA1mara", "Seleccionar ajuste", "Copiar a ", "Cancelar",
+         "Aceptar"},
+    };
+    std::vector<nvr::MessageBoxCall> calls;
+    auto previous = nvr::setMessageBoxHook([&](const nvr::MessageBoxCall& call) {
+        calls.push_back(call);
+        return IDOK;
+    });
+    for (const Case& c : cases) {
+        TFORM_CopyCam dialog(nullptr, "", 16);
+        dialog.siLang1.SetActiveLanguage(c.language);
+        EXPECT_EQ(dialog.windowTitle().toStdString(), c.title) << c.language;
+        EXPECT_EQ(dialog.LABEL_Title->text().toStdString(), c.title) << c.language;
+        EXPECT_EQ(dialog.LABEL_Select->text().toStdString(), c.select) << c.language;
+        EXPECT_EQ(dialog.LABEL_CopyTo->text().toStdString(), c.copyTo) << c.language;
+        EXPECT_EQ(dialog.BitBtn2->text().toStdString(), c.cancel) << c.language;
+        EXPECT_EQ(dialog.BitBtn1->text().toStdString(), c.warningOk) << c.language;
+        for (QPushButton* group : dialog.IMAGEBTN)
+            EXPECT_FALSE(group->text().isEmpty())
+                << c.language << " " << group->objectName().toStdString();
+        calls.clear();
+        dialog.BitBtn1Click();  // no group chosen: the warning
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].buttons.ok, c.warningOk) << c.language;
+        EXPECT_EQ(calls[0].text, dialog.siLang1.GetText("Nothing to copy, Select Setting"));
+    }
+    nvr::setMessageBoxHook(previous);
+}
+
 // Copy the motion area and the basic settings of camera 1 to cameras 2 and 3 through the
 // dialog; OK with no group first warns and keeps the dialog open.
 TEST(CopyCamera, CopiesTheChosenGroupsToTheChosenCameras) {
