@@ -62,6 +62,10 @@ stop_recorder
 step "Setup form: load, an unchanged save, then a picture of every page"
 build/bin/configdesk-demo --out "$out/setup"
 
+step "Setup form in French and in Simplified Chinese: the same pictures as those users see them"
+build/bin/configdesk-demo --out "$out/setup-french" --language 5
+build/bin/configdesk-demo --out "$out/setup-chinese" --language 3
+
 step "Recording file player: a signed KV3 recording played, checked and converted"
 player="$out/player"
 mkdir -p "$player"
