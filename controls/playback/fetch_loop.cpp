@@ -2,6 +2,7 @@
 
 #include "controls/playback/player_engine.h"
 #include "platform/window/thread_queue.h"
+#include "platform/window/window.h"
 
 namespace tapedeck5 {
 namespace {
@@ -17,6 +18,8 @@ void FetchLoop::start() {
     std::promise<DWORD> started;
     auto id = started.get_future();
     running_ = true;
+    endReport_ = EndReport::None;
+    recorded_ = true;
     thread_ = std::thread([this, &started] { main(&started); });
     threadId_ = id.get();
 }
@@ -27,6 +30,7 @@ void FetchLoop::stop(UINT quitMessage) {
     if (DWORD id = threadId_.load()) PostThreadMessage(id, quitMessage, 0, 0);
     thread_.join();
     threadId_ = 0;
+    recorded_ = false;
 }
 
 bool FetchLoop::stopForRestart() {
@@ -36,7 +40,24 @@ bool FetchLoop::stopForRestart() {
     if (inCacheFilled_.load()) return false;
     thread_.join();
     threadId_ = 0;
+    recorded_ = false;
     return true;
+}
+
+FetchLoop::EndReport FetchLoop::joinEnded() {
+    if (!thread_.joinable() || running_.load()) return EndReport::None;
+    const EndReport report = endReport_.exchange(EndReport::None);
+    if (report == EndReport::None) return report;
+    thread_.join();  // the thread has posted its last message and is leaving
+    threadId_ = 0;
+    recorded_ = false;
+    return report;
+}
+
+void FetchLoop::endWith(EndReport report) {
+    endReport_ = report;
+    running_ = false;
+    PostMessage(core_.window, WM_FETCH_ENDED, 0, 0);
 }
 
 void FetchLoop::askForNext() {
@@ -67,14 +88,12 @@ void FetchLoop::main(std::promise<DWORD>* started) {
         if (stream.readyCount() >= kReadyTarget) continue;
         Round result = round(stream);
         if (result == Round::Failed && stream.ended()) {
-            showTheTail(stream);
+            if (showTheTail(stream)) return endWith(EndReport::Stream);
             break;
         }
         if (result != Round::Fetched) {
-            if (result == Round::OnlyBadRecords)
-                machine_.raiseStatus(kStatusFailure, "Error", kValueNone);
-            machine_.streamErrorReport();
-            break;
+            return endWith(result == Round::OnlyBadRecords ? EndReport::BadRecords
+                                                           : EndReport::Stream);
         }
         if (core_.stopping.load()) break;
         int s = core_.state.load();
@@ -102,22 +121,26 @@ FetchLoop::Round FetchLoop::round(CHttpRecordStream& stream) {
 
 // The recording has ended (an end record, or 413) while frames are still in the cache: they are
 // shown at their times first, and the end is reported once the frame step has taken the last
-// one. A pane waiting for a full cache shows what there is. A stream replaced or destroyed
-// meanwhile reports nothing.
-void FetchLoop::showTheTail(CHttpRecordStream& stream) {
+// one. A pane waiting for a full cache shows what there is. True when the end is to be
+// reported; a stream replaced or destroyed meanwhile reports nothing.
+bool FetchLoop::showTheTail(CHttpRecordStream& stream) {
     MSG msg;
     while (stream.readyCount() > 0) {
-        if (core_.stopping.load()) return;
+        if (core_.stopping.load()) return false;
         // The cache will not fill up any more: a pane waiting for that (buffering, starved or
-        // stalled) goes on with what there is.
+        // stalled) goes on with what there is. That may take the last frame: look again before
+        // waiting for a frame step that will not come.
         int s = core_.state.load();
-        if (s == kBuffering || s == kStarved || s == kStalled) cacheFilled();
+        if (s == kBuffering || s == kStarved || s == kStalled) {
+            cacheFilled();
+            if (core_.state.load() != s) continue;
+        }
         BOOL got = GetMessage(&msg, 0, 0, 0);
-        if (got == 0) return;
+        if (got == 0) return false;
         if (got == -1) continue;
-        if (msg.message != WM_FETCH_NEXT) return;
+        if (msg.message != WM_FETCH_NEXT) return false;
     }
-    if (!core_.stopping.load()) machine_.streamErrorReport();
+    return !core_.stopping.load();
 }
 
 }  // namespace tapedeck5

@@ -142,7 +142,12 @@ void FramePacer::finish(const Step& step) {
         case Step::Kind::Nothing:
             return;
         case Step::Kind::StreamError:
-            machine_.streamErrorReport();
+            // While the fetch thread lives it reports the end itself, once it has ended (a
+            // report from here would reach the host while that thread still runs).
+            if (fetcher_.recorded())
+                stop();
+            else
+                machine_.streamErrorReport();
             core_.state = kStarved;
             return;
         case Step::Kind::PendingDelay: {

@@ -271,6 +271,21 @@ bool PlaybackEngine::handleMessage(UINT msg, WPARAM wParam, LPARAM) {
             core_.events.onCacheStatus(static_cast<int>(wParam), kFrameSlots);
             raisePlayTime();
             return true;
+        case WM_FETCH_ENDED:
+            // The fetch thread has ended with a report: it is joined first, so the host hears
+            // of the end with no thread of the stream left running.
+            switch (fetcher_.joinEnded()) {
+                case FetchLoop::EndReport::BadRecords:
+                    raiseStatus(kStatusFailure, "Error", kValueNone);
+                    streamErrorReport();
+                    break;
+                case FetchLoop::EndReport::Stream:
+                    streamErrorReport();
+                    break;
+                case FetchLoop::EndReport::None:
+                    break;
+            }
+            return true;
         case WM_DESTROY:
             endStream();
             return true;

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <filesystem>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "controls/playback/tests/pane_harness.h"
 #include "controls/playback/tests/standin_fixture.h"
@@ -455,6 +459,85 @@ TEST(PlaybackEngine, TheTailOfARecordingIsShownBeforeTheEnd) {
         pumpFor(50ms);
         EXPECT_EQ(pane.events.countStatus(end), 1) << c.by413 << c.held;
         EXPECT_EQ(pane.events.countStatus("Error"), 0) << c.by413 << c.held;
+    }
+}
+
+int threadsOfTheProcess() {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// A pane whose recording has ended keeps no thread: its fetch thread has ended by the time the
+// host hears "End of Record". Sixteen panes play to their ends, paced by themselves or held by
+// their host; at each report the panes already ended run no thread, and when the last end has
+// been reported the process has no more threads than before the panes started.
+TEST(PlaybackEngine, EndedPanesLeaveNoThreads) {
+    constexpr int kPanes = 16;
+    testing::StandinRecorder recorder(kPanes, 1, 2);  // 50 frames each, then the end record
+    {
+        // The process-wide threads (the multimedia timer's, the HTTP layer's) start with the
+        // first pane that plays.
+        Pane first;
+        first.engine.OpenStream(recorder.seekUrl(0));
+        ASSERT_TRUE(pumpUntil([&] { return cacheReady(first); }, 30s));
+        first.engine.Play();
+        first.engine.setSpeed(8.0);
+        ASSERT_TRUE(pumpUntil([&] { return first.events.hasStatus("End of Record"); }, 30s));
+    }
+    for (bool held : {false, true}) {
+        std::vector<std::unique_ptr<Pane>> panes;
+        for (int i = 0; i < kPanes; ++i) panes.push_back(std::make_unique<Pane>());
+        pumpFor(100ms);
+        const int before = threadsOfTheProcess();
+        std::atomic<int> ended{0};
+        std::vector<int> atTheReport(kPanes, -1);
+        for (int i = 0; i < kPanes; ++i) {
+            Pane& pane = *panes[static_cast<std::size_t>(i)];
+            if (held) pane.events.onReport = [](int, int, LONG* cont) { *cont = 0; };
+            pane.events.onStatusHook = [&, i](int, const std::string& message) {
+                if (message != "End of Record") return;
+                const int k = ended.fetch_add(1);
+                atTheReport[static_cast<std::size_t>(k)] = threadsOfTheProcess();
+                (void)i;
+            };
+            pane.engine.OpenStream(recorder.seekUrl(i));
+        }
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                for (auto& p : panes)
+                    if (!cacheReady(*p)) return false;
+                return true;
+            },
+            30s));
+        int playing = 0;
+        for (auto& p : panes) {
+            p->engine.Play();
+            if (!held) p->engine.setSpeed(8.0);
+        }
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                playing = std::max(playing, threadsOfTheProcess());
+                if (held)
+                    for (auto& p : panes) p->engine.Test();
+                return ended.load() == kPanes;
+            },
+            60s))
+            << held << ": " << ended.load() << " ended";
+        const int after = threadsOfTheProcess();
+
+        EXPECT_GT(playing, before) << held;
+        EXPECT_LE(after, before) << held << ": " << playing << " while playing";
+        for (int k = 0; k < kPanes; ++k) {
+            EXPECT_FALSE(panes[static_cast<std::size_t>(k)]->engine.fetchThreadRunning()) << k;
+            // At the k-th report (from 0), the reporting pane's fetch thread has ended, and those
+            // of panes whose end is still to come may run.
+            EXPECT_LE(atTheReport[static_cast<std::size_t>(k)], before + kPanes - 1 - k)
+                << held << ": report " << k;
+        }
+        panes.clear();
+        pumpFor(50ms);
     }
 }
 
