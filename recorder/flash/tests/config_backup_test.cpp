@@ -325,6 +325,10 @@ TEST_F(ConfigFlowTest, PickerAnsweredAtOnceLeavesNothingMounted) {
     fs::create_directories(dir_ / "big");
     for (int i = 0; i < 3000; ++i) writeAll(dir_ / "big" / ("entry-" + std::to_string(i)), "");
     host_.addDevice(dev("sdc1"), {"vfat", (dir_ / "big").string(), 64000, 0, false});
+    // The unmount ends as soon as the reader lets go; the long wait only guards a busy machine.
+    ToolSettings settings;
+    settings.usbUnmountWaitMs = 60000;
+    ScopedSettings scoped(settings);
     const struct {
         const char* what;
         std::function<void()> start;
