@@ -278,6 +278,11 @@ bool prepareTransfer(Request& request, DWORD connectTimeout) {
     if (request.flags & INTERNET_FLAG_PRAGMA_NOCACHE) out.push_back("Pragma: no-cache");
     if (!request.referrer.empty()) out.push_back("Referer: " + request.referrer);
     for (auto& line : request.headerLines) {
+        // A request that asks for its connection to be closed leaves no connection in the pool,
+        // whatever the server answers.
+        if (strcasecmp(headerName(line).c_str(), "Connection") == 0 &&
+            strcasestr(line.c_str() + line.find(':') + 1, "close"))
+            curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
         // curl drops "Name:" with nothing after it; "Name;" is its way to send an empty value.
         auto colon = line.find(':');
         bool empty = colon != std::string::npos &&

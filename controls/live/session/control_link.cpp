@@ -112,7 +112,9 @@ bool CControlLink::SendRequest(const char* path, std::string headers, Reply repl
         InternetSetStatusCallback(session_, &CControlLink::statusCallback);
     }
     path_ = path;
-    headers_ = std::move(headers);
+    // Each control request has a connection of its own: none stays open in the HTTP layer's
+    // pool once the session has stopped (the recorder closes an idle one only on its side).
+    headers_ = std::move(headers) + "Connection: close\n";
     reply_ = reply;
     // The handle is taken from the handle-created notice; the one returned is kept as well so
     // that an abort before that notice can close it.

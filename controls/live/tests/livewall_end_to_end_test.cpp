@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "controls/live/tests/modal_helper.h"
@@ -46,6 +47,17 @@ struct Recorder {
     std::shared_ptr<standin::LiveService> live;
     int port = -1;
 };
+
+// Runs the page's events until each of the first `cameras` cameras has sent its frames.
+bool pumpUntilEachCameraSent(Recorder& recorder, int cameras) {
+    return nvr::pumpEventsUntil(
+        [&] {
+            for (int camera = 0; camera < cameras; ++camera)
+                if (recorder.live->framesSent(camera) < kFramesPerChannel) return false;
+            return true;
+        },
+        60000);
+}
 
 std::string scratch(const std::string& name) {
     const char* dir = std::getenv("SUITE_TEST_SCRATCH");
@@ -119,14 +131,7 @@ TEST(LivewallEndToEnd, SixteenPanesEachShowTheirOwnCamera) {
     for (int ch = 0; ch < 16; ++ch) ASSERT_EQ(wall.monitor->SetMonitorCH(ch, 1), S_OK);
     ASSERT_EQ(wall.monitor->Play(), S_OK);
 
-    const bool allSent = nvr::pumpEventsUntil(
-        [&] {
-            for (int camera = 0; camera < 16; ++camera)
-                if (recorder.live->framesSent(camera) < kFramesPerChannel) return false;
-            return true;
-        },
-        60000);
-    ASSERT_TRUE(allSent);
+    ASSERT_TRUE(pumpUntilEachCameraSent(recorder, 16));
     nvr::pumpEvents(1500);  // the last records are decoded and drawn
     for (const Event& e : wall.events) EXPECT_NE(e.id, livewall::DISPID_OnError) << e;
 
@@ -175,6 +180,46 @@ TEST(LivewallEndToEnd, SixteenPanesEachShowTheirOwnCamera) {
         10000));
 }
 
+// The sockets the process holds (the stand-in recorder's among them).
+int openSockets() {
+    int n = 0;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const auto target = std::filesystem::read_symlink(fd.path(), error);
+        if (!error && target.string().rfind("socket:", 0) == 0) ++n;
+    }
+    return n;
+}
+
+// Stopping 16 channels and closing the control leaves no socket of the session open.
+TEST(LivewallEndToEnd, StopAndCloseLeaveNoSocketOpen) {
+    useScratchRegistry();
+    standin::LiveFaults faults;
+    faults.framesPerChannel = kFramesPerChannel;
+    Recorder recorder(faults);
+    ASSERT_GT(recorder.port, 0);
+    int before = 0;
+    {
+        Wall wall(recorder.page());
+        before = openSockets();
+        ASSERT_EQ(wall.monitor->ChangeScreenMode(7), S_OK);
+        for (int ch = 0; ch < 16; ++ch) ASSERT_EQ(wall.monitor->SetMonitorCH(ch, 1), S_OK);
+        ASSERT_EQ(wall.monitor->Play(), S_OK);
+        ASSERT_TRUE(pumpUntilEachCameraSent(recorder, 16));
+        EXPECT_GT(openSockets(), before);
+        EXPECT_EQ(wall.monitor->Stop(), S_OK);
+        ASSERT_TRUE(nvr::pumpEventsUntil(
+            [&] {
+                return !wall.events.empty() && wall.events.back() == Event{2, 0x3001, 0};
+            },
+            10000));
+    }
+    // The stand-in recorder closes its side of each connection when it reads the client's
+    // close: wait for that, with a bound against a leak only.
+    EXPECT_TRUE(nvr::pumpEventsUntil([&] { return openSockets() <= before; }, 10000))
+        << openSockets() << " sockets, " << before << " before Play";
+}
+
 TEST(LivewallEndToEnd, AStreamThatEndsReachesThePageAsItsErrorAfterTheSessionStopped) {
     useScratchRegistry();
     standin::LiveFaults faults;
@@ -212,13 +257,7 @@ struct PlayingWall {
         EXPECT_EQ(wall.monitor->ChangeScreenMode(1), S_OK);
         for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(wall.monitor->SetMonitorCH(ch, 1), S_OK);
         EXPECT_EQ(wall.monitor->Play(), S_OK);
-        EXPECT_TRUE(nvr::pumpEventsUntil(
-            [&] {
-                for (int camera = 0; camera < 4; ++camera)
-                    if (recorder.live->framesSent(camera) < kFramesPerChannel) return false;
-                return true;
-            },
-            60000));
+        EXPECT_TRUE(pumpUntilEachCameraSent(recorder, 4));
         nvr::pumpEvents(1000);
         wall.events.clear();
     }
