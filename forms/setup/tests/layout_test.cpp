@@ -243,6 +243,15 @@ TEST_P(TextsFit, OnEveryPageAndDialog) {
             ADD_FAILURE() << d.dialog << ": " << fault;
         EXPECT_TRUE(shown) << d.dialog;
     }
+    // The user dialog of a recorder whose firmware has the remote output control: the remote DO
+    // box shows and the third rights column keeps its own caption.
+    desk->DvrVersionText = "4030R1000";
+    desk->PAGECONTROL_Main->setCurrentIndex(1);
+    bool shown = false;
+    for (const std::string& fault :
+         measureModal([&] { users->BUTTON_AddNewUser->click(); }, &shown))
+        ADD_FAILURE() << "Add User (firmware 4030): " << fault;
+    EXPECT_TRUE(shown) << "Add User (firmware 4030)";
 
     ASSERT_NE(desk->PopupWindow, nullptr);
     desk->PopupWindow->siLang1.SetActiveLanguage(param.language);
