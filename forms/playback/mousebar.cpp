@@ -26,4 +26,9 @@ void TMousebar::mouseReleaseEvent(QMouseEvent* event) {
     fire(OnMouseUp, this, mouseButtonOf(*event), shiftStateOf(*event), pos.x(), pos.y());
 }
 
+void TMousebar::focusInEvent(QFocusEvent* event) {
+    TTrackBar::focusInEvent(event);
+    fire(OnEnter, this);
+}
+
 }  // namespace nvr::forms

@@ -1,5 +1,6 @@
 // TMousebar: a track bar that also raises OnMouseDown, OnMouseMove and OnMouseUp (a plain track
-// bar keeps them hidden); the track bar's own handling and OnChange rule stay as they are.
+// bar keeps them hidden), and OnEnter when it gains the keyboard focus; the track bar's own
+// handling and OnChange rule stay as they are.
 //
 // Contract: GUI thread only; a QWidget owned by its Qt parent.
 #pragma once
@@ -14,8 +15,10 @@ public:
     TMouseEvent OnMouseDown;
     TMouseMoveEvent OnMouseMove;
     TMouseEvent OnMouseUp;
+    TNotifyEvent OnEnter;
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -6,10 +6,14 @@
 // modes), reeldesk_dialogs.cpp (the modal dialogs and their hold of playback).
 #include "forms/playback/reeldesk_form.h"
 
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
 
 #include "forms/playback/reeldesk_skin.h"
+#include "platform/forms/dialogs.h"
 #include "platform/window/message_box.h"
 #include "platform/window/window.h"
 
@@ -178,10 +182,14 @@ void Treeldesk::buildTransport() {
 // The minute slider, its position caption, the minute bars and their camera captions.
 void Treeldesk::buildMinuteSlider() {
     TRACKBAR_Track = new TMousebar(PANEL_Top);
+    TRACKBAR_Track->setObjectName("TRACKBAR_Track");
     TRACKBAR_Track->setOrientation(Qt::Horizontal);
     TRACKBAR_Track->SetMin(0);
     TRACKBAR_Track->SetMax(59);
-    TRACKBAR_Track->SetBounds(250, kRow1 + 20, 312, 20);
+    // Design places are those of the 4-pane layout: the 1-pane layout (also the first show's)
+    // moves the slider, the first caption and the first bar 20 pixels down.
+    TRACKBAR_Track->SetBounds(250, kRow1, 312, 20);
+    TRACKBAR_Track->OnEnter = [this](TObject*) { TRACKBAR_TrackEnter(); };
     TRACKBAR_Track->OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int, int) {
         TRACKBAR_Track->Tag = 1;
         PANEL_Pos->show();
@@ -201,10 +209,10 @@ void Treeldesk::buildMinuteSlider() {
     };
     for (int k = 0; k < 4; ++k) {
         LABEL_ch[k] = makeLabel(PANEL_Top, ("CH" + std::to_string(k + 1)).c_str(), 220,
-                                kRow1 + 44 + k * 9, 28, 9);
+                                kRow1 + 24 + k * 9, 28, 9);
         LABEL_ch[k]->setStyleSheet("font-size: 8px;");
         IMAGE_Track[k] = new TImagePlus(PANEL_Top);
-        IMAGE_Track[k]->SetBounds(256, kRow1 + 46 + k * 9, 300, 5);
+        IMAGE_Track[k]->SetBounds(256, kRow1 + 26 + k * 9, 300, 5);
         TPicture blank;
         QImage black(300, 5, QImage::Format_RGB32);
         black.fill(Qt::black);
@@ -213,7 +221,7 @@ void Treeldesk::buildMinuteSlider() {
     }
     SCROLLBAR_timamap = new QScrollBar(Qt::Vertical, PANEL_Top);
     SCROLLBAR_timamap->setRange(1, 13);
-    SCROLLBAR_timamap->setGeometry(562, kRow1 + 42, 14, 40);
+    SCROLLBAR_timamap->setGeometry(562, kRow1 + 22, 14, 40);
     SCROLLBAR_timamap->hide();
     connect(SCROLLBAR_timamap, &QScrollBar::valueChanged, this,
             [this](int p) { SCROLLBAR_timamapChange(p); });
@@ -223,18 +231,82 @@ void Treeldesk::buildMinuteSlider() {
     PANEL_Pos->hide();
 }
 
-// The status strip: icon, server status, speed and time.
+// The status strip along the form's foot: icon, server status, speed and time placed from Image2
+// (IMAGEPLUS_b2Resize); the hidden cache bar; the font button and the focus taker.
 void Treeldesk::buildStatusStrip() {
+    IMAGEPLUS_b2 = new TImagePlus(PANEL_Top);
+    IMAGEPLUS_b2->SetBounds(0, kRow3, kDesignWidth, kDesignHeight - kRow3);
+    IMAGEPLUS_b2->SetAlign(TAlign::alBottom);
+    IMAGEPLUS_b2->SetStretch(true);
+    TPicture strip;
+    QImage shade(8, kDesignHeight - kRow3, QImage::Format_RGB32);
+    shade.fill(QColor(28, 34, 46));
+    strip.Assign(shade);
+    IMAGEPLUS_b2->SetNormalImage(strip);
+    Image2 = new TImagePlus(PANEL_Top);
+    Image2->SetBounds(0, kRow3, 12, kDesignHeight - kRow3);
+    Image3 = new TImagePlus(PANEL_Top);
+    Image3->SetBounds(0, kRow3, 32, 2);
     IMAGE_Status = makeLabel(PANEL_Top, "", 4, kRow3 + 3, 11, 11);
-    LABEL_Status = makeLabel(PANEL_Top, "STOP", 0, 0, 0, 0);
+    // The texts' lefts come from IMAGEPLUS_b2Resize, here and on every resize of the strip.
+    LABEL_Status = makeLabel(PANEL_Top, "STOP", 0, kRow3, 40, 18);
     LABEL_Status->hide();
-    LABEL_ServerStatus = makeLabel(PANEL_Top, "", 20, kRow3, 260, 18);
-    LABEL_PlaySpeed = makeLabel(PANEL_Top, "1.0x", 290, kRow3, 60, 18);
-    LABEL_Time = makeLabel(PANEL_Top, "00:00:00.000", 360, kRow3, 120, 18);
+    LABEL_ServerStatus = makeLabel(PANEL_Top, "", 0, kRow3, 100, 18);
+    LABEL_PlaySpeed = makeLabel(PANEL_Top, "1.0x", 0, kRow3, 60, 18);
+    LABEL_Time = makeLabel(PANEL_Top, "00:00:00.000", 0, kRow3, 120, 18);
+    IMAGEPLUS_b2->OnResize = [this](TObject*) { IMAGEPLUS_b2Resize(); };
+    IMAGEPLUS_b2Resize();
     SetStatusIcon(2);
+
+    PROGRESSBAR_Cache = new QProgressBar(PANEL_Top);
+    PROGRESSBAR_Cache->setGeometry(360, kRow3 + 4, 100, 12);
+    PROGRESSBAR_Cache->setRange(0, 100);
+    PROGRESSBAR_Cache->setValue(0);
+    PROGRESSBAR_Cache->setTextVisible(false);
+    PROGRESSBAR_Cache->hide();
+
+    BUTTON_Clearfocus = new QPushButton(PANEL_Top);
+    BUTTON_Clearfocus->setObjectName("BUTTON_Clearfocus");
+    BUTTON_Clearfocus->setGeometry(0, 0, 0, 0);
+    BUTTON_Clearfocus->setFocusPolicy(Qt::StrongFocus);
+    BUTTON_Font = new QPushButton("Font", PANEL_Top);
+    BUTTON_Font->setObjectName("BUTTON_Font");
+    BUTTON_Font->setGeometry(134, kRow2, 48, 24);
+    connect(BUTTON_Font, &QPushButton::clicked, this, [this] { BUTTON_FontClick(); });
 }
 
-// The zoom chooser the Zoom button opens; it closes by itself after 3 s.
+void Treeldesk::IMAGEPLUS_b2Resize() {
+    // Its own resize handler is detached while the texts move; the strip is redrawn after.
+    TNotifyEvent own = std::move(IMAGEPLUS_b2->OnResize);
+    IMAGEPLUS_b2->OnResize = nullptr;
+    if (IMAGEPLUS_b2->Width() > 0) {
+        Image3->SetWidth(std::min(IMAGEPLUS_b2->Width(), 32));
+        const int left = Image2->Left();
+        const std::pair<TLabel*, int> places[] = {{LABEL_Status, 16},
+                                                  {LABEL_ServerStatus, 64},
+                                                  {LABEL_PlaySpeed, 166},
+                                                  {LABEL_Time, 230}};
+        for (const auto& [label, offset] : places)
+            label->SetBounds(left + offset, label->Top(), label->Width(), label->Height());
+    }
+    IMAGEPLUS_b2->FResize(IMAGEPLUS_b2);
+    IMAGEPLUS_b2->OnResize = std::move(own);
+}
+
+void Treeldesk::BUTTON_FontClick() {
+    TFontDialog dialog;
+    dialog.Font = TREEVIEW_Show->font();
+    if (dialog.Execute()) TREEVIEW_Show->setFont(dialog.Font);
+}
+
+void Treeldesk::TRACKBAR_TrackEnter() {
+    // The slider keeps no keyboard focus: its arrow keys would seek.
+    BUTTON_Clearfocus->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+}
+
+// The zoom chooser the Zoom button opens; it closes by itself 3 s after it opened or the pointer
+// last moved over it.
 void Treeldesk::buildZoomChooser() {
     PANEL_Zoom = new TPanel(this);
     PANEL_Zoom->SetBounds(0, 0, 44, 136);
@@ -247,7 +319,10 @@ void Treeldesk::buildZoomChooser() {
     IMAGEBTN_WIDE->OnClick = [this](TObject*) { ApplyZoom(kZoomWide); };
     IMAGEBTN_FIT->OnClick = [this](TObject*) { ApplyZoom(kZoomFit); };
     for (TImageBtn* b : {IMAGEBTN_1X, IMAGEBTN_2X, IMAGEBTN_WIDE, IMAGEBTN_FIT})
-        b->OnMouseMove = [this](TObject*, TShiftState, int, int) { TIMER_Zoom.SetEnabled(true); };
+        b->OnMouseMove = [this](TObject*, TShiftState, int, int) { PANEL_ZoomMouseMove(); };
+    // The panel's own pointer moves come through the form's event filter.
+    PANEL_Zoom->setMouseTracking(true);
+    PANEL_Zoom->installEventFilter(this);
     PANEL_Zoom->hide();
     TIMER_Zoom.SetEnabled(false);
     TIMER_Zoom.SetInterval(3000);
@@ -290,6 +365,31 @@ void Treeldesk::buildWindowStrip() {
 }
 
 // ---- start-up ----
+
+bool Treeldesk::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+            fire(OnClick, this);
+            break;
+        case QEvent::MouseButtonDblClick:
+            fire(OnDblClick, this);
+            break;
+        case QEvent::Paint:
+            fire(OnPaint, this);
+            break;
+        case QEvent::WindowDeactivate:
+            fire(OnDeactivate, this);
+            break;
+        default:
+            break;
+    }
+    return TForm::event(event);
+}
+
+bool Treeldesk::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == PANEL_Zoom && event->type() == QEvent::MouseMove) PANEL_ZoomMouseMove();
+    return TForm::eventFilter(watched, event);
+}
 
 void Treeldesk::showEvent(QShowEvent* event) {
     TForm::showEvent(event);

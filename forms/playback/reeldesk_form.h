@@ -38,6 +38,8 @@
 #include "platform/forms/std_controls.h"
 #include "platform/forms/timer.h"
 
+class QProgressBar;
+class QPushButton;
 class QScrollBar;
 
 namespace reeldesk {
@@ -86,6 +88,14 @@ public:
     nvr::forms::TLabel* LABEL_Time;
     nvr::forms::TLabel* LABEL_PlaySpeed;
     nvr::forms::TLabel* IMAGE_Status;
+    // The status strip's picture along the form's foot; Image2 is where its texts are measured
+    // from, Image3 its left cap.
+    nvr::forms::TImagePlus* IMAGEPLUS_b2;
+    nvr::forms::TImagePlus* Image2;
+    nvr::forms::TImagePlus* Image3;
+    QProgressBar* PROGRESSBAR_Cache;  // hidden: the panes' cache filling
+    QPushButton* BUTTON_Clearfocus;   // takes the keyboard focus away from the slider
+    QPushButton* BUTTON_Font;         // the hour list's font
     nvr::forms::TImageBtn *IMAGEBTN_Play, *IMAGEBTN_Pause, *IMAGEBTN_Stop, *IMAGEBTN_Slow,
         *IMAGEBTN_Fast, *IMAGEBTN_Last, *IMAGEBTN_Next, *IMAGEBTN_SelCam;
     nvr::forms::TImageBtn *IMAGEBTN_Split, *IMAGEBTN_Save, *IMAGEBTN_SnapShot, *IMAGEBTN_Fullscreen,
@@ -96,11 +106,19 @@ public:
     nvr::forms::TTimer TIMER_Zoom;
     nvr::forms::TTimer TIMER_WindowZoom;
 
+    // The form's own events, raised to the control's host.
+    nvr::forms::TNotifyEvent OnClick, OnDblClick, OnDeactivate, OnPaint;
+
     // ---- handlers (public: the page host's tools and tests drive the form through them) ----
     // Start-up and the status strip (reeldesk_form.cpp).
     void InitOnFirstShow();
     void ShowServerStatus(const std::string& text, int ms);
     void SetStatusIcon(int index);
+    // The hour list's font from the font dialog; the slider hands its focus on.
+    void BUTTON_FontClick();
+    void TRACKBAR_TrackEnter();
+    // The status strip's texts placed from Image2 after a resize of the strip.
+    void IMAGEPLUS_b2Resize();
     // Recorder information, calendar, hour list, minute maps and bars (reeldesk_selection.cpp).
     void HandleInfoStatus(long code);
     void BuildRecordingTree();
@@ -136,6 +154,8 @@ public:
     void ApplyZoom(int mode);
     void UpdateZoomButtons();
     void IMAGEBTN_ZoomClick();
+    // The pointer over the zoom chooser or its buttons: it stays open 3 s more.
+    void PANEL_ZoomMouseMove();
     void ApplyIEMode(int mode);
     void PANEL_TopResize();
     void Cplayer1LButtonDbClick(int tag);
@@ -178,6 +198,8 @@ public:
     int framesShown(int pane) const { return shown_[pane].load(); }
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -196,6 +218,7 @@ private:
     void dispatchMessage(UINT msg, WPARAM wParam, LPARAM lParam);
     void paneStatus(int tag, long status, const std::string& message, long value);
     void handleError(const std::string& message, int tag);
+    void Cplayer1CacheStatus(int films, int buffers);
     void panePlayTime(int tag, int yy, int mm, int dd, int hh, int mi, int ss, int ms);
     // Opening and stopping the panes (reeldesk_seek.cpp).
     void openPanes(int hour, int minute);

@@ -11,6 +11,15 @@ using namespace nvr::forms;
 
 namespace reeldesk {
 
+namespace {
+
+// Moves the 1-pane row of the minute slider: up by 20 pixels for 4 panes, down for 1.
+void moveSliderRow(std::initializer_list<TControl*> controls, int dy) {
+    for (TControl* c : controls) c->SetBounds(c->Left(), c->Top() + dy, c->Width(), c->Height());
+}
+
+}  // namespace
+
 void Treeldesk::BUTTON_splitmodeClick() {
     clearDuplicateCameras(paneCamera_);
     shownPanes_ = countShownPanes(paneCamera_, splitCount_);
@@ -20,6 +29,7 @@ void Treeldesk::BUTTON_splitmodeClick() {
             IMAGE_Track[k]->show();
             LABEL_ch[k]->show();
         }
+        moveSliderRow({TRACKBAR_Track, LABEL_ch[0], IMAGE_Track[0]}, -20);
         splitCount_ = 4;
         if (countShownPanes(paneCamera_, 4) == 0)
             pickFirstRecordedCamera(paneCamera_, tree_.hasRecordings);
@@ -39,6 +49,7 @@ void Treeldesk::BUTTON_splitmodeClick() {
             LABEL_ch[k]->hide();
         }
         SCROLLBAR_timamap->hide();
+        moveSliderRow({TRACKBAR_Track, LABEL_ch[0], IMAGE_Track[0]}, 20);
         if (paneCamera_[0] == kNoCamera) pickFirstRecordedCamera(paneCamera_, tree_.hasRecordings);
     }
     LayoutPlayers();
@@ -143,6 +154,12 @@ void Treeldesk::IMAGEBTN_ZoomClick() {
         PANEL_Zoom->raise();
         TIMER_Zoom.SetEnabled(true);
     }
+}
+
+void Treeldesk::PANEL_ZoomMouseMove() {
+    // Disabling and enabling starts the 3 s again from now.
+    TIMER_Zoom.SetEnabled(false);
+    TIMER_Zoom.SetEnabled(true);
 }
 
 void Treeldesk::ApplyIEMode(int mode) {

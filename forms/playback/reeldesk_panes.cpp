@@ -2,6 +2,7 @@
 // the thread that raised them: ready-to-play answers, readiness and a pane's end are handled
 // there by the pacer (never waiting for the GUI thread); everything that touches a widget, a
 // timer or another pane is posted to the GUI thread.
+#include <QProgressBar>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +43,12 @@ void Treeldesk::createPanes() {
             sink.on(2, [this, i](int32_t status, BSTR message, int32_t value) {
                 paneStatus(i, status, nvr::bstrToUtf8(message), value);
             });
-            sink.on(3, [](int32_t, int32_t) {});
+            sink.on(3, [this](int32_t films, int32_t buffers) {
+                if (onGuiThread(this))
+                    Cplayer1CacheStatus(films, buffers);
+                else
+                    post([=, this] { Cplayer1CacheStatus(films, buffers); });
+            });
             sink.on(4, [this, i](int32_t count, int32_t time, int32_t, LONG* cont) {
                 if (count > 0) ++shown_[i];
                 long answer = cont ? *cont : 1;
@@ -139,6 +145,11 @@ void Treeldesk::handleError(const std::string& message, int tag) {
     } else {
         post([this, message] { ShowServerStatus(message, 999990); });
     }
+}
+
+void Treeldesk::Cplayer1CacheStatus(int films, int buffers) {
+    if (buffers != PROGRESSBAR_Cache->maximum()) PROGRESSBAR_Cache->setMaximum(buffers);
+    PROGRESSBAR_Cache->setValue(films);
 }
 
 void Treeldesk::panePlayTime(int tag, int yy, int mm, int dd, int hh, int mi, int ss, int ms) {

@@ -1,12 +1,21 @@
 // reeldesk.so: the remote playback form as an in-process control. The control object owns the form
-// (ActiveFormImpl), forwards a few of the form's properties, applies the browser window modes
-// through IEMode and raises the form's OnCreate to its sinks.
+// (ActiveFormImpl), forwards the form's standard properties (kept by the control while no form
+// exists and given to the next one), applies the browser window modes through IEMode and raises
+// the form's OnClick, OnCreate, OnDblClick, OnDeactivate and OnPaint to its sinks.
+#include <QApplication>
 #include <QColor>
+#include <QFont>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <type_traits>
 
 #include "forms/playback/reeldesk_form.h"
 #include "forms/playback/reeldesk_itf.h"
@@ -25,15 +34,42 @@ const nvr::TypeInfo& ireeldeskInfo() {
         {
             nvr::propertyGet(1, "Visible", VT_BOOL, dispatchTo<&Ireeldesk::get_Visible>),
             nvr::propertyPut(1, "Visible", VT_BOOL, dispatchTo<&Ireeldesk::put_Visible>),
+            nvr::propertyGet(2, "AutoScroll", VT_BOOL, dispatchTo<&Ireeldesk::get_AutoScroll>),
+            nvr::propertyPut(2, "AutoScroll", VT_BOOL, dispatchTo<&Ireeldesk::put_AutoScroll>),
+            nvr::propertyGet(3, "AutoSize", VT_BOOL, dispatchTo<&Ireeldesk::get_AutoSize>),
+            nvr::propertyPut(3, "AutoSize", VT_BOOL, dispatchTo<&Ireeldesk::put_AutoSize>),
+            nvr::propertyGet(4, "AxBorderStyle", VT_I4, dispatchTo<&Ireeldesk::get_AxBorderStyle>),
+            nvr::propertyPut(4, "AxBorderStyle", VT_I4, dispatchTo<&Ireeldesk::put_AxBorderStyle>),
+            nvr::propertyGet(5, "BorderWidth", VT_I4, dispatchTo<&Ireeldesk::get_BorderWidth>),
+            nvr::propertyPut(5, "BorderWidth", VT_I4, dispatchTo<&Ireeldesk::put_BorderWidth>),
             nvr::propertyGet(6, "Caption", VT_BSTR, dispatchTo<&Ireeldesk::get_Caption>),
             nvr::propertyPut(6, "Caption", VT_BSTR, dispatchTo<&Ireeldesk::put_Caption>),
             nvr::propertyGet(7, "Color", VT_I4, dispatchTo<&Ireeldesk::get_Color>),
             nvr::propertyPut(7, "Color", VT_I4, dispatchTo<&Ireeldesk::put_Color>),
+            nvr::propertyGet(8, "Font", VT_BSTR, dispatchTo<&Ireeldesk::get_Font>),
+            nvr::propertyPut(8, "Font", VT_BSTR, dispatchTo<&Ireeldesk::put_Font>),
+            nvr::propertyGet(9, "KeyPreview", VT_BOOL, dispatchTo<&Ireeldesk::get_KeyPreview>),
+            nvr::propertyPut(9, "KeyPreview", VT_BOOL, dispatchTo<&Ireeldesk::put_KeyPreview>),
+            nvr::propertyGet(10, "PixelsPerInch", VT_I4, dispatchTo<&Ireeldesk::get_PixelsPerInch>),
+            nvr::propertyPut(10, "PixelsPerInch", VT_I4, dispatchTo<&Ireeldesk::put_PixelsPerInch>),
+            nvr::propertyGet(11, "PrintScale", VT_I4, dispatchTo<&Ireeldesk::get_PrintScale>),
+            nvr::propertyPut(11, "PrintScale", VT_I4, dispatchTo<&Ireeldesk::put_PrintScale>),
+            nvr::propertyGet(12, "Scaled", VT_BOOL, dispatchTo<&Ireeldesk::get_Scaled>),
+            nvr::propertyPut(12, "Scaled", VT_BOOL, dispatchTo<&Ireeldesk::put_Scaled>),
+            nvr::propertyGet(13, "Active", VT_BOOL, dispatchTo<&Ireeldesk::get_Active>),
+            nvr::propertyGet(14, "DropTarget", VT_BOOL, dispatchTo<&Ireeldesk::get_DropTarget>),
+            nvr::propertyPut(14, "DropTarget", VT_BOOL, dispatchTo<&Ireeldesk::put_DropTarget>),
+            nvr::propertyGet(15, "HelpFile", VT_BSTR, dispatchTo<&Ireeldesk::get_HelpFile>),
+            nvr::propertyPut(15, "HelpFile", VT_BSTR, dispatchTo<&Ireeldesk::put_HelpFile>),
             nvr::propertyGet(16, "DoubleBuffered", VT_BOOL,
                              dispatchTo<&Ireeldesk::get_DoubleBuffered>),
             nvr::propertyPut(16, "DoubleBuffered", VT_BOOL,
                              dispatchTo<&Ireeldesk::put_DoubleBuffered>),
             nvr::method(17, "IEMode", {{"mode", VT_I4}}, dispatchTo<&Ireeldesk::IEMode>),
+            nvr::propertyGet(18, "AlignDisabled", VT_BOOL,
+                             dispatchTo<&Ireeldesk::get_AlignDisabled>),
+            nvr::propertyGet(19, "VisibleDockClientCount", VT_I4,
+                             dispatchTo<&Ireeldesk::get_VisibleDockClientCount>),
             nvr::propertyGet(20, "Enabled", VT_BOOL, dispatchTo<&Ireeldesk::get_Enabled>),
             nvr::propertyPut(20, "Enabled", VT_BOOL, dispatchTo<&Ireeldesk::put_Enabled>),
         },
@@ -172,6 +208,18 @@ public:
             if (comma == std::string::npos || !f->TRACKBAR_Track->OnMouseMove) return E_INVALIDARG;
             f->TRACKBAR_Track->OnMouseMove(f->TRACKBAR_Track, 0, std::atoi(arg.c_str()),
                                            std::atoi(arg.c_str() + comma + 1));
+        } else if (name == "zoommove") {
+            // The pointer moves over the zoom chooser ("panel") or one of its buttons ("1x").
+            QWidget* target = arg == "1x" ? static_cast<QWidget*>(f->IMAGEBTN_1X) : f->PANEL_Zoom;
+            QMouseEvent move(QEvent::MouseMove, QPointF(3, 3), target->mapToGlobal(QPointF(3, 3)),
+                             Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &move);
+        } else if (name == "resize") {  // "W,H": the host gives the form another size
+            f->resize(std::atoi(arg.c_str()), std::atoi(arg.c_str() + arg.find(',') + 1));
+        } else if (name == "font") {
+            f->BUTTON_Font->click();
+        } else if (name == "sliderfocus") {
+            f->TRACKBAR_Track->setFocus(Qt::MouseFocusReason);
         } else if (name == "dblclick") {
             f->Cplayer1LButtonDbClick(std::atoi(arg.c_str()));
         } else {
@@ -253,7 +301,29 @@ public:
         else if (key == "lit" &&
                  inRange)  // pixels of the pane brighter than black, of 64 looked at
             out = std::to_string(litPixels(f->paneWidget(n)));
-        else if (key == "single")
+        else if (key == "cache")  // the cache bar: position,maximum
+            out = std::to_string(f->PROGRESSBAR_Cache->value()) + "," +
+                  std::to_string(f->PROGRESSBAR_Cache->maximum());
+        else if (key == "zoomOpen")
+            out = f->PANEL_Zoom->isVisible() ? "1" : "0";
+        else if (key == "zoomLeft")  // ms until the zoom chooser closes, -1 when it will not
+            out = std::to_string(f->TIMER_Zoom.RemainingMs());
+        else if (key == "treeFont")
+            out = f->TREEVIEW_Show->font().toString().toStdString();
+        else if (key == "focus") {
+            QWidget* w = QApplication::focusWidget();
+            out = w ? w->objectName().toStdString() : std::string();
+        } else if (key == "sliderRow")  // tops of the slider, the first caption and first bar
+            out = std::to_string(f->TRACKBAR_Track->Top()) + "," +
+                  std::to_string(f->LABEL_ch[0]->Top()) + "," +
+                  std::to_string(f->IMAGE_Track[0]->Top());
+        else if (key ==
+                 "strip") {  // strip width, Image3 width, lefts of status, server, speed, time
+            for (int v : {f->IMAGEPLUS_b2->Width(), f->Image3->Width(), f->LABEL_Status->Left(),
+                          f->LABEL_ServerStatus->Left(), f->LABEL_PlaySpeed->Left(),
+                          f->LABEL_Time->Left(), f->Image2->Left()})
+                out += (out.empty() ? "" : ",") + std::to_string(v);
+        } else if (key == "single")
             out = f->singlePane() ? "1" : "0";
         else if (key == "started")
             out = f->started() ? "1" : "0";
@@ -269,60 +339,169 @@ public:
         return S_OK;
     }
 
-    void formCreated(reeldesk::Treeldesk&) { fireEvent(3); }
+    // The form's own events raised to the host; the values a page set before the form was made
+    // are given to it.
+    void formCreated(reeldesk::Treeldesk& form) {
+        form.OnClick = [this](nvr::forms::TObject*) { fireEvent(DISPID_reeldesk_OnClick); };
+        form.OnDblClick = [this](nvr::forms::TObject*) { fireEvent(DISPID_reeldesk_OnDblClick); };
+        form.OnDeactivate = [this](nvr::forms::TObject*) {
+            fireEvent(DISPID_reeldesk_OnDeactivate);
+        };
+        form.OnPaint = [this](nvr::forms::TObject*) { fireEvent(DISPID_reeldesk_OnPaint); };
+        applyStoredProperties(form);
+        fireEvent(DISPID_reeldesk_OnCreate);
+    }
 
-    HRESULT get_Visible(VARIANT_BOOL* value) override {
-        if (!value) return E_POINTER;
-        *value = form() && form()->isVisible() ? VARIANT_TRUE : VARIANT_FALSE;
+    HRESULT get_Visible(VARIANT_BOOL* v) override {
+        return answer(v, form() ? form()->isVisible() : visible_.load());
+    }
+    HRESULT put_Visible(VARIANT_BOOL v) override {
+        visible_ = v != VARIANT_FALSE;
+        if (form()) form()->setVisible(visible_);
         return S_OK;
     }
-    HRESULT put_Visible(VARIANT_BOOL value) override {
-        if (form()) form()->setVisible(value != VARIANT_FALSE);
+    HRESULT get_AutoScroll(VARIANT_BOOL* v) override { return answer(v, autoScroll_.load()); }
+    HRESULT put_AutoScroll(VARIANT_BOOL v) override { return store(autoScroll_, v != 0); }
+    HRESULT get_AutoSize(VARIANT_BOOL* v) override { return answer(v, autoSize_.load()); }
+    HRESULT put_AutoSize(VARIANT_BOOL v) override { return store(autoSize_, v != 0); }
+    HRESULT get_AxBorderStyle(LONG* v) override { return answer(v, borderStyle_.load()); }
+    HRESULT put_AxBorderStyle(LONG v) override {
+        if (v < 0 || v > 3) return E_INVALIDARG;
+        return store(borderStyle_, v);
+    }
+    HRESULT get_BorderWidth(LONG* v) override { return answer(v, borderWidth_.load()); }
+    HRESULT put_BorderWidth(LONG v) override {
+        if (v < 0) return E_INVALIDARG;
+        return store(borderWidth_, v);
+    }
+    HRESULT get_Caption(BSTR* v) override {
+        if (!v) return E_POINTER;
+        std::lock_guard g(mutex_);
+        *v = nvr::bstrFromUtf8(form() ? form()->Caption() : caption_);
         return S_OK;
     }
-    HRESULT get_Caption(BSTR* value) override {
-        if (!value) return E_POINTER;
-        *value = nvr::bstrFromUtf8(form() ? form()->Caption() : std::string("Playback"));
+    HRESULT put_Caption(BSTR v) override {
+        std::lock_guard g(mutex_);
+        caption_ = nvr::bstrToUtf8(v);
+        if (form()) form()->SetCaption(caption_);
         return S_OK;
     }
-    HRESULT put_Caption(BSTR value) override {
-        if (form()) form()->SetCaption(nvr::bstrToUtf8(value));
+    HRESULT get_Color(LONG* v) override { return answer(v, color_.load()); }
+    HRESULT put_Color(LONG v) override {
+        color_ = v;
+        if (form()) applyColor(*form());
         return S_OK;
     }
-    HRESULT get_Color(LONG* value) override {
-        if (!value) return E_POINTER;
-        const QColor c = form() ? form()->palette().color(QPalette::Window) : QColor(Qt::black);
-        *value = static_cast<LONG>(c.red() | (c.green() << 8) | (c.blue() << 16));
+    HRESULT get_Font(BSTR* v) override {
+        if (!v) return E_POINTER;
+        std::lock_guard g(mutex_);
+        *v = nvr::bstrFromUtf8(form() ? form()->font().toString().toStdString() : font_);
         return S_OK;
     }
-    HRESULT put_Color(LONG value) override {
-        if (!form()) return S_OK;
-        QPalette p = form()->palette();
-        p.setColor(QPalette::Window,
-                   QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF));
-        form()->setPalette(p);
+    HRESULT put_Font(BSTR v) override {
+        QFont font;
+        if (!font.fromString(QString::fromStdString(nvr::bstrToUtf8(v)))) return E_INVALIDARG;
+        std::lock_guard g(mutex_);
+        font_ = font.toString().toStdString();
+        if (form()) form()->setFont(font);
         return S_OK;
     }
-    HRESULT get_DoubleBuffered(VARIANT_BOOL* value) override {
-        if (!value) return E_POINTER;
-        *value = VARIANT_TRUE;  // Qt's widgets are always double-buffered
+    HRESULT get_KeyPreview(VARIANT_BOOL* v) override { return answer(v, keyPreview_.load()); }
+    HRESULT put_KeyPreview(VARIANT_BOOL v) override { return store(keyPreview_, v != 0); }
+    HRESULT get_PixelsPerInch(LONG* v) override { return answer(v, pixelsPerInch_.load()); }
+    HRESULT put_PixelsPerInch(LONG v) override {
+        if (v <= 0) return E_INVALIDARG;
+        return store(pixelsPerInch_, v);
+    }
+    HRESULT get_PrintScale(LONG* v) override { return answer(v, printScale_.load()); }
+    HRESULT put_PrintScale(LONG v) override {
+        if (v < 0 || v > 2) return E_INVALIDARG;
+        return store(printScale_, v);
+    }
+    HRESULT get_Scaled(VARIANT_BOOL* v) override { return answer(v, scaled_.load()); }
+    HRESULT put_Scaled(VARIANT_BOOL v) override { return store(scaled_, v != 0); }
+    HRESULT get_Active(VARIANT_BOOL* v) override {
+        return answer(v, form() && form()->isActiveWindow());
+    }
+    HRESULT get_DropTarget(VARIANT_BOOL* v) override {
+        return answer(v, form() ? form()->acceptDrops() : dropTarget_.load());
+    }
+    HRESULT put_DropTarget(VARIANT_BOOL v) override {
+        dropTarget_ = v != 0;
+        if (form()) form()->setAcceptDrops(dropTarget_);
         return S_OK;
     }
-    HRESULT put_DoubleBuffered(VARIANT_BOOL) override { return S_OK; }
+    HRESULT get_HelpFile(BSTR* v) override {
+        if (!v) return E_POINTER;
+        std::lock_guard g(mutex_);
+        *v = nvr::bstrFromUtf8(helpFile_);
+        return S_OK;
+    }
+    HRESULT put_HelpFile(BSTR v) override {
+        std::lock_guard g(mutex_);
+        helpFile_ = nvr::bstrToUtf8(v);
+        return S_OK;
+    }
+    // Qt's widgets are always drawn double-buffered: the flag is kept for the page only.
+    HRESULT get_DoubleBuffered(VARIANT_BOOL* v) override {
+        return answer(v, doubleBuffered_.load());
+    }
+    HRESULT put_DoubleBuffered(VARIANT_BOOL v) override { return store(doubleBuffered_, v != 0); }
     HRESULT IEMode(LONG mode) override {
         // Applied once; the form's own window mode stays as it is.
         if (mode >= 0 && mode <= 2 && form()) form()->ApplyIEMode(mode);
         return S_OK;
     }
-    HRESULT get_Enabled(VARIANT_BOOL* value) override {
-        if (!value) return E_POINTER;
-        *value = form() && !form()->isEnabled() ? VARIANT_FALSE : VARIANT_TRUE;
+    HRESULT get_AlignDisabled(VARIANT_BOOL* v) override { return answer(v, false); }
+    HRESULT get_VisibleDockClientCount(LONG* v) override { return answer(v, LONG{0}); }
+    HRESULT get_Enabled(VARIANT_BOOL* v) override {
+        return answer(v, form() ? form()->isEnabled() : enabled_.load());
+    }
+    HRESULT put_Enabled(VARIANT_BOOL v) override {
+        enabled_ = v != VARIANT_FALSE;
+        if (form()) form()->setEnabled(enabled_);
         return S_OK;
     }
-    HRESULT put_Enabled(VARIANT_BOOL value) override {
-        if (form()) form()->setEnabled(value != VARIANT_FALSE);
+
+private:
+    template <class T, class V>
+    static HRESULT answer(T* out, V value) {
+        if (!out) return E_POINTER;
+        if constexpr (std::is_same_v<T, VARIANT_BOOL>)
+            *out = value ? VARIANT_TRUE : VARIANT_FALSE;
+        else
+            *out = static_cast<T>(value);
         return S_OK;
     }
+    template <class A, class V>
+    static HRESULT store(A& field, V value) {
+        field = value;
+        return S_OK;
+    }
+    void applyColor(reeldesk::Treeldesk& form) {
+        const LONG bgr = color_;
+        if (bgr < 0) return;  // a system colour: the form keeps its own
+        QPalette p = form.palette();
+        p.setColor(QPalette::Window, QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF));
+        form.setPalette(p);
+    }
+    void applyStoredProperties(reeldesk::Treeldesk& form) {
+        std::lock_guard g(mutex_);
+        if (!caption_.empty()) form.SetCaption(caption_);
+        QFont font;
+        if (!font_.empty() && font.fromString(QString::fromStdString(font_))) form.setFont(font);
+        applyColor(form);
+        form.setEnabled(enabled_);
+        form.setAcceptDrops(dropTarget_);
+        if (!visible_) form.setVisible(false);
+    }
+
+    std::mutex mutex_;
+    std::string caption_ = "Playback", font_, helpFile_;
+    std::atomic<bool> visible_{true}, autoScroll_{false}, autoSize_{false}, keyPreview_{false},
+        scaled_{true}, dropTarget_{false}, doubleBuffered_{true}, enabled_{true};
+    std::atomic<LONG> borderStyle_{0}, borderWidth_{0}, color_{static_cast<LONG>(0x8000000F)},
+        pixelsPerInch_{96}, printScale_{1};
 };
 
 const nvr::ServerInfo& reeldeskServer() {

@@ -20,6 +20,8 @@ public:
     void SetEnabled(bool enabled);
     unsigned Interval() const { return interval_; }
     void SetInterval(unsigned intervalMs);
+    // Milliseconds until the next OnTimer; -1 while the timer does not run.
+    int RemainingMs() const { return timer_.isActive() ? timer_.remainingTime() : -1; }
     TNotifyEvent OnTimer;
 
 private:
