@@ -71,16 +71,16 @@ CommandState commandState(int id, const WindowStatus& s) {
             c.enabled = playing(s) || s.state == kPaused;
             break;
         case kCmdForward:
-            c.enabled = playing(s) && s.backward;
+            c.enabled = playing(s) && s.backward && !s.soundOnly;
             break;
         case kCmdBackward:
-            c.enabled = playing(s) && !s.backward;
+            c.enabled = playing(s) && !s.backward && !s.soundOnly;
             break;
         case kCmdDecreaseRate:
-            c.enabled = playing(s) && s.rate != 1;
+            c.enabled = playing(s) && s.rate != 1 && !s.soundOnly;
             break;
         case kCmdIncreaseRate:
-            c.enabled = playing(s) && s.rate != 4;
+            c.enabled = playing(s) && s.rate != 4 && !s.soundOnly;
             break;
         default:
             break;  // Open, Exit, Image Enhance, About: always

@@ -47,6 +47,7 @@ struct WindowStatus {
     int state = kNoMedia;
     int rate = 0;  // rate index: 0 1x, 1 0.25x, 2 0.5x, 3 2x, 4 4x
     bool backward = false;
+    bool soundOnly = false;  // the media has no video: it plays at 1x forward only
     bool toolbarVisible = true;
     bool seekBarVisible = true;
     double zoom = 0;

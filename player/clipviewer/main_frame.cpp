@@ -229,6 +229,7 @@ WindowStatus MainFrame::status() const {
     s.state = player_ ? player_->GetState() : kNoMedia;
     s.rate = player_ ? player_->GetRate() : 0;
     s.backward = player_ && player_->IsBackward();
+    s.soundOnly = player_ && player_->IsSoundOnly();
     s.toolbarVisible = toolbar_ && !toolbar_->isHidden();
     s.seekBarVisible = rebar_ && !rebar_->isHidden();
     s.zoom = player_ ? player_->GetZoom() : 0;

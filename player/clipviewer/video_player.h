@@ -60,6 +60,8 @@ public:
     // Non-zero on success.
     int CaptureFrame(const std::string& path) const;
     bool HasFrame() const { return presentation_.hasFrame(); }
+    // An open media without video (a WAV file): it plays at 1x forward only.
+    bool IsSoundOnly() const { return engine_ && !engine_->has_video(); }
     bool HasEngine() const { return engine_ != nullptr; }
     const std::string& path() const { return path_; }
 

@@ -730,6 +730,7 @@ bool CMediaEngine::sound_playing() {
 
 int CMediaEngine::underruns() { return readLocked(underruns_); }
 bool CMediaEngine::has_sound() { return readLocked(playableAudio_); }
+bool CMediaEngine::has_video() { return readLocked(hasVideo_); }
 size_t CMediaEngine::queued_bytes() {
     std::lock_guard lock(mutex_);
     return queue_ ? queue_->QueuedBytes() : 0;

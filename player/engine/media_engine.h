@@ -76,6 +76,8 @@ public:
     bool GetFrameTime(int* pts, int* sec, int* usec);
     // True when the media's audio is played through a working sound output.
     bool has_sound();
+    // True when the media has a video stream (false for a WAV file).
+    bool has_video();
     // True while the sound output plays (1x forward with sound only).
     bool sound_playing();
     // Bytes of frames held in the read-ahead queue (for measurements).

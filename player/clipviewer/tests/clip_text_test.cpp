@@ -14,6 +14,7 @@ TEST(ClipText, EnableRulesPerStateAndFile) {
         bool backward;
         int command;
         bool enabled;
+        bool soundOnly = false;  // a WAV file: 1x forward only
     };
     const Case cases[] = {
         {kNoMedia, 0, false, kCmdPlayPause, false},
@@ -37,6 +38,11 @@ TEST(ClipText, EnableRulesPerStateAndFile) {
         {kPaused, 2, false, kCmdDecreaseRate, false},
         {kPlaying, 4, false, kCmdIncreaseRate, false},
         {kPlaying, 3, false, kCmdIncreaseRate, true},
+        {kPlaying, 0, false, kCmdIncreaseRate, false, true},
+        {kPlaying, 0, false, kCmdDecreaseRate, false, true},
+        {kPlaying, 0, false, kCmdBackward, false, true},
+        {kPlaying, 0, false, kCmdPause, true, true},
+        {kPlaying, 0, false, kCmdStop, true, true},
         {kPlaying, 0, false, kCmdCapture, true},
         {kPaused, 0, false, kCmdCapture, true},
         {kStopped, 0, false, kCmdCapture, false},
@@ -51,8 +57,10 @@ TEST(ClipText, EnableRulesPerStateAndFile) {
         s.state = c.state;
         s.rate = c.rate;
         s.backward = c.backward;
+        s.soundOnly = c.soundOnly;
         EXPECT_EQ(commandState(c.command, s).enabled, c.enabled)
-            << "command " << c.command << " state " << c.state << " rate " << c.rate;
+            << "command " << c.command << " state " << c.state << " rate " << c.rate
+            << (c.soundOnly ? " sound only" : "");
     }
 }
 
