@@ -587,8 +587,10 @@ void TConfigDesk::VovuraDadiv1LoadConfig(LONG code) {
 void TConfigDesk::applyFirmwareTexts() {
     if (LoadState != kLoadStateLoaded || FirmwareHasRemoteOutputControl(DvrVersionText)) return;
     const std::string ptz = Text("IDS_114");
-    LABEL_PTZ->SetCaption(ptz.empty() ? "Remote PTZ Control" : ptz);
-    FitTexts(this);
+    const std::string caption = ptz.empty() ? "Remote PTZ Control" : ptz;
+    if (LABEL_PTZ->Caption() == caption) return;
+    LABEL_PTZ->SetCaption(caption);
+    if (LABEL_PTZ->parentWidget()) FitTexts(LABEL_PTZ->parentWidget());
 }
 
 void TConfigDesk::VovuraDadiv1SaveConfig(LONG code) {
