@@ -29,8 +29,15 @@ void Treeldesk::openPanes(int hour, int minute) {
         if (!p) continue;
         const int camera = paneCamera_[j];
         // A pane without a camera, or whose camera has no recordings, shows black.
-        if (camera < 1 || camera > kPaneCount || !tree_.hasRecordings[camera - 1]) {
+        if (camera < 1 || camera > kPaneCount) {
             p->Clear(0, 0, 0);
+        } else if (!tree_.hasRecordings[camera - 1]) {
+            p->Clear(0, 0, 0);
+            // It counts among the shown panes but is never opened, so it would never report
+            // readiness nor a frame: it is taken as ready and ended, and the opened panes resume
+            // and play without it.
+            pacer_->paneEnded(j);
+            pacer_->markChannelReady(j);
         } else {
             p->OpenEx(ip.get(), port.get(), empty.get(), empty.get(), camera - 1,
                       2000 + std::atoi(date.substr(0, 2).c_str()),

@@ -40,13 +40,26 @@ TEST_F(ReeldeskControl, StandardPropertiesByNameReachTheForm) {
     auto dispatch = control.as<IDispatch>();
     ASSERT_TRUE(dispatch);
     // Every standard property the page may name, with its dispatch identifier.
-    const std::pair<const char*, DISPID> names[] = {
-        {"Visible", 1},        {"AutoScroll", 2},     {"AutoSize", 3},       {"AxBorderStyle", 4},
-        {"BorderWidth", 5},    {"Caption", 6},        {"Color", 7},          {"Font", 8},
-        {"KeyPreview", 9},     {"PixelsPerInch", 10}, {"PrintScale", 11},    {"Scaled", 12},
-        {"Active", 13},        {"DropTarget", 14},    {"HelpFile", 15},      {"DoubleBuffered", 16},
-        {"IEMode", 17},        {"AlignDisabled", 18}, {"VisibleDockClientCount", 19},
-        {"Enabled", 20}};
+    const std::pair<const char*, DISPID> names[] = {{"Visible", 1},
+                                                    {"AutoScroll", 2},
+                                                    {"AutoSize", 3},
+                                                    {"AxBorderStyle", 4},
+                                                    {"BorderWidth", 5},
+                                                    {"Caption", 6},
+                                                    {"Color", 7},
+                                                    {"Font", 8},
+                                                    {"KeyPreview", 9},
+                                                    {"PixelsPerInch", 10},
+                                                    {"PrintScale", 11},
+                                                    {"Scaled", 12},
+                                                    {"Active", 13},
+                                                    {"DropTarget", 14},
+                                                    {"HelpFile", 15},
+                                                    {"DoubleBuffered", 16},
+                                                    {"IEMode", 17},
+                                                    {"AlignDisabled", 18},
+                                                    {"VisibleDockClientCount", 19},
+                                                    {"Enabled", 20}};
     for (const auto& [name, id] : names) {
         nvr::Bstr text(name);
         LPOLESTR n = text.get();
@@ -63,13 +76,15 @@ TEST_F(ReeldeskControl, StandardPropertiesByNameReachTheForm) {
         HRESULT result;
     };
     const Case cases[] = {
-        {"AutoScroll", "1", S_OK},     {"AutoSize", "1", S_OK},       {"AxBorderStyle", "2", S_OK},
-        {"AxBorderStyle", "7", E_INVALIDARG},                         {"BorderWidth", "3", S_OK},
-        {"Caption", "Remote playback", S_OK},                         {"Color", "255", S_OK},
-        {"Font", "Sans Serif,13,-1,5,400,0,0,0,0,0", S_OK},           {"KeyPreview", "1", S_OK},
-        {"PixelsPerInch", "120", S_OK}, {"PrintScale", "2", S_OK},    {"PrintScale", "9", E_INVALIDARG},
-        {"Scaled", "0", S_OK},         {"DropTarget", "1", S_OK},     {"HelpFile", "help.hlp", S_OK},
-        {"DoubleBuffered", "0", S_OK}, {"Enabled", "0", S_OK}};
+        {"AutoScroll", "1", S_OK},      {"AutoSize", "1", S_OK},
+        {"AxBorderStyle", "2", S_OK},   {"AxBorderStyle", "7", E_INVALIDARG},
+        {"BorderWidth", "3", S_OK},     {"Caption", "Remote playback", S_OK},
+        {"Color", "255", S_OK},         {"Font", "Sans Serif,13,-1,5,400,0,0,0,0,0", S_OK},
+        {"KeyPreview", "1", S_OK},      {"PixelsPerInch", "120", S_OK},
+        {"PrintScale", "2", S_OK},      {"PrintScale", "9", E_INVALIDARG},
+        {"Scaled", "0", S_OK},          {"DropTarget", "1", S_OK},
+        {"HelpFile", "help.hlp", S_OK}, {"DoubleBuffered", "0", S_OK},
+        {"Enabled", "0", S_OK}};
     for (const Case& c : cases)
         EXPECT_EQ(control.setProperty(c.name, c.value), c.result) << c.name << "=" << c.value;
 
@@ -146,8 +161,9 @@ TEST_F(ReeldeskControl, RaisesClickCreateDblClickDeactivateAndPaint) {
     EXPECT_GE(count(DISPID_reeldesk_OnPaint), 1);
     // A bare part of the form's background, below the lower row of buttons.
     const QPoint bare(700, 600);
-    ASSERT_EQ(form->childAt(bare) ? form->childAt(bare)->childAt(form->childAt(bare)->mapFrom(form, bare))
-                                  : nullptr,
+    ASSERT_EQ(form->childAt(bare)
+                  ? form->childAt(bare)->childAt(form->childAt(bare)->mapFrom(form, bare))
+                  : nullptr,
               nullptr);
     raised.clear();
     QTest::mouseClick(form, Qt::LeftButton, {}, bare);

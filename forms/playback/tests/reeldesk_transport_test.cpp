@@ -194,6 +194,31 @@ TEST_F(ReeldeskTransport, APaneWhoseCameraHasNoRecordingsIsCleared) {
     EXPECT_GT(form.readInt("lit:0"), 0) << "the first pane keeps its picture";
 }
 
+TEST_F(ReeldeskTransport, APaneWithoutRecordingsDoesNotHoldTheOthersBack) {
+    // Cameras 1 and 2 record; the recorder's camera 3 has nothing: its pane is cleared and never
+    // reports readiness or frames, and the pane of camera 1 plays on without it.
+    Recorder recorder(playingArchive(2, 320, 240, 3), 3);
+    FormPage form(recorder.port());
+    ASSERT_TRUE(form.opened());
+    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
+    playCamerasOneAndTwo(form);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(form.click("cameras", "1,3"), S_OK);
+    ASSERT_EQ(form.readInt("shown"), 2);
+    for (const char* minute : {"1", "0"}) {
+        SCOPED_TRACE(minute);
+        ASSERT_EQ(form.click("minute", minute), S_OK);
+        EXPECT_TRUE(playsOn(form, 1)) << "suspended " << form.read("suspended");
+        EXPECT_EQ(form.read("word"), "PLAY");
+    }
+    // Stop and Play start again at minute 0 and play on.
+    ASSERT_EQ(form.click("stop"), S_OK);
+    ASSERT_EQ(form.click("play"), S_OK);
+    EXPECT_TRUE(
+        form.waitFor([&] { return form.readInt("state") == reeldesk::PLAYBACKSTATE_PLAY; }));
+    EXPECT_TRUE(playsOn(form, 1));
+}
+
 TEST_F(ReeldeskTransport, TheSlidersMinuteCaptionSitsBelowThePointer) {
     Recorder recorder(playingArchive(1, 320, 240, 1), 1);
     FormPage form(recorder.port());
