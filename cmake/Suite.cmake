@@ -77,14 +77,18 @@ function(suite_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
 
-# suite_add_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <dir>)
+# suite_add_fuzz(<name> SOURCES ... [LIBS ...] CORPUS <dir> [TIMEOUT <s>])
 # SOURCES define the entry point `extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t)`.
 # With SUITE_FUZZ (clang) the program is a libFuzzer target, built by `suite_fuzz_targets` and
-# listed with its seed corpus in fuzz-targets.txt for scripts/fuzz.sh. In every other build the
+# listed with its seed corpus (and its time bound per input, TIMEOUT, default 25 s) in
+# fuzz-targets.txt for scripts/fuzz.sh. In every other build the
 # same entry point gets a small main that feeds it each file of the seed corpus, registered as a
 # "unit" test: every test run (and the sanitizer pass) replays the corpus.
 function(suite_add_fuzz name)
-  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_TIMEOUT)
+    set(F_TIMEOUT 25)
+  endif()
   if(NOT F_CORPUS)
     message(FATAL_ERROR "suite_add_fuzz(${name}): CORPUS <dir> is required")
   endif()
@@ -97,7 +101,7 @@ function(suite_add_fuzz name)
       add_custom_target(suite_fuzz_targets)
     endif()
     add_dependencies(suite_fuzz_targets ${name})
-    file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${name} ${corpus}\n")
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${name} ${corpus} ${F_TIMEOUT}\n")
   else()
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
     add_test(NAME ${name} COMMAND ${name} ${corpus})

@@ -7,7 +7,8 @@
 # -t: time per target (default 60); -j: build jobs (default nproc); NAMEs pick targets (default all;
 # `-l` lists them). The build goes to $FUZZ_BUILD_DIR (default build-fuzz/). Each target starts from
 # a copy of its seed corpus in $FUZZ_BUILD_DIR/fuzz/<name>/corpus (kept between runs, the seeds in
-# the source tree stay as they are); a crash, leak, hang or sanitizer report is written to
+# the source tree stay as they are), with its own time bound per input (suite_add_fuzz TIMEOUT,
+# default 25 s); a crash, leak, hang or sanitizer report is written to
 # $FUZZ_BUILD_DIR/fuzz/<name>/artifacts/ and makes the script exit 1 after the other targets ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,7 +61,7 @@ declare -A wanted=()
 for n in "$@"; do wanted[$n]=1; done
 failed=()
 ran=0
-while read -r name seeds; do
+while read -r name seeds timeout; do
   if [ $# -ne 0 ] && [ -z "${wanted[$name]:-}" ]; then
     continue
   fi
@@ -71,7 +72,7 @@ while read -r name seeds; do
   echo "fuzz: $name for ${seconds}s"
   # New inputs go to the first corpus folder (the work copy); the seeds are read as well.
   if ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "$build/bin/$name" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 \
+    "$build/bin/$name" -max_total_time="$seconds" -timeout="${timeout:-25}" -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$work/corpus" "$seeds" \
     >"$work/log.txt" 2>&1; then
     echo "fuzz: $name clean ($(find "$work/corpus" -type f | wc -l) inputs in its corpus)"

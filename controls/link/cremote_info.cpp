@@ -104,7 +104,7 @@ void CRemoteInfo::ResetProductInfo() {
 
 HRESULT CRemoteInfo::ResetInfo() {
     ResetProductInfo();
-    cameras_.clear();
+    clearCalendar();
     return S_OK;
 }
 
@@ -240,15 +240,16 @@ HRESULT CRemoteInfo::UpdateInfo() {
     if (queryRefused()) return S_FALSE;
     status_ = UpdateBusy;
     ResetInfo();
+    work_.clear();
     if (!requestProductInfo() || !cameraNameStep() || !dateStep() || !hourStep(false)) {
         FireStatus(0);
         return S_OK;
     }
     if (apiVersion_ < 132 && !minuteStep(false)) {
-        FireStatus(UpdateMinutesMissing);
+        publishAndFire(UpdateMinutesMissing);
         return S_OK;
     }
-    FireStatus(UpdateAllDone);
+    publishAndFire(UpdateAllDone);
     return S_OK;
 }
 
@@ -303,7 +304,8 @@ HRESULT CRemoteInfo::GetInfoEx(LONG blocking, LONG type) {
 
 void CRemoteInfo::InfoThreadProc() {
     tlsWorkerOf = this;
-    cameras_.clear();
+    // A calendar query replaces the camera list whole when it ends; any other starts without one.
+    if (workerType_ < InfoCameras || workerType_ > InfoMinutes) clearCalendar();
     runQuery(workerType_);
     std::optional<LONG> code;
     {

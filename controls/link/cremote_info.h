@@ -12,9 +12,11 @@
 //   The worker's final event is raised after it has marked itself done, so the host may query
 //   again from inside that event. The window's destruction and the final release wait for it.
 // - Every list from the recorder is bounded while read (remote_calendar.h); accessors check
-//   every index. GetLog sends exactly kLogRecordSize bytes of the caller's record (through
-//   IDispatch, where one byte is passed, that byte and zeros), the language percent-escaped in the
-//   path; a log reply other than 200 is a failure with its code.
+//   every index. A query fills a camera list of its own and publishes it whole when it ends, so
+//   the accessors (also while a worker runs) see the calendar before the query or after it. GetLog
+//   sends exactly kLogRecordSize bytes of the caller's record (through IDispatch, where one byte is
+//   passed, that byte and zeros), the language percent-escaped in the path; a log reply other than
+//   200 is a failure with its code.
 // - Text is UTF-8 inside; BSTRs are converted at the face.
 #pragma once
 
@@ -122,6 +124,10 @@ private:
     bool fetch(HttpBodyCallback handler, const std::string& path);
     HttpRequestParams requestParams(const std::string& path) const;
     void runCalendar(LONG type);
+    // Publishes work_ as the camera list (under calendarMutex_), then FireStatus(code).
+    void publishAndFire(LONG code);
+    void takeCalendar();
+    void clearCalendar();
     void runQuery(LONG type);
     void ResetProductInfo();
 
@@ -161,7 +167,11 @@ private:
     int currentDate_ = -1;
     int currentHour_ = -1;
     LONG workerType_ = 0;
+    // The camera list the accessors read, replaced whole under calendarMutex_ ...
+    std::mutex calendarMutex_;
     infolink::RemoteCalendar cameras_;
+    // ... and the one the running query fills, touched only by the thread that runs it.
+    infolink::RemoteCalendar work_;
 
     std::mutex workerMutex_;  // guards worker_ and the start and end of a worker
     std::thread worker_;

@@ -29,19 +29,42 @@ std::string format(const char* pattern, auto... values) {
 
 // ---- steps ----
 
+// The steps fill work_, the query's own list; a query that ends well (or keeps what it stored,
+// code 1) publishes it whole, a failure clears the calendar (FireStatus(0)). A reader on another
+// thread sees the calendar before the query or after it, never one half filled.
 void CRemoteInfo::runCalendar(LONG type) {
     status_ = UpdateBusy;
-    cameras_.clear();
+    work_.clear();
     if (!cameraNameStep()) return FireStatus(0);
-    if (type == InfoCameras) return FireStatus(UpdateCamerasDone);
+    if (type == InfoCameras) return publishAndFire(UpdateCamerasDone);
     if (!dateStep()) return FireStatus(0);
-    if (type == InfoDates) return FireStatus(UpdateDatesDone);
+    if (type == InfoDates) return publishAndFire(UpdateDatesDone);
     if (!hourStep(true)) return FireStatus(0);
-    if (type == InfoHours) return FireStatus(UpdateHoursDone);
-    if (apiVersion_ >= kNewCalendar) return FireStatus(UpdateMinutesDone);
-    if (cameras_.empty()) return FireStatus(0);
-    if (!minuteStep(true)) return FireStatus(UpdateMinutesMissing);
-    FireStatus(UpdateMinutesDone);
+    if (type == InfoHours) return publishAndFire(UpdateHoursDone);
+    if (apiVersion_ >= kNewCalendar) return publishAndFire(UpdateMinutesDone);
+    if (work_.empty()) return FireStatus(0);
+    if (!minuteStep(true)) return publishAndFire(UpdateMinutesMissing);
+    publishAndFire(UpdateMinutesDone);
+}
+
+void CRemoteInfo::publishAndFire(LONG code) {
+    {
+        std::lock_guard lock(calendarMutex_);
+        cameras_ = std::move(work_);
+    }
+    work_.clear();
+    FireStatus(code);
+}
+
+void CRemoteInfo::clearCalendar() {
+    std::lock_guard lock(calendarMutex_);
+    cameras_.clear();
+}
+
+// A targeted query changes a copy of the published calendar.
+void CRemoteInfo::takeCalendar() {
+    std::lock_guard lock(calendarMutex_);
+    work_ = cameras_;
 }
 
 bool CRemoteInfo::cameraNameStep() {
@@ -56,7 +79,7 @@ bool CRemoteInfo::dateStep() {
 }
 
 bool CRemoteInfo::requestHours(int camera, int date) {
-    const infolink::DateEntry& d = cameras_[camera].dates[date];
+    const infolink::DateEntry& d = work_[camera].dates[date];
     currentCamera_ = camera;
     currentDate_ = date;
     if (apiVersion_ >= kNewCalendar)
@@ -70,7 +93,7 @@ bool CRemoteInfo::requestHours(int camera, int date) {
 }
 
 bool CRemoteInfo::requestMinutes(int camera, int date, int time) {
-    const infolink::DateEntry& d = cameras_[camera].dates[date];
+    const infolink::DateEntry& d = work_[camera].dates[date];
     currentCamera_ = camera;
     currentDate_ = date;
     currentHour_ = time;
@@ -82,9 +105,9 @@ bool CRemoteInfo::requestMinutes(int camera, int date, int time) {
 bool CRemoteInfo::hourStep(bool failOnEmpty) {
     currentCamera_ = -1;
     currentDate_ = -1;
-    if (failOnEmpty && cameras_.empty()) return false;
-    for (size_t c = 0; c < cameras_.size(); ++c)
-        for (size_t d = 0; d < cameras_[c].dates.size(); ++d)
+    if (failOnEmpty && work_.empty()) return false;
+    for (size_t c = 0; c < work_.size(); ++c)
+        for (size_t d = 0; d < work_[c].dates.size(); ++d)
             if (!requestHours(static_cast<int>(c), static_cast<int>(d))) return false;
     return true;
 }
@@ -92,10 +115,10 @@ bool CRemoteInfo::hourStep(bool failOnEmpty) {
 bool CRemoteInfo::minuteStep(bool failOnEmpty) {
     currentCamera_ = -1;
     currentDate_ = -1;
-    if (failOnEmpty && cameras_.empty()) return false;
-    for (size_t c = 0; c < cameras_.size(); ++c)
-        for (size_t d = 0; d < cameras_[c].dates.size(); ++d)
-            for (size_t t = 0; t < cameras_[c].dates[d].hours.size(); ++t)
+    if (failOnEmpty && work_.empty()) return false;
+    for (size_t c = 0; c < work_.size(); ++c)
+        for (size_t d = 0; d < work_[c].dates.size(); ++d)
+            for (size_t t = 0; t < work_[c].dates[d].hours.size(); ++t)
                 if (!requestMinutes(static_cast<int>(c), static_cast<int>(d), static_cast<int>(t)))
                     return false;
     return true;
@@ -106,13 +129,14 @@ HRESULT CRemoteInfo::GetRecordHour(LONG year, LONG month, LONG day) {
     status_ = UpdateBusy;
     currentCamera_ = -1;
     currentDate_ = -1;
-    if (cameras_.empty()) {
+    takeCalendar();
+    if (work_.empty()) {
         FireStatus(0);
         return S_OK;
     }
-    for (size_t c = 0; c < cameras_.size(); ++c) {
-        for (size_t d = 0; d < cameras_[c].dates.size(); ++d) {
-            const infolink::DateEntry& date = cameras_[c].dates[d];
+    for (size_t c = 0; c < work_.size(); ++c) {
+        for (size_t d = 0; d < work_[c].dates.size(); ++d) {
+            const infolink::DateEntry& date = work_[c].dates[d];
             if (date.year != year || date.month != month || date.day != day) continue;
             if (!requestHours(static_cast<int>(c), static_cast<int>(d))) {
                 FireStatus(0);
@@ -120,7 +144,7 @@ HRESULT CRemoteInfo::GetRecordHour(LONG year, LONG month, LONG day) {
             }
         }
     }
-    FireStatus(UpdateHoursDone);
+    publishAndFire(UpdateHoursDone);
     return S_OK;
 }
 
@@ -133,25 +157,26 @@ HRESULT CRemoteInfo::GetRecordMin(LONG year, LONG month, LONG day, LONG hour) {
     }
     currentCamera_ = -1;
     currentDate_ = -1;
-    if (cameras_.empty()) {
+    takeCalendar();
+    if (work_.empty()) {
         FireStatus(0);
         return S_OK;
     }
-    for (size_t c = 0; c < cameras_.size(); ++c) {
-        for (size_t d = 0; d < cameras_[c].dates.size(); ++d) {
-            const infolink::DateEntry& date = cameras_[c].dates[d];
+    for (size_t c = 0; c < work_.size(); ++c) {
+        for (size_t d = 0; d < work_[c].dates.size(); ++d) {
+            const infolink::DateEntry& date = work_[c].dates[d];
             if (date.year != year || date.month != month || date.day != day) continue;
             int time = -1;
             for (size_t t = 0; t < date.hours.size() && time < 0; ++t)
                 if (date.hours[t].hour == hour) time = static_cast<int>(t);
             if (time < 0) break;  // this camera's remaining dates are skipped
             if (!requestMinutes(static_cast<int>(c), static_cast<int>(d), time)) {
-                FireStatus(UpdateMinutesMissing);
+                publishAndFire(UpdateMinutesMissing);
                 return S_OK;
             }
         }
     }
-    FireStatus(UpdateMinutesDone);
+    publishAndFire(UpdateMinutesDone);
     return S_OK;
 }
 
@@ -161,7 +186,7 @@ void CRemoteInfo::HandleCameraNamesReply(CHttpRequest*, void* context, int32_t s
                                          const char* body, size_t length, bool* handled) {
     auto* self = static_cast<CRemoteInfo*>(context);
     if (!self || !self->acceptStatus(status)) return;
-    if (infolink::ParseCameraNames(self->cameras_, bodyText(body, length)))
+    if (infolink::ParseCameraNames(self->work_, bodyText(body, length)))
         self->accept(handled);
     else
         self->status_ = UpdateBadReply;
@@ -171,7 +196,7 @@ void CRemoteInfo::HandleDateListReply(CHttpRequest*, void* context, int32_t stat
                                       const char* body, size_t length, bool* handled) {
     auto* self = static_cast<CRemoteInfo*>(context);
     if (!self || !self->acceptStatus(status)) return;
-    infolink::ParseDateList(self->cameras_, bodyText(body, length));
+    infolink::ParseDateList(self->work_, bodyText(body, length));
     self->accept(handled);
 }
 
@@ -183,7 +208,7 @@ void CRemoteInfo::HandleDateQueryReply(CHttpRequest*, void* context, int32_t sta
         self->status_ = UpdateBadReply;
         return;
     }
-    infolink::ReadDateQuery(self->cameras_, self->dateDoc_);
+    infolink::ReadDateQuery(self->work_, self->dateDoc_);
     self->accept(handled);
 }
 
@@ -191,7 +216,7 @@ void CRemoteInfo::HandleHourListReply(CHttpRequest*, void* context, int32_t stat
                                       const char* body, size_t length, bool* handled) {
     auto* self = static_cast<CRemoteInfo*>(context);
     if (!self || !self->acceptStatus(status)) return;
-    if (infolink::ParseHourList(self->cameras_, bodyText(body, length), self->currentCamera_,
+    if (infolink::ParseHourList(self->work_, bodyText(body, length), self->currentCamera_,
                                 self->currentDate_))
         self->accept(handled);
     else
@@ -202,13 +227,12 @@ void CRemoteInfo::HandleHourQueryReply(CHttpRequest*, void* context, int32_t sta
                                        const char* body, size_t, bool* handled) {
     auto* self = static_cast<CRemoteInfo*>(context);
     if (!self || !self->acceptStatus(status)) return;
-    if (!validDate(self->cameras_, self->currentCamera_, self->currentDate_) ||
+    if (!validDate(self->work_, self->currentCamera_, self->currentDate_) ||
         !self->hourDoc_.Parse(body)) {
         self->status_ = UpdateBadReply;
         return;
     }
-    infolink::ReadHourQuery(self->cameras_, self->hourDoc_, self->currentCamera_,
-                            self->currentDate_);
+    infolink::ReadHourQuery(self->work_, self->hourDoc_, self->currentCamera_, self->currentDate_);
     self->accept(handled);
 }
 
@@ -216,7 +240,7 @@ void CRemoteInfo::HandleMinuteMapReply(CHttpRequest*, void* context, int32_t sta
                                        const char* body, size_t length, bool* handled) {
     auto* self = static_cast<CRemoteInfo*>(context);
     if (!self || !self->acceptStatus(status)) return;
-    if (infolink::StoreMinuteMap(self->cameras_, bodyText(body, length), self->currentCamera_,
+    if (infolink::StoreMinuteMap(self->work_, bodyText(body, length), self->currentCamera_,
                                  self->currentDate_, self->currentHour_))
         self->accept(handled);
     else
@@ -227,6 +251,7 @@ void CRemoteInfo::HandleMinuteMapReply(CHttpRequest*, void* context, int32_t sta
 
 HRESULT CRemoteInfo::GetCameraName(LONG Camera, BSTR* pName) {
     if (!pName) return E_POINTER;
+    std::lock_guard lock(calendarMutex_);
     if (!validCamera(cameras_, Camera)) return E_INVALIDARG;
     *pName = nvr::bstrFromUtf8(cameras_[Camera].name);
     return S_OK;
@@ -234,6 +259,7 @@ HRESULT CRemoteInfo::GetCameraName(LONG Camera, BSTR* pName) {
 
 HRESULT CRemoteInfo::GetAvailableDateCount(LONG Camera, LONG* pCount) {
     if (!pCount) return E_POINTER;
+    std::lock_guard lock(calendarMutex_);
     if (!validCamera(cameras_, Camera)) return E_INVALIDARG;
     *pCount = static_cast<LONG>(cameras_[Camera].dates.size());
     return S_OK;
@@ -242,6 +268,7 @@ HRESULT CRemoteInfo::GetAvailableDateCount(LONG Camera, LONG* pCount) {
 HRESULT CRemoteInfo::GetAvailableDate(LONG Camera, LONG DateIndex, LONG* pYear, LONG* pMonth,
                                       LONG* pDay) {
     if (!pYear || !pMonth || !pDay) return E_POINTER;
+    std::lock_guard lock(calendarMutex_);
     if (!validDate(cameras_, Camera, DateIndex)) return E_INVALIDARG;
     const infolink::DateEntry& date = cameras_[Camera].dates[DateIndex];
     *pYear = date.year;
@@ -252,6 +279,7 @@ HRESULT CRemoteInfo::GetAvailableDate(LONG Camera, LONG DateIndex, LONG* pYear, 
 
 HRESULT CRemoteInfo::GetAvailableTimeCount(LONG Camera, LONG DateIndex, LONG* pCount) {
     if (!pCount) return E_POINTER;
+    std::lock_guard lock(calendarMutex_);
     if (!validDate(cameras_, Camera, DateIndex)) return E_INVALIDARG;
     *pCount = static_cast<LONG>(cameras_[Camera].dates[DateIndex].hours.size());
     return S_OK;
@@ -260,6 +288,7 @@ HRESULT CRemoteInfo::GetAvailableTimeCount(LONG Camera, LONG DateIndex, LONG* pC
 HRESULT CRemoteInfo::GetAvailableTime(LONG Camera, LONG DateIndex, LONG TimeIndex, LONG* pHour,
                                       LONG* pMinute, BSTR* pDaylight) {
     if (!pHour || !pMinute) return E_POINTER;
+    std::lock_guard lock(calendarMutex_);
     if (!validTime(cameras_, Camera, DateIndex, TimeIndex)) return E_INVALIDARG;
     const infolink::TimeEntry& entry = cameras_[Camera].dates[DateIndex].hours[TimeIndex];
     *pHour = entry.hour;
@@ -270,6 +299,7 @@ HRESULT CRemoteInfo::GetAvailableTime(LONG Camera, LONG DateIndex, LONG TimeInde
 
 HRESULT CRemoteInfo::GetAvailableMinute(LONG Camera, LONG DateIndex, LONG TimeIndex,
                                         BSTR* Minutes) {
+    std::lock_guard lock(calendarMutex_);
     if (!validTime(cameras_, Camera, DateIndex, TimeIndex)) return E_INVALIDARG;
     if (Minutes)
         *Minutes = nvr::bstrFromUtf8(

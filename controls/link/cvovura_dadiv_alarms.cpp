@@ -116,6 +116,7 @@ HRESULT CVovuraDadiv::DeleteAlarmNotice(LONG index) {
 HRESULT CVovuraDadiv::ClearAlarmNotice() {
     CXmlPathDocument& doc = alarmDocument();
     const std::string path = alarmPath("alarm");
-    for (int n = doc.Count(path.c_str()); n > 0; --n) doc.RemoveAt(path.c_str(), 0);
+    // From the last one down, so that the document's list of them is kept, not rebuilt.
+    for (int n = doc.Count(path.c_str()); n > 0; --n) doc.RemoveAt(path.c_str(), n - 1);
     return S_OK;
 }

@@ -125,10 +125,14 @@ void ParseDateList(RemoteCalendar& cameras, std::string_view body) {
 }
 
 void ReadDateQuery(RemoteCalendar& cameras, CXmlPathDocument& document) {
-    for (size_t i = 0; i < cameras.size(); ++i) {
-        for (int child = 1; cameras[i].dates.size() < kMaxDates; ++child) {
-            const char* name =
-                document.GetChildAttr("kestrelwing\\cam", static_cast<int>(i), child, "name");
+    CXmlElementCursor cam = document.Elements("kestrelwing\\cam");
+    for (size_t i = 0; i < cameras.size() && cam; ++i, cam.Next()) {
+        // Every child read counts, whether its name parses or not: a camera costs at most
+        // kMaxDates steps however many children the reply gives it.
+        size_t read = 0;
+        for (CXmlElementCursor child = cam.Children(); child && read < kMaxDates;
+             child.Next(), ++read) {
+            const char* name = child.Attr("name");
             if (!name) break;
             DateEntry date;
             if (ParseDate(name, date)) appendDate(cameras[i], date);
@@ -157,17 +161,17 @@ bool ReadHourQuery(RemoteCalendar& cameras, CXmlPathDocument& document, int came
     std::vector<TimeEntry>& hours = cameras[camera].dates[date].hours;
     hours.clear();
     const std::string empty(kMinutes, '0');
-    for (int n = 0; n < static_cast<int>(kMaxHours); ++n) {
-        const char* path = "kestrelwing\\hour";
-        if (!document.GetAttrAt(path, n, "no")) continue;
-        const char* min = document.GetAttrAt(path, n, "min");
-        const char* time = document.GetAttrAt(path, n, "time");
+    CXmlElementCursor hour = document.Elements("kestrelwing\\hour");
+    for (size_t n = 0; n < kMaxHours && hour; ++n, hour.Next()) {
+        if (!hour.Attr("no")) continue;
+        const char* min = hour.Attr("min");
+        const char* time = hour.Attr("time");
         if (!min || !time) continue;
         std::string_view map(min);
         if (map.size() != kMinutes || map == empty) continue;
         TimeEntry entry;
         entry.hour = static_cast<int32_t>(std::strtol(time, nullptr, 10));
-        const char* daylight = document.GetAttrAt(path, n, "daylight");
+        const char* daylight = hour.Attr("daylight");
         if (daylight) entry.daylight = daylight;
         entry.minuteMap = std::string(map);
         hours.push_back(std::move(entry));

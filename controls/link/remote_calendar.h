@@ -26,7 +26,7 @@ class CXmlPathDocument;
 
 namespace infolink {
 
-inline constexpr size_t kMaxCameras = 64;
+inline constexpr size_t kMaxCameras = 16;  // the recorders have up to 16 cameras
 inline constexpr size_t kMaxDates = 1024;
 inline constexpr size_t kMaxHours = 25;  // a day with the repeated hour of a clock change
 inline constexpr size_t kMaxNameLength = 255;
@@ -63,7 +63,9 @@ bool ParseTime(std::string_view token, int32_t& hour, int32_t& minute);
 bool ParseCameraNames(RemoteCalendar& cameras, std::string_view body);
 // Appends dates from the '~', '@', '#' separated list; "[N]" selects camera N - 1.
 void ParseDateList(RemoteCalendar& cameras, std::string_view body);
-// Appends dates from the date query: child elements of the i-th "kestrelwing\cam", attribute name.
+// Appends dates from the date query: child elements of the i-th "kestrelwing\cam", attribute name;
+// the first child without a name ends a camera's dates, and at most kMaxDates children of a
+// camera are read (those whose name does not parse are skipped but counted).
 void ReadDateQuery(RemoteCalendar& cameras, CXmlPathDocument& document);
 // Replaces the hours of one date from the '#' separated "HH:MM" list ("No" anywhere: none);
 // false when an index is outside the lists.

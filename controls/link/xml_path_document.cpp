@@ -3,11 +3,76 @@
 #include <cstring>
 #include <string_view>
 
+namespace {
+
+// Zeros after the text's own terminator. TinyXML's UTF-8 step copies a multi-byte character up
+// to a zero byte but then moves on by the whole length its lead byte announces, so a lead byte
+// among the last three bytes carries the parse up to three bytes past the terminator; from there
+// every step stops at a zero.
+constexpr size_t kPadding = 8;
+
+// An upper bound of what TinyXML builds from the text: every element, comment, declaration and
+// other markup node starts with '<', every attribute holds '=', and text nodes stand between
+// them.
+size_t itemBound(std::string_view text) {
+    size_t items = 1;
+    for (char c : text) items += c == '<' || c == '=';
+    return items;
+}
+
+}  // namespace
+
 bool CXmlPathDocument::Parse(const char* text) {
+    forgetIndex();
     doc_.Clear();
     if (!text || !*text) return false;
-    doc_.Parse(text);
+    const std::string_view given(text);
+    if (itemBound(given) > kMaxItems) return false;
+    std::string padded;
+    padded.reserve(given.size() + kPadding);
+    padded.append(given).append(kPadding, '\0');
+    doc_.Parse(padded.c_str());
     return !doc_.Error();
+}
+
+void CXmlPathDocument::forgetIndex() {
+    index_.valid = false;
+    index_.path.clear();
+    index_.elements.clear();
+}
+
+const std::vector<TiXmlElement*>& CXmlPathDocument::Indexed(const char* path) {
+    if (index_.valid && path && index_.path == path) return index_.elements;
+    forgetIndex();
+    for (TiXmlElement* element = FindElement(path); element;
+         element = element->NextSiblingElement(element->ValueStr()))
+        index_.elements.push_back(element);
+    index_.path = path ? path : "";
+    index_.valid = path != nullptr;
+    return index_.elements;
+}
+
+const char* CXmlElementCursor::Attr(const char* name) const {
+    return element_ && name ? element_->Attribute(name) : nullptr;
+}
+
+void CXmlElementCursor::Next() {
+    if (!element_) return;
+    element_ = sameName_ ? element_->NextSiblingElement(element_->ValueStr())
+                         : element_->NextSiblingElement();
+}
+
+CXmlElementCursor CXmlElementCursor::Children() const {
+    return CXmlElementCursor(element_ ? element_->FirstChildElement() : nullptr, false);
+}
+
+CXmlElementCursor CXmlPathDocument::Elements(const char* path) {
+    return CXmlElementCursor(FindElement(path), true);
+}
+
+CXmlElementCursor CXmlPathDocument::Children(const char* path, int index) {
+    TiXmlElement* element = FindNth(path, index);
+    return CXmlElementCursor(element ? element->FirstChildElement() : nullptr, false);
 }
 
 const char* CXmlPathDocument::ToString() {
@@ -45,10 +110,8 @@ TiXmlElement* CXmlPathDocument::FindElement(const char* path) {
 
 TiXmlElement* CXmlPathDocument::FindNth(const char* path, int index) {
     if (index < 0) return nullptr;
-    TiXmlElement* element = FindElement(path);
-    for (int i = 0; element && i < index; ++i)
-        element = element->NextSiblingElement(element->ValueStr());
-    return element;
+    const std::vector<TiXmlElement*>& elements = Indexed(path);
+    return static_cast<size_t>(index) < elements.size() ? elements[index] : nullptr;
 }
 
 const char* CXmlPathDocument::GetAttr(const char* path, const char* name) {
@@ -81,21 +144,14 @@ bool CXmlPathDocument::SetAttrAt(const char* path, int index, const char* name, 
     return true;
 }
 
-int CXmlPathDocument::Count(const char* path) {
-    int count = 0;
-    for (TiXmlElement* element = FindElement(path); element;
-         element = element->NextSiblingElement(element->ValueStr()))
-        ++count;
-    return count;
-}
+int CXmlPathDocument::Count(const char* path) { return static_cast<int>(Indexed(path).size()); }
 
 int CXmlPathDocument::IndexOf(const char* path, const char* name, const char* value) {
     if (!name || !value) return -1;
-    int index = 0;
-    for (TiXmlElement* element = FindElement(path); element;
-         element = element->NextSiblingElement(element->ValueStr()), ++index) {
-        const char* text = element->Attribute(name);
-        if (text && std::strcmp(text, value) == 0) return index;
+    const std::vector<TiXmlElement*>& elements = Indexed(path);
+    for (size_t index = 0; index < elements.size(); ++index) {
+        const char* text = elements[index]->Attribute(name);
+        if (text && std::strcmp(text, value) == 0) return static_cast<int>(index);
     }
     return -1;
 }
@@ -113,6 +169,7 @@ bool CXmlPathDocument::AddElement(const char* path, const char* name, const char
     if (!parent) return false;
     TiXmlElement built{std::string(leaf)};
     if (name) built.SetAttribute(name, value ? value : "");
+    forgetIndex();
     parent->InsertEndChild(built);
     return true;
 }
@@ -120,5 +177,11 @@ bool CXmlPathDocument::AddElement(const char* path, const char* name, const char
 bool CXmlPathDocument::RemoveAt(const char* path, int index) {
     TiXmlElement* element = FindNth(path, index);
     if (!element || !element->Parent()) return false;
+    // Removing a later element of the listed run leaves the rest of the list as it was; the
+    // first one decides what the path resolves to, so its removal lists the path again.
+    if (index > 0)
+        index_.elements.erase(index_.elements.begin() + index);
+    else
+        forgetIndex();
     return element->Parent()->RemoveChild(element);
 }

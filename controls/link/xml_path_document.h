@@ -10,12 +10,40 @@
 // - A missing element, attribute or index answers null, false, 0 or -1 and changes nothing.
 // - Texts returned point into the document: an attribute text until that attribute changes or
 //   the document is parsed again or destroyed; the ToString text until the next ToString call.
+// - Parse reads only the text up to its terminating zero, whatever bytes stand before it, and
+//   refuses a text that would build more than kMaxItems elements, attributes and other nodes.
+// - The elements an index reaches are listed once per path and kept until the tree changes, so a
+//   walk by index (Count, then GetAttrAt for 0, 1, 2 ...) costs one pass over the siblings.
+//   Cursors walk a run of elements once; a cursor is valid until the tree changes.
 // - One thread at a time (the owning control's calling thread).
 #pragma once
 
 #include <tinyxml.h>
 
 #include <string>
+#include <vector>
+
+// One step at a time along a run of elements: the elements an index reaches (same-named
+// following siblings) or the child elements of one element (any name). Empty (false) at the end.
+class CXmlElementCursor {
+public:
+    CXmlElementCursor() = default;
+
+    explicit operator bool() const { return element_ != nullptr; }
+    // The attribute's text of the element under the cursor, or null.
+    const char* Attr(const char* name) const;
+    void Next();
+    // The child elements of the element under the cursor.
+    CXmlElementCursor Children() const;
+
+private:
+    friend class CXmlPathDocument;
+    CXmlElementCursor(TiXmlElement* element, bool sameName)
+        : element_(element), sameName_(sameName) {}
+
+    TiXmlElement* element_ = nullptr;
+    bool sameName_ = false;
+};
 
 class CXmlPathDocument {
 public:
@@ -45,13 +73,29 @@ public:
     bool AddElement(const char* path, const char* name, const char* value);
     bool RemoveAt(const char* path, int index);
 
+    // The elements that Count counts, from index 0.
+    CXmlElementCursor Elements(const char* path);
+    // The child elements of the element at that index of the path.
+    CXmlElementCursor Children(const char* path, int index);
+
     static constexpr size_t kMaxSegment = 511;
     static constexpr size_t kSplitBuffer = 256;
+    // Elements, attributes and other nodes a parsed text may build (each costs TinyXML some
+    // hundred bytes): far above any document the recorder sends, and a few tens of MB at most.
+    static constexpr size_t kMaxItems = 1u << 17;
 
 private:
     TiXmlElement* FindElement(const char* path);
     TiXmlElement* FindNth(const char* path, int index);
+    // The elements an index of the path reaches, listed once and kept until the tree changes.
+    const std::vector<TiXmlElement*>& Indexed(const char* path);
+    void forgetIndex();
 
     TiXmlDocument doc_;
     std::string text_;
+    struct {
+        bool valid = false;
+        std::string path;
+        std::vector<TiXmlElement*> elements;
+    } index_;
 };

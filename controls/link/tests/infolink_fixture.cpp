@@ -92,12 +92,20 @@ ScriptedRecorder::ScriptedRecorder() {
     EXPECT_GT(recorder_.start(), 0);
 }
 
-ScriptedRecorder::~ScriptedRecorder() { recorder_.stop(); }
+ScriptedRecorder::~ScriptedRecorder() {
+    releaseHeld();
+    recorder_.stop();
+}
 
 void ScriptedRecorder::answer(const httplib::Request& q, httplib::Response& r) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     requests_.push_back(Request{q.method, q.target, standin::requestContentType(q),
                                 q.get_header_value("Content-Length"), q.body});
+    if (q.target == held_) {
+        arrived_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return held_.empty(); });
+    }
     auto it = replies_.find(q.target);
     if (it == replies_.end()) {
         r.status = 404;
@@ -111,6 +119,23 @@ void ScriptedRecorder::answer(const httplib::Request& q, httplib::Response& r) {
 void ScriptedRecorder::set(const std::string& target, const std::string& body, int status) {
     std::lock_guard lock(mutex_);
     replies_[target] = Reply{status, body};
+}
+
+void ScriptedRecorder::hold(const std::string& target) {
+    std::lock_guard lock(mutex_);
+    held_ = target;
+    arrived_ = false;
+}
+
+bool ScriptedRecorder::waitHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return arrived_; });
+}
+
+void ScriptedRecorder::releaseHeld() {
+    std::lock_guard lock(mutex_);
+    held_.clear();
+    changed_.notify_all();
 }
 
 std::vector<Request> ScriptedRecorder::requests() {

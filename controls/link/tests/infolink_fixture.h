@@ -1,7 +1,7 @@
 // Test support for the information control: the control created by ProgID through the registry
 // from its library, its events recorded with the thread they arrived on, and a scripted recorder
-// on 127.0.0.1 that answers chosen request targets with chosen statuses and bodies and keeps
-// every request.
+// on 127.0.0.1 that answers chosen request targets with chosen statuses and bodies, keeps every
+// request and can hold one request until the test lets it go.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -73,6 +73,11 @@ public:
     void set(const std::string& target, const std::string& body, int status = 200);
     std::vector<Request> requests();
     std::vector<std::string> targets();
+    // The next request of target waits, once it has arrived, until releaseHeld; waitHeld waits
+    // (bounded only against a hang) until it has arrived.
+    void hold(const std::string& target);
+    bool waitHeld();
+    void releaseHeld();
 
 private:
     struct Reply {
@@ -84,6 +89,9 @@ private:
     std::mutex mutex_;
     std::map<std::string, Reply> replies_;
     std::vector<Request> requests_;
+    std::condition_variable changed_;
+    std::string held_;
+    bool arrived_ = false;
 };
 
 // A product information document; version is the API version text, attributes in dvrExtra are

@@ -374,6 +374,36 @@ TEST_F(InfoLinkTest, WorkerQueryRaisesItsEventOnItsThread) {
     EXPECT_EQ(info_.takeCodes(), (std::vector<LONG>{UpdateCamerasDone}));
 }
 
+TEST_F(InfoLinkTest, AccessorsSeeTheOldCalendarWhileAWorkerFillsTheNewOne) {
+    connect("1.32");
+    scriptNew();
+    ASSERT_EQ(info_->GetInfo(InfoDates), S_OK);
+    ASSERT_EQ(info_.takeCodes(), (std::vector<LONG>{UpdateDatesDone}));
+    ASSERT_EQ(count(0), 1);
+    // The recorder now has one camera with three dates; its date reply waits for the test, so
+    // the worker has read the new camera names when the accessors are asked.
+    const std::string dates = "/rmapi/device/storage?type=timemap&control=date-query";
+    recorder_.set(kCamNames, "Side\n");
+    recorder_.set(dates,
+                  "<kestrelwing><cam><d name=\"2026-10-01\"/><d name=\"2026-10-02\"/>"
+                  "<d name=\"2026-10-03\"/></cam></kestrelwing>");
+    recorder_.hold(dates);
+    ASSERT_EQ(info_->GetInfoEx(0, InfoDates), S_OK);
+    ASSERT_TRUE(recorder_.waitHeld());
+    BSTR name = nullptr;
+    EXPECT_EQ(info_->GetCameraName(1, &name), S_OK);
+    EXPECT_EQ(Info::text(name), "Back");
+    EXPECT_EQ(count(0), 1);
+    recorder_.releaseHeld();
+    ASSERT_TRUE(info_.waitForEvent());
+    EXPECT_EQ(info_.takeCodes(), (std::vector<LONG>{UpdateDatesDone}));
+    EXPECT_EQ(count(0), 3);
+    name = nullptr;
+    EXPECT_EQ(info_->GetCameraName(0, &name), S_OK);
+    EXPECT_EQ(Info::text(name), "Side");
+    EXPECT_EQ(info_->GetCameraName(1, &name), E_INVALIDARG);
+}
+
 TEST_F(InfoLinkTest, ReleaseWaitsForTheWorker) {
     connect("1.32");
     scriptNew();

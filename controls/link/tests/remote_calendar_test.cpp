@@ -60,6 +60,8 @@ TEST(RemoteCalendar, CameraCountIsBounded) {
     ASSERT_TRUE(infolink::ParseCameraNames(list, body));
     ASSERT_EQ(list.size(), infolink::kMaxCameras);
     EXPECT_EQ(list.back().name, "c" + std::to_string(infolink::kMaxCameras - 1));
+    // The recorders have at most 16 cameras: a longer list is cut there.
+    EXPECT_EQ(list.size(), 16u);
 }
 
 TEST(RemoteCalendar, DateTokens) {
@@ -151,6 +153,32 @@ TEST(RemoteCalendar, DatesPerCameraAreBounded) {
     RemoteCalendar fromQuery = cameras(1);
     infolink::ReadDateQuery(fromQuery, doc);
     EXPECT_EQ(fromQuery[0].dates.size(), infolink::kMaxDates);
+}
+
+// A camera's children are read at most kMaxDates times, whether their names parse or not: a run
+// of names that are no dates ends the camera's list once it is that long.
+TEST(RemoteCalendar, DateQueryReadsAtMostTheBoundOfChildrenPerCamera) {
+    struct Case {
+        const char* label;
+        size_t badBefore;  // children whose name is no date, before one that is
+        size_t dates;      // dates read for camera 0
+    };
+    const Case cases[] = {{"good date within the bound", infolink::kMaxDates - 1, 1},
+                          {"good date beyond the bound", infolink::kMaxDates, 0},
+                          {"far beyond the bound", 20 * infolink::kMaxDates, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string xml = "<kestrelwing><cam>";
+        for (size_t i = 0; i < c.badBefore; ++i) xml += "<d name=\"x\"/>";
+        xml += "<d name=\"2007-03-01\"/></cam><cam><d name=\"070302\"/></cam></kestrelwing>";
+        CXmlPathDocument doc;
+        ASSERT_TRUE(doc.Parse(xml.c_str()));
+        RemoteCalendar list = cameras(2);
+        infolink::ReadDateQuery(list, doc);
+        EXPECT_EQ(list[0].dates.size(), c.dates);
+        // The next camera is read as before.
+        EXPECT_EQ(dates(list, 1), (std::vector<std::string>{"2007-3-2"}));
+    }
 }
 
 RemoteCalendar oneDate() {

@@ -12,6 +12,7 @@
 #include "controls/link/support_error_info.h"
 #include "controls/link/tests/link_fixture.h"
 #include "controls/link/vovura_dadiv_typelib.h"
+#include "controls/link/xml_path_document.h"
 #include "platform/com/ole_interfaces.h"
 #include "platform/com/tests/control_registration.h"
 #include "tools/recorder/config_service.h"
@@ -138,6 +139,13 @@ TEST_P(LoadStatus, EndsInItsCodeAndItsEvent) {
 
 const std::vector<std::string> kOld = {"dvr", "user", "alarm"};
 
+// A well-formed reply of more small elements than a document may build.
+const std::string kTooManyNodes = [] {
+    std::string text = "<?xml version=\"1.0\"?><kestrelwing><dvrinfo>";
+    for (size_t i = 0; i <= CXmlPathDocument::kMaxItems; ++i) text += "<a/>";
+    return text + "</dvrinfo></kestrelwing>";
+}();
+
 INSTANTIATE_TEST_SUITE_P(
     Codes, LoadStatus,
     testing::Values(
@@ -154,6 +162,14 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{
             "malformed", "1.31", 200, 200, "<kestrelwing><dvr", S_OK, TransferLoadFailed, {"all"}},
         LoadCase{"empty", "1.29", 200, 200, "", S_OK, TransferLoadFailed, {"dvr"}},
+        LoadCase{"too_many_nodes",
+                 "1.31",
+                 200,
+                 200,
+                 kTooManyNodes.c_str(),
+                 S_OK,
+                 TransferLoadFailed,
+                 {"all"}},
         LoadCase{"noversion", "", 200, 200, nullptr, E_FAIL, TransferLoadFailed, {}}),
     [](const testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 

@@ -1,10 +1,19 @@
 // The path-addressed document: path forms, sibling indexes, missing nodes, attribute set and get,
-// appending and removing, and the compact output text.
+// appending and removing, the compact output text, the cursors and the kept list of indexed
+// elements, and parsing that never leaves the text it is given or builds beyond its bound.
 #include "controls/link/xml_path_document.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -216,6 +225,166 @@ TEST(XmlPathDocument, ParseRefusesEmptyMissingAndIllFormedText) {
     ASSERT_TRUE(doc.Parse("<b v=\"2\"/>"));
     EXPECT_EQ(doc.GetAttr("a", "v"), nullptr);
     EXPECT_STREQ(doc.GetAttr("b", "v"), "2");
+}
+
+// A text whose terminating zero is the last readable byte: the page after it is unreadable, so a
+// parse that steps past the terminator faults.
+class GuardedText {
+public:
+    explicit GuardedText(std::string_view text) {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        const size_t pages = (text.size() + 1 + page - 1) / page;
+        size_ = (pages + 1) * page;
+        void* base =
+            mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) throw std::runtime_error("mmap");
+        base_ = static_cast<char*>(base);
+        if (mprotect(base_ + pages * page, page, PROT_NONE) != 0)
+            throw std::runtime_error("mprotect");
+        start_ = base_ + pages * page - (text.size() + 1);
+        std::memcpy(start_, text.data(), text.size());
+        start_[text.size()] = '\0';
+    }
+    GuardedText(const GuardedText&) = delete;
+    GuardedText& operator=(const GuardedText&) = delete;
+    ~GuardedText() { munmap(base_, size_); }
+    const char* c_str() const { return start_; }
+
+private:
+    char* base_ = nullptr;
+    char* start_ = nullptr;
+    size_t size_ = 0;
+};
+
+struct TailCase {
+    const char* name;
+    std::string text;
+    bool parses;
+};
+
+class ParseStaysInsideText : public testing::TestWithParam<TailCase> {};
+
+// A multi-byte lead byte among the last bytes of a UTF-8 document, its sequence cut by the end.
+TEST_P(ParseStaysInsideText, BeforeAnUnreadablePage) {
+    const GuardedText text(GetParam().text);
+    CXmlPathDocument doc;
+    EXPECT_EQ(doc.Parse(text.c_str()), GetParam().parses);
+}
+
+const std::string kUtf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+INSTANTIATE_TEST_SUITE_P(
+    BrokenTails, ParseStaysInsideText,
+    testing::Values(
+        TailCase{"FourByteLeadInName", kUtf8 + "<kestrelwing><user name=\"\xF0", false},
+        TailCase{"FourByteLeadAndOneInName", kUtf8 + "<kestrelwing><user name=\"ab\xF0\x9F", false},
+        TailCase{"ThreeByteLeadAndOneInName", kUtf8 + "<r><d name=\"\xE2\x82", false},
+        TailCase{"TwoByteLeadInSingleQuotes", kUtf8 + "<r><d name='\xC3", false},
+        TailCase{"FourByteLeadInText", kUtf8 + "<r>text\xF0", false},
+        TailCase{"DeclarationWithoutEncoding", "<?xml version=\"1.0\"?><a b=\"\xF4\x8F", false},
+        TailCase{"ByteOrderMark", "\xEF\xBB\xBF<a b=\"\xF0", false},
+        TailCase{"WholeDocumentStillParses", kUtf8 + "<a b=\"\xC3\xA9\xF0\x9F\x98\x80\"/>", true}),
+    [](const testing::TestParamInfo<TailCase>& info) { return std::string(info.param.name); });
+
+// The fuzz target's seed of this kind, a configuration reply of 3 KB, parsed the same way.
+TEST(XmlPathDocument, SeedReplyWithCutSequenceStaysInside) {
+    std::ifstream in(LINK_REPLY_CORPUS "/utf8-lead-before-end.xml", std::ios::binary);
+    ASSERT_TRUE(in) << LINK_REPLY_CORPUS;
+    const std::string reply{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(reply.size(), 2000u);
+    const GuardedText text(reply);
+    CXmlPathDocument doc;
+    EXPECT_FALSE(doc.Parse(text.c_str()));
+}
+
+// Every element, attribute and other node costs TinyXML memory: a text that would build more
+// than kMaxItems of them is refused before any is built.
+TEST(XmlPathDocument, ParseRefusesTextsBuildingTooMuch) {
+    auto elements = [](size_t n) {
+        std::string text = "<r>";
+        for (size_t i = 0; i < n; ++i) text += "<a/>";
+        return text + "</r>";
+    };
+    auto attributes = [](size_t n) {
+        std::string text = "<r";
+        for (size_t i = 0; i < n; ++i) text += " a" + std::to_string(i) + "=\"\"";
+        return text + "/>";
+    };
+    const size_t bound = CXmlPathDocument::kMaxItems;
+    struct {
+        const char* label;
+        std::string text;
+        bool parses;
+    } cases[] = {{"elements within", elements(bound / 2), true},
+                 {"elements beyond", elements(bound), false},
+                 {"attributes beyond", attributes(bound), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CXmlPathDocument doc;
+        EXPECT_EQ(doc.Parse(c.text.c_str()), c.parses);
+        EXPECT_EQ(doc.Count("r\\a") > 0, c.parses && c.text.find("<a/>") != std::string::npos);
+    }
+}
+
+TEST(XmlPathDocument, CursorsWalkRunsOfElements) {
+    CXmlPathDocument doc;
+    ASSERT_TRUE(doc.Parse(kCams));
+    std::vector<std::string> titles;
+    for (CXmlElementCursor cam = doc.Elements("kestrelwing\\dvrinfo\\cam"); cam; cam.Next())
+        titles.push_back(cam.Attr("title"));
+    EXPECT_EQ(titles, (std::vector<std::string>{"door", "yard", "gate"}));
+    EXPECT_FALSE(doc.Elements("kestrelwing\\none"));
+    EXPECT_FALSE(doc.Elements(nullptr));
+
+    ASSERT_TRUE(
+        doc.Parse("<r><p><a v=\"1\"/>text<!--c--><b v=\"2\"/></p><q/><p><c v=\"3\"/></p></r>"));
+    std::vector<std::string> values;
+    for (CXmlElementCursor p = doc.Elements("r\\p"); p; p.Next())
+        for (CXmlElementCursor child = p.Children(); child; child.Next())
+            values.push_back(child.Attr("v"));
+    EXPECT_EQ(values, (std::vector<std::string>{"1", "2", "3"}));
+    CXmlElementCursor second = doc.Children("r\\p", 1);
+    ASSERT_TRUE(second);
+    EXPECT_STREQ(second.Attr("v"), "3");
+    EXPECT_EQ(second.Attr("missing"), nullptr);
+    EXPECT_FALSE(doc.Children("r\\p", 2));
+    EXPECT_FALSE(doc.Children("r\\q", 0));
+}
+
+// The list of indexed elements is kept between calls: each change of the tree must leave every
+// lookup answering as a fresh walk would.
+TEST(XmlPathDocument, IndexesFollowEveryChangeOfTheTree) {
+    CXmlPathDocument doc;
+    ASSERT_TRUE(doc.Parse("<r><cam a=\"1\"/>cam<cam a=\"2\"/><cam a=\"3\"/></r>"));
+    const char* path = "r\\cam";
+    EXPECT_EQ(doc.Count(path), 3);
+    EXPECT_TRUE(doc.RemoveAt(path, 2));
+    EXPECT_EQ(doc.Count(path), 2);
+    EXPECT_EQ(doc.GetAttrAt(path, 2, "a"), nullptr);
+    EXPECT_STREQ(doc.GetAttrAt(path, 1, "a"), "2");
+    // With the first one gone, the text "cam" comes first and hides the rest.
+    EXPECT_TRUE(doc.RemoveAt(path, 0));
+    EXPECT_EQ(doc.Count(path), 0);
+
+    ASSERT_TRUE(doc.Parse("<r><p><c v=\"1\"/></p><p><c v=\"2\"/></p><u n=\"a\"/><u n=\"b\"/></r>"));
+    EXPECT_STREQ(doc.GetAttrAt("r\\p\\c", 0, "v"), "1");
+    EXPECT_TRUE(doc.RemoveAt("r\\p", 0));  // the parent of the listed element goes
+    EXPECT_STREQ(doc.GetAttrAt("r\\p\\c", 0, "v"), "2");
+    EXPECT_EQ(doc.IndexOf("r\\u", "n", "b"), 1);
+    EXPECT_TRUE(doc.AddElement("r\\u", "n", "c"));
+    EXPECT_EQ(doc.Count("r\\u"), 3);
+    EXPECT_EQ(doc.IndexOf("r\\u", "n", "c"), 2);
+    // Removing from the last one down, skipping one, as clearing the users does.
+    for (int i = doc.Count("r\\u") - 1; i >= 0; --i) {
+        if (i != 1) {
+            EXPECT_TRUE(doc.RemoveAt("r\\u", i));
+        }
+    }
+    EXPECT_EQ(doc.Count("r\\u"), 1);
+    EXPECT_STREQ(doc.GetAttrAt("r\\u", 0, "n"), "b");
+    EXPECT_STREQ(doc.ToString(), "<r><p><c v=\"2\" /></p><u n=\"b\" /></r>");
+    ASSERT_TRUE(doc.Parse("<r><u n=\"x\"/></r>"));
+    EXPECT_STREQ(doc.GetAttrAt("r\\u", 0, "n"), "x");
 }
 
 }  // namespace

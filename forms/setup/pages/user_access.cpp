@@ -21,7 +21,8 @@ int UserAccess::Count() const {
 }
 
 std::string UserAccess::ByIndex(int index, const std::string& attr) const {
-    if (!control_ || index < 0 || index >= Count()) return {};
+    // The control checks the index itself: counting again here made every row cost a count.
+    if (!control_ || index < 0) return {};
     BSTR value = nullptr;
     control_->GetUserByIndex(index, nvr::Bstr(attr).get(), &value);
     return taken(value);

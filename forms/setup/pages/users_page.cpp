@@ -143,8 +143,9 @@ void UsersPage::sortByName() { LISTVIEW_User->sortItems(1, Qt::AscendingOrder); 
 void UsersPage::ShowUserList() {
     listQuiet_ = true;
     LISTVIEW_User->clear();
+    // Counted once; the list holds at most the accounts the page lets a recorder have.
     const int count = users_.Count();
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0, rows = 0; i < count && rows < kUserLimit; ++i) {
         const std::string name = users_.ByIndex(i, "name");
         if (name.empty()) continue;
         const bool admin = LeadingInt(users_.ByIndex(i, "admin")) == 1;
@@ -152,6 +153,7 @@ void UsersPage::ShowUserList() {
         row->setText(0, QString::number(i + 1));
         row->setText(1, QString::fromStdString(name));
         row->setText(2, admin ? "Admin" : "User");
+        ++rows;
     }
     sortByName();
     LISTVIEW_User->clearSelection();

@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -129,6 +130,18 @@ protected:
         });
         page_->BUTTON_AddNewUser->click();
         return shown;
+    }
+
+    // Accounts u1 to un added straight to the configuration control.
+    void addAccounts(int n) {
+        IVovuraDadiv* control = desk_->VovuraDadiv1.control();
+        ASSERT_NE(control, nullptr);
+        const nvr::Bstr none("0000000000000000");
+        for (int i = 1; i <= n; ++i) {
+            const std::string name = "u" + std::to_string(i);
+            control->AddUser(nvr::Bstr(name).get(), nvr::Bstr("pw").get(), 0, 0, 0, 0, 1,
+                             none.get(), none.get(), none.get(), 0);
+        }
     }
 
     void save() {
@@ -287,14 +300,7 @@ TEST_F(UsersPageTest, RefusesWhatThePartRefuses) {
     EXPECT_EQ(page_->LISTVIEW_User->topLevelItemCount(), 1);
 
     // The account limit: 127 rows still open the dialog, 128 refuse it.
-    IVovuraDadiv* control = desk_->VovuraDadiv1.control();
-    ASSERT_NE(control, nullptr);
-    for (int i = 1; i < 127; ++i) {
-        const std::string name = "u" + std::to_string(i);
-        control->AddUser(nvr::Bstr(name).get(), nvr::Bstr("pw").get(), 0, 0, 0, 0, 1,
-                         nvr::Bstr("0000000000000000").get(), nvr::Bstr("0000000000000000").get(),
-                         nvr::Bstr("0000000000000000").get(), 0);
-    }
+    addAccounts(126);
     page_->ShowUserList();
     ASSERT_EQ(page_->LISTVIEW_User->topLevelItemCount(), 127);
     messages_.clear();
@@ -343,6 +349,24 @@ TEST_F(UsersPageTest, ARowChangeAsksBeforeDroppingExpiryOrRemoteDoEdits) {
     save();
     EXPECT_EQ(stored("dan", "expire_day"), "12");
     EXPECT_EQ(stored("dan", "remote_do_control"), "1");
+}
+
+// A recorder holding more accounts than the page lets it have: the list stops at the limit, with
+// the first accounts in the control's order.
+TEST_F(UsersPageTest, ListsAtMostTheAccountLimit) {
+    addAccounts(299);
+    LONG count = 0;
+    ASSERT_EQ(desk_->VovuraDadiv1.control()->GetUserCount(&count), S_OK);
+    ASSERT_EQ(count, 300);
+    page_->ShowUserList();
+    ASSERT_EQ(page_->LISTVIEW_User->topLevelItemCount(), configdesk::kUserLimit);
+    int highest = 0;
+    for (int i = 0; i < page_->LISTVIEW_User->topLevelItemCount(); ++i)
+        highest = std::max(highest, page_->LISTVIEW_User->topLevelItem(i)->text(0).toInt());
+    EXPECT_EQ(highest, configdesk::kUserLimit);
+    EXPECT_NE(row("admin"), nullptr);
+    EXPECT_NE(row("u127"), nullptr);
+    EXPECT_EQ(row("u128"), nullptr);
 }
 
 }  // namespace
