@@ -27,7 +27,7 @@ bool CXmlPathDocument::Parse(const char* text) {
     doc_.Clear();
     if (!text || !*text) return false;
     const std::string_view given(text);
-    if (itemBound(given) > kMaxItems) return false;
+    if (given.size() > kMaxText || itemBound(given) > kMaxItems) return false;
     std::string padded;
     padded.reserve(given.size() + kPadding);
     padded.append(given).append(kPadding, '\0');

@@ -11,7 +11,8 @@
 // - Texts returned point into the document: an attribute text until that attribute changes or
 //   the document is parsed again or destroyed; the ToString text until the next ToString call.
 // - Parse reads only the text up to its terminating zero, whatever bytes stand before it, and
-//   refuses a text that would build more than kMaxItems elements, attributes and other nodes.
+//   refuses a text longer than kMaxText bytes or one that would build more than kMaxItems
+//   elements, attributes and other nodes.
 // - The elements an index reaches are listed once per path and kept until the tree changes, so a
 //   walk by index (Count, then GetAttrAt for 0, 1, 2 ...) costs one pass over the siblings.
 //   Cursors walk a run of elements once; a cursor is valid until the tree changes.
@@ -83,6 +84,9 @@ public:
     // Elements, attributes and other nodes a parsed text may build (each costs TinyXML some
     // hundred bytes): far above any document the recorder sends, and a few tens of MB at most.
     static constexpr size_t kMaxItems = 1u << 17;
+    // Bytes of a parsed text: TinyXML reads some tens of MB a second, and the recorder's
+    // documents are tens of KB.
+    static constexpr size_t kMaxText = 8u << 20;
 
 private:
     TiXmlElement* FindElement(const char* path);

@@ -1,7 +1,7 @@
 // The calendar parsers of the older recorders (text lists) fed one recorder's replies: the input is
 // cut at 0x01 bytes into a camera name list, a date list, an hour list and a minute map, parsed in
-// that order into one camera list, as the calendar sequence does; the hour list is applied to the first
-// two and the last date of each camera, the minute map to every hour of those dates.
+// that order into one camera list, as the calendar sequence does; the hour list is applied to the
+// first two and the last date of each camera, the minute map to every hour of those dates.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -297,8 +297,9 @@ TEST(XmlPathDocument, SeedReplyWithCutSequenceStaysInside) {
     EXPECT_FALSE(doc.Parse(text.c_str()));
 }
 
-// Every element, attribute and other node costs TinyXML memory: a text that would build more
-// than kMaxItems of them is refused before any is built.
+// Every element, attribute and other node costs TinyXML memory, every byte time: a text that
+// would build more than kMaxItems of them, or is longer than kMaxText, is refused before any is
+// built.
 TEST(XmlPathDocument, ParseRefusesTextsBuildingTooMuch) {
     auto elements = [](size_t n) {
         std::string text = "<r>";
@@ -311,13 +312,16 @@ TEST(XmlPathDocument, ParseRefusesTextsBuildingTooMuch) {
         return text + "/>";
     };
     const size_t bound = CXmlPathDocument::kMaxItems;
+    const std::string longValue(CXmlPathDocument::kMaxText, 'x');
     struct {
         const char* label;
         std::string text;
         bool parses;
     } cases[] = {{"elements within", elements(bound / 2), true},
                  {"elements beyond", elements(bound), false},
-                 {"attributes beyond", attributes(bound), false}};
+                 {"attributes beyond", attributes(bound), false},
+                 {"bytes within", "<r v=\"" + longValue.substr(20) + "\"><a/></r>", true},
+                 {"bytes beyond", "<r v=\"" + longValue + "\"><a/></r>", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         CXmlPathDocument doc;
