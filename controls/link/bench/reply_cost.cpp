@@ -63,8 +63,7 @@ std::string ofSize(const std::string& head, const std::string& item, size_t byte
 
 std::vector<char> dateReply(size_t n, const char* name) {
     return received(repeated("<?xml version=\"1.0\"?><kestrelwing><cam>",
-                             std::string("<d name=\"") + name + "\"/>", n,
-                             "</cam></kestrelwing>"));
+                             std::string("<d name=\"") + name + "\"/>", n, "</cam></kestrelwing>"));
 }
 
 long dateQuery(const std::vector<char>& body) {
@@ -75,10 +74,11 @@ long dateQuery(const std::vector<char>& body) {
 }
 
 std::vector<char> userReply(size_t n, bool named) {
-    std::string item = named ? "<user name=\"uNNNNNN\" admin=\"0\" perm=\"\"/>" : "<user admin=\"0\"/>";
-    return received(repeated(
-        "<?xml version=\"1.0\"?><kestrelwing><userinfo><user name=\"admin\" admin=\"1\"/>", item,
-        n - 1, "</userinfo></kestrelwing>"));
+    std::string item =
+        named ? "<user name=\"uNNNNNN\" admin=\"0\" perm=\"\"/>" : "<user admin=\"0\"/>";
+    return received(
+        repeated("<?xml version=\"1.0\"?><kestrelwing><userinfo><user name=\"admin\" admin=\"1\"/>",
+                 item, n - 1, "</userinfo></kestrelwing>"));
 }
 
 long users(const std::vector<char>& body) {
