@@ -1,6 +1,22 @@
 # Shared build settings and helpers for every folder of the suite.
 
 add_compile_options(-Wall -Wextra)
+# Link with lld where it is installed: the test programs carry debug info, and lld links them
+# with a quarter of the CPU GNU ld takes (a CI run links some four hundred programs and libraries).
+option(SUITE_LLD "Link with lld when the compiler accepts -fuse-ld=lld" ON)
+if(SUITE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" SUITE_HAVE_LLD)
+  if(SUITE_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+# Line tables only: enough for backtraces and sanitizer reports, and a sixth less to compile than
+# full debug info. The test command sets it for its two trees; builds for a debugger keep -g.
+option(SUITE_LINE_TABLES "Debug info as line tables only (-g1)" OFF)
+if(SUITE_LINE_TABLES)
+  add_compile_options(-g1)
+endif()
 # Every quoted include names its file by path from the repository root ("platform/window/gdi.h").
 include_directories(${PROJECT_SOURCE_DIR})
 option(SUITE_FUZZ "Build the fuzz targets as libFuzzer programs (needs clang)" OFF)

@@ -7,13 +7,19 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/check-format.sh
 jobs=$(nproc)
+# Most tests wait on a server, a child process or a timer rather than compute: twice as many
+# test processes as cores keeps the cores busy. SUITE_TEST_JOBS overrides.
+test_jobs=${SUITE_TEST_JOBS:-$((jobs * 2))}
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Both trees: lld links (when installed) and line tables only, which is all a backtrace or a
+# sanitizer report needs (cmake/Suite.cmake).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_TABLES=ON >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 600
 
 if [ "${SUITE_SKIP_SANITIZERS:-0}" != 1 ]; then
-  cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF >/dev/null
+  cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF \
+    -DSUITE_LINE_TABLES=ON >/dev/null
   cmake --build build-san -j "$jobs" --target suite_unit_tests
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-san -L unit --output-on-failure -j "$jobs" --timeout 900
