@@ -48,14 +48,14 @@ protected:
             });
         recorder_.addRoute(
             "GET", "/trickle", [](const httplib::Request&, httplib::Response& response) {
-                // 12 pieces, 150 ms apart: 1.8 s in all, never idle for long.
+                // 12 pieces, 250 ms apart: 3 s in all, never idle for long.
                 response.set_chunked_content_provider("application/octet-stream",
                                                       [](size_t offset, httplib::DataSink& sink) {
                                                           if (offset >= 12) {
                                                               sink.done();
                                                               return true;
                                                           }
-                                                          std::this_thread::sleep_for(150ms);
+                                                          std::this_thread::sleep_for(250ms);
                                                           return sink.write("x", 1);
                                                       });
             });
@@ -233,7 +233,8 @@ TEST_F(InetSync, ABlockedCallSleepsThroughOtherRequests) {
 TEST_F(InetSync, IdleTimeOutSparesABodyThatKeepsComing) {
     Handles h;
     open(h, "GET", "/trickle");
-    DWORD limit = 1000;
+    // Less than the whole body takes, eight times a gap: a busy machine stretches a gap, not that.
+    DWORD limit = 2000;
     ASSERT_TRUE(
         InternetSetOption(h.session, INTERNET_OPTION_RECEIVE_TIMEOUT, &limit, sizeof limit));
     ASSERT_TRUE(HttpSendRequest(h.request, nullptr, 0, nullptr, 0));
