@@ -7,9 +7,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/check-format.sh
 jobs=$(nproc)
-# Most tests wait on a server, a child process or a timer rather than compute: twice as many
-# test processes as cores keeps the cores busy. SUITE_TEST_JOBS overrides.
-test_jobs=${SUITE_TEST_JOBS:-$((jobs * 2))}
+# Test processes at once (one per core unless SUITE_TEST_JOBS says otherwise). Most tests wait on a
+# server, a child process or a timer, so more than one per core shortens the pass; a few tests'
+# time bounds still fail when the machine is heavily oversubscribed.
+test_jobs=${SUITE_TEST_JOBS:-$jobs}
 
 # Both trees: lld links (when installed) and line tables only, which is all a backtrace or a
 # sanitizer report needs (cmake/Suite.cmake).

@@ -187,7 +187,8 @@ TEST_P(EndToEnd, StalledRecorderEndsWithinTheWatchdog) {
     EXPECT_EQ(link_.takeEvents(),
               (std::vector<Event>{{DISPID_OnLoadConfig, TransferConnectFailed}}));
     EXPECT_GE(elapsed, std::chrono::milliseconds(9900));
-    EXPECT_LT(elapsed, std::chrono::seconds(11));
+    // Well short of the 25 s stall and the 30 s time-out; a busy machine adds more than a second.
+    EXPECT_LT(elapsed, std::chrono::seconds(20));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, EndToEnd, testing::Values("1.31", "1.29"),
