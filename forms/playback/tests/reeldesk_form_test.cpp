@@ -137,6 +137,14 @@ TEST_F(ReeldeskForm, StartUpOnceAndSelectionOfHoursAndMinutes) {
 }
 
 // The spread of the panes' frame times (next frame, as each last reported it).
+// The panes' next frame times, for a failure's message (an ended pane shows as 1874919423, 0x6FC0FFFF).
+std::string frameTimes(FormPage& form, int panes) {
+    std::string out;
+    for (int i = 0; i < panes; ++i)
+        out += (i ? "," : "") + form.read("frameTime:" + std::to_string(i));
+    return out;
+}
+
 int frameTimeSpread(FormPage& form, int panes) {
     std::vector<std::int32_t> t;
     for (int i = 0; i < panes; ++i) t.push_back(form.readInt("frameTime:" + std::to_string(i)));
@@ -191,7 +199,9 @@ TEST_F(ReeldeskForm, FourAndSixteenPanesPlayInStep) {
             << layout << " panes did not play";
         // In step: the panes' next frames lie within one frame period of each other.
         for (int sample = 0; sample < 20; ++sample) {
-            EXPECT_LE(frameTimeSpread(form, layout), 40) << layout << " panes, sample " << sample;
+            EXPECT_LE(frameTimeSpread(form, layout), 40)
+                << layout << " panes, sample " << sample << "; frame times "
+                << frameTimes(form, layout) << "; status \"" << form.read("status") << "\"";
             form.waitFor([] { return false; }, 37);
         }
         const auto n = frames(form, layout);
