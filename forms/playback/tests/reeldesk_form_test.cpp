@@ -137,7 +137,8 @@ TEST_F(ReeldeskForm, StartUpOnceAndSelectionOfHoursAndMinutes) {
 }
 
 // The spread of the panes' frame times (next frame, as each last reported it).
-// The panes' next frame times, for a failure's message (an ended pane shows as 1874919423, 0x6FC0FFFF).
+// The panes' next frame times, for a failure's message (an ended pane shows as 1874919423,
+// 0x6FC0FFFF).
 std::string frameTimes(FormPage& form, int panes) {
     std::string out;
     for (int i = 0; i < panes; ++i)
