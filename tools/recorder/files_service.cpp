@@ -155,7 +155,8 @@ struct FilesService::State {
                 o.video.startTime = static_cast<int64_t>(file.startSeconds) + kRecorderOffset;
                 o.frames = static_cast<int64_t>(videoSeconds) * kFps;
                 o.baseTime = static_cast<uint64_t>(file.startSeconds) * 1000ULL;
-                path = (folder / (file.name + ".kv3")).string();
+                // A short name of its own: a listed name may be as long as a name can be.
+                path = (folder / ("file-" + std::to_string(made.size()) + ".kv3")).string();
                 std::string error;
                 if (!nvr::samplevideo::writeKv3Recording(path, o, &error)) {
                     std::fprintf(stderr, "standin-recorder: cannot make %s: %s\n", path.c_str(),
