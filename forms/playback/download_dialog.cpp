@@ -179,13 +179,7 @@ bool TFORM_Download::createListControl(int pane) {
     nvr::EventSink::create(list->sink, DIID__IhttpEvents);
     ListControl* raw = list.get();
     list->sink->on(DISPID_OnData, [raw](uint8_t* ptr, int32_t size) {
-        if (size <= 0 || !ptr || raw->tooLong) return;
-        if (raw->buffer.size() + std::size_t(size) > dl::kMaxReplyBytes) {
-            raw->tooLong = true;
-            raw->buffer.clear();
-            return;
-        }
-        raw->buffer.append(reinterpret_cast<const char*>(ptr), std::size_t(size));
+        if (size > 0) raw->reply.append(ptr, std::size_t(size));
     });
     list->sink->on(DISPID_OnDisconnected, [this, raw, pane](int32_t code) {
         raw->exitCode = code;
@@ -229,8 +223,7 @@ void TFORM_Download::sendList(const dl::ListRequest& request) {
         return;
     }
     ListControl& list = *lists_[pane - 1];
-    list.buffer.clear();
-    list.tooLong = false;
+    list.reply.clear();
     list.exitCode = 0;
     if (list.http->OpenURL(nvr::Bstr(request.url), nvr::Bstr(""), nvr::Bstr(""), nvr::Bstr(""),
                            0) != S_OK) {
@@ -248,9 +241,8 @@ void TFORM_Download::Chttp1Disnnected(int pane) {
             LONG status = 0;
             list->http->get_StatusCode(&status);
             // A reply cut short (exit code 1) is no list, even after a 200.
-            if (status == 200 && list->exitCode == 0 && !list->tooLong)
-                addEntries(pane, dl::parseFileList(list->buffer));
-            list->buffer.clear();
+            addEntries(pane, list->reply.finish(status, list->exitCode));
+            list->reply.clear();
         }
         if (auto follow = round_.complete(pane, half)) {
             sendList(*follow);

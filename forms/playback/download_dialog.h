@@ -84,8 +84,7 @@ private:
         nvr::HostedControl control;
         nvr::ComPtr<Ihttp> http;
         nvr::ComPtr<nvr::EventSink> sink;
-        std::string buffer;
-        bool tooLong = false;
+        nvr::download::ListReply reply;
         int32_t exitCode = 0;  // the last OnDisconnected's code: 0 only when the reply ended whole
     };
 

@@ -83,4 +83,24 @@ std::string endColumn(const FileListEntry& entry) {
 
 std::string sizeColumn(const FileListEntry& entry) { return std::to_string(entry.size / 1000); }
 
+void ListReply::clear() {
+    body_.clear();
+    tooLong_ = false;
+}
+
+void ListReply::append(const void* data, std::size_t size) {
+    if (!data || size == 0 || tooLong_) return;
+    if (body_.size() + size > kMaxReplyBytes) {
+        tooLong_ = true;
+        body_.clear();
+        return;
+    }
+    body_.append(static_cast<const char*>(data), size);
+}
+
+FileList ListReply::finish(long status, int exitCode) const {
+    if (status != 200 || exitCode != 0 || tooLong_) return {};
+    return parseFileList(body_);
+}
+
 }  // namespace nvr::download

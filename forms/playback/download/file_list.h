@@ -37,6 +37,22 @@ inline constexpr std::size_t kMaxReplyBytes = 16 * 1024 * 1024;
 
 FileList parseFileList(std::string_view reply);
 
+// The reply of one file-list request as the HTTP transfer control hands it over: its chunks as
+// they arrive (OnData), then its end (OnDisconnected with an exit code, and the status). It holds
+// a list only when the reply ended whole: status 200, exit code 0 (a reply cut mid-body ends with
+// 1, also after a 200) and no more than kMaxReplyBytes; otherwise it is no list at all, never the
+// lines that arrived before the cut.
+class ListReply {
+public:
+    void clear();
+    void append(const void* data, std::size_t size);
+    FileList finish(long status, int exitCode) const;
+
+private:
+    std::string body_;
+    bool tooLong_ = false;
+};
+
 // The columns a list entry shows: "[YYYY-MM-DD]" of the start (UTC), "HH:MM:SS" of the start and
 // of start + duration (UTC), and the size in thousands of bytes.
 std::string dateColumn(const FileListEntry& entry);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/inet/percent_encoding.h"
+
 namespace nvr::download {
 
 bool isPlainName(std::string_view name) {
@@ -55,7 +57,18 @@ std::string downloadUrl(std::string_view base, int camera, const FileListEntry& 
     std::snprintf(number, sizeof number, firstOfRun ? "%03d" : "%d", camera - 1);
     return std::string(base) + "/lib/php/fun_getfile.php?camno=" + number +
            "&year=" + date.substr(3, 2) + "&mon=" + date.substr(6, 2) +
-           "&day=" + date.substr(9, 2) + "&filename=" + entry.name;
+           "&day=" + date.substr(9, 2) + "&filename=" + queryValue(entry.name);
+}
+
+std::string queryValue(std::string_view text) {
+    std::string out;
+    nvr::inet::appendPercentEncoded(out, text, [](unsigned char c) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                                c == '~';
+        return !unreserved;
+    });
+    return out;
 }
 
 }  // namespace nvr::download

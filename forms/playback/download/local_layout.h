@@ -39,8 +39,14 @@ std::optional<LocalTarget> localTarget(const std::filesystem::path& picked, std:
 
 // The download request of an entry of a camera (1-based): the year, month and day come from the
 // entry's date column. The first file of a run writes the camera with three digits, the others
-// without leading zeros, as the recorder's clients always have.
+// without leading zeros, as the recorder's clients always have. The file name is sent as a query
+// value (queryValue), so that '&', '#', '+' or "%XX" in it cannot make the request name another
+// file; a name of letters, digits, '-', '.', '_' and '~' is sent as it is.
 std::string downloadUrl(std::string_view base, int camera, const FileListEntry& entry,
                         bool firstOfRun);
+
+// text percent-encoded as a query value: every byte but letters, digits, '-', '.', '_' and '~'
+// as "%XX".
+std::string queryValue(std::string_view text);
 
 }  // namespace nvr::download

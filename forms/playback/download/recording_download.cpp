@@ -7,7 +7,6 @@
 #include <cctype>
 #include <charconv>
 #include <string_view>
-#include <system_error>
 
 #include "platform/com/bstr.h"
 #include "platform/com/guid.h"
@@ -16,26 +15,9 @@ namespace nvr::download {
 
 namespace {
 
-std::optional<std::uint64_t> regularFileSize(const std::filesystem::path& path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_size);
-}
-
 bool pathExists(const std::filesystem::path& path) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0;
-}
-
-// A name next to target that names nothing yet.
-std::optional<std::filesystem::path> freePartName(const std::filesystem::path& target) {
-    for (int n = 0; n < 1000; ++n) {
-        std::string name = "." + target.filename().string() + ".part" +
-                           (n == 0 ? std::string() : std::to_string(n));
-        std::filesystem::path candidate = target.parent_path() / name;
-        if (!pathExists(candidate)) return candidate;
-    }
-    return std::nullopt;
 }
 
 // The Content-Length of raw response headers ("Name: value" lines); nothing when absent, not a
@@ -121,6 +103,7 @@ bool RecordingDownload::start(std::vector<DownloadItem> items) {
     if (!ready() || running_) return false;
     items_ = std::move(items);
     next_ = 0;
+    failed_ = false;
     running_ = true;
     stopping_ = false;
     startNext();
@@ -149,26 +132,22 @@ void RecordingDownload::startNext() {
             report(Outcome::Skipped);
             continue;
         }
-        auto part = freePartName(item.target);
-        if (!part) {
-            report(Outcome::CannotStart);
-            endRun(false);
-            return;
+        part_ = PartFile::create(item.target);
+        if (!part_) {
+            fail(Outcome::CannotStart);
+            continue;
         }
-        part_ = *part;
         contentLength_.reset();
         transferring_ = true;
         HRESULT started = http_->DownloadURLtoFile(Bstr(item.url), Bstr(""), Bstr(""), Bstr(""),
-                                                   Bstr(part_.string()), 0);
-        if (started != S_OK && transferring_) {
-            transferring_ = false;
-            removePart();
-            report(Outcome::CannotStart);
-            endRun(false);
-        }
-        return;
+                                                   Bstr(part_->path().string()), 0);
+        if (started == S_OK || !transferring_) return;
+        // Not started, and no event will end it: on to the next file.
+        transferring_ = false;
+        removePart();
+        fail(Outcome::CannotStart);
     }
-    endRun(true);
+    endRun(!failed_);
 }
 
 void RecordingDownload::transferEnded(int exitCode) {
@@ -183,27 +162,20 @@ void RecordingDownload::transferEnded(int exitCode) {
     const DownloadItem& item = items_[current_];
     LONG status = 0;
     http_->get_StatusCode(&status);
-    std::uint64_t bytes = regularFileSize(part_).value_or(0);
+    std::uint64_t bytes = part_ ? part_->size().value_or(0) : 0;
     std::optional<std::uint64_t> expected = item.listedSize;
     if (!expected) expected = contentLength_;
     Outcome outcome = exitCode != 0                     ? Outcome::TransferError
                       : status != 200                   ? Outcome::HttpStatus
                       : !expected || bytes != *expected ? Outcome::WrongSize
                                                         : Outcome::Done;
-    std::error_code error;
-    if (outcome == Outcome::Done) {
-        std::filesystem::rename(part_, item.target, error);
-        if (error)
-            outcome = Outcome::CannotStart;
-        else
-            part_.clear();
-    }
-    if (outcome != Outcome::Done) removePart();
-    report(outcome, status, bytes, expected.value_or(0));
-    if (outcome != Outcome::Done) {
-        endRun(false);
-        return;
-    }
+    if (outcome == Outcome::Done && !(part_ && part_->commit(item.target)))
+        outcome = Outcome::CannotStart;
+    removePart();
+    if (outcome == Outcome::Done)
+        report(outcome, status, bytes, expected.value_or(0));
+    else
+        fail(outcome, status, bytes, expected.value_or(0));
     // The next transfer starts once the control has returned from this event.
     QTimer::singleShot(0, &context_, [this] { startNext(); });
 }
@@ -219,13 +191,12 @@ void RecordingDownload::report(Outcome outcome, long status, std::uint64_t bytes
     if (onFileEnded) onFileEnded(FileResult{current_, outcome, status, bytes, expected});
 }
 
-void RecordingDownload::removePart() {
-    if (part_.empty()) return;
-    if (regularFileSize(part_)) {
-        std::error_code ignored;
-        std::filesystem::remove(part_, ignored);
-    }
-    part_.clear();
+void RecordingDownload::fail(Outcome outcome, long status, std::uint64_t bytes,
+                             std::uint64_t expected) {
+    failed_ = true;
+    report(outcome, status, bytes, expected);
 }
+
+void RecordingDownload::removePart() { part_.reset(); }
 
 }  // namespace nvr::download

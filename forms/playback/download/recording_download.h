@@ -3,11 +3,13 @@
 //
 // A file counts as done only when the reply's status was 200, the transfer ended normally and the
 // bytes written equal the listed size (or, when no size was listed, the reply's Content-Length).
-// Each file is received into a part file of its own next to the target (a name that did not
-// exist, so the part file is always one this run created) and renamed over the target only when
-// it is done; otherwise the part file is deleted and the failure reported, and the run ends there
-// (no further files). A target that exists is kept and the file skipped unless the item says to
-// overwrite it. Stop ends the running transfer, deletes its part file and ends the run.
+// Each file is received into a part file of its own next to the target (PartFile: a short name
+// made with O_EXCL, so any name a list may carry fits and the part file is always one this run
+// created) and, when it is done, flushed to the disk and renamed over the target (the folder
+// flushed after); otherwise the part file is deleted and the failure reported, and the run goes
+// on with the next file: one failed file does not cost the others. A target that exists is kept
+// and the file skipped unless the item says to overwrite it. Stop ends the running transfer,
+// deletes its part file and ends the run.
 //
 // Threads: everything on the GUI thread that owns the control's window (the control raises its
 // events there); callbacks are called there with no lock held. The object must outlive the run
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "controls/transfer/http_itf.h"
+#include "forms/playback/download/part_file.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/host.h"
 
@@ -61,7 +64,7 @@ class RecordingDownload {
 public:
     std::function<void(std::size_t index, double fraction)> onProgress;  // fraction 0..1
     std::function<void(const FileResult&)> onFileEnded;
-    std::function<void(bool allDone)> onFinished;
+    std::function<void(bool allDone)> onFinished;  // allDone: no file failed (skipped ones count)
 
     // Creates the control by CLSID with a site for pageUrl and places its window in page.
     RecordingDownload(const std::string& pageUrl, QWidget* page);
@@ -83,6 +86,9 @@ private:
     void endRun(bool allDone);
     void report(Outcome outcome, long status = 0, std::uint64_t bytes = 0,
                 std::uint64_t expected = 0);
+    // Reports a file that failed; the run goes on.
+    void fail(Outcome outcome, long status = 0, std::uint64_t bytes = 0,
+              std::uint64_t expected = 0);
     void removePart();
 
     HostedControl control_;
@@ -93,8 +99,9 @@ private:
     std::vector<DownloadItem> items_;
     std::size_t next_ = 0;
     std::size_t current_ = 0;
-    std::filesystem::path part_;
+    std::optional<PartFile> part_;
     std::optional<std::uint64_t> contentLength_;  // of the running transfer's 200 reply
+    bool failed_ = false;                         // a file of this run failed
     bool running_ = false;
     bool transferring_ = false;
     bool stopping_ = false;

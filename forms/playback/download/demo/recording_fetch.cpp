@@ -4,7 +4,8 @@
 // the same control, refusing names that would leave the folder.
 //   recording-fetch BASE_URL CAMERA YYMMDD HH-MM-SS FOLDER [CAMERA_NAME]
 // e.g. recording-fetch http://127.0.0.1:PORT 3 261213 14-05-00 /tmp/out Lobby
-// Prints one line per file (its outcome and size); exit 0 only when every file arrived whole.
+// Prints one line per file (its outcome and size); a file that fails does not stop the others.
+// Exit 0 only when every list arrived whole and every file arrived whole.
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -25,25 +26,21 @@ namespace {
 
 using namespace nvr::download;
 
-// The body of one text-mode request through the control, or nothing when it was not a 200.
-std::optional<std::string> fetchText(Ihttp* http, nvr::EventSink* sink, const std::string& url) {
-    std::string body;
-    bool done = false;
-    bool tooLong = false;
+// The list one text-mode request through the control gave: judged as the download dialog judges
+// it (ListReply), so a reply cut mid-body is no list.
+FileList fetchList(Ihttp* http, nvr::EventSink* sink, const std::string& url) {
+    ListReply reply;
+    std::optional<int32_t> exitCode;
     sink->on(DISPID_OnData, [&](uint8_t* ptr, int32_t size) {
-        if (body.size() + std::size_t(size) > kMaxReplyBytes)
-            tooLong = true;
-        else
-            body.append(reinterpret_cast<char*>(ptr), std::size_t(size));
+        if (size > 0) reply.append(ptr, std::size_t(size));
     });
-    sink->on(DISPID_OnDisconnected, [&](int32_t) { done = true; });
+    sink->on(DISPID_OnDisconnected, [&](int32_t code) { exitCode = code; });
     if (http->OpenURL(nvr::Bstr(url), nvr::Bstr(""), nvr::Bstr(""), nvr::Bstr(""), 0) != S_OK)
-        return std::nullopt;
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        return {};
+    while (!exitCode) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     LONG status = 0;
     http->get_StatusCode(&status);
-    if (status != 200 || tooLong) return std::nullopt;
-    return body;
+    return reply.finish(status, *exitCode);
 }
 
 }  // namespace
@@ -102,10 +99,9 @@ int main(int argc, char** argv) {
             std::optional<ListRequest> request = round.plan(base, 1, camera, *at);
             while (request) {
                 std::printf("list %s\n", request->url.c_str());
-                auto body = fetchText(http.get(), sink.get(), request->url);
-                auto list = parseFileList(body.value_or(""));
+                FileList list = fetchList(http.get(), sink.get(), request->url);
                 if (!list.isFileList) {
-                    std::printf("  not a file list\n");
+                    std::printf("  no file list (refused, cut short or not one)\n");
                     ++refused;
                 }
                 entries.insert(entries.end(), list.entries.begin(), list.entries.end());
@@ -142,7 +138,7 @@ int main(int argc, char** argv) {
         if (!download.start(items)) return 1;
         while (!finished) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         std::printf("%zu listed, %d refused or failed, %s\n", entries.size(), refused,
-                    allDone ? "all downloaded" : "stopped at a failure");
+                    allDone ? "all downloaded" : "some files failed");
         exitCode = allDone && refused == 0 ? 0 : 1;
     }
     std::error_code ignored;

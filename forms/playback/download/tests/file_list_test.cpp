@@ -14,6 +14,34 @@ std::vector<std::string> names(const nvr::download::FileList& list) {
     return out;
 }
 
+TEST(FileList, AReplyIsAListOnlyWhenItEndedWhole) {
+    const std::string body = "FILELIST#2\na.kv3:10:100:60\nb.kv3:20:160:60\n";
+    struct Case {
+        const char* what;
+        long status;
+        int exitCode;
+        std::size_t extraBytes;  // appended after the body
+        bool isList;
+    } cases[] = {
+        {"whole", 200, 0, 0, true},
+        {"cut mid-body after a 200", 200, 1, 0, false},
+        {"refused", 404, 0, 0, false},
+        {"longer than the bound", 200, 0, nvr::download::kMaxReplyBytes, false},
+    };
+    for (const auto& c : cases) {
+        nvr::download::ListReply reply;
+        reply.append("left over", 9);
+        reply.clear();  // a new request starts afresh
+        reply.append(body.data(), body.size());
+        if (c.extraBytes) reply.append(std::string(c.extraBytes, 'x').data(), c.extraBytes);
+        auto list = reply.finish(c.status, c.exitCode);
+        EXPECT_EQ(list.isFileList, c.isList) << c.what;
+        EXPECT_EQ(names(list), c.isList ? (std::vector<std::string>{"a.kv3", "b.kv3"})
+                                        : std::vector<std::string>{})
+            << c.what;
+    }
+}
+
 TEST(FileList, Parses) {
     struct Case {
         const char* reply;

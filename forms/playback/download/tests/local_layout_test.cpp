@@ -78,6 +78,30 @@ TEST(LocalLayout, DownloadRequests) {
               "cam02-050312-101500.kv3");
 }
 
+TEST(LocalLayout, FileNamesAreSentAsQueryValues) {
+    // Unescaped, the first four would ask for "a", "c", "e f" and "gAh.kv3".
+    struct Case {
+        std::string name, sent;
+    } cases[] = {
+        {"a&b.kv3", "a%26b.kv3"},
+        {"c#d.kv3", "c%23d.kv3"},
+        {"e+f.kv3", "e%2Bf.kv3"},
+        {"g%41h.kv3", "g%2541h.kv3"},
+        {"x=y;z.kv3", "x%3Dy%3Bz.kv3"},
+        {"Lobby cam.kv3", "Lobby%20cam.kv3"},
+        {"caf\xc3\xa9.kv3", "caf%C3%A9.kv3"},
+        {"cam02-050312-101500.kv3", "cam02-050312-101500.kv3"},
+        {"A-Z_a.z~09", "A-Z_a.z~09"},
+    };
+    for (const auto& c : cases) {
+        FileListEntry entry{c.name, 1, kMarch12 + 36000, 60};
+        EXPECT_EQ(
+            nvr::download::downloadUrl("http://h:1", 3, entry, false),
+            "http://h:1/lib/php/fun_getfile.php?camno=2&year=05&mon=03&day=12&filename=" + c.sent)
+            << c.name;
+    }
+}
+
 }  // namespace
 
 TEST(LocalLayout, PrintableNamesShowControlCharactersEscaped) {

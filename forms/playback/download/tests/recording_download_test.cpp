@@ -59,6 +59,24 @@ std::string identifier(int camera, const char* yymmdd, const char* hms) {
     return text;
 }
 
+// Names a request must carry as they are: each of the first ones asks for the one before it (a
+// file that exists, with the same size) when sent unescaped; then the longest names a folder
+// takes, which leave no room for a part file named after them.
+std::vector<std::string> awkwardFileNames() {
+    return {"a",
+            "a&b.kv3",
+            "c",
+            "c#d.kv3",
+            "e f.kv3",
+            "e+f.kv3",
+            "gAh.kv3",
+            "g%41h.kv3",
+            "x=y;z (1).kv3",
+            std::string(250, 'l') + ".kv3",
+            std::string(251, 'm') + ".kv3",
+            "plain-after-the-long-ones.kv3"};
+}
+
 struct RunResult {
     std::vector<FileResult> results;
     std::optional<bool> finished;
@@ -79,6 +97,17 @@ protected:
         standin::addCameraRecordings(*archive, 2, kFirst, 4, 60, 25, clip);
         // Camera 6: a file each side of recorder midnight.
         standin::addCameraRecordings(*archive, 5, kFirst + 10 * 3600 - 60, 2, 60, 25, clip);
+        // Camera 8: the names of awkwardFileNames(), a minute each from kFirst.
+        std::uint32_t start = kFirst;
+        for (const auto& name : awkwardFileNames()) {
+            standin::RecordingFile file;
+            file.name = name;
+            file.startSeconds = start;
+            file.frameCount = 60 * 25;
+            file.clip = clip;
+            archive->addFile(7, file);
+            start += 60;
+        }
         recorder_ = std::make_unique<standin::StandinRecorder>();
         files_ = std::make_unique<standin::FilesService>(*recorder_, archive);
         ASSERT_GT(recorder_->start(), 0);
@@ -220,13 +249,39 @@ TEST_F(RecordingDownloadTest, FailedFilesAreNeverKept) {
         files_->setFault(c.fault);
         auto run = runDownload(itemsFor(entries, 3, "Lobby"));
         EXPECT_EQ(run.finished, std::optional<bool>(false));
-        ASSERT_EQ(run.results.size(), 1u) << "the run goes no further";
+        ASSERT_EQ(run.results.size(), 2u) << "the run goes on after a failed file";
         EXPECT_EQ(run.results[0].outcome, c.outcome) << outcomeText(run.results[0].outcome);
         if (c.outcome != Outcome::TransferError) {
             EXPECT_EQ(run.results[0].status, c.status);
         }
-        EXPECT_EQ(filesBelow(folder_), std::vector<std::string>{}) << outcomeText(c.outcome);
+        // The failed file is not kept; the next one (the fault was for one request) arrives.
+        EXPECT_EQ(run.results[1].outcome, Outcome::Done) << outcomeText(run.results[1].outcome);
+        EXPECT_EQ(filesBelow(folder_),
+                  std::vector<std::string>{"127.0.0.1/[Lobby]26-12-13/" + entries[1].name})
+            << outcomeText(c.outcome);
+        EXPECT_EQ(readAll(folder_ / "127.0.0.1" / "[Lobby]26-12-13" / entries[1].name),
+                  files_->fileBytes(2, entries[1].name));
     }
+}
+
+TEST_F(RecordingDownloadTest, EveryListedNameIsAskedForAndKeptAsItIs) {
+    auto entries = listFor(8, "261213", "14-05-00");
+    std::vector<std::string> listed;
+    for (const auto& e : entries) listed.push_back(e.name);
+    ASSERT_EQ(listed, awkwardFileNames());
+    auto items = itemsFor(entries, 8, "Yard");
+    ASSERT_EQ(items.size(), entries.size()) << "every name is a plain local name";
+    auto run = runDownload(items);
+    EXPECT_EQ(run.finished, std::optional<bool>(true));
+    ASSERT_EQ(run.results.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string& name = entries[i].name;
+        SCOPED_TRACE(name.size() > 40 ? std::to_string(name.size()) + "-byte name" : name);
+        EXPECT_EQ(run.results[i].outcome, Outcome::Done) << outcomeText(run.results[i].outcome);
+        // The bytes of the file of that name, not of the one an unescaped request names.
+        EXPECT_EQ(sha256(readAll(items[i].target)), sha256(files_->fileBytes(7, name)));
+    }
+    EXPECT_EQ(filesBelow(folder_).size(), entries.size()) << "no part file left behind";
 }
 
 TEST_F(RecordingDownloadTest, ExistingTargetsAreKeptUnlessReplacedByACompleteFile) {
