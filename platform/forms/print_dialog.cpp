@@ -1,16 +1,23 @@
 #include "platform/forms/print_dialog.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QPageLayout>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QThread>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 
+#include "platform/base/atomic_file.h"
 #include "platform/forms/dialogs.h"
 
 namespace nvr::forms {
@@ -88,12 +95,14 @@ QRect quarterMarginBox(QSize page, QSize picture) {
 }
 
 PrintJob::PrintJob(const TPrintDialog& dialog, const std::string& documentName)
-    : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)), pdfFile_(dialog.PdfFile) {
+    : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)),
+      documentName_(documentName),
+      pdfFile_(dialog.PdfFile) {
     printer_->setDocName(QString::fromStdString(documentName));
     printer_->setFullPage(true);
     if (!pdfFile_.empty()) {
+        // The printer's PDF settings give the page; the file itself is written by commitPdf.
         printer_->setOutputFormat(QPrinter::PdfFormat);
-        printer_->setOutputFileName(QString::fromStdString(pdfFile_));
     } else if (!dialog.PrinterName.empty()) {
         printer_->setPrinterName(QString::fromStdString(dialog.PrinterName));
     }
@@ -107,13 +116,36 @@ QSize PrintJob::pageSize() const {
     return printer_->pageLayout().fullRectPixels(printer_->resolution()).size();
 }
 
+QPagedPaintDevice* PrintJob::device() const {
+    if (pdfWriter_) return pdfWriter_.get();
+    return printer_.get();
+}
+
 bool PrintJob::begin() {
     if (pdfFile_.empty() && !printer_->isValid()) {
         error_ = "no printer";
         return false;
     }
+    if (!pdfFile_.empty()) {
+        // Where the file cannot go, say so before any page is made.
+        std::filesystem::path path(pdfFile_);
+        std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            ::access(folder.c_str(), W_OK | X_OK) != 0 ||
+            (::stat(pdfFile_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))) {
+            error_ = "cannot write the PDF file " + pdfFile_;
+            return false;
+        }
+        pdfBytes_ = std::make_unique<QBuffer>();
+        pdfBytes_->open(QIODevice::WriteOnly);
+        pdfWriter_ = std::make_unique<QPdfWriter>(pdfBytes_.get());
+        pdfWriter_->setTitle(QString::fromStdString(documentName_));
+        pdfWriter_->setResolution(printer_->resolution());
+        pdfWriter_->setPageLayout(printer_->pageLayout());
+    }
     painter_ = std::make_unique<QPainter>();
-    if (!painter_->begin(printer_.get())) {
+    if (!painter_->begin(device())) {
         painter_.reset();
         error_ = pdfFile_.empty() ? "the printer cannot start the document"
                                   : "cannot write the PDF file " + pdfFile_;
@@ -124,7 +156,7 @@ bool PrintJob::begin() {
 
 bool PrintJob::printPicture(const QImage& picture, const QRect& box) {
     if (failed_ || finished_) return false;
-    if (pages_ == 0 ? !begin() : !printer_->newPage()) {
+    if (pages_ == 0 ? !begin() : !device()->newPage()) {
         if (error_.empty()) error_ = "the printer refused a new page";
         failed_ = true;
         return false;
@@ -152,14 +184,26 @@ bool PrintJob::finish() {
         if (error_.empty()) error_ = "the printer reported an error";
         failed_ = true;
     }
-    if (!failed_ && pages_ > 0 && !pdfFile_.empty()) {
-        struct stat st {};
-        if (stat(pdfFile_.c_str(), &st) != 0 || st.st_size == 0) {
-            error_ = "the PDF file " + pdfFile_ + " was not written";
-            failed_ = true;
-        }
-    }
+    if (!failed_ && pages_ > 0 && pdfWriter_ && !commitPdf()) failed_ = true;
+    pdfWriter_.reset();
+    pdfBytes_.reset();
     return !failed_;
+}
+
+bool PrintJob::commitPdf() {
+    const QByteArray& bytes = pdfBytes_->data();
+    nvr::AtomicWriteOptions options;
+    options.newFileMode = 0666;  // less the umask, as any new document
+    if (bytes.isEmpty()) {
+        error_ = "the PDF file " + pdfFile_ + " was not written";
+        return false;
+    }
+    if (!nvr::replaceFileAtomically(pdfFile_, std::string_view(bytes.constData(), bytes.size()),
+                                    options)) {
+        error_ = "cannot write the PDF file " + pdfFile_ + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace nvr::forms

@@ -2,8 +2,11 @@
 // pages (PrintJob). Where no printer is configured, the dialog asks for a PDF file instead and the
 // job writes that file. Print errors are reported: a job says it succeeded only when the page
 // device accepted every page and the document was closed without error (for a PDF: the file was
-// written). A test hook, when set, answers every print dialog instead (any thread); without a
-// hook a print dialog asked for off the GUI thread is cancelled.
+// written whole). A PDF is made in memory and written through a temporary file in the chosen
+// folder, flushed and renamed over the chosen name only when all of it was written: a failed
+// write (a full disk) is reported and leaves a PDF that was there as it was. A test hook, when
+// set, answers every print dialog instead (any thread); without a hook a print dialog asked for
+// off the GUI thread is cancelled.
 #pragma once
 
 #include <QImage>
@@ -13,7 +16,10 @@
 #include <memory>
 #include <string>
 
+class QBuffer;
+class QPagedPaintDevice;
 class QPainter;
+class QPdfWriter;
 class QPrinter;
 
 namespace nvr::forms {
@@ -62,16 +68,22 @@ public:
     QSize pageSize() const;
     // Stretches the picture into box (device pixels) on a new page. False once the job failed.
     bool printPicture(const QImage& picture, const QRect& box);
-    // Ends the document; true only when every page was printed and the device reports no error.
+    // Ends the document; true only when every page was printed and the device reports no error
+    // (for a PDF: the whole file was written and took the chosen name).
     bool finish();
     // What failed, in words ("" while nothing did).
     const std::string& error() const { return error_; }
 
 private:
     bool begin();
+    QPagedPaintDevice* device() const;
+    bool commitPdf();
 
-    std::unique_ptr<QPrinter> printer_;
-    std::unique_ptr<QPainter> painter_;
+    std::unique_ptr<QPrinter> printer_;  // for a PDF: its page layout and resolution only
+    std::unique_ptr<QBuffer> pdfBytes_;
+    std::unique_ptr<QPdfWriter> pdfWriter_;
+    std::unique_ptr<QPainter> painter_;  // declared last: it ends before its device goes
+    std::string documentName_;
     std::string pdfFile_;
     int pages_ = 0;
     bool failed_ = false;

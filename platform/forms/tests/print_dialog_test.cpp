@@ -3,13 +3,18 @@
 #include "platform/forms/print_dialog.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <QPainter>
 #include <QPrinter>
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -162,6 +167,70 @@ TEST(PrintDialog, AFailedPrintIsReported) {
     EXPECT_FALSE(job.finish());
     EXPECT_FALSE(job.error().empty());
     EXPECT_FALSE(std::filesystem::exists(pdf));
+}
+
+// A picture that does not compress: its PDF is far larger than the picture's byte count / 4.
+QImage noise(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    std::mt19937 generator(7);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) image.setPixel(x, y, generator() | 0xff000000u);
+    return image;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Files bigger than `bytes` cannot be written by this process while it lives (a full disk, as far
+// as the writer can tell: writes fail with EFBIG instead of the signal).
+struct FileSizeLimit {
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previousHandler);
+    }
+    rlimit saved{};
+    void (*previousHandler)(int) = nullptr;
+};
+
+TEST(PrintDialog, AFailedWriteIsReportedAndKeepsTheFileThatWasThere) {
+    const std::string folder = scratch() + "/full";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string pdf = folder + "/print.pdf";
+    std::ofstream(pdf) << "an earlier print";
+    HookGuard guard([&](const PrintDialogRequest&) { return PrintDialogAnswer{true, "", pdf}; });
+    nvr::forms::TPrintDialog dialog;
+    ASSERT_TRUE(dialog.Execute());
+    const QImage picture = noise(320, 240);  // about 300 KB in the PDF
+    {
+        FileSizeLimit full(64 * 1024);
+        nvr::forms::PrintJob job(dialog);
+        job.printPicture(picture, nvr::forms::quarterMarginBox(job.pageSize(), picture.size()));
+        EXPECT_FALSE(job.finish());
+        EXPECT_NE(job.error().find(pdf), std::string::npos) << job.error();
+    }
+    EXPECT_EQ(readAll(pdf), "an earlier print") << "touched before the job succeeded";
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"print.pdf"}) << "a temporary file was left";
+
+    // With room, the same job replaces it with the whole document.
+    nvr::forms::PrintJob job(dialog);
+    ASSERT_TRUE(job.printPicture(picture, QRect(0, 0, 320, 240))) << job.error();
+    ASSERT_TRUE(job.finish()) << job.error();
+    const auto images = listImages(pdf);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].width, 320);
 }
 
 }  // namespace
