@@ -31,8 +31,13 @@ Info::Info() {
             std::lock_guard lock(mutex_);
             events_.push_back({code, std::this_thread::get_id()});
             action = std::exchange(onNext_, nullptr);
+            if (action) ++actionsRunning_;
         }
-        if (action) action(code);
+        if (action) {
+            action(code);
+            std::lock_guard lock(mutex_);
+            --actionsRunning_;
+        }
         arrived_.notify_all();
     });
     EXPECT_EQ(control_.advise(sink_.get()), S_OK);
@@ -59,7 +64,10 @@ std::vector<Event> Info::takeEvents() {
 bool Info::waitForEvent() {
     std::unique_lock lock(mutex_);
     // Only a hang is bounded here; a query takes a few milliseconds.
-    return arrived_.wait_for(lock, std::chrono::seconds(60), [this] { return !events_.empty(); });
+    // An event raised from inside an action wakes the waiter too: the action that raised it must
+    // have returned before the test reads what it stored.
+    return arrived_.wait_for(lock, std::chrono::seconds(60),
+                             [this] { return !events_.empty() && actionsRunning_ == 0; });
 }
 
 void Info::onNextEvent(std::function<void(LONG)> action) {

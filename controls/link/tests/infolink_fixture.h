@@ -53,6 +53,7 @@ private:
     std::condition_variable arrived_;
     std::vector<Event> events_;
     std::function<void(LONG)> onNext_;
+    int actionsRunning_ = 0;  // onNextEvent actions still inside their event
 };
 
 struct Request {

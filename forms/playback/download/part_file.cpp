@@ -34,8 +34,8 @@ std::optional<PartFile> PartFile::create(const std::filesystem::path& target) {
     const std::filesystem::path folder = target.parent_path();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::filesystem::path candidate = folder / (".part-" + randomTail());
-        UniqueFd fd(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           0666));
+        UniqueFd fd(
+            ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!fd.valid()) {
             if (errno == EEXIST) continue;
             return std::nullopt;

@@ -20,8 +20,8 @@ namespace nvr::download {
 
 // The system calls a commit makes, replaceable in tests (to see their order, or to fail one).
 struct CommitCalls {
-    std::function<int(int fd)> sync;                                  // fsync
-    std::function<int(const char* from, const char* to)> rename;      // rename
+    std::function<int(int fd)> sync;                              // fsync
+    std::function<int(const char* from, const char* to)> rename;  // rename
     static CommitCalls system();
 };
 
@@ -44,7 +44,8 @@ public:
     // Flushes the part file, renames it over target and flushes the folder. False (the part file
     // removed, the target untouched) when the path no longer names the file made here or the
     // flush or the rename failed. A failed flush of the folder, after the rename, is not one.
-    bool commit(const std::filesystem::path& target, const CommitCalls& calls = CommitCalls::system());
+    bool commit(const std::filesystem::path& target,
+                const CommitCalls& calls = CommitCalls::system());
     // Removes the part file when the path still names the file made here.
     void remove();
 

@@ -1,7 +1,8 @@
 // For tests: the standin-recorder program ($SUITE_BIN_DIR/standin-recorder) run as a process of
 // the test's own on 127.0.0.1, as the demo runs it, with TMPDIR a folder of the test's and without
 // NVR_ROOT (so it makes its own data folder there), extra arguments and environment; a program
-// given as a path is started the same way. Stopped (SIGKILL) when the object goes, if still running.
+// given as a path is started the same way. Stopped (SIGKILL) when the object goes, if still
+// running.
 #pragma once
 
 #include <fcntl.h>

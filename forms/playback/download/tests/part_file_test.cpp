@@ -85,8 +85,7 @@ TEST(PartFile, AnyAcceptedNameFitsAndTheFileIsFlushedBeforeItIsRenamed) {
         EXPECT_EQ(part->size(), std::optional<std::uint64_t>(5));
         RecordedCalls recorded;
         ASSERT_TRUE(part->commit(target, recorded.make()));
-        EXPECT_EQ(recorded.calls,
-                  (std::vector<std::string>{"sync file", "rename", "sync folder"}));
+        EXPECT_EQ(recorded.calls, (std::vector<std::string>{"sync file", "rename", "sync folder"}));
         EXPECT_EQ(readAll(target), "whole");
         fs::remove(target);
     }
