@@ -28,6 +28,8 @@ namespace configdesk {
 namespace {
 
 constexpr UINT kWmClose = 16;
+// WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX and 0x40.
+constexpr LONG kBrowserWindowStyle = 0x00CA0040;
 
 ConfigDeskLinks completed(ConfigDeskLinks links) {
     if (!links.config) links.config = std::make_unique<TCVovuraDadiv>();
@@ -250,6 +252,7 @@ void TConfigDesk::ConnectOnShow(WPARAM wParam) {
     selectLanguageEntry(EntryForStoredLanguage(stored, CodePage));
 
     LoadState = 0;
+    enableGridEditors(false);
     TakeHostFromPage();
     pumpMessages();
     showPopup("Connecting to server ....");
@@ -314,6 +317,10 @@ void TConfigDesk::shapeBrowserWindow() {
     if (window && GetWindowRect(window, &rect)) {
         MoveWindow(window, rect.left, rect.top, 800, 600, TRUE);
         ShowWindow(window, SW_SHOW);
+        // A caption with the window menu and the minimise box: no sizing border, no maximise
+        // box, so the recorder's pages keep the 800 x 600 they were made for.
+        SetWindowLong(window, GWL_STYLE, 0);
+        SetWindowLong(window, GWL_STYLE, kBrowserWindowStyle);
     }
     browser->put_FullScreen(VARIANT_FALSE);
     browser->put_AddressBar(VARIANT_FALSE);
@@ -321,6 +328,11 @@ void TConfigDesk::shapeBrowserWindow() {
     browser->put_StatusBar(VARIANT_FALSE);
     browser->put_ToolBar(0);
     if (window) ShowWindow(window, SW_SHOWNORMAL);
+}
+
+void TConfigDesk::enableGridEditors(bool enabled) {
+    for (QWidget* editor : {VCL_MotionSetup, VCL_ScheduleSetup})
+        if (editor) editor->setEnabled(enabled);
 }
 
 void TConfigDesk::showPopup(std::string_view key, bool show) {
@@ -540,6 +552,7 @@ void TConfigDesk::VovuraDadiv1LoadConfig(LONG code) {
     LoadState = kLoadStateLoaded;
     BUTTON_Save->setEnabled(true);
     const std::string cameras = VovuraDadiv1.GetCameras("model");
+    enableGridEditors(true);
     CameraCount = 0;
     for (char c : cameras) {
         if (c < '0' || c > '9' || CameraCount > 1000) {

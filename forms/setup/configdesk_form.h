@@ -118,6 +118,10 @@ public:
     nvr::forms::TCheckBox* CHECKBOX_remoteevent;
     nvr::forms::TPanel* PANEL_expire;
     nvr::forms::TLabel* LABEL_PTZ;
+    // The record page's grid editors (the page makes them); disabled from each start-up until
+    // a configuration is loaded.
+    QWidget* VCL_MotionSetup = nullptr;
+    QWidget* VCL_ScheduleSetup = nullptr;
     TDVRSnapshot* DVRSnapshot1;
     ConfigLink& VovuraDadiv1;
     InfoLink& RemoteInfo1;
@@ -164,6 +168,7 @@ private:
     // The users page's label for firmware older than 4030, in the active language.
     void applyFirmwareTexts();
     void resumeSnapshot();
+    void enableGridEditors(bool enabled);
     void showPopup(std::string_view key, bool show = true);
     void hidePopup();
     void showError(std::string_view key);

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -36,6 +37,7 @@ public:
     bool gui = false;
     bool desktop = false;
     WNDPROC proc;
+    std::atomic<DWORD> style{0};  // GetWindowLong (any thread) / SetWindowLong
 
     std::mutex postMutex;            // guards widget for posters on other threads
     NativeWidget* widget = nullptr;  // owned by Qt's parent chain, or deleted by DestroyWindow
@@ -417,6 +419,7 @@ HWND createWindow(const WindowParams& params) {
     w->ownerThread = GetCurrentThreadId();
     w->gui = gui;
     w->proc = params.proc;
+    w->style = params.style;
     w->parent = parent ? parent->hwnd : 0;
     w->hwnd = table().add(w);
     const int width = std::max<LONG>(params.rect.right - params.rect.left, 0);
@@ -614,6 +617,52 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (flags & SWP_SHOWWINDOW) widget->show();
     widget->refreshGeometry();
     return TRUE;
+}
+
+LONG GetWindowLong(HWND hwnd, int index) {
+    auto w = findWindow(hwnd);
+    if (!w || w->desktop || index != GWL_STYLE) return 0;
+    return static_cast<LONG>(w->style.load());
+}
+
+namespace {
+
+// The window hints a top-level window's frame styles stand for.
+Qt::WindowFlags frameFlags(DWORD style, Qt::WindowFlags now) {
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
+    flags |= now & Qt::WindowStaysOnTopHint;
+    if ((style & WS_CAPTION) == WS_CAPTION) flags |= Qt::WindowTitleHint;
+    if (style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+    if (style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
+    if ((style & WS_POPUP) && !(style & (WS_CAPTION | WS_THICKFRAME)))
+        flags |= Qt::FramelessWindowHint;
+    return flags;
+}
+
+}  // namespace
+
+LONG SetWindowLong(HWND hwnd, int index, LONG newLong) {
+    auto w = findWindow(hwnd);
+    if (!w || w->desktop || index != GWL_STYLE || !ownedByCaller(*w)) return 0;
+    const DWORD style = static_cast<DWORD>(newLong);
+    const LONG previous = static_cast<LONG>(w->style.exchange(style));
+    NativeWidget* widget = ownWidget(w);
+    if (!widget || !widget->isWindow()) return previous;
+    // The hints go to the window system as they are: a style change neither hides nor shows
+    // the window (QWidget::setWindowFlags would take it down and show it again, and its
+    // children would see a show they never asked for).
+    const Qt::WindowFlags flags = frameFlags(style, widget->windowFlags());
+    widget->overrideWindowFlags(flags);
+    if (QWindow* native = widget->windowHandle()) native->setFlags(flags);
+    if (style & WS_THICKFRAME) {
+        widget->setMinimumSize(0, 0);
+        widget->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        widget->setFixedSize(widget->size());
+    }
+    widget->refreshGeometry();
+    return previous;
 }
 
 BOOL ShowWindow(HWND hwnd, int command) {

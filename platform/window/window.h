@@ -106,6 +106,17 @@ HWND GetDesktopWindow();
 HWND SetActiveWindow(HWND hwnd);
 HWND SetFocus(HWND hwnd);
 
+// The window's style (GWL_STYLE only; another index fails: 0, nothing changed). Owning thread
+// only for SetWindowLong, which returns the previous style. On a top-level GUI window the frame
+// styles become the platform's window hints: WS_CAPTION a title bar, WS_SYSMENU the window menu
+// and close button, WS_MINIMIZEBOX and WS_MAXIMIZEBOX those buttons, WS_THICKFRAME a sizing
+// border (without it the window keeps the size it has). As on Windows, a style change neither
+// hides nor shows the window: nothing inside it sees a show or hide event. Other bits,
+// and every bit of a child window, are kept for GetWindowLong only. The window manager decides
+// how (and whether) a frame shows these hints; the offscreen platform draws no frame.
+LONG GetWindowLong(HWND hwnd, int index);
+LONG SetWindowLong(HWND hwnd, int index, LONG newLong);
+
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);

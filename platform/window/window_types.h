@@ -107,8 +107,20 @@ enum : int {
     SW_RESTORE = 9
 };
 
-// Window styles this layer looks at.
-enum : DWORD { WS_CHILD = 0x40000000, WS_VISIBLE = 0x10000000, WS_POPUP = 0x80000000 };
+// Window styles this layer looks at (the frame styles only through SetWindowLong).
+enum : DWORD {
+    WS_CHILD = 0x40000000,
+    WS_VISIBLE = 0x10000000,
+    WS_POPUP = 0x80000000,
+    WS_CAPTION = 0x00C00000,
+    WS_SYSMENU = 0x00080000,
+    WS_THICKFRAME = 0x00040000,
+    WS_MINIMIZEBOX = 0x00020000,
+    WS_MAXIMIZEBOX = 0x00010000
+};
+
+// GetWindowLong / SetWindowLong indexes.
+enum : int { GWL_STYLE = -16 };
 
 // Virtual keys (letters and digits are their upper-case ASCII codes).
 enum : UINT {

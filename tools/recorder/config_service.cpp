@@ -269,6 +269,11 @@ std::vector<PostedConfig> ConfigService::postedConfigs() const {
     return handlers_->posted;
 }
 
+void ConfigService::setDidoPairs(std::vector<DidoPair> pairs) {
+    std::lock_guard lock(handlers_->mutex);
+    handlers_->store().setDidoPairs(std::move(pairs));
+}
+
 void ConfigService::setKnobs(const ConfigKnobs& knobs) {
     {
         std::lock_guard lock(handlers_->mutex);

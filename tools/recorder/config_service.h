@@ -80,6 +80,8 @@ public:
     std::string configPath() const;
     // Every set request received so far, in order (tests compare clients' bodies with them).
     std::vector<PostedConfig> postedConfigs() const;
+    // The input/output pairs the product information lists from now on (empty: the model's).
+    void setDidoPairs(std::vector<DidoPair> pairs);
 
 private:
     class Handlers;

@@ -143,6 +143,7 @@ void ConfigStore::seed() {
         kwconf_load_by_product(kw.get(), versionPath_.c_str(), nullptr, readProduct(), nullptr);
         kw->rmapi.setup_service = 1;
         kw->rmapi.monitor_service = 2;
+        if (options_.seedInputsOutputs) seedInputsOutputs(*kw);
         fs::create_directories(fs::path(configPath_).parent_path());
         if (kwconf_save(kw.get(), configPath_.c_str()) != 0)
             throw std::runtime_error("cannot write " + configPath_);
@@ -182,6 +183,33 @@ void ConfigStore::seed() {
     }
 }
 
+void ConfigStore::seedInputsOutputs(KWCONF& kw) {
+    // 8 inputs and 8 outputs: inputs 1 to 4 in use (normally closed and open in turn), each
+    // recording its own camera and input 1 also camera 2 and switching output 1; outputs 1 and
+    // 2 in use for 10 and 30 seconds, output 1 on motion of cameras 1 to 4, output 2 on video
+    // loss of any camera and on a system error.
+    kw.n_di = 8;
+    kw.n_do = 8;
+    for (int i = 0; i < 4; ++i) {
+        KWCONF_DIODEV& in = kw.dio[KWCONF_DIO_INPUT][i];
+        in.stat = i % 2 == 0 ? 1 : 2;
+        in.di2rec[i] = 1;
+    }
+    kw.dio[KWCONF_DIO_INPUT][0].di2rec[1] = 1;
+    kw.dio[KWCONF_DIO_INPUT][0].di2do[0] = 1;
+    KWCONF_DIODEV& first = kw.dio[KWCONF_DIO_OUTPUT][0];
+    KWCONF_DIODEV& second = kw.dio[KWCONF_DIO_OUTPUT][1];
+    first.stat = 1;
+    first.duron = 10.0f;
+    second.stat = 1;
+    second.duron = 30.0f;
+    for (int camera = 0; camera < 16; ++camera) {
+        first.motion2do[camera] = camera < 4 ? 1 : 0;
+        second.vloss2do[camera] = 1;
+    }
+    second.sysevent2do[1] = 1;  // character 2: a system error
+}
+
 KW_PRODUCT_TYPES ConfigStore::readProduct() {
     std::ifstream in(nvr::rootPath(KWCONF_PRODUCT_FILE));
     std::getline(in, productName_);
@@ -219,12 +247,18 @@ std::string ConfigStore::productInfo() const {
     setProp(dvr, "audio_channel", std::to_string(k.audio.audio_max_count).c_str());
     // The input/output counts the model offers, whatever is configured now: pair 0 is none,
     // pair j has 4j inputs and 4j outputs, up to one input and one output a camera (at most 16).
+    // A test may give other pairs.
+    std::vector<DidoPair> offered = didoPairs_;
+    if (offered.empty()) {
+        const int pairs = std::clamp(dvr_proc_camera_count_get(), 0, 16) / 4;
+        for (int j = 0; j <= pairs; ++j)
+            offered.emplace_back(std::to_string(4 * j), std::to_string(4 * j));
+    }
     xmlNodePtr dido = newChild(dvr, "dido");
-    const int pairs = std::clamp(dvr_proc_camera_count_get(), 0, 16) / 4;
-    for (int j = 0; j <= pairs; ++j) {
+    for (const auto& [di, dout] : offered) {
         xmlNodePtr pair = newChild(dido, "pair");
-        setProp(pair, "di", std::to_string(4 * j).c_str());
-        setProp(pair, "do", std::to_string(4 * j).c_str());
+        setProp(pair, "di", di.c_str());
+        setProp(pair, "do", dout.c_str());
     }
     xmlNodePtr rmapi = newChild(root, "rmapi");
     setProp(rmapi, "version", options_.rmapiVersion.c_str());

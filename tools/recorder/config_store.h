@@ -18,6 +18,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "recorder/config/rmapi_conf.h"
 #include "recorder/config/xml_helpers.h"
@@ -29,7 +31,13 @@ struct ConfigServiceOptions {
         "1.31";                       // the product information's API version ("1.29": old layout)
     std::string product = "rx-5850";  // seeded model string
     std::string adminPassword = "1234";  // seeded password of the "admin" user (fixture data)
+    // A seeded configuration with inputs and outputs in use (8 of each, some set up and linked
+    // in every event matrix) instead of none.
+    bool seedInputsOutputs = false;
 };
+
+// An input/output pair of the product information, as texts.
+using DidoPair = std::pair<std::string, std::string>;
 
 class ConfigStore {
 public:
@@ -42,6 +50,9 @@ public:
 
     // The product information document.
     std::string productInfo() const;
+    // The input/output pairs the product information lists (pair 0 first); empty gives the
+    // model's own (none, then 4, 8, ... of each up to the camera count).
+    void setDidoPairs(std::vector<DidoPair> pairs) { didoPairs_ = std::move(pairs); }
     // The all-configuration document ("all") or one section of it as an old-layout document
     // ("dvr", "user", "alarm"); "" when it cannot be built.
     std::string configDocument(const std::string& section);
@@ -64,6 +75,7 @@ public:
 private:
     void seed();
     void seedText(const char* fixed, const std::string& text);
+    static void seedInputsOutputs(KWCONF& kw);
     KW_PRODUCT_TYPES readProduct();
     void load();
 
@@ -71,6 +83,7 @@ private:
     std::string configPath_, userPath_, alarmPath_, versionPath_, tmpFolder_;
     std::string productName_;
     std::unique_ptr<RMAPI_RSCONF> running_;
+    std::vector<DidoPair> didoPairs_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
 

@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
             .setString(configdesk::kLanguageValue, std::to_string(language));
 
     const std::string root = out + "/recorder-root";
-    configdesk::DemoRecorder recorder(root);
+    // Inputs and outputs in use, so the inputs and outputs page shows its rows and matrices.
+    configdesk::DemoRecorder recorder(root, "1.31", true);
     if (!recorder.running()) {
         std::fprintf(stderr, "configdesk-demo: the stand-in recorder did not start\n");
         return 1;

@@ -30,11 +30,14 @@ bool registerSetupServers(std::string* error) {
     return true;
 }
 
-DemoRecorder::DemoRecorder(const std::string& root, const std::string& rmapiVersion) : root_(root) {
+DemoRecorder::DemoRecorder(const std::string& root, const std::string& rmapiVersion,
+                           bool seedInputsOutputs)
+    : root_(root) {
     std::filesystem::create_directories(root_);
     setenv("NVR_ROOT", root_.c_str(), 1);
     standin::ConfigServiceOptions options;
     options.rmapiVersion = rmapiVersion;
+    options.seedInputsOutputs = seedInputsOutputs;
     config_ = std::make_unique<standin::ConfigService>(server_, options);
     snapshot_ = std::make_unique<standin::SnapshotService>(server_);
     port_ = server_.start();

@@ -23,9 +23,8 @@ constexpr int kRowHeight = 25;
 constexpr int kCellWidth = 25;
 constexpr int kCellHeight = 23;
 constexpr int kTitleWidth = 100;
-constexpr int kStripLeft = kTitleWidth + 2;           // the cell strip of a matrix row
-constexpr int kStatusTop = 20;                        // the status rows below their header labels
-constexpr const char* kSplitOutputModel = "rx-5210";  // k outputs for 4k inputs
+constexpr int kStripLeft = kTitleWidth + 2;  // the cell strip of a matrix row
+constexpr int kStatusTop = 20;               // the status rows below their header labels
 
 std::string text(const nvr::Bstr& value) {
     return value.get() ? nvr::bstrToUtf8Len(value.get()) : std::string();
@@ -181,11 +180,23 @@ DidoPage::DidoPage(TConfigDesk& form, QWidget* sheet) : form_(form) {
 
 int DidoPage::countItem() const { return COMBOBOX_DIDO->currentIndex(); }
 
+const DidoCount* DidoPage::shownCount() const {
+    const int item = countItem();
+    return item >= 0 && item < static_cast<int>(counts_.size())
+               ? &counts_[static_cast<std::size_t>(item)]
+               : nullptr;
+}
+
+DidoMatrixShape DidoPage::shownShape() const {
+    const DidoCount* count = shownCount();
+    return DidoShapeFor(shownType_, count ? count->inputs : 0, count ? count->outputs : 0,
+                        form_.CameraCount);
+}
+
 void DidoPage::Show() {
     {
         const QSignalBlocker quiet(COMBOBOX_DIDO);
         COMBOBOX_DIDO->clear();
-        COMBOBOX_DIDO->addItem(QString::fromStdString(form_.Text("Disable")));
         std::vector<std::pair<std::string, std::string>> pairs;
         LONG channels = 0;
         IRemoteInfo* info = form_.RemoteInfo1.control();
@@ -193,13 +204,13 @@ void DidoPage::Show() {
             pairs = readPairs(info);
         else if (info)
             info->get_DvrChannel(&channels);
-        for (const std::string& item :
-             DidoCountItems(form_.NewLayout, pairs, form_.DvrProductText, channels))
-            COMBOBOX_DIDO->addItem(QString::fromStdString(item));
+        counts_ = DidoCounts(form_.Text("Disable"), form_.NewLayout, pairs, form_.DvrProductText,
+                             channels);
+        for (const DidoCount& count : counts_)
+            COMBOBOX_DIDO->addItem(QString::fromStdString(count.text));
         LONG inputs = 0, outputs = 0;
         if (IVovuraDadiv* config = form_.VovuraDadiv1.control()) config->GetDIDO(&inputs, &outputs);
-        const int item = DidoCountItem(inputs, form_.CameraCount);
-        COMBOBOX_DIDO->setCurrentIndex(item >= 0 && item < COMBOBOX_DIDO->count() ? item : -1);
+        COMBOBOX_DIDO->setCurrentIndex(DidoCountEntry(counts_, inputs, form_.CameraCount));
     }
     ShowDIDOStatus();
     ShowDIDOAction();
@@ -212,17 +223,18 @@ bool DidoPage::Store() {
 }
 
 void DidoPage::ShowDIDOStatus() {
-    const int k = countItem();
+    // The rows follow the numbers the shown entry stands for; with none shown, one row.
+    const DidoCount* count = shownCount();
     for (std::size_t n = 0; n < kSourceCount; ++n) {
         PANEL_DIDOState[n]->show();
         PANEL_DIDOSet[n]->show();
     }
-    if (k == 0) {
+    if (countItem() == 0) {
         GROUPBOX_DIDOType->hide();
         PANEL_DIDOPanel->hide();
         PANEL_DIDOStatus->hide();
     } else {
-        const int firstHidden = k >= 1 && k <= 4 ? 4 * k : 1;  // 0-based
+        const int firstHidden = count && count->inputs > 0 ? count->inputs : 1;  // 0-based
         for (int n = firstHidden; n < kSourceCount; ++n) {
             PANEL_DIDOState[static_cast<std::size_t>(n)]->hide();
             PANEL_DIDOSet[static_cast<std::size_t>(n)]->hide();
@@ -232,7 +244,7 @@ void DidoPage::ShowDIDOStatus() {
         PANEL_DIDOStatus->show();
     }
     IVovuraDadiv* config = form_.VovuraDadiv1.control();
-    const bool splitOutputs = form_.DvrProductText == kSplitOutputModel;
+    const int outputs = count ? count->outputs : kSourceCount;
     for (int i = 0; i < kSourceCount; ++i) {
         const std::size_t n = static_cast<std::size_t>(i);
         const QSignalBlocker quietIn(COMBOBOX_DIStatus[n]);
@@ -245,16 +257,19 @@ void DidoPage::ShowDIDOStatus() {
         const QString seconds = QString::number(LeadingInt(readEntry(config, false, i, "duron")));
         const int duration = COMBOBOX_DODuration[n]->findText(seconds, Qt::MatchExactly);
         if (duration >= 0) COMBOBOX_DODuration[n]->setCurrentIndex(duration);
-        PANEL_DOPart[n]->setVisible(!splitOutputs || i < k);
+        PANEL_DOPart[n]->setVisible(i < outputs);
     }
 }
 
 void DidoPage::StoreDIDOStatus() {
     IVovuraDadiv* config = form_.VovuraDadiv1.control();
     if (!config) return;
-    // No count selected writes -4, which the configuration control refuses.
-    const int k = countItem();
-    config->SetDIDO(4 * k, 4 * k);
+    // Inputs and outputs are written as the entry's input count, both (an entry with fewer
+    // outputs, "8DI/2DO", stores 8 and 8). No entry selected writes -4, which the configuration
+    // control refuses, so the stored counts stay.
+    const DidoCount* count = shownCount();
+    const int stored = count ? count->inputs : -4;
+    config->SetDIDO(stored, stored);
     for (int i = 0; i < kSourceCount; ++i) {
         const std::size_t n = static_cast<std::size_t>(i);
         if (COMBOBOX_DIStatus[n]->currentIndex() >= 0)
@@ -272,8 +287,7 @@ void DidoPage::StoreDIDOStatus() {
 void DidoPage::ShowDIDOAction() {
     COMBOBOX_DIDOType->setEnabled(false);
     shownType_ = std::max(COMBOBOX_DIDOType->currentIndex(), 0);
-    const DidoMatrixShape shape =
-        DidoShape(shownType_, countItem(), form_.CameraCount, form_.DvrProductText);
+    const DidoMatrixShape shape = shownShape();
     BuildDIDOPanels(shape.rows, shape.cols);
     if (shownType_ == 4) {
         const char* events[2] = {"System Warning", "System Error"};
@@ -307,8 +321,7 @@ void DidoPage::StoreDIDOAction() {
     DidoCells marks{};
     for (std::size_t r = 0; r < kSourceCount; ++r)
         for (std::size_t c = 0; c < kSourceCount; ++c) marks[r][c] = PANEL_CELL[r][c]->Tag() != 0;
-    const DidoMatrixShape shape =
-        DidoShape(shownType_, countItem(), form_.CameraCount, form_.DvrProductText);
+    const DidoMatrixShape shape = shownShape();
     const std::array<std::string, kSourceCount> texts = DidoTextsFromCells(shownType_, marks);
     IVovuraDadiv* config = form_.VovuraDadiv1.control();
     for (int e = 0; e < kSourceCount; ++e)

@@ -4,6 +4,10 @@
 // values live in the configuration control's copy; the page reads them when shown and writes
 // them when left or saved.
 //
+// The count list's entries carry the input and output numbers they stand for (the recorder's
+// pairs, or the model's fixed entries): the entry shown is the one for the configured input
+// count, and the rows, the matrices and the count stored follow the entry shown.
+//
 // Kept apart from the original on purpose: changing the count stores the shown matrix first, so
 // marks not yet stored are kept instead of being read over from the configuration; a status or
 // duration list without a selection leaves its stored value alone instead of writing -1.
@@ -14,8 +18,10 @@
 #include <QLabel>
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "forms/setup/pages/config_page.h"
+#include "forms/setup/pages/dido_rules.h"
 #include "forms/setup/pages/page_values.h"
 
 class QComboBox;
@@ -79,11 +85,14 @@ public:
     std::array<std::array<MatrixCell*, kSourceCount>, kSourceCount> PANEL_CELL{};
 
 private:
-    int countItem() const;  // the selected count item, -1 when none
+    int countItem() const;                // the selected count item, -1 when none
+    const DidoCount* shownCount() const;  // the selected entry's numbers; null when none
+    DidoMatrixShape shownShape() const;   // the shown type's matrix for the selected entry
 
     TConfigDesk& form_;
     int shownType_ = 0;
-    int titlePointSize_ = 0;  // 0 until the first BuildDIDOPanels
+    std::vector<DidoCount> counts_;  // the count list's entries, "Disable" first
+    int titlePointSize_ = 0;         // 0 until the first BuildDIDOPanels
 };
 
 }  // namespace configdesk

@@ -29,9 +29,41 @@ std::vector<std::string> DidoCountItems(
 
 int DidoCountItem(int inputCount, int cameraCount) { return std::min(inputCount, cameraCount) / 4; }
 
-DidoMatrixShape DidoShape(int type, int k, int cameraCount, std::string_view product) {
-    if (k < 0 || k > 4) k = 0;
-    const int outputs = product == "rx-5210" ? k : 4 * k;
+std::vector<DidoCount> DidoCounts(std::string_view disableText, bool newLayout,
+                                  const std::vector<std::pair<std::string, std::string>>& pairs,
+                                  std::string_view product, int dvrChannel) {
+    const auto held = [](int n) { return std::clamp(n, 0, kSourceCount); };
+    std::vector<DidoCount> counts{{std::string(disableText), 0, 0}};
+    const std::vector<std::string> texts = DidoCountItems(newLayout, pairs, product, dvrChannel);
+    if (newLayout) {
+        // The entries are the pairs that were not skipped, in their order.
+        std::size_t entry = 0;
+        for (const auto& [di, dout] : pairs) {
+            if (entry == texts.size()) break;
+            if (di == "0" && dout == "0") continue;
+            counts.push_back({texts[entry++], held(LeadingInt(di)), held(LeadingInt(dout))});
+        }
+        return counts;
+    }
+    for (std::size_t k = 1; k <= texts.size(); ++k) {
+        const int inputs = held(4 * static_cast<int>(k));
+        counts.push_back(
+            {texts[k - 1], inputs, product == "rx-5210" ? held(static_cast<int>(k)) : inputs});
+    }
+    return counts;
+}
+
+int DidoCountEntry(const std::vector<DidoCount>& counts, int inputCount, int cameraCount) {
+    const int inputs = 4 * DidoCountItem(inputCount, cameraCount);
+    if (inputs <= 0) return counts.empty() ? -1 : 0;
+    for (std::size_t i = 1; i < counts.size(); ++i)
+        if (counts[i].inputs == inputs) return static_cast<int>(i);
+    return -1;
+}
+
+DidoMatrixShape DidoShapeFor(int type, int inputs, int outputs, int cameraCount) {
+    if (inputs < 0 || inputs > kSourceCount || outputs < 0 || outputs > kSourceCount)
+        inputs = outputs = 0;
     const int cams = std::clamp(cameraCount, 0, kSourceCount);
     switch (type) {
         case 1:
@@ -39,12 +71,17 @@ DidoMatrixShape DidoShape(int type, int k, int cameraCount, std::string_view pro
         case 2:
             return {outputs, cams, "DO", "Camera", false, "vloss2do"};
         case 3:
-            return {4 * k, outputs, "DI", "DO", true, "di2do"};
+            return {inputs, outputs, "DI", "DO", true, "di2do"};
         case 4:
             return {2, outputs, "Type", "DO", false, "sysevent2do"};
         default:
-            return {4 * k, cams, "DI", "Camera", true, "di2rec"};
+            return {inputs, cams, "DI", "Camera", true, "di2rec"};
     }
+}
+
+DidoMatrixShape DidoShape(int type, int k, int cameraCount, std::string_view product) {
+    if (k < 0 || k > 4) k = 0;
+    return DidoShapeFor(type, 4 * k, product == "rx-5210" ? k : 4 * k, cameraCount);
 }
 
 std::pair<int, int> DidoCell(int type, int e, int c) {

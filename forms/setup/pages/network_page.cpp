@@ -1,11 +1,14 @@
 #include "forms/setup/pages/network_page.h"
 
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSpacerItem>
 #include <QSpinBox>
 
 #include "forms/setup/configdesk_form.h"
@@ -20,13 +23,34 @@ namespace configdesk {
 
 namespace {
 
-QLineEdit* edit(QWidget* parent, const char* name, InputFilter filter, QRect at) {
-    auto* box = new QLineEdit(parent);
-    box->setObjectName(name);
-    box->setMaxLength(FilterMaxLength(name));
-    box->setGeometry(at);
-    bindFilter(box, filter);
-    return box;
+QLabel* captionLabel(QWidget* parent, const char* name, const char* caption) {
+    QLabel* label = MakeLabel(parent, name, caption, {});
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+QLabel* valueLabel(QWidget* parent, const char* name) { return MakeLabel(parent, name, "", {}); }
+
+// The rows of a group's fields.
+QGridLayout* fieldRows(QGroupBox* group) {
+    auto* rows = new QGridLayout(group);
+    rows->setContentsMargins(12, 4, 12, 6);
+    rows->setHorizontalSpacing(12);
+    rows->setVerticalSpacing(4);
+    rows->setColumnStretch(1, 1);
+    return rows;
+}
+
+// Adds a row of a caption and its value (at the given row and column pair, else below the
+// others) and gives the value back.
+template <class Value>
+Value* addField(QGridLayout* rows, const char* name, const char* caption, Value* value,
+                int row = -1, int column = 0) {
+    if (row < 0) row = rows->count() == 0 ? 0 : rows->rowCount();
+    QWidget* parent = rows->parentWidget();
+    rows->addWidget(captionLabel(parent, name, caption), row, column);
+    rows->addWidget(value, row, column + 1);
+    return value;
 }
 
 void setMarkLook(QPushButton* cell) {
@@ -38,56 +62,88 @@ void setMarkLook(QPushButton* cell) {
 }  // namespace
 
 NetworkPage::NetworkPage(TConfigDesk& form, QWidget* sheet) : form_(form) {
-    QGroupBox* network = MakeGroup(sheet, "GROUPBOX_Network", "Network", {16, 16, 280, 120});
+    // Each group lays its fields out in rows of a caption and its value: the caption column is
+    // as wide as the longest caption in the form's language, the values take the rest.
+    QGroupBox* network = MakeGroup(sheet, "GROUPBOX_Network", "Network", {16, 16, 330, 132});
     network->setEnabled(false);
-    LABEL_IP = MakeLabel(network, "LABEL_IP", "", {16, 24, 250, 16});
-    LABEL_NetMask = MakeLabel(network, "LABEL_NetMask", "", {16, 46, 250, 16});
-    LABEL_Gateway = MakeLabel(network, "LABEL_Gateway", "", {16, 68, 250, 16});
-    LABEL_DNS = MakeLabel(network, "LABEL_DNS", "", {16, 90, 250, 16});
-    GROUPBOX_DDNS = MakeGroup(sheet, "GROUPBOX_DDNS", "DDNS", {312, 16, 280, 56});
-    LABEL_DDNS = MakeLabel(GROUPBOX_DDNS, "LABEL_DDNS", "", {16, 26, 250, 16});
-    GROUPBOX_PPPoE = MakeGroup(sheet, "GROUPBOX_PPPoE", "PPPoE", {312, 80, 280, 56});
-    LABEL_PPPoE = MakeLabel(GROUPBOX_PPPoE, "LABEL_PPPoE", "", {16, 26, 250, 16});
+    QGridLayout* addresses = fieldRows(network);
+    LABEL_IP =
+        addField(addresses, "LABEL_IPCaption", "IP Address", valueLabel(network, "LABEL_IP"));
+    LABEL_NetMask = addField(addresses, "LABEL_NetMaskCaption", "Subnet Mask",
+                             valueLabel(network, "LABEL_NetMask"));
+    LABEL_Gateway = addField(addresses, "LABEL_GatewayCaption", "Gateway",
+                             valueLabel(network, "LABEL_Gateway"));
+    LABEL_DNS =
+        addField(addresses, "LABEL_DNSCaption", "DNS Server", valueLabel(network, "LABEL_DNS"));
+    GROUPBOX_DDNS = MakeGroup(sheet, "GROUPBOX_DDNS", "DDNS", {362, 16, 300, 60});
+    LABEL_DDNS = addField(fieldRows(GROUPBOX_DDNS), "LABEL_DomainName", "Domain Name",
+                          valueLabel(GROUPBOX_DDNS, "LABEL_DDNS"));
+    GROUPBOX_PPPoE = MakeGroup(sheet, "GROUPBOX_PPPoE", "PPPoE", {362, 88, 300, 60});
+    LABEL_PPPoE = MakeLabel(GROUPBOX_PPPoE, "LABEL_PPPoE", "", {16, 28, 270, 16});
 
-    QGroupBox* remote = MakeGroup(sheet, "GROUPBOX_Remote", "Remote Control", {16, 148, 576, 90});
-    COMBOBOX_RemoteMonitor = MakeList(remote, "COMBOBOX_RemoteMonitor",
-                                      {"Disable", "JPEG", "MPEG-4"}, {16, 24, 120, 21});
-    EDIT_Port = edit(remote, "EDIT_Port", InputFilter::EDIT_PortChange, {152, 24, 80, 21});
+    QGroupBox* remote = MakeGroup(sheet, "GROUPBOX_Remote", "Remote Control", {16, 160, 646, 92});
+    QGridLayout* control = fieldRows(remote);
+    COMBOBOX_RemoteMonitor =
+        addField(control, "LABEL_RemoteMonitor", "Monitor Mode",
+                 MakeList(remote, "COMBOBOX_RemoteMonitor", {"Disable", "JPEG", "MPEG-4"}, {}));
+    // The fields keep their own widths; the rest of the row stays empty.
+    control->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding), 0, 4);
+    control->setColumnStretch(1, 0);
+    auto* portBox = new QWidget(remote);
+    EDIT_Port = MakeEdit(portBox, "EDIT_Port", InputFilter::EDIT_PortChange, {});
     EDIT_Port->setMaxLength(5);
+    EDIT_Port->setFixedWidth(70);
     EDIT_Port->setText("80");
-    UPDOWN_Port = new QSpinBox(remote);
+    UPDOWN_Port = new QSpinBox(portBox);
     UPDOWN_Port->setObjectName("UPDOWN_Port");
     UPDOWN_Port->setRange(kPortSpinMin, kPortSpinMax);  // the ports 80 to 65533, no wrapping
     UPDOWN_Port->setWrapping(false);
-    UPDOWN_Port->setGeometry(232, 24, 18, 21);
+    UPDOWN_Port->setFixedWidth(18);
     UPDOWN_Port->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     QObject::connect(UPDOWN_Port, &QSpinBox::valueChanged, remote, [this](int position) {
         if (const auto port = PortForSpinPosition(position))
             EDIT_Port->setText(QString::fromStdString(*port));
     });
-    LABEL_MonitorFrameRate = MakeLabel(remote, "LABEL_MonitorFrameRate", "", {270, 28, 120, 16});
-    LABEL_MonitorFrameRate->setText("Frame Rate");
-    COMBOBOX_MonitorFrameRate = MakeList(remote, "COMBOBOX_MonitorFrameRate",
-                                         {"Low", "Middle", "High"}, {400, 24, 120, 21});
+    auto* portRow = new QHBoxLayout(portBox);
+    portRow->setContentsMargins(0, 0, 0, 0);
+    portRow->setSpacing(0);
+    portRow->addWidget(EDIT_Port);
+    portRow->addWidget(UPDOWN_Port);
+    addField(control, "LABEL_Port", "Port", portBox, 0, 2);
+    LABEL_MonitorFrameRate = captionLabel(remote, "LABEL_MonitorFrameRate", "Frame Rate");
+    COMBOBOX_MonitorFrameRate =
+        MakeList(remote, "COMBOBOX_MonitorFrameRate", {"Low", "Middle", "High"}, {});
+    control->addWidget(LABEL_MonitorFrameRate, 1, 0);
+    control->addWidget(COMBOBOX_MonitorFrameRate, 1, 1);
     LABEL_MonitorFrameRate->hide();
     COMBOBOX_MonitorFrameRate->hide();
+    for (QComboBox* list : {COMBOBOX_RemoteMonitor, COMBOBOX_MonitorFrameRate})
+        list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
-    QGroupBox* share = MakeGroup(sheet, "GROUPBOX_Samba", "Network Share", {16, 250, 576, 200});
-    COMBOBOX_SambaEnabled =
-        MakeList(share, "COMBOBOX_SambaEnabled", {"Disable", "Enable"}, {16, 24, 120, 21});
-    EDIT_PCName = edit(share, "EDIT_PCName", InputFilter::OnCheckTypeD, {16, 56, 260, 21});
-    EDIT_WorkGroup = edit(share, "EDIT_WorkGroup", InputFilter::OnCheckTypeD, {16, 84, 260, 21});
-    EDIT_NetPassword =
-        edit(share, "EDIT_NetPassword", InputFilter::OnCheckTypeD, {16, 112, 260, 21});
+    QGroupBox* share = MakeGroup(sheet, "GROUPBOX_Samba", "Network Share", {16, 264, 646, 250});
+    QGridLayout* samba = fieldRows(share);
+    COMBOBOX_SambaEnabled = MakeList(share, "COMBOBOX_SambaEnabled", {"Disable", "Enable"}, {});
+    samba->addWidget(COMBOBOX_SambaEnabled, 0, 1, Qt::AlignLeft);
+    COMBOBOX_SambaEnabled->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    EDIT_PCName = addField(samba, "LABEL_PCName", "PC Name",
+                           MakeEdit(share, "EDIT_PCName", InputFilter::OnCheckTypeD, {}));
+    EDIT_WorkGroup = addField(samba, "LABEL_WorkGroup", "Workgroup",
+                              MakeEdit(share, "EDIT_WorkGroup", InputFilter::OnCheckTypeD, {}));
+    EDIT_NetPassword = addField(samba, "LABEL_NetPassword", "Password",
+                                MakeEdit(share, "EDIT_NetPassword", InputFilter::OnCheckTypeD, {}));
     EDIT_NetPassword->setEchoMode(QLineEdit::Password);
+    auto* cells = new QWidget(share);
+    cells->setObjectName("PANEL_SAMBA");
+    cells->setFixedSize(8 * 28, 2 * 26);
     for (int i = 0; i < 16; ++i) {
-        auto* cell = new QPushButton(QString::number(i + 1), share);
+        auto* cell = new QPushButton(QString::number(i + 1), cells);
         cell->setObjectName(QString("PANEL_SAMBA%1").arg(i + 1));
         cell->setCheckable(true);
-        cell->setGeometry(16 + 28 * (i % 8), 144 + 26 * (i / 8), 25, 23);
+        cell->setGeometry(28 * (i % 8), 26 * (i / 8), 25, 23);
         QObject::connect(cell, &QPushButton::toggled, share, [cell](bool) { setMarkLook(cell); });
         PANEL_SAMBA[static_cast<std::size_t>(i)] = cell;
     }
+    samba->addWidget(cells, samba->rowCount(), 1, Qt::AlignLeft);
 }
 
 void NetworkPage::Show() {

@@ -9,7 +9,7 @@
 list(APPEND CONFIGDESK_PAGE_SOURCES pages/page_set.cpp)
 configdesk_page(0 RecordPage forms/setup/pages/record_page.h)
 configdesk_page(1 UsersPage forms/setup/pages/users_page.h)
-list(APPEND CONFIGDESK_PAGE_SOURCES pages/user_access.cpp pages/rights_grid.cpp
+list(APPEND CONFIGDESK_PAGE_SOURCES pages/user_access.cpp pages/rights_grid.cpp pages/expiry_day_box.cpp
   pages/users_page.cpp pages/user_dialog.cpp pages/record_rules.cpp pages/record_page.cpp
   pages/copy_camera.cpp pages/grid_editors.cpp)
 include(${CMAKE_CURRENT_LIST_DIR}/rules.cmake)

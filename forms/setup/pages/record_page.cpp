@@ -231,7 +231,8 @@ void RecordPage::buildMotionArea(QWidget* sheet) {
     VCL_MotionSetup->setObjectName("VCL_MotionSetup");
     VCL_MotionSetup->SetBounds(16, 48, 320, 240);
     VCL_MotionSetup->raise();
-    VCL_MotionSetup->setEnabled(false);  // until a configuration is shown
+    VCL_MotionSetup->setEnabled(false);  // until a configuration is loaded
+    form_.VCL_MotionSetup = VCL_MotionSetup;
 
     RADIOGROUP_MotionMethod = new QGroupBox(sheet);
     RADIOGROUP_MotionMethod->setObjectName("RADIOGROUP_MotionMethod");
@@ -308,7 +309,8 @@ void RecordPage::buildSchedule(QWidget* schedule) {
     VCL_ScheduleSetup = new TCrecordmodesetup(schedule);
     VCL_ScheduleSetup->setObjectName("VCL_ScheduleSetup");
     VCL_ScheduleSetup->SetBounds(kLeft, kTop, 408, 86);
-    VCL_ScheduleSetup->setEnabled(false);  // until a configuration is shown
+    VCL_ScheduleSetup->setEnabled(false);  // until a configuration is loaded
+    form_.VCL_ScheduleSetup = VCL_ScheduleSetup;
 
     // The brushes, each with its label; a click on the label is a click on the button.
     struct Brush {

@@ -70,14 +70,11 @@ TFORM_User::TFORM_User(QWidget* owner, const UserAccess& users)
     LABEL_day = new nvr::forms::TLabel(PANEL_expire);
     LABEL_day->setObjectName("LABEL_day");
     LABEL_day->SetBounds(146, 6, 40, 18);
-    UPDOWN_day = new QSpinBox(PANEL_expire);
-    UPDOWN_day->setObjectName("UPDOWN_day");
-    UPDOWN_day->setRange(1, 365);
-    UPDOWN_day->setValue(1);
-    UPDOWN_day->setWrapping(false);
-    UPDOWN_day->setGeometry(190, 4, 60, 21);
+    const ExpiryDayBox day = MakeExpiryDayBox(PANEL_expire, 190, 4);
+    EDIT_day = day.EDIT_day;
+    UPDOWN_day = day.UPDOWN_day;
     LABEL_day->hide();
-    UPDOWN_day->hide();
+    ShowExpiryDay(day, false);
     QObject::connect(CHECKBOX_expire, &QCheckBox::clicked, this,
                      [this] { CHECKBOX_expireClick(); });
 
@@ -134,7 +131,7 @@ void TFORM_User::BITBTN_OKClick() {
 void TFORM_User::CHECKBOX_expireClick() {
     const bool on = CHECKBOX_expire->Checked();
     LABEL_day->setVisible(on);
-    UPDOWN_day->setVisible(on);
+    ShowExpiryDay({EDIT_day, UPDOWN_day}, on);
 }
 
 NewAccount TFORM_User::Account() const {

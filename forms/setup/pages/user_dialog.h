@@ -9,6 +9,7 @@
 #include <array>
 #include <string>
 
+#include "forms/setup/pages/expiry_day_box.h"
 #include "forms/setup/pages/rights_grid.h"
 #include "forms/setup/pages/user_access.h"
 #include "forms/setup/translation_component.h"
@@ -40,7 +41,8 @@ public:
     nvr::forms::TPanel* PANEL_expire;
     nvr::forms::TCheckBox* CHECKBOX_expire;
     nvr::forms::TLabel* LABEL_day;
-    QSpinBox* UPDOWN_day;  // its edit box is EDIT_day
+    QLineEdit* EDIT_day;
+    QSpinBox* UPDOWN_day;  // the spin button of EDIT_day; its position is the day count
     nvr::forms::TCheckBox* CHECKBOX_remoteevent;
     RightsGrid rights;
     QPushButton* BITBTN_OK;

@@ -4,11 +4,13 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "forms/setup/configdesk_form.h"
@@ -24,6 +26,8 @@ namespace {
 
 constexpr int kApiExpiry = 129;    // expiry shown above this API version
 constexpr int kApiRemoteDo = 130;  // remote DO control shown above this API version
+constexpr int kNameColumnWidth = 100;
+constexpr int kTypeColumnWidth = 76;
 
 // Empties a password box when it gets the focus: changing one box means typing both.
 class EmptyOnFocus : public QObject {
@@ -42,6 +46,31 @@ private:
     QLineEdit* box_;
 };
 
+// The users list: after its own handling of a double click and of a press of the right button
+// it runs the page's handler for them.
+class UserListView : public QTreeWidget {
+public:
+    UserListView(QWidget* parent, std::function<void()> onDblClick,
+                 std::function<void()> onRightPress)
+        : QTreeWidget(parent),
+          onDblClick_(std::move(onDblClick)),
+          onRightPress_(std::move(onRightPress)) {}
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        QTreeWidget::mouseDoubleClickEvent(event);
+        onDblClick_();
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        QTreeWidget::mousePressEvent(event);
+        if (event->button() == Qt::RightButton) onRightPress_();
+    }
+
+private:
+    std::function<void()> onDblClick_;
+    std::function<void()> onRightPress_;
+};
+
 std::string boxText(const QLineEdit* box) { return box->text().toStdString(); }
 
 const char* flag(bool on) { return on ? "1" : "0"; }
@@ -50,7 +79,8 @@ const char* flag(bool on) { return on ? "1" : "0"; }
 
 UsersPage::UsersPage(TConfigDesk& form, QWidget* sheet)
     : form_(form), users_(form.VovuraDadiv1.control()) {
-    LISTVIEW_User = new QTreeWidget(sheet);
+    LISTVIEW_User = new UserListView(
+        sheet, [this] { LISTVIEW_UserDblClick(); }, [this] { LISTVIEW_UserMouseDown(); });
     LISTVIEW_User->setObjectName("LISTVIEW_User");
     LISTVIEW_User->setGeometry(16, 16, 200, 480);
     LISTVIEW_User->setHeaderLabels({"NO", "Username", "Type"});
@@ -58,9 +88,11 @@ UsersPage::UsersPage(TConfigDesk& form, QWidget* sheet)
     LISTVIEW_User->setSelectionBehavior(QAbstractItemView::SelectRows);
     LISTVIEW_User->setSelectionMode(QAbstractItemView::SingleSelection);
     LISTVIEW_User->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    LISTVIEW_User->setColumnWidth(0, 1);
-    LISTVIEW_User->setColumnWidth(1, 100);
-    LISTVIEW_User->setColumnWidth(2, 76);
+    // The "NO" column only keeps each row's place in the recorder's user order. A width of 1
+    // is raised to the header's minimum section size and shows: the column is hidden instead.
+    LISTVIEW_User->setColumnHidden(0, true);
+    LISTVIEW_User->setColumnWidth(1, kNameColumnWidth);
+    LISTVIEW_User->setColumnWidth(2, kTypeColumnWidth);
 
     EDIT_Username =
         MakeAccountEdit(sheet, "EDIT_Username", 330, 16, InputFilter::OnCheckTypeD, false);
@@ -93,11 +125,9 @@ UsersPage::UsersPage(TConfigDesk& form, QWidget* sheet)
     LABEL_day = new nvr::forms::TLabel(form.PANEL_expire);
     LABEL_day->setObjectName("LABEL_day");
     LABEL_day->SetBounds(136, 6, 40, 18);
-    UPDOWN_day = new QSpinBox(form.PANEL_expire);
-    UPDOWN_day->setObjectName("UPDOWN_day");
-    UPDOWN_day->setRange(1, 365);
-    UPDOWN_day->setWrapping(false);
-    UPDOWN_day->setGeometry(180, 4, 60, 21);
+    const ExpiryDayBox day = MakeExpiryDayBox(form.PANEL_expire, 180, 4);
+    EDIT_day = day.EDIT_day;
+    UPDOWN_day = day.UPDOWN_day;
     QObject::connect(CHECKBOX_expire, &QCheckBox::clicked, sheet,
                      [this] { CHECKBOX_expireClick(); });
     CHECKBOX_expireClick();
@@ -129,6 +159,7 @@ UsersPage::UsersPage(TConfigDesk& form, QWidget* sheet)
 }
 
 void UsersPage::Show() {
+    showHeaders();
     ShowUserList();
     selectRow(0);
     LISTVIEW_UserClick();
@@ -136,6 +167,18 @@ void UsersPage::Show() {
     for (int camera = 0; camera < kRightsCameras; ++camera)
         names[camera] = users_.CameraName(camera);
     rights.ShowCameras(names, form_.CameraCount);
+}
+
+void UsersPage::showHeaders() {
+    const auto header = [this](const char* key) {
+        const std::string translated = form_.Text(key);
+        return QString::fromStdString(translated.empty() ? key : translated);
+    };
+    LISTVIEW_User->setHeaderLabels({"NO", header("Username"), header("Type")});
+    // The columns' widths follow their headers where a language needs more than the design's.
+    QHeaderView* headers = LISTVIEW_User->header();
+    LISTVIEW_User->setColumnWidth(1, std::max(kNameColumnWidth, headers->sectionSizeHint(1)));
+    LISTVIEW_User->setColumnWidth(2, std::max(kTypeColumnWidth, headers->sectionSizeHint(2)));
 }
 
 void UsersPage::sortByName() { LISTVIEW_User->sortItems(1, Qt::AscendingOrder); }
@@ -177,6 +220,23 @@ void UsersPage::selectionChanging() {
     if (answer == IDYES) StoreUserSetting();
 }
 
+void UsersPage::reselectShownRow() {
+    for (int i = 0; i < LISTVIEW_User->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = LISTVIEW_User->topLevelItem(i);
+        if (currentName_.empty() || item->text(1).toStdString() != currentName_) continue;
+        LISTVIEW_User->setFocus();
+        listQuiet_ = true;
+        LISTVIEW_User->setCurrentItem(item);
+        item->setSelected(true);
+        listQuiet_ = false;
+        return;
+    }
+}
+
+void UsersPage::LISTVIEW_UserDblClick() { reselectShownRow(); }
+
+void UsersPage::LISTVIEW_UserMouseDown() { reselectShownRow(); }
+
 void UsersPage::LISTVIEW_UserClick() {
     const QList<QTreeWidgetItem*> selected = LISTVIEW_User->selectedItems();
     if (selected.isEmpty()) {
@@ -210,7 +270,7 @@ void UsersPage::showAccount(const std::string& key) {
     if (form_.ApiVersion > kApiExpiry) {
         CHECKBOX_expire->SetChecked(LeadingInt(users_.Get(key, "expire_enable")) != 0);
         CHECKBOX_expireClick();
-        UPDOWN_day->setValue(LeadingInt(users_.Get(key, "expire_day")));
+        SetExpiryDay(dayBox(), LeadingInt(users_.Get(key, "expire_day")));
     }
     if (form_.ApiVersion > kApiRemoteDo)
         form_.CHECKBOX_remoteevent->SetChecked(LeadingInt(users_.Get(key, "remote_do_control")) !=
@@ -328,7 +388,7 @@ void UsersPage::BUTTON_AddNewUserClick() {
 void UsersPage::CHECKBOX_expireClick() {
     const bool on = CHECKBOX_expire->Checked();
     LABEL_day->setVisible(on);
-    UPDOWN_day->setVisible(on);
+    ShowExpiryDay(dayBox(), on);
 }
 
 }  // namespace configdesk

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "forms/setup/pages/config_page.h"
+#include "forms/setup/pages/expiry_day_box.h"
 #include "forms/setup/pages/rights_grid.h"
 #include "forms/setup/pages/user_access.h"
 #include "platform/forms/std_controls.h"
@@ -41,6 +42,10 @@ public:
     bool UserSettingChanged();
     int StoreUserSetting();  // 0 stored, 1 refused after a message
     void LISTVIEW_UserClick();
+    // A double click and a press of the right button: the row of the account the panel shows
+    // is focused and selected again (a click beside the rows leaves none selected).
+    void LISTVIEW_UserDblClick();
+    void LISTVIEW_UserMouseDown();
     void BUTTON_ModifyUserClick();
     void BUTTON_DeleteUserClick();
     void BUTTON_AddNewUserClick();
@@ -54,14 +59,19 @@ public:
     nvr::forms::TCheckBox* CHECKBOX_DialInAccess;
     nvr::forms::TCheckBox* CHECKBOX_expire;
     nvr::forms::TLabel* LABEL_day;
-    QSpinBox* UPDOWN_day;  // its edit box is EDIT_day
+    QLineEdit* EDIT_day;
+    QSpinBox* UPDOWN_day;  // the spin button of EDIT_day; its position is the day count
     RightsGrid rights;
     QPushButton* BUTTON_AddNewUser;
     QPushButton* BUTTON_ModifyUser;
     QPushButton* BUTTON_DeleteUser;
 
 private:
+    ExpiryDayBox dayBox() const { return {EDIT_day, UPDOWN_day}; }
     void selectRow(int row);
+    void reselectShownRow();
+    // The list's headers in the form's language.
+    void showHeaders();
     void selectionChanging();
     void showAccount(const std::string& name);
     void sortByName();

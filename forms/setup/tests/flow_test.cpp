@@ -511,6 +511,64 @@ TEST_F(FlowTest, TheBrowserIsShapedOnlyForTheRecordersOwnPage) {
     EXPECT_EQ(desk_->LoadState, kLoadStateLoaded);
 }
 
+// The recorder's own page gives the browser its window: 800 x 600, a caption with the window
+// menu and the minimise box, no sizing border and no maximise box.
+TEST_F(FlowTest, TheBrowserWindowGetsItsStyle) {
+    page_->show();
+    startUp();
+    const HWND window = page_->hwnd();
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLong(window, GWL_STYLE)), 0x00CA0040u);
+    QWidget* top = page_->window();
+    ASSERT_NE(top, nullptr);
+    const Qt::WindowFlags flags = top->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(top->minimumSize(), QSize(800, 600)) << "no sizing border";
+    EXPECT_EQ(top->maximumSize(), QSize(800, 600));
+    EXPECT_TRUE(top->isVisible());
+}
+
+// Each start-up disables the grid editors until its load succeeds.
+TEST_F(FlowTest, TheGridEditorsWaitForALoad) {
+    ASSERT_NE(desk_->VCL_MotionSetup, nullptr);
+    ASSERT_NE(desk_->VCL_ScheduleSetup, nullptr);
+    EXPECT_FALSE(desk_->VCL_MotionSetup->isEnabled());
+    startUp();
+    EXPECT_TRUE(desk_->VCL_MotionSetup->isEnabled());
+    EXPECT_TRUE(desk_->VCL_ScheduleSetup->isEnabled());
+
+    // A load that ends without its result (the configuration control refused the version).
+    config_->refuseVersion = true;
+    startUp();
+    EXPECT_EQ(desk_->LoadState, 0);
+    EXPECT_FALSE(desk_->VCL_MotionSetup->isEnabled());
+    EXPECT_FALSE(desk_->VCL_ScheduleSetup->isEnabled());
+    config_->refuseVersion = false;
+    startUp();
+    EXPECT_TRUE(desk_->VCL_MotionSetup->isEnabled());
+    EXPECT_TRUE(desk_->VCL_ScheduleSetup->isEnabled());
+}
+
+// The users page names the playback box and the camera control column as the user dialog does,
+// in every language.
+TEST_F(FlowTest, UsersPageCaptionsAreTheUserDialogsInEveryLanguage) {
+    startUp();
+    EXPECT_EQ(desk_->CHECKBOX_Playback->text().toStdString(), "DVR Playback");
+    EXPECT_EQ(desk_->LABEL_PTZ->text().toStdString(), "Remote Camera Control");
+    const TranslationTable* dialog = TranslationTable::compiled("adduser");
+    ASSERT_NE(dialog, nullptr);
+    for (int language = 1; language <= kLanguageCount; ++language) {
+        desk_->ShowLanguageList(static_cast<WPARAM>(language));
+        EXPECT_EQ(desk_->CHECKBOX_Playback->text().toStdString(),
+                  dialog->caption(language, "CHECKBOX_Playback"))
+            << language;
+        EXPECT_EQ(desk_->LABEL_PTZ->text().toStdString(), dialog->caption(language, "LABEL_PTZ"))
+            << language;
+    }
+}
+
 TEST_F(FlowTest, LanguageAtStartUpPerCodePage) {
     struct Case {
         const char* codePage;

@@ -295,6 +295,79 @@ TEST(Window, ScreenRectangleIsReadableFromAnyThread) {
     EXPECT_EQ(client.bottom, 50);
 }
 
+// Counts the events of the given types that reach a widget.
+class EventCounter : public QObject {
+public:
+    EventCounter(QWidget* watched, std::vector<QEvent::Type> types, int* count)
+        : QObject(watched), types_(std::move(types)), count_(count) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (std::find(types_.begin(), types_.end(), event->type()) != types_.end()) ++*count_;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::vector<QEvent::Type> types_;
+    int* count_;
+};
+
+// A top-level window's frame styles become its window hints, read back as set; a window shown
+// stays shown where it was; without a sizing border it keeps its size; another index, a child's
+// style and another thread change nothing but what the call may change.
+TEST(Window, FrameStylesBecomeWindowHints) {
+    RecordingWindow top({});
+    ASSERT_NE(top.widget(), nullptr);
+    MoveWindow(top.hwnd, 30, 40, 800, 600, TRUE);
+    // A widget inside (a hosted form starts up on each show it gets) sees no show or hide.
+    auto* inside = new QWidget(top.widget());
+    inside->show();
+    int showsAndHides = 0;
+    EventCounter counter(inside, {QEvent::Show, QEvent::Hide}, &showsAndHides);
+    struct Case {
+        const char* name;
+        DWORD style;
+        bool title, menu, minimise, maximise, sizable;
+    };
+    const Case cases[] = {
+        {"caption, menu and minimise box", 0x00CA0040, true, true, true, false, false},
+        {"overlapped window", 0x00CF0000, true, true, true, true, true},
+        {"cleared", 0, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SetWindowLong(top.hwnd, GWL_STYLE, static_cast<LONG>(c.style));
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLong(top.hwnd, GWL_STYLE)), c.style) << c.name;
+        const Qt::WindowFlags flags = top.widget()->windowFlags();
+        EXPECT_EQ(flags.testFlag(Qt::WindowTitleHint), c.title) << c.name;
+        EXPECT_EQ(flags.testFlag(Qt::WindowSystemMenuHint), c.menu) << c.name;
+        EXPECT_EQ(flags.testFlag(Qt::WindowCloseButtonHint), c.menu) << c.name;
+        EXPECT_EQ(flags.testFlag(Qt::WindowMinimizeButtonHint), c.minimise) << c.name;
+        EXPECT_EQ(flags.testFlag(Qt::WindowMaximizeButtonHint), c.maximise) << c.name;
+        EXPECT_EQ(top.widget()->minimumSize() == top.widget()->maximumSize(), !c.sizable) << c.name;
+        EXPECT_TRUE(top.widget()->isVisible()) << c.name;
+        RECT rect{};
+        ASSERT_TRUE(GetWindowRect(top.hwnd, &rect));
+        EXPECT_EQ(rect.right - rect.left, 800) << c.name;
+        EXPECT_EQ(rect.bottom - rect.top, 600) << c.name;
+    }
+    EXPECT_EQ(showsAndHides, 0) << "a style change showed or hid the window";
+    EXPECT_EQ(SetWindowLong(top.hwnd, 0, 5), 0) << "only the style";
+    EXPECT_EQ(GetWindowLong(top.hwnd, GWL_STYLE), 0);
+
+    RecordingWindow child({}, top.hwnd, {0, 0, 50, 50});
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLong(child.hwnd, GWL_STYLE)), WS_VISIBLE | WS_CHILD);
+    SetWindowLong(child.hwnd, GWL_STYLE, static_cast<LONG>(WS_CHILD | WS_VISIBLE | WS_CAPTION));
+    EXPECT_FALSE(child.widget()->isWindow());
+    EXPECT_TRUE(child.widget()->isVisible());
+
+    LONG fromThread = -1;
+    std::thread([&] { fromThread = SetWindowLong(top.hwnd, GWL_STYLE, 0x00CA0040); }).join();
+    EXPECT_EQ(fromThread, 0);
+    EXPECT_EQ(GetWindowLong(top.hwnd, GWL_STYLE), 0) << "another thread changes nothing";
+}
+
 // A child taken out to the screen and put back, as a full-screen view does, several times:
 // every placement lands where it was asked, read both as the widget's geometry and through
 // GetWindowRect, even though the host's top-level widget got its frame after the windows inside

@@ -76,10 +76,11 @@ protected:
         recorder_.reset();
         unsetenv("NVR_ROOT");
     }
-    void start(const std::string& version = "1.31") {
+    void start(const std::string& version = "1.31", bool seedInputsOutputs = false) {
         recorder_ = std::make_unique<standin::StandinRecorder>();
         standin::ConfigServiceOptions options;
         options.rmapiVersion = version;
+        options.seedInputsOutputs = seedInputsOutputs;
         service_ = std::make_unique<standin::ConfigService>(*recorder_, options);
         ASSERT_GT(recorder_->start(), 0);
     }
@@ -168,6 +169,53 @@ TEST_F(ConfigServiceTest, ProductInformation) {
     EXPECT_EQ(xpathOf(r.bodyFile, "string(/kestrelwing/rmapi/user/@type)"), "admin");
     EXPECT_EQ(xpathOf(r.bodyFile, "string(/kestrelwing/rmapi/monitor/@option)"), "mpeg-4");
     EXPECT_EQ(xpathOf(r.bodyFile, "string(/kestrelwing/rmapi/setup/@option)"), "enable");
+}
+
+// The product information lists the model's input/output pairs, or the pairs a test gave.
+TEST_F(ConfigServiceTest, ProductInformationListsTheInputOutputPairs) {
+    start();
+    const auto pairs = [this] {
+        Reply r = curl("'" + url("/rmapi/info/productinfo.php") + "'");
+        std::string out;
+        const int count =
+            std::atoi(xpathOf(r.bodyFile, "count(/kestrelwing/dvr/dido/pair)").c_str());
+        for (int i = 1; i <= count; ++i) {
+            const std::string at = "/kestrelwing/dvr/dido/pair[" + std::to_string(i) + "]";
+            out += xpathOf(r.bodyFile, "string(" + at + "/@di)") + "/" +
+                   xpathOf(r.bodyFile, "string(" + at + "/@do)") + " ";
+        }
+        return out;
+    };
+    EXPECT_EQ(pairs(), "0/0 4/4 8/8 12/12 16/16 ");
+    service_->setDidoPairs({{"0", "0"}, {"8", "2"}, {"16", "4"}});
+    EXPECT_EQ(pairs(), "0/0 8/2 16/4 ");
+    service_->setDidoPairs({});
+    EXPECT_EQ(pairs(), "0/0 4/4 8/8 12/12 16/16 ");
+}
+
+// Seeded with inputs and outputs: 8 of each in use, set up and linked in every event matrix;
+// the configuration check takes the seed as it is (a get and an unchanged set change nothing).
+TEST_F(ConfigServiceTest, SeedWithInputsAndOutputs) {
+    start("1.31", true);
+    const std::string file = root(KWCONF_FILE);
+    const auto at = [&](const std::string& expr) { return xpathOf(file, "string(" + expr + ")"); };
+    EXPECT_EQ(at("/kestrelwing/dido/@di"), "8");
+    EXPECT_EQ(at("/kestrelwing/dido/@do"), "8");
+    EXPECT_EQ(at("/kestrelwing/di[@no='0']/@stat"), "1");
+    EXPECT_EQ(at("/kestrelwing/di[@no='1']/@stat"), "2");
+    EXPECT_EQ(at("/kestrelwing/di[@no='0']/@di2rec"), "1100000000000000");
+    EXPECT_EQ(at("/kestrelwing/di[@no='3']/@di2rec"), "0001000000000000");
+    EXPECT_EQ(at("/kestrelwing/di[@no='0']/@di2do"), "1000000000000000");
+    EXPECT_EQ(at("/kestrelwing/do[@no='0']/@motion2do"), "1111000000000000");
+    EXPECT_EQ(at("/kestrelwing/do[@no='1']/@vloss2do"), "1111111111111111");
+    EXPECT_EQ(at("/kestrelwing/do[@no='1']/@sysevent2do"), "0100000000000000");
+    EXPECT_EQ(at("/kestrelwing/do[@no='1']/@duron"), "30.0");
+
+    Reply all = get("all");
+    ASSERT_EQ(all.result, "200");
+    EXPECT_EQ(xpathOf(all.bodyFile, "string(/kestrelwing/dvrinfo/dido/@di)"), "8");
+    Reply set = postFile("all", all.bodyFile);
+    EXPECT_EQ(set.result, "200") << set.body;
 }
 
 TEST_F(ConfigServiceTest, RoundTripChangesTheFileOnDisk) {

@@ -294,4 +294,79 @@ TEST(DidoPageTest, CountIsLimitedByTheCameraCount) {
     EXPECT_EQ(type->itemText(1).toStdString(), "Cam Motion -> DO ");
 }
 
+// A recorder whose pairs are not 4, 8, 12 and 16 of each: the entry shown is the one for the
+// configured inputs, and the rows, the matrices and the stored count follow that entry's numbers
+// (it is not the list's item inputs / 4).
+TEST(DidoPageTest, TheCountShownAndItsRowsFollowTheRecordersPairs) {
+    PageSession session("dido-pairs", "1.31");
+    QWidget* form = session.form();
+    ASSERT_NE(form, nullptr) << session.error;
+    auto* desk = dynamic_cast<configdesk::TConfigDesk*>(form);
+    auto* save = form->findChild<QPushButton*>("BUTTON_Save");
+    QComboBox* count = didoList(form, "COMBOBOX_DIDO");
+    ASSERT_TRUE(desk && save && count);
+    IVovuraDadiv* config = desk->VovuraDadiv1.control();
+    ASSERT_NE(config, nullptr);
+    session.recorder().config().setDidoPairs({{"0", "0"}, {"8", "2"}, {"16", "4"}});
+    desk->RemoteInfo1.GetInfo(0);  // the product information again, with those pairs
+
+    struct Case {
+        const char* name;
+        int configured;  // inputs and outputs in the configuration
+        int entry;       // the count entry shown, -1 none
+        int rows;        // status rows shown
+        int inputs, outputs;
+    };
+    const Case cases[] = {
+        {"16 configured", 16, 2, 16, 16, 4},
+        {"8 configured", 8, 1, 8, 8, 2},
+        {"4 configured, which no entry stands for", 4, -1, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.showPage(0);
+        ASSERT_EQ(config->SetDIDO(c.configured, c.configured), S_OK);
+        session.showPageOf(count);
+        ASSERT_TRUE(session.messages.empty()) << session.messages.front();
+        EXPECT_EQ(items(count), (std::vector<std::string>{"Disable", "8 DI/ 2 DO", "16 DI/ 4 DO"}));
+        EXPECT_EQ(count->currentIndex(), c.entry);
+        for (int n = 1; n <= 16; ++n) {
+            EXPECT_EQ(statusShown(form, n), n <= c.rows) << n;
+            EXPECT_EQ(outputPartShown(form, n), n <= c.rows && (c.entry < 0 || n <= c.outputs))
+                << n;
+        }
+        didoChoose(form, "COMBOBOX_DIDOType", 0);
+        EXPECT_EQ(matrixShape(form), std::make_pair(c.inputs, 16)) << "inputs by cameras";
+        didoChoose(form, "COMBOBOX_DIDOType", 3);
+        EXPECT_EQ(matrixShape(form).first, c.inputs) << "inputs by outputs";
+        if (c.inputs > 0) {
+            EXPECT_EQ(matrixShape(form).second, c.outputs) << "inputs by outputs";
+        }
+        didoChoose(form, "COMBOBOX_DIDOType", 1);
+        EXPECT_EQ(matrixShape(form).first, c.outputs) << "outputs by cameras";
+        didoChoose(form, "COMBOBOX_DIDOType", 0);
+    }
+
+    // With no entry shown, leaving the page keeps the configured counts.
+    session.showPage(0);
+    LONG inputs = 0, outputs = 0;
+    ASSERT_EQ(config->GetDIDO(&inputs, &outputs), S_OK);
+    EXPECT_EQ(inputs, 4);
+    EXPECT_EQ(outputs, 4);
+
+    // An entry chosen is stored as its input count, for inputs and outputs alike.
+    ASSERT_EQ(config->SetDIDO(16, 16), S_OK);
+    session.showPageOf(count);
+    didoChoose(form, "COMBOBOX_DIDO", 1);
+    for (int n = 1; n <= 16; ++n) EXPECT_EQ(statusShown(form, n), n <= 8) << n;
+    session.showPage(0);
+    save->click();
+    ASSERT_TRUE(session.messages.empty()) << session.messages.front();
+    const std::string file = session.recorder().config().configPath();
+    EXPECT_EQ(xpath(file, "string(/kestrelwing/dido/@di)"), "8");
+    EXPECT_EQ(xpath(file, "string(/kestrelwing/dido/@do)"), "8");
+    session.showPageOf(count);
+    EXPECT_EQ(count->currentIndex(), 1);
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -174,3 +176,61 @@ TEST(NetworkPageTest, StoredWorkgroupSurvivesTheFilter) {
 }
 
 }  // namespace
+
+// Every field of the page has its caption, on the field's row at its left, in the form's language,
+// and wide enough for its text in each language.
+TEST(NetworkPageTest, EveryFieldHasItsCaptionInEveryLanguage) {
+    PageSession session("network-captions", "1.31");
+    QWidget* form = session.form();
+    ASSERT_NE(form, nullptr) << session.error;
+    auto* desk = dynamic_cast<configdesk::TConfigDesk*>(form);
+    ASSERT_NE(desk, nullptr);
+    session.showPageOf(form->findChild<QLineEdit*>("EDIT_Port"));
+    ASSERT_TRUE(session.messages.empty()) << session.messages.front();
+
+    struct Case {
+        const char* field;
+        const char* caption;
+        const char* english;
+        const char* french;
+    };
+    const Case cases[] = {
+        {"LABEL_IP", "LABEL_IPCaption", "IP Address", "Adresse IP"},
+        {"LABEL_NetMask", "LABEL_NetMaskCaption", "Subnet Mask", "Masque de sous-réseau"},
+        {"LABEL_Gateway", "LABEL_GatewayCaption", "Gateway", "Passerelle"},
+        {"LABEL_DNS", "LABEL_DNSCaption", "DNS Server", "Serveur DNS"},
+        {"LABEL_DDNS", "LABEL_DomainName", "Domain Name", "Nom de domaine"},
+        {"COMBOBOX_RemoteMonitor", "LABEL_RemoteMonitor", "Monitor Mode", "Mode de surveillance"},
+        {"EDIT_Port", "LABEL_Port", "Port", "Port"},
+        {"COMBOBOX_MonitorFrameRate", "LABEL_MonitorFrameRate", "Frame Rate", "Images/s"},
+        {"EDIT_PCName", "LABEL_PCName", "PC Name", "Nom du PC"},
+        {"EDIT_WorkGroup", "LABEL_WorkGroup", "Workgroup", "Groupe de travail"},
+        {"EDIT_NetPassword", "LABEL_NetPassword", "Password", "Mot de passe"},
+    };
+    for (int language = 1; language <= configdesk::kLanguageCount; ++language) {
+        desk->ShowLanguageList(static_cast<WPARAM>(language));
+        QCoreApplication::processEvents();  // the groups lay their rows out again
+        for (const Case& c : cases) {
+            auto* field = form->findChild<QWidget*>(c.field);
+            auto* caption = form->findChild<QLabel*>(c.caption);
+            ASSERT_TRUE(field && caption) << c.caption;
+            EXPECT_TRUE(caption->isVisibleTo(form)) << c.caption;
+            if (language == 1) {
+                EXPECT_EQ(caption->text().toStdString(), c.english);
+            }
+            if (language == 5) {
+                EXPECT_EQ(caption->text().toStdString(), c.french);
+            }
+            EXPECT_FALSE(caption->text().isEmpty()) << c.caption << " " << language;
+            const QRect at = caption->geometry();
+            EXPECT_TRUE(caption->parentWidget()->isAncestorOf(field))
+                << c.caption << ": in the field's group";
+            const QRect fieldAt(field->mapTo(caption->parentWidget(), QPoint(0, 0)), field->size());
+            EXPECT_LE(at.right(), fieldAt.left()) << c.caption << " " << language;
+            EXPECT_TRUE(at.top() < fieldAt.bottom() && fieldAt.top() < at.bottom())
+                << c.caption << ": on the field's row, language " << language;
+            EXPECT_GE(at.width(), caption->fontMetrics().horizontalAdvance(caption->text()))
+                << c.caption << " is cut in language " << language;
+        }
+    }
+}

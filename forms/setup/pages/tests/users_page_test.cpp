@@ -9,10 +9,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
@@ -367,6 +369,135 @@ TEST_F(UsersPageTest, ListsAtMostTheAccountLimit) {
     EXPECT_NE(row("admin"), nullptr);
     EXPECT_NE(row("u127"), nullptr);
     EXPECT_EQ(row("u128"), nullptr);
+}
+
+// The expiry-day box takes what the user types through its filter and its limits: digits only,
+// an emptied box reads 1, a value above 365 reads 365, 0 reads 1; the value stored is the one
+// shown. The same box sits in the user dialog.
+TEST_F(UsersPageTest, TheExpiryDayBoxFiltersWhatIsTypedAndStoresItsValue) {
+    selectUser("admin");
+    page_->CHECKBOX_expire->SetChecked(true);
+    page_->CHECKBOX_expireClick();
+    QLineEdit* box = child<QLineEdit>(form_, "EDIT_day");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->maxLength(), 3);
+
+    struct Case {
+        const char* name;
+        const char* before;  // the box's text before typing
+        bool replace;        // the typing replaces the whole text (else it goes at the end)
+        const char* typed;   // '\b' is a backspace
+        const char* after;
+    };
+    const Case cases[] = {
+        {"above the limit", "1", true, "400", "365"},  {"zero", "30", true, "0", "1"},
+        {"plus sign refused", "1", false, "+7", "17"}, {"letters refused", "2", false, "a5", "25"},
+        {"emptied", "12", false, "\b\b", "1"},
+    };
+    for (const Case& c : cases) {
+        box->setText(c.before);
+        if (c.replace)
+            box->selectAll();
+        else
+            box->end(false);
+        for (const char* k = c.typed; *k; ++k) {
+            if (*k == '\b') {
+                QTest::keyClick(box, Qt::Key_Backspace);
+            } else {
+                QTest::keyClicks(box, QString(QChar(*k)));
+            }
+        }
+        EXPECT_EQ(box->text().toStdString(), c.after) << c.name;
+        EXPECT_EQ(QString::number(page_->UPDOWN_day->value()), box->text()) << c.name;
+    }
+
+    // A step of the spin button shows in the box; the shown value is stored.
+    box->selectAll();
+    QTest::keyClicks(box, "364");
+    page_->UPDOWN_day->stepBy(1);
+    EXPECT_EQ(box->text().toStdString(), "365");
+    page_->UPDOWN_day->stepBy(1);
+    EXPECT_EQ(box->text().toStdString(), "365") << "no wrapping";
+    page_->BUTTON_ModifyUser->click();
+    EXPECT_TRUE(messages_.empty()) << testing::PrintToString(messages_);
+    save();
+    EXPECT_EQ(stored("admin", "expire_day"), "365");
+
+    ASSERT_TRUE(addUser([](TFORM_User& d) {
+        d.CHECKBOX_expire->SetChecked(true);
+        d.CHECKBOX_expireClick();
+        ASSERT_NE(d.EDIT_day, nullptr);
+        EXPECT_EQ(d.EDIT_day->text().toStdString(), "1");
+        d.EDIT_day->selectAll();
+        QTest::keyClicks(d.EDIT_day, "400");
+        EXPECT_EQ(d.EDIT_day->text().toStdString(), "365");
+        d.EDIT_Username->setText("eve");
+        d.EDIT_Password->setText("pw");
+        d.EDIT_RePassword->setText("pw");
+        d.BITBTN_OKClick();
+    }));
+    save();
+    EXPECT_EQ(stored("eve", "expire_day"), "365");
+}
+
+// The list: the "NO" column takes no room (the user names start at the list's left edge), a
+// double click or a press of the right button beside the rows selects the shown account's row
+// again, and the headers follow the form's language.
+TEST_F(UsersPageTest, TheListHidesItsNumberColumnReselectsAndTranslatesItsHeaders) {
+    QTreeWidget* list = page_->LISTVIEW_User;
+    QHeaderView* header = list->header();
+    EXPECT_EQ(header->sectionViewportPosition(1), 0) << "the NO column shows";
+    EXPECT_TRUE(list->isColumnHidden(0) || header->sectionSize(0) <= 1);
+
+    ASSERT_TRUE(addUser([](TFORM_User& d) {
+        d.EDIT_Username->setText("fay");
+        d.EDIT_Password->setText("pw");
+        d.EDIT_RePassword->setText("pw");
+        d.BITBTN_OKClick();
+    }));
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    ASSERT_EQ(page_->EDIT_Username->text(), "admin") << "the panel still shows admin";
+    struct Case {
+        const char* name;
+        std::function<void(QWidget* viewport, QPoint at)> click;
+    };
+    const Case cases[] = {
+        {"double click",
+         [](QWidget* viewport, QPoint at) {
+             QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, at);
+         }},
+        {"right button",
+         [](QWidget* viewport, QPoint at) {
+             QTest::mousePress(viewport, Qt::RightButton, Qt::NoModifier, at);
+             QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, at);
+         }},
+    };
+    for (const Case& c : cases) {
+        page_->ShowUserList();  // rebuilt quietly: no row selected, the panel keeps admin
+        page_->BUTTON_ModifyUser->setFocus();
+        ASSERT_TRUE(list->selectedItems().isEmpty());
+        const QRect last = list->visualItemRect(list->topLevelItem(1));
+        const QPoint beside(last.center().x(), last.bottom() + 40);  // below the rows
+        ASSERT_FALSE(list->itemAt(beside)) << c.name;
+        c.click(list->viewport(), beside);
+        const QList<QTreeWidgetItem*> selected = list->selectedItems();
+        ASSERT_EQ(selected.size(), 1) << c.name;
+        EXPECT_EQ(selected.front()->text(1).toStdString(), "admin") << c.name;
+        EXPECT_EQ(list->currentItem(), selected.front()) << c.name;
+        EXPECT_EQ(list->window()->focusWidget(), list) << c.name;
+        EXPECT_EQ(page_->EDIT_Username->text(), "admin") << c.name;
+    }
+    EXPECT_TRUE(messages_.empty()) << testing::PrintToString(messages_);
+
+    desk_->ShowLanguageList(6);
+    desk_->PAGECONTROL_Main->setCurrentIndex(0);
+    desk_->PAGECONTROL_Main->setCurrentIndex(1);
+    ASSERT_EQ(desk_->CurrentPage, 1);
+    EXPECT_EQ(list->headerItem()->text(1).toStdString(), "Benutzername");
+    EXPECT_EQ(list->headerItem()->text(2).toStdString(), "Typ");
+    EXPECT_GE(header->sectionSize(1), header->sectionSizeHint(1)) << "the header fits";
+    EXPECT_TRUE(list->isColumnHidden(0) || header->sectionSize(0) <= 1);
 }
 
 }  // namespace
