@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLayout>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -210,6 +212,8 @@ TEST(NetworkPageTest, EveryFieldHasItsCaptionInEveryLanguage) {
     for (int language = 1; language <= configdesk::kLanguageCount; ++language) {
         desk->ShowLanguageList(static_cast<WPARAM>(language));
         QCoreApplication::processEvents();  // the groups lay their rows out again
+        for (QGroupBox* group : form->findChildren<QGroupBox*>())
+            if (group->layout()) group->layout()->activate();
         for (const Case& c : cases) {
             auto* field = form->findChild<QWidget*>(c.field);
             auto* caption = form->findChild<QLabel*>(c.caption);
@@ -229,8 +233,12 @@ TEST(NetworkPageTest, EveryFieldHasItsCaptionInEveryLanguage) {
             EXPECT_LE(at.right(), fieldAt.left()) << c.caption << " " << language;
             EXPECT_TRUE(at.top() < fieldAt.bottom() && fieldAt.top() < at.bottom())
                 << c.caption << ": on the field's row, language " << language;
-            EXPECT_GE(at.width(), caption->fontMetrics().horizontalAdvance(caption->text()))
-                << c.caption << " is cut in language " << language;
+            // Whole on one line, or wrapped into lines that all show.
+            const bool fits =
+                caption->wordWrap()
+                    ? at.height() >= caption->heightForWidth(at.width())
+                    : at.width() >= caption->fontMetrics().horizontalAdvance(caption->text());
+            EXPECT_TRUE(fits) << c.caption << " is cut in language " << language;
         }
     }
 }
