@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QGroupBox>
-#include <QLayout>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
