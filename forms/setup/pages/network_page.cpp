@@ -109,6 +109,7 @@ NetworkPage::NetworkPage(TConfigDesk& form, QWidget* sheet) : form_(form) {
     portRow->setSpacing(0);
     portRow->addWidget(EDIT_Port);
     portRow->addWidget(UPDOWN_Port);
+    portRow->addStretch(1);  // the spin button stays at the box's side
     addField(control, "LABEL_Port", "Port", portBox, 0, 2);
     LABEL_MonitorFrameRate = captionLabel(remote, "LABEL_MonitorFrameRate", "Frame Rate");
     COMBOBOX_MonitorFrameRate =
