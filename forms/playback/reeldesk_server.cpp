@@ -15,14 +15,16 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
-#include <type_traits>
 
 #include "forms/playback/reeldesk_form.h"
 #include "forms/playback/reeldesk_itf.h"
+#include "platform/forms/control_properties.h"
 
 namespace {
 
 using nvr::dispatchTo;
+using nvr::forms::answer;
+using nvr::forms::store;
 
 const nvr::TypeInfo& ireeldeskInfo() {
     static const nvr::TypeInfo info{
@@ -464,20 +466,6 @@ public:
     }
 
 private:
-    template <class T, class V>
-    static HRESULT answer(T* out, V value) {
-        if (!out) return E_POINTER;
-        if constexpr (std::is_same_v<T, VARIANT_BOOL>)
-            *out = value ? VARIANT_TRUE : VARIANT_FALSE;
-        else
-            *out = static_cast<T>(value);
-        return S_OK;
-    }
-    template <class A, class V>
-    static HRESULT store(A& field, V value) {
-        field = value;
-        return S_OK;
-    }
     void applyColor(reeldesk::Treeldesk& form) {
         const LONG bgr = color_;
         if (bgr < 0) return;  // a system colour: the form keeps its own

@@ -9,10 +9,13 @@
 #include "forms/setup/configdesk_form.h"
 #include "forms/setup/configdesk_itf.h"
 #include "platform/com/server.h"
+#include "platform/forms/control_properties.h"
 
 namespace {
 
 using nvr::dispatchTo;
+using nvr::forms::answer;
+using nvr::forms::store;
 
 const nvr::TypeInfo& iconfigDeskInfo() {
     static const nvr::TypeInfo info{
@@ -117,8 +120,6 @@ const nvr::TypeLibInfo& configDeskTypeLib() {
         {&iconfigDeskInfo(), &configDeskEventsInfo(), &configDeskCoClass()}};
     return lib;
 }
-
-VARIANT_BOOL vbool(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
 
 // The control: the form's properties through IConfigDesk, the form's events raised to the host.
 class TConfigDeskImpl
@@ -235,20 +236,6 @@ public:
     }
 
 private:
-    template <class T, class V>
-    static HRESULT answer(T* out, V value) {
-        if (!out) return E_POINTER;
-        if constexpr (std::is_same_v<T, VARIANT_BOOL>)
-            *out = vbool(value);
-        else
-            *out = static_cast<T>(value);
-        return S_OK;
-    }
-    template <class A, class V>
-    static HRESULT store(A& field, V value) {
-        field = value;
-        return S_OK;
-    }
     void applyColor(configdesk::TConfigDesk& form) {
         const LONG bgr = color_;
         if (bgr < 0) return;  // a system colour: the form keeps its own
