@@ -5,7 +5,6 @@
 // Camera button sets the panes' cameras and plays them; the download dialog from the Save File
 // button fetches the shown cameras' recordings.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -86,8 +85,7 @@ TEST_F(ReeldeskForm, StartUpOnceAndSelectionOfHoursAndMinutes) {
     ASSERT_GT(recorder.port(), 0);
 
     FormPage form(recorder.port());
-    ASSERT_TRUE(form.opened());
-    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
+    ASSERT_NO_FATAL_FAILURE(waitForCalendar(form));
     const std::string dates = form.read("dates");
     for (const char* d : {"2026-10-25", "2026-11-02", "2026-11-03"})
         EXPECT_NE(dates.find(d), std::string::npos) << dates;
@@ -182,13 +180,10 @@ void expectLayout(FormPage& form, int split, bool single, int enlarged) {
 TEST_F(ReeldeskForm, FourAndSixteenPanesPlayInStep) {
     Recorder recorder(playingArchive(16, 320, 240, 3), 16);
     FormPage form(recorder.port());
-    ASSERT_TRUE(form.opened());
-    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
-    ASSERT_EQ(form.click("date", "261213"), S_OK);
-    ASSERT_TRUE(form.waitFor([&] { return form.read("hours") == "14:00"; })) << form.read("hours");
+    ASSERT_NO_FATAL_FAILURE(showRecordingDay(form));
 
     for (int layout : {4, 16}) {
-        while (form.readInt("split") != layout) ASSERT_EQ(form.click("split"), S_OK);
+        ASSERT_NO_FATAL_FAILURE(setSplit(form, layout));
         std::string cams;
         for (int c = 1; c <= layout; ++c) cams += (c > 1 ? "," : "") + std::to_string(c);
         ASSERT_EQ(form.click("cameras", cams), S_OK);
@@ -228,20 +223,16 @@ TEST_F(ReeldeskForm, FourAndSixteenPanesPlayInStep) {
     // Pause holds every pane; pressing it again resumes; Stop and Play start again at minute 0.
     ASSERT_EQ(form.click("pause"), S_OK);
     EXPECT_EQ(form.readInt("state"), reeldesk::PLAYBACKSTATE_PAUSE);
-    form.waitFor([] { return false; }, 200);
-    const auto paused = frames(form, 16);
-    form.waitFor([] { return false; }, 500);
-    EXPECT_EQ(frames(form, 16), paused);
+    EXPECT_TRUE(staysPaused(form, 16));
     ASSERT_EQ(form.click("pause"), S_OK);
     EXPECT_EQ(form.readInt("state"), reeldesk::PLAYBACKSTATE_PLAY);
-    ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 16), paused, 10); }));
+    ASSERT_TRUE(advances(form, 16, 10));
     ASSERT_EQ(form.click("stop"), S_OK);
     EXPECT_EQ(form.readInt("state"), reeldesk::PLAYBACKSTATE_STOP);
     ASSERT_EQ(form.click("play"), S_OK);
     ASSERT_TRUE(
         form.waitFor([&] { return form.readInt("state") == reeldesk::PLAYBACKSTATE_PLAY; }));
-    const auto replay = frames(form, 16);
-    ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 16), replay, 25); }));
+    ASSERT_TRUE(advances(form, 16, 25));
 }
 
 void onSelCamDialog(std::function<void(QWidget*)> act) { onDialog("FORM_SelCam", std::move(act)); }
@@ -249,13 +240,7 @@ void onSelCamDialog(std::function<void(QWidget*)> act) { onDialog("FORM_SelCam",
 TEST_F(ReeldeskForm, CameraSelectionDialogSetsThePanesAndPlays) {
     Recorder recorder(playingArchive(8, 320, 240, 3), 8);
     FormPage form(recorder.port());
-    ASSERT_TRUE(form.opened());
-    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
-    ASSERT_EQ(form.click("date", "261213"), S_OK);
-    ASSERT_TRUE(form.waitFor([&] { return form.read("hours") == "14:00"; })) << form.read("hours");
-    while (form.readInt("split") != 4) ASSERT_EQ(form.click("split"), S_OK);
-    ASSERT_EQ(form.click("cameras", "1,2,3,4"), S_OK);
-    ASSERT_EQ(form.click("hour", "14"), S_OK);
+    ASSERT_NO_FATAL_FAILURE(startHour(form, 4, "1,2,3,4"));
 
     // Exit changes nothing.
     onSelCamDialog([](QWidget* d) {
@@ -285,9 +270,7 @@ TEST_F(ReeldeskForm, CameraSelectionDialogSetsThePanesAndPlays) {
     EXPECT_EQ(form.readInt("shown"), 4);
     EXPECT_EQ(form.read("word"), "PLAY");
     EXPECT_EQ(form.readInt("currentHour"), 14);
-    const auto before = frames(form, 4);
-    ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 4), before, 25); }, 120000))
-        << "the chosen cameras did not play";
+    ASSERT_TRUE(advances(form, 4, 25)) << "the chosen cameras did not play";
 }
 
 // The snapshot viewer freezes the panes while it is open; leaving it resumes playback only when
@@ -295,31 +278,23 @@ TEST_F(ReeldeskForm, CameraSelectionDialogSetsThePanesAndPlays) {
 TEST_F(ReeldeskForm, SnapshotResumesOnlyWhatWasPlaying) {
     Recorder recorder(playingArchive(4, 320, 240, 3), 4);
     FormPage form(recorder.port());
-    ASSERT_TRUE(form.opened());
-    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
-    playCamerasOneAndTwo(form);
-    if (HasFatalFailure()) return;
-    auto start = frames(form, 2);
+    ASSERT_NO_FATAL_FAILURE(playCamerasOneAndTwo(form));
 
     // Playing: four pictures, the panes hold still while the viewer is open, then play on.
     int shownPictures = 0;
-    std::vector<int> held, later;
+    auto held = ::testing::AssertionFailure() << "the viewer did not show";
     onDialog("FORM_SaveImage", [&](QWidget* d) {
         for (int i = 1; i <= 16; ++i) {
             auto* image = d->findChild<QWidget*>("IMAGE_Snapshot" + QString::number(i));
             shownPictures += image && !image->isHidden() ? 1 : 0;
         }
-        held = frames(form, 2);
-        form.waitFor([] { return false; }, 400);
-        later = frames(form, 2);
+        held = holdsStill(form, 2, 400);
         clickChild(d, "ImageBtn1");
     });
     ASSERT_EQ(form.click("snapshot"), S_OK);
     EXPECT_EQ(shownPictures, 4);
-    EXPECT_EQ(later, held) << "the panes advanced while the viewer was open";
-    start = frames(form, 2);
-    EXPECT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 2), start, 10); }, 120000))
-        << "playback did not resume";
+    EXPECT_TRUE(held) << "the panes advanced while the viewer was open";
+    EXPECT_TRUE(advances(form, 2, 10)) << "playback did not resume";
     EXPECT_EQ(form.read("word"), "PLAY");
 
     // Paused: it stays paused.
@@ -327,27 +302,16 @@ TEST_F(ReeldeskForm, SnapshotResumesOnlyWhatWasPlaying) {
     ASSERT_EQ(form.readInt("state"), reeldesk::PLAYBACKSTATE_PAUSE);
     onDialog("FORM_SaveImage", [](QWidget* d) { clickChild(d, "ImageBtn1"); });
     ASSERT_EQ(form.click("snapshot"), S_OK);
-    form.waitFor([] { return false; }, 300);
-    const auto paused = frames(form, 2);
-    form.waitFor([] { return false; }, 600);
-    EXPECT_EQ(frames(form, 2), paused) << "a paused form started playing";
-    EXPECT_EQ(form.readInt("state"), reeldesk::PLAYBACKSTATE_PAUSE);
+    EXPECT_TRUE(staysPaused(form, 2));
     ASSERT_EQ(form.click("pause"), S_OK);  // resume
-    ASSERT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 2), paused, 5); }, 120000));
+    ASSERT_TRUE(advances(form, 2, 5));
 
     // No camera in pane 1: "Not available", and playback goes on.
     ASSERT_EQ(form.click("cameras", ""), S_OK);
-    bool message = false;
-    onDialog(
-        "",
-        [&](QWidget* box) {
-            message = true;
-            auto* ok = box->findChild<QAbstractButton*>();
-            if (ok) ok->click();
-        },
-        "QMessageBox");
+    std::vector<std::string> texts;
+    answerNextMessageBox(&texts);
     ASSERT_EQ(form.click("snapshot"), S_OK);
-    EXPECT_TRUE(message);
+    EXPECT_EQ(texts, std::vector<std::string>{"Not available"});
     EXPECT_EQ(form.read("word"), "PLAY");
 }
 
@@ -359,32 +323,20 @@ TEST_F(ReeldeskForm, DownloadDialogFetchesThePanesRecordingsAndResumesOnlyPlayba
     auto archive = positionalArchive(2, 320, 240, 3);
     Recorder recorder(archive, 2);
     FormPage form(recorder.port());
-    ASSERT_TRUE(form.opened());
-    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
+    ASSERT_NO_FATAL_FAILURE(waitForCalendar(form));
     std::vector<std::string> texts;
-    auto answerBox = [&texts](QWidget* box) {
-        auto* message = qobject_cast<QMessageBox*>(box);
-        texts.push_back(message ? message->text().toStdString() : std::string());
-        auto* ok = box->findChild<QAbstractButton*>();
-        if (ok) ok->click();
-    };
     const std::string stateBefore = form.read("state"), wordBefore = form.read("word");
-    onDialog("", answerBox, "QMessageBox");
+    answerNextMessageBox(&texts);
     ASSERT_EQ(form.click("download"), S_OK);
     EXPECT_EQ(texts, std::vector<std::string>{"Not available"});
     EXPECT_EQ(form.read("state"), stateBefore);
     EXPECT_EQ(form.read("word"), wordBefore);
 
-    playCamerasOneAndTwo(form);
-    if (HasFatalFailure()) return;
-    auto start = frames(form, 2);
+    ASSERT_NO_FATAL_FAILURE(playCamerasOneAndTwo(form));
 
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("reeldesk-download-" + std::to_string(getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder = emptyScratchFolder("reeldesk-download");
     std::vector<std::string> tabs;
-    std::vector<int> held, later;
+    auto held = ::testing::AssertionFailure() << "the dialog did not list";
     texts.clear();
     onDialog("FORM_Download", [&](QWidget* d) {
         auto* save = d->findChild<QAbstractButton*>("IMAGEBTN_Save");
@@ -393,9 +345,7 @@ TEST_F(ReeldeskForm, DownloadDialogFetchesThePanesRecordingsAndResumesOnlyPlayba
         auto* pages = d->findChild<QTabWidget*>("PageControl1");
         for (int i = 0; pages && i < 16; ++i)
             if (pages->isTabVisible(i)) tabs.push_back(pages->tabText(i).toStdString());
-        held = frames(form, 2);
-        form.waitFor([] { return false; }, 400);
-        later = frames(form, 2);
+        held = holdsStill(form, 2, 400);
         clickChild(d, "BUTTON_SelAll");
         onDialog(
             "",
@@ -406,11 +356,11 @@ TEST_F(ReeldeskForm, DownloadDialogFetchesThePanesRecordingsAndResumesOnlyPlayba
                 QMetaObject::invokeMethod(chooser, "accept");
             },
             "QFileDialog");
-        onDialog("", answerBox, "QMessageBox");
+        answerNextMessageBox(&texts);
         save->click();
     });
     ASSERT_EQ(form.click("download"), S_OK);
-    EXPECT_EQ(later, held) << "the panes advanced while the dialog was open";
+    EXPECT_TRUE(held) << "the panes advanced while the dialog was open";
     ASSERT_EQ(tabs.size(), 2u);
     EXPECT_EQ(texts, std::vector<std::string>{"Download Completed "});
     int compared = 0;
@@ -426,20 +376,14 @@ TEST_F(ReeldeskForm, DownloadDialogFetchesThePanesRecordingsAndResumesOnlyPlayba
         }
     }
     EXPECT_EQ(compared, 6);
-    start = frames(form, 2);
-    EXPECT_TRUE(form.waitFor([&] { return allAtLeast(frames(form, 2), start, 10); }, 120000))
-        << "playback did not resume";
+    EXPECT_TRUE(advances(form, 2, 10)) << "playback did not resume";
     EXPECT_EQ(form.read("word"), "PLAY");
 
     // Paused: leaving the dialog at once (during its listing) keeps the form paused.
     ASSERT_EQ(form.click("pause"), S_OK);
     onDialog("FORM_Download", [](QWidget* d) { clickChild(d, "ImageBtn1"); });
     ASSERT_EQ(form.click("download"), S_OK);
-    form.waitFor([] { return false; }, 300);
-    const auto paused = frames(form, 2);
-    form.waitFor([] { return false; }, 600);
-    EXPECT_EQ(frames(form, 2), paused) << "a paused form started playing";
-    EXPECT_EQ(form.readInt("state"), reeldesk::PLAYBACKSTATE_PAUSE);
+    EXPECT_TRUE(staysPaused(form, 2));
     std::filesystem::remove_all(folder);
 }
 
@@ -448,10 +392,7 @@ TEST_F(ReeldeskForm, DownloadDialogFetchesThePanesRecordingsAndResumesOnlyPlayba
 TEST_F(ReeldeskForm, DownloadDialogListsAroundTheFrameTimeWhenIdentifiersDoNotSay) {
     Recorder recorder(playingArchive(2, 320, 240, 3), 2);
     FormPage form(recorder.port());
-    ASSERT_TRUE(form.opened());
-    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
-    playCamerasOneAndTwo(form);
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(playCamerasOneAndTwo(form));
     std::vector<int> rows;
     onDialog("FORM_Download", [&](QWidget* d) {
         auto* save = d->findChild<QAbstractButton*>("IMAGEBTN_Save");
@@ -510,14 +451,8 @@ TEST_F(ReeldeskForm, SnapshotSavedAndPrintedFromTheForm) {
         GTEST_SKIP() << "identify or pdfimages is not installed";
     Recorder recorder(playingArchive(2, 320, 240, 3), 2);
     FormPage form(recorder.port());
-    ASSERT_TRUE(form.opened());
-    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
-    playCamerasOneAndTwo(form);
-    if (HasFatalFailure()) return;
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("reeldesk-snapshot-" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    ASSERT_NO_FATAL_FAILURE(playCamerasOneAndTwo(form));
+    const std::filesystem::path dir = emptyScratchFolder("reeldesk-snapshot");
     const std::string pdf = (dir / "print.pdf").string();
     DialogAnswerer answers({(dir / "shot.jpg").string(), pdf});
     onDialog("FORM_SaveImage", [&](QWidget* d) {

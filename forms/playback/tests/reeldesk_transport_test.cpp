@@ -26,20 +26,10 @@ protected:
     void SetUp() override { ASSERT_TRUE(registerServers()); }
 };
 
-bool playsOn(FormPage& form, int panes) {
-    const auto start = frames(form, panes);
-    return form.waitFor(
-        [&] { return form.read("suspended") == "0" && allAtLeast(frames(form, panes), start, 10); },
-        120000);
-}
-
 TEST_F(ReeldeskTransport, DialogsGiveBackTheSpeedTheyFound) {
     Recorder recorder(playingArchive(2, 320, 240, 3), 2);
     FormPage form(recorder.port());
-    ASSERT_TRUE(form.opened());
-    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
-    playCamerasOneAndTwo(form);
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(playCamerasOneAndTwo(form));
     ASSERT_EQ(form.click("fast"), S_OK);
     ASSERT_EQ(form.read("speed"), "1.5x");
 
@@ -83,17 +73,6 @@ TEST_F(ReeldeskTransport, DialogsGiveBackTheSpeedTheyFound) {
     }
 }
 
-// Camera 1 recording from 14:00 for `minutes` minutes, played in one pane from 14:00.
-void playOneCamera(FormPage& form) {
-    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
-    ASSERT_EQ(form.click("date", "261213"), S_OK);
-    ASSERT_TRUE(form.waitFor([&] { return form.read("hours") == "14:00"; })) << form.read("hours");
-    while (form.readInt("split") != 1) ASSERT_EQ(form.click("split"), S_OK);
-    ASSERT_EQ(form.click("cameras", "1"), S_OK);
-    ASSERT_EQ(form.click("hour", "14"), S_OK);
-    ASSERT_TRUE(playsOn(form, 1));
-}
-
 // The time shown (hh:mm:ss of "hh:mm:ss.mmm") once it has reached `at`.
 bool reaches(FormPage& form, const std::string& at) {
     return form.waitFor([&] { return form.read("time").substr(0, 8) >= at; }, 120000);
@@ -102,9 +81,7 @@ bool reaches(FormPage& form, const std::string& at) {
 TEST_F(ReeldeskTransport, AfterLastTheSliderFollowsAndNextGoesForward) {
     Recorder recorder(playingArchive(1, 320, 240, 6), 1);
     FormPage form(recorder.port());
-    ASSERT_TRUE(form.opened());
-    playOneCamera(form);
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(playOneCamera(form));
     ASSERT_EQ(form.click("minute", "3"), S_OK);
     ASSERT_TRUE(reaches(form, "14:03:00")) << form.read("time");
     ASSERT_EQ(form.click("last"), S_OK);
@@ -152,9 +129,7 @@ std::vector<std::string> wordsDuring(FormPage& form, const char* click, qint64* 
 TEST_F(ReeldeskTransport, LastAndNextShowTheirStepsWithPauses) {
     Recorder recorder(playingArchive(1, 320, 240, 3), 1);
     FormPage form(recorder.port());
-    ASSERT_TRUE(form.opened());
-    playOneCamera(form);
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(playOneCamera(form));
     struct Step {
         const char* click;
         std::vector<std::string> words;
@@ -179,10 +154,7 @@ TEST_F(ReeldeskTransport, APaneWhoseCameraHasNoRecordingsIsCleared) {
     // Cameras 1 and 2 record; the recorder's camera 3 has nothing.
     Recorder recorder(playingArchive(2, 320, 240, 3), 3);
     FormPage form(recorder.port());
-    ASSERT_TRUE(form.opened());
-    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
-    playCamerasOneAndTwo(form);
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(playCamerasOneAndTwo(form));
     ASSERT_TRUE(form.waitFor([&] { return form.readInt("lit:1") > 0; }))
         << "the second pane shows no picture to begin with";
 
@@ -199,10 +171,7 @@ TEST_F(ReeldeskTransport, APaneWithoutRecordingsDoesNotHoldTheOthersBack) {
     // reports readiness or frames, and the pane of camera 1 plays on without it.
     Recorder recorder(playingArchive(2, 320, 240, 3), 3);
     FormPage form(recorder.port());
-    ASSERT_TRUE(form.opened());
-    ASSERT_TRUE(form.waitFor([&] { return !form.read("dates").empty(); }));
-    playCamerasOneAndTwo(form);
-    if (HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(playCamerasOneAndTwo(form));
     ASSERT_EQ(form.click("cameras", "1,3"), S_OK);
     ASSERT_EQ(form.readInt("shown"), 2);
     for (const char* minute : {"1", "0"}) {
