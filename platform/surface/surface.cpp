@@ -136,6 +136,12 @@ HRESULT DirectDrawSurface::Blt(const RECT* dstRect, DirectDrawSurface* src, cons
         targetLock.lock();
     else
         std::lock(targetLock, sourceLock);
+    // Different stores of one format (a frame onto the screen) are copied row by row.
+    if (target != from.store &&
+        target->copyFrom(area.translated(shift), whole.translated(shift), *from.store, source)) {
+        target->changed();
+        return DD_OK;
+    }
     QPainter painter(&target->image());
     painter.translate(shift);
     painter.setClipRect(whole);

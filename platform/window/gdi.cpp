@@ -481,6 +481,15 @@ BOOL StretchBlt(HDC dst, int x, int y, int width, int height, HDC src, int srcX,
     if (!dstStore || !srcStore) return FALSE;
     std::scoped_lock storeLock(dstStore->mutex(), srcStore->mutex());
     const QRect srcRect(srcX, srcY, srcWidth, srcHeight);
+    // A plain copy or unsmoothed stretch between two 32-bit pictures (every video frame) goes
+    // row by row; everything else is painted.
+    if (dstDC->stretchMode != HALFTONE &&
+        dstStore->copyFrom(QRect(x, y, width, height),
+                           QRect(0, 0, dstStore->width(), dstStore->height()), *srcStore,
+                           srcRect)) {
+        dstStore->changed();
+        return TRUE;
+    }
     QPainter painter;
     dstStore->beginPainting(painter);
     if (!painter.isActive()) return FALSE;

@@ -40,6 +40,70 @@ void PixelStore::drawFrom(QPainter& painter, const QRectF& dstRect, const QImage
     painter.restore();
 }
 
+namespace {
+
+// Nearest-pixel sampling of `count` destination positions from `first` on, over a destination
+// run of `dstLength` starting at `dstStart` that shows `srcLength` source positions from
+// `srcStart`: position d samples the source under its centre, and a centre exactly on a boundary
+// takes the lower position (the painter's rule for pictures stored top-down).
+std::vector<int> nearestSamples(int first, int count, int dstStart, int dstLength, int srcStart,
+                                int srcLength) {
+    std::vector<int> samples(static_cast<std::size_t>(count));
+    const std::int64_t den = 2 * static_cast<std::int64_t>(dstLength);
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t d = first + i - dstStart;
+        samples[static_cast<std::size_t>(i)] =
+            srcStart + static_cast<int>(((2 * d + 1) * srcLength - 1) / den);
+    }
+    return samples;
+}
+
+}  // namespace
+
+bool PixelStore::copyFrom(const QRect& dstRect, const QRect& clip, const PixelStore& src,
+                          const QRect& srcRect) {
+    if (&src == this || image_.depth() != 32) return false;
+    // 32-bit pixels are copied as they are; 24-bit ones (blue, green, red in memory, as
+    // bitmaps and decoders store them) become opaque 32-bit ones.
+    const bool fromRgb24 =
+        src.image_.format() == QImage::Format_BGR888 && image_.format() == QImage::Format_RGB32;
+    if (src.image_.format() != image_.format() && !fromRgb24) return false;
+    if (srcRect.isEmpty() || !QRect(0, 0, src.width(), src.height()).contains(srcRect))
+        return false;
+    const QRect visible = dstRect & clip & QRect(0, 0, width(), height());
+    if (dstRect.isEmpty() || visible.isEmpty()) return true;
+    const std::vector<int> columns =
+        nearestSamples(visible.left(), visible.width(), dstRect.left(), dstRect.width(),
+                       srcRect.left(), srcRect.width());
+    const std::vector<int> rows = nearestSamples(visible.top(), visible.height(), dstRect.top(),
+                                                 dstRect.height(), srcRect.top(), srcRect.height());
+    const bool sameWidth = dstRect.width() == srcRect.width();
+    // Where a picture row starts in a store's memory, whichever way its rows are stored.
+    const auto rowOffset = [](const PixelStore& store, int row) {
+        const int stored = store.bottomUp_ ? store.height() - 1 - row : row;
+        return static_cast<std::size_t>(stored) * static_cast<std::size_t>(store.stride_);
+    };
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        const int row = visible.top() + static_cast<int>(y);
+        auto* to = reinterpret_cast<std::uint32_t*>(memory_.data() + rowOffset(*this, row)) +
+                   visible.left();
+        const unsigned char* from = src.memory_.data() + rowOffset(src, rows[y]);
+        if (fromRgb24) {
+            for (std::size_t x = 0; x < columns.size(); ++x) {
+                const unsigned char* p = from + 3 * static_cast<std::size_t>(columns[x]);
+                to[x] = 0xFF000000u | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+            }
+        } else if (sameWidth) {
+            std::memcpy(to, from + 4 * static_cast<std::size_t>(columns.front()),
+                        columns.size() * 4);
+        } else {
+            const auto* pixels = reinterpret_cast<const std::uint32_t*>(from);
+            for (std::size_t x = 0; x < columns.size(); ++x) to[x] = pixels[columns[x]];
+        }
+    }
+    return true;
+}
+
 std::uint32_t PixelStore::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return 0;
     const int row = bottomUp_ ? image_.height() - 1 - y : y;

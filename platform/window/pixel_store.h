@@ -42,6 +42,16 @@ public:
                          const QRect& srcRect);
     static void drawFrom(QPainter& painter, const QRectF& dstRect, const QImage& srcImage,
                          bool srcBottomUp, const QRect& srcRect);
+    // Copies srcRect of src into dstRect of this store with nearest-pixel sampling (a pixel centre
+    // exactly between two source pixels takes the upper or left one), clipped to clip and to this
+    // store, top-down picture coordinates throughout. These are the painter's pixels, unsmoothed in
+    // Source mode (it may break such exact ties the other way when stretching rows stored
+    // bottom-up), but copied row by row: a flipped or stretched picture otherwise takes the
+    // painter's general path, several times slower and spread over its thread pool. Only into a
+    // 32-bit store from another store of its format or from a 24-bit one into RGB32, and from a
+    // source rectangle inside src; returns false when it does not apply (the caller paints then).
+    bool copyFrom(const QRect& dstRect, const QRect& clip, const PixelStore& src,
+                  const QRect& srcRect);
     // Pixel at top-down (x, y) as 0x00RRGGBB, 0 outside.
     std::uint32_t pixel(int x, int y) const;
 
