@@ -1,6 +1,7 @@
 #include "platform/window/pixel_store.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace nvr {
@@ -58,6 +59,44 @@ std::vector<int> nearestSamples(int first, int count, int dstStart, int dstLengt
     return samples;
 }
 
+// A run of destination pixels [at, at + length) showing consecutive source columns from `column`.
+struct Run {
+    std::size_t at;
+    std::size_t column;
+    std::size_t length;
+};
+
+std::vector<Run> consecutiveRuns(const std::vector<int>& columns) {
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!runs.empty() &&
+            static_cast<std::size_t>(columns[i]) == runs.back().column + runs.back().length) {
+            ++runs.back().length;
+        } else {
+            runs.push_back({i, static_cast<std::size_t>(columns[i]), 1});
+        }
+    }
+    return runs;
+}
+
+// count 24-bit pixels (blue, green, red) as opaque 32-bit ones, four at a time from three 32-bit
+// words; the last pixels are read byte by byte, so that nothing past them is touched.
+void opaqueFrom24(const unsigned char* from, std::uint32_t* to, std::size_t count) {
+    static_assert(std::endian::native == std::endian::little, "32-bit pixels are 0xAARRGGBB");
+    constexpr std::uint32_t kOpaque = 0xFF000000u;
+    std::size_t x = 0;
+    for (; x + 4 <= count; x += 4, from += 12) {
+        std::uint32_t w[3];
+        std::memcpy(w, from, 12);
+        to[x] = w[0] | kOpaque;
+        to[x + 1] = (w[0] >> 24) | (w[1] << 8) | kOpaque;
+        to[x + 2] = (w[1] >> 16) | (w[2] << 16) | kOpaque;
+        to[x + 3] = (w[2] >> 8) | kOpaque;
+    }
+    for (; x < count; ++x, from += 3)
+        to[x] = kOpaque | std::uint32_t{from[2]} << 16 | std::uint32_t{from[1]} << 8 | from[0];
+}
+
 }  // namespace
 
 bool PixelStore::copyFrom(const QRect& dstRect, const QRect& clip, const PixelStore& src,
@@ -77,28 +116,31 @@ bool PixelStore::copyFrom(const QRect& dstRect, const QRect& clip, const PixelSt
                        srcRect.left(), srcRect.width());
     const std::vector<int> rows = nearestSamples(visible.top(), visible.height(), dstRect.top(),
                                                  dstRect.height(), srcRect.top(), srcRect.height());
-    const bool sameWidth = dstRect.width() == srcRect.width();
+    const std::vector<Run> runs = consecutiveRuns(columns);
     // Where a picture row starts in a store's memory, whichever way its rows are stored.
     const auto rowOffset = [](const PixelStore& store, int row) {
         const int stored = store.bottomUp_ ? store.height() - 1 - row : row;
         return static_cast<std::size_t>(stored) * static_cast<std::size_t>(store.stride_);
     };
+    const std::size_t sourceBytes = fromRgb24 ? 3 : 4;
+    // Short runs (a stretch to about twice or more) are copied pixel by pixel.
+    const bool gather = !fromRgb24 && runs.size() * 4 > columns.size();
     for (std::size_t y = 0; y < rows.size(); ++y) {
         const int row = visible.top() + static_cast<int>(y);
         auto* to = reinterpret_cast<std::uint32_t*>(memory_.data() + rowOffset(*this, row)) +
                    visible.left();
         const unsigned char* from = src.memory_.data() + rowOffset(src, rows[y]);
-        if (fromRgb24) {
-            for (std::size_t x = 0; x < columns.size(); ++x) {
-                const unsigned char* p = from + 3 * static_cast<std::size_t>(columns[x]);
-                to[x] = 0xFF000000u | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
-            }
-        } else if (sameWidth) {
-            std::memcpy(to, from + 4 * static_cast<std::size_t>(columns.front()),
-                        columns.size() * 4);
-        } else {
-            const auto* pixels = reinterpret_cast<const std::uint32_t*>(from);
-            for (std::size_t x = 0; x < columns.size(); ++x) to[x] = pixels[columns[x]];
+        if (gather) {
+            for (std::size_t x = 0; x < columns.size(); ++x)
+                std::memcpy(to + x, from + 4 * static_cast<std::size_t>(columns[x]), 4);
+            continue;
+        }
+        for (const Run& run : runs) {
+            const unsigned char* first = from + sourceBytes * run.column;
+            if (fromRgb24)
+                opaqueFrom24(first, to + run.at, run.length);
+            else
+                std::memcpy(to + run.at, first, run.length * 4);
         }
     }
     return true;

@@ -1,6 +1,8 @@
-// Cost of presenting one frame as the drawing surface control does it: copy a 320 x 240 bottom-up
-// 32-bit frame into the off-screen surface through its DC, then stretch-blit it to a 640 x 480
-// window through the primary surface (which copies into the window's back buffer).
+// Cost of presenting one frame as the drawing surface control does it: copy a bottom-up frame into
+// the off-screen surface through its DC, then stretch-blit it to the window through the primary
+// surface (which copies into the window's back buffer), and let the window repaint. Arguments:
+// frame width, height and bits per pixel, window width and height; a playback pane is a 24-bit
+// 352 x 240 frame in a 352 x 240 window (drawn one pixel larger each way, as the control does).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -14,7 +16,9 @@ namespace {
 
 void BM_PresentFrame(benchmark::State& state) {
     nvr::WindowParams params;
-    params.rect = {0, 0, 640, 480};
+    const int frameWidth = static_cast<int>(state.range(0));
+    const int frameHeight = static_cast<int>(state.range(1));
+    params.rect = {0, 0, static_cast<LONG>(state.range(3)), static_cast<LONG>(state.range(4))};
     params.style = WS_VISIBLE;
     const HWND hwnd = nvr::createWindow(params);
     std::shared_ptr<nvr::DirectDraw> dd;
@@ -26,8 +30,8 @@ void BM_PresentFrame(benchmark::State& state) {
     dd->CreateSurface(&desc, &primary);
     desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
     desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
-    desc.dwWidth = 320;
-    desc.dwHeight = 240;
+    desc.dwWidth = static_cast<DWORD>(frameWidth);
+    desc.dwHeight = static_cast<DWORD>(frameHeight);
     dd->CreateSurface(&desc, &offscreen);
     std::shared_ptr<nvr::DirectDrawClipper> clipper;
     dd->CreateClipper(0, &clipper);
@@ -35,9 +39,9 @@ void BM_PresentFrame(benchmark::State& state) {
     primary->SetClipper(clipper);
 
     BITMAPINFO info{};
-    info.bmiHeader.biWidth = 320;
-    info.bmiHeader.biHeight = 240;
-    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biWidth = frameWidth;
+    info.bmiHeader.biHeight = frameHeight;
+    info.bmiHeader.biBitCount = static_cast<WORD>(state.range(2));
     void* bits = nullptr;
     const HBITMAP frame = CreateDIBSection(0, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     const HDC frameDC = CreateCompatibleDC(0);
@@ -45,12 +49,12 @@ void BM_PresentFrame(benchmark::State& state) {
     RECT window{};
     GetWindowRect(hwnd, &window);
     const RECT dst{window.left, window.top, window.right + 1, window.bottom + 1};
-    const RECT src{0, 0, 320, 240};
+    const RECT src{0, 0, frameWidth, frameHeight};
 
     for (auto _ : state) {
         HDC surfaceDC = 0;
         offscreen->GetDC(&surfaceDC);
-        BitBlt(surfaceDC, 0, 0, 320, 240, frameDC, 0, 0, SRCCOPY);
+        BitBlt(surfaceDC, 0, 0, frameWidth, frameHeight, frameDC, 0, 0, SRCCOPY);
         offscreen->ReleaseDC(surfaceDC);
         primary->Blt(&dst, offscreen.get(), &src, DDBLT_WAIT, nullptr);
         QCoreApplication::processEvents();
@@ -60,7 +64,10 @@ void BM_PresentFrame(benchmark::State& state) {
     DeleteObject(frame);
     DestroyWindow(hwnd);
 }
-BENCHMARK(BM_PresentFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PresentFrame)
+    ->Args({320, 240, 32, 640, 480})
+    ->Args({352, 240, 24, 352, 240})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
