@@ -130,6 +130,13 @@ bool PixelStore::copyFrom(const QRect& dstRect, const QRect& clip, const PixelSt
         auto* to = reinterpret_cast<std::uint32_t*>(memory_.data() + rowOffset(*this, row)) +
                    visible.left();
         const unsigned char* from = src.memory_.data() + rowOffset(src, rows[y]);
+        // The source is usually a frame another thread has just decoded: ask for its rows a
+        // little ahead, so that waiting for them overlaps the copying.
+        if (y + 2 < rows.size()) {
+            const unsigned char* ahead = src.memory_.data() + rowOffset(src, rows[y + 2]);
+            for (std::size_t b = 0; b < static_cast<std::size_t>(src.stride_); b += 64)
+                __builtin_prefetch(ahead + b);
+        }
         if (gather) {
             for (std::size_t x = 0; x < columns.size(); ++x)
                 std::memcpy(to + x, from + 4 * static_cast<std::size_t>(columns[x]), 4);
