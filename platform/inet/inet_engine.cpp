@@ -248,6 +248,19 @@ void Engine::finish(Request& request, CURLcode code) {
     changed_.notify_all();
 }
 
+void Engine::wakeReaders() {
+    std::vector<std::shared_ptr<Request>> owed;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& request : toWatch_) {
+            if (!request->readerWakeOwed) continue;
+            request->readerWakeOwed = false;
+            owed.push_back(request);
+        }
+    }
+    for (auto& request : owed) request->changed.notify_all();
+}
+
 void Engine::run() {
     DWORD appliedConns = 0;
     for (;;) {
@@ -317,6 +330,7 @@ void Engine::run() {
             std::lock_guard lock(mutex_);
             finish(*request, code);
         }
+        wakeReaders();
         deliverNotices();
         // Idle time-outs are checked at this pace while transfers run.
         curl_multi_poll(multi_, nullptr, 0, toWatch_.empty() ? 1000 : 20, nullptr);

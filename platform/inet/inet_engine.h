@@ -67,6 +67,9 @@ private:
     void run();
     void wake();
     void finish(Request& request, CURLcode code);
+    // Wakes the synchronous callers of requests whose headers came in during the round just over
+    // with no body data after them (worker thread, mutex not held).
+    void wakeReaders();
 
     struct Notice {
         std::shared_ptr<Object> object;

@@ -102,6 +102,10 @@ struct Request final : Object {
     bool paused = false;       // the body buffer is full; the worker paused the transfer
     bool unpauseWanted = false;
     bool inMulti = false;  // worker only
+    // Worker only: the final headers came in during the current round of the multi handle. The
+    // synchronous caller is woken when body data follows in that round or once it is over, not
+    // at the header: it then finds the body too instead of waking a second time for it.
+    bool readerWakeOwed = false;
     std::chrono::steady_clock::time_point lastActivity;
     DWORD sendTimeout = 0;
     DWORD receiveTimeout = 0;

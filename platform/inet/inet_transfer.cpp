@@ -49,9 +49,9 @@ void headersArrived(Request& request, std::vector<std::string> lines) {
     request.status = statusOf(lines.front());
     request.replyLines = std::move(lines);
     request.headersDone = true;
+    request.readerWakeOwed = true;
     if (auto self = selfOf(request))
         Engine::instance().notify(self, INTERNET_STATUS_REQUEST_COMPLETE, 1);
-    request.changed.notify_all();
 }
 
 namespace {
@@ -124,8 +124,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
                 completed = true;
             }
         }
-        request.changed.notify_all();
+        request.readerWakeOwed = false;
     }
+    // Woken with the mutex released, so that the reader does not wake only to wait for it.
+    request.changed.notify_all();
     // curl may read on for many buffers before it returns to the worker's loop; the waiting
     // reader hears of this data now, so that reading and receiving overlap.
     if (completed) engine.deliverNotices();
