@@ -125,10 +125,14 @@ void CDataLink::onHandleCreated(HINTERNET handle) {
     } else if (state_ == 2) {
         request_ = handle;
         state_ = 3;
-        char headers[128];
-        int length =
-            std::snprintf(headers, sizeof(headers), "QM-Auth: %s\nQuality: %d \nBandwidth: %d",
-                          params_.token.c_str(), params_.quality, params_.bandwidth);
+        // The dataflow's connection is closed when its transfer ends ("Connection: close"): the
+        // recorder ends the body when asked to close the dataflow, often before the session
+        // closes its side, and a connection kept in the HTTP layer's pool would stay open after
+        // the session stopped (half-closed once the recorder drops it).
+        char headers[160];
+        int length = std::snprintf(headers, sizeof(headers),
+                                   "QM-Auth: %s\nQuality: %d \nBandwidth: %d\nConnection: close",
+                                   params_.token.c_str(), params_.quality, params_.bandwidth);
         length = std::clamp(length, 0, static_cast<int>(sizeof(headers)) - 1);
         BOOL sent = HttpSendRequest(request_, headers, static_cast<DWORD>(length), nullptr, 0);
         if (!sent && GetLastError() != ERROR_IO_PENDING) failOpen(kOpenFailed);

@@ -15,9 +15,9 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "controls/live/session/tests/process_sockets.h"
 #include "controls/live/tests/modal_helper.h"
 #include "controls/live/tests/wall_fixture.h"
 #include "tools/recorder/live/live_api.h"
@@ -181,15 +181,7 @@ TEST(LivewallEndToEnd, SixteenPanesEachShowTheirOwnCamera) {
 }
 
 // The sockets the process holds (the stand-in recorder's among them).
-int openSockets() {
-    int n = 0;
-    std::error_code error;
-    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-        const auto target = std::filesystem::read_symlink(fd.path(), error);
-        if (!error && target.string().rfind("socket:", 0) == 0) ++n;
-    }
-    return n;
-}
+int openSockets() { return static_cast<int>(nvr::live::testing::processSockets().size()); }
 
 // Stopping 16 channels and closing the control leaves no socket of the session open.
 TEST(LivewallEndToEnd, StopAndCloseLeaveNoSocketOpen) {
@@ -212,12 +204,13 @@ TEST(LivewallEndToEnd, StopAndCloseLeaveNoSocketOpen) {
             [&] {
                 return !wall.events.empty() && wall.events.back() == Event{2, 0x3001, 0};
             },
-            10000));
+            30000));
     }
     // The stand-in recorder closes its side of each connection when it reads the client's
-    // close: wait for that, with a bound against a leak only.
-    EXPECT_TRUE(nvr::pumpEventsUntil([&] { return openSockets() <= before; }, 10000))
-        << openSockets() << " sockets, " << before << " before Play";
+    // close: wait for that, with a bound against a leak only (generous: a busy machine).
+    EXPECT_TRUE(nvr::pumpEventsUntil([&] { return openSockets() <= before; }, 30000))
+        << openSockets() << " sockets, " << before
+        << " before Play:" << nvr::live::testing::describe(nvr::live::testing::processSockets());
 }
 
 TEST(LivewallEndToEnd, AStreamThatEndsReachesThePageAsItsErrorAfterTheSessionStopped) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "controls/live/session/control_link.h"
 #include "controls/live/session/data_link.h"
+#include "controls/live/session/tests/process_sockets.h"
 #include "platform/window/thread_queue.h"
 
 namespace nvr::live {
@@ -51,6 +53,7 @@ public:
         body_ = std::move(body);
     }
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    int port() const { return port_; }
     std::pair<std::string, Headers> last() {
         std::lock_guard lock(mutex_);
         return requests_.empty() ? std::pair<std::string, Headers>{} : requests_.back();
@@ -293,6 +296,22 @@ TEST(DataLink, BodyReachesTheSinkInChunksOfAtMost16384) {
         total += c;
     }
     EXPECT_EQ(total, 100000u);
+}
+
+// The recorder ends the dataflow's body (it does so when asked to close the dataflow, often
+// before the session closes its side): the connection must not stay in the HTTP layer's pool,
+// where it would be left open, half-closed once the recorder drops it.
+TEST(DataLink, ABodyTheRecorderEndsLeavesNoConnectionOpen) {
+    ScriptedServer server;
+    server.reply(200, {{"Handler", "2"}}, std::string(1000, 'x'));
+    DataRun run = runDataLink(server.host());
+    ASSERT_EQ(run.notices, (std::vector<WPARAM>{0, 1}));
+    // The connection closes as its transfer ends, before notice 1; the bound is against a leak.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (testing::connectionsTo(server.port()) > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(testing::connectionsTo(server.port()), 0)
+        << testing::describe(testing::processSockets());
 }
 
 TEST(DataLink, UnreachableRecorderEndsWithNoticeOne) {
