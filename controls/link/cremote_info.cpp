@@ -91,15 +91,8 @@ bool CRemoteInfo::fetch(HttpBodyCallback handler, const std::string& path) {
 }
 
 void CRemoteInfo::ResetProductInfo() {
-    product_.reset();
-    version_.reset();
-    apiVersionText_.reset();
-    channel_ = 0;
-    audioChannel_ = 0;
-    uptime_ = 0;
-    userType_ = 0;
-    monitorOption_ = 0;
-    setupOption_ = 0;
+    std::lock_guard lock(productMutex_);
+    fields_ = ProductFields{};
 }
 
 HRESULT CRemoteInfo::ResetInfo() {
@@ -135,72 +128,101 @@ void CRemoteInfo::HandleProductReply(CHttpRequest*, void* context, int32_t statu
     auto* self = static_cast<CRemoteInfo*>(context);
     if (!self || !self->acceptStatus(status)) return;
     self->status_ = UpdateBadReply;
-    if (!self->productDoc_.Parse(body) || !self->readProduct()) return;
-    self->accept(handled);
-    const char* audio = self->productDoc_.GetAttr("kestrelwing\\dvr", "audio_channel");
-    if (audio) self->audioChannel_ = leadingInteger(audio);
+    // Parsed and read into objects of this thread's own: the host's getters, which a worker query
+    // does not refuse, see the stored document and fields until both are replaced whole. A reply
+    // of status 200 replaces the document also when it does not parse or lacks an attribute.
+    auto doc = std::make_unique<CXmlPathDocument>();
+    ProductFields fields;
+    const bool accepted = doc->Parse(body) && readProduct(*doc, fields);
+    if (accepted) {
+        const char* audio = doc->GetAttr("kestrelwing\\dvr", "audio_channel");
+        if (audio) fields.audioChannel = leadingInteger(audio);
+    }
+    // The API version is worked out before the lock is taken; it is never cleared, so only a
+    // reply that has the text changes it.
+    const std::optional<int> apiVersion =
+        fields.apiVersionText ? std::optional<int>(apiVersionOf(*fields.apiVersionText))
+                              : std::nullopt;
+    {
+        std::lock_guard lock(self->productMutex_);
+        self->productDoc_.swap(doc);
+        self->fields_ = std::move(fields);
+        if (apiVersion) self->apiVersion_ = *apiVersion;
+    }
+    // doc, now the previous reply's document, goes here, outside the lock.
+    if (accepted) self->accept(handled);
 }
 
-// Reads the required attributes in order; false at the first one missing.
-bool CRemoteInfo::readProduct() {
-    CXmlPathDocument& doc = productDoc_;
+// Reads the required attributes in order; false at the first one missing (the fields read before
+// it keep their values until the failure's ResetInfo).
+bool CRemoteInfo::readProduct(CXmlPathDocument& doc, ProductFields& fields) {
     const char* text = doc.GetAttr("kestrelwing\\dvr", "product");
     if (!text) return false;
-    product_ = text;
+    fields.product = text;
     if (!(text = doc.GetAttr("kestrelwing\\dvr", "version"))) return false;
-    version_ = text;
+    fields.version = text;
     if (!(text = doc.GetAttr("kestrelwing\\dvr", "channel"))) return false;
-    channel_ = leadingInteger(text);
+    fields.channel = leadingInteger(text);
     if (!(text = doc.GetAttr("kestrelwing\\dvr", "uptime"))) return false;
-    uptime_ = std::strtod(text, nullptr);
+    fields.uptime = std::strtod(text, nullptr);
     if (!(text = doc.GetAttr("kestrelwing\\rmapi", "version"))) return false;
-    apiVersionText_ = text;
-    apiVersion_ = apiVersionOf(text);
+    fields.apiVersionText = text;
     if (!(text = doc.GetAttr("kestrelwing\\rmapi\\user", "type"))) return false;
-    userType_ = wordValue(text, {"user", "admin"});
+    fields.userType = wordValue(text, {"user", "admin"});
     if (!(text = doc.GetAttr("kestrelwing\\rmapi\\monitor", "option"))) return false;
-    monitorOption_ = wordValue(text, {"disable", "jpeg", "mpeg-4"});
+    fields.monitorOption = wordValue(text, {"disable", "jpeg", "mpeg-4"});
     if (!(text = doc.GetAttr("kestrelwing\\rmapi\\setup", "option"))) return false;
-    setupOption_ = wordValue(text, {"disable", "enable"});
+    fields.setupOption = wordValue(text, {"disable", "enable"});
     return true;
 }
 
 HRESULT CRemoteInfo::get_DvrProduct(BSTR* pName) {
     if (!pName) return E_POINTER;
-    *pName = copyOut(product_);
+    std::lock_guard lock(productMutex_);
+    *pName = copyOut(fields_.product);
     return S_OK;
 }
 
 HRESULT CRemoteInfo::get_DvrVersion(BSTR* pVersion) {
     if (!pVersion) return E_POINTER;
-    *pVersion = copyOut(version_);
+    std::lock_guard lock(productMutex_);
+    *pVersion = copyOut(fields_.version);
     return S_OK;
 }
 
-#define NVR_INFO_GETTER(Name, Type, member) \
-    HRESULT CRemoteInfo::Name(Type* out) {  \
-        if (!out) return E_POINTER;         \
-        *out = member;                      \
-        return S_OK;                        \
+#define NVR_INFO_GETTER(Name, Type, member)  \
+    HRESULT CRemoteInfo::Name(Type* out) {   \
+        if (!out) return E_POINTER;          \
+        std::lock_guard lock(productMutex_); \
+        *out = fields_.member;               \
+        return S_OK;                         \
     }
-NVR_INFO_GETTER(get_DvrChannel, LONG, channel_)
-NVR_INFO_GETTER(get_DvrAudioChannel, LONG, audioChannel_)
-NVR_INFO_GETTER(get_DvrUptime, double, uptime_)
-NVR_INFO_GETTER(get_UserType, LONG, userType_)
-NVR_INFO_GETTER(get_MonitorOption, LONG, monitorOption_)
-NVR_INFO_GETTER(get_SetupOption, LONG, setupOption_)
-NVR_INFO_GETTER(get_LastUpdateStatus, LONG, status_)
+NVR_INFO_GETTER(get_DvrChannel, LONG, channel)
+NVR_INFO_GETTER(get_DvrAudioChannel, LONG, audioChannel)
+NVR_INFO_GETTER(get_DvrUptime, double, uptime)
+NVR_INFO_GETTER(get_UserType, LONG, userType)
+NVR_INFO_GETTER(get_MonitorOption, LONG, monitorOption)
+NVR_INFO_GETTER(get_SetupOption, LONG, setupOption)
 #undef NVR_INFO_GETTER
+
+HRESULT CRemoteInfo::get_LastUpdateStatus(LONG* pStatusCode) {
+    if (!pStatusCode) return E_POINTER;
+    *pStatusCode = status_;
+    return S_OK;
+}
 
 HRESULT CRemoteInfo::GetDIDOPairCount(LONG* pCount) {
     if (!pCount) return E_POINTER;
-    *pCount = productDoc_.Count("kestrelwing\\dvr\\dido\\pair");
+    std::lock_guard lock(productMutex_);
+    *pCount = productDoc_->Count("kestrelwing\\dvr\\dido\\pair");
     return S_OK;
 }
 
 HRESULT CRemoteInfo::GetDIDOPair(LONG no, BSTR* pDI, BSTR* pDO) {
-    const char* di = productDoc_.GetAttrAt("kestrelwing\\dvr\\dido\\pair", no, "di");
-    const char* dout = productDoc_.GetAttrAt("kestrelwing\\dvr\\dido\\pair", no, "do");
+    // The texts point into the document: they are copied out before the lock is let go.
+    std::lock_guard lock(productMutex_);
+    const char* di = productDoc_->GetAttrAt("kestrelwing\\dvr\\dido\\pair", no, "di");
+    const char* dout = productDoc_->GetAttrAt("kestrelwing\\dvr\\dido\\pair", no, "do");
     if (!di || !dout) return E_FAIL;
     if (pDI) *pDI = nvr::bstrFromUtf8(di);
     if (pDO) *pDO = nvr::bstrFromUtf8(dout);

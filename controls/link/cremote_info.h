@@ -17,6 +17,12 @@
 //   sends exactly kLogRecordSize bytes of the caller's record (through IDispatch, where one byte is
 //   passed, that byte and zeros), the language percent-escaped in the path; a log reply other than
 //   200 is a failure with its code.
+// - The product getters, GetDIDOPairCount, GetDIDOPair, GetInformationValue, LastUpdateStatus and
+//   ResetInfo are not refused while a worker runs. The product reply is parsed and read into
+//   objects of the query's own, then its document and fields replace the stored ones whole under
+//   productMutex_; the getters read under it, so they see the product information before the
+//   reply or after it. The lock is held only while the members are copied or swapped, never
+//   across a request or an event.
 // - Text is UTF-8 inside; BSTRs are converted at the face.
 #pragma once
 
@@ -111,7 +117,21 @@ private:
     // The common start of the calendar and product handlers: false when the reply is refused.
     bool acceptStatus(int32_t status);
     void accept(bool* handled);
-    bool readProduct();
+
+    // The values of the product information reply that the getters hand out.
+    struct ProductFields {
+        std::optional<std::string> product;
+        std::optional<std::string> version;
+        std::optional<std::string> apiVersionText;
+        LONG channel = 0;
+        LONG audioChannel = 0;
+        double uptime = 0;
+        LONG userType = 0;
+        LONG monitorOption = 0;
+        LONG setupOption = 0;
+    };
+    // Reads the required attributes of doc in order into fields; false at the first one missing.
+    static bool readProduct(CXmlPathDocument& doc, ProductFields& fields);
 
     // Query steps; each answers whether its requests succeeded.
     bool requestProductInfo();
@@ -143,7 +163,8 @@ private:
     LRESULT windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
     void onDraw(HDC hdc, const RECT& bounds);
 
-    CXmlPathDocument productDoc_;
+    // The product information document and fields, replaced whole under productMutex_ (below).
+    std::unique_ptr<CXmlPathDocument> productDoc_ = std::make_unique<CXmlPathDocument>();
     CXmlPathDocument logDoc_;
     CXmlPathDocument dateDoc_;
     CXmlPathDocument hourDoc_;
@@ -152,17 +173,15 @@ private:
     LONG port_ = 0;
     std::optional<std::string> user_;
     std::optional<std::string> password_;
-    LONG status_ = UpdateIdle;
-    std::optional<std::string> product_;
-    std::optional<std::string> version_;
-    LONG channel_ = 0;
-    LONG audioChannel_ = 0;
-    double uptime_ = 0;
-    std::optional<std::string> apiVersionText_;
+    // Written by the thread that runs a query, read by LastUpdateStatus on the host's.
+    std::atomic<LONG> status_{UpdateIdle};
+    // Guards productDoc_, fields_ and the writes of apiVersion_; held only while they are read,
+    // copied or swapped.
+    std::mutex productMutex_;
+    ProductFields fields_;
+    // Written (under productMutex_) and read only by the thread that runs a query: the queries
+    // exclude each other, so the steps read it without the lock.
     int apiVersion_ = 0;  // before any product information: the old calendar requests
-    LONG userType_ = 0;
-    LONG monitorOption_ = 0;
-    LONG setupOption_ = 0;
     int currentCamera_ = -1;
     int currentDate_ = -1;
     int currentHour_ = -1;

@@ -95,8 +95,13 @@ void CRemoteInfo::FireLogStatus(bool success) {
 HRESULT CRemoteInfo::GetInformationValue(BSTR item, BSTR* value) {
     if (!item || nvr::bstrToUtf8Len(item) != "apiversion") return S_OK;
     if (!value) return S_OK;
+    BSTR text = nullptr;
+    {
+        std::lock_guard lock(productMutex_);
+        if (fields_.apiVersionText) text = nvr::bstrFromUtf8(*fields_.apiVersionText);
+    }
     // An in-out string: the caller's string is freed and replaced.
     SysFreeString(*value);
-    *value = apiVersionText_ ? nvr::bstrFromUtf8(*apiVersionText_) : nullptr;
+    *value = text;
     return S_OK;
 }

@@ -419,6 +419,101 @@ TEST_F(InfoLinkTest, ReleaseWaitsForTheWorker) {
     EXPECT_EQ(recorder_.targets().size(), 4u);  // names, dates, two hour queries
 }
 
+// What the host's getters of the product information hand out at one moment.
+struct ProductReading {
+    std::string product, version, api, di, dout;
+    LONG channel = -1, audio = -1, user = -1, monitor = -1, setup = -1, pairs = -1, status = -1;
+    double uptime = -1;
+    HRESULT pair = E_UNEXPECTED;
+};
+
+ProductReading readProduct(IRemoteInfo* info, LONG pairIndex) {
+    ProductReading r;
+    BSTR text = nullptr;
+    if (info->get_DvrProduct(&text) == S_OK) r.product = Info::text(text);
+    text = nullptr;
+    if (info->get_DvrVersion(&text) == S_OK) r.version = Info::text(text);
+    info->get_DvrChannel(&r.channel);
+    info->get_DvrAudioChannel(&r.audio);
+    info->get_DvrUptime(&r.uptime);
+    info->get_UserType(&r.user);
+    info->get_MonitorOption(&r.monitor);
+    info->get_SetupOption(&r.setup);
+    info->get_LastUpdateStatus(&r.status);
+    info->GetDIDOPairCount(&r.pairs);
+    BSTR di = nullptr, dout = nullptr;
+    r.pair = info->GetDIDOPair(pairIndex, &di, &dout);
+    if (r.pair == S_OK) {
+        r.di = Info::text(di);
+        r.dout = Info::text(dout);
+    }
+    nvr::Bstr item("apiversion");
+    BSTR api = nullptr;
+    info->GetInformationValue(item.get(), &api);
+    r.api = Info::text(api);
+    return r;
+}
+
+// Every value is the one before the query's reply was read or the one after: the product fields
+// empty (a query resets them first) or filled, the pairs those of the document (the same reply
+// each time), the status one of the query's own codes.
+bool plausible(const ProductReading& r, LONG pairs, const std::string& lastPair) {
+    const bool fieldsOk = (r.product.empty() || r.product == "QX-16") &&
+                          (r.version.empty() || r.version == "2.1.7") &&
+                          (r.api.empty() || r.api == "1.32") &&
+                          (r.channel == 0 || r.channel == 16) && (r.audio == 0 || r.audio == 2) &&
+                          (r.uptime == 0 || r.uptime == 3600.5) && (r.user == 0 || r.user == 2) &&
+                          (r.monitor == 0 || r.monitor == 3) && (r.setup == 0 || r.setup == 2);
+    const std::set<LONG> codes = {UpdateBusy, UpdateBadReply, UpdateAllDone, UpdateProductDone};
+    return fieldsOk && r.pairs == pairs && r.pair == S_OK && r.di + "/" + r.dout == lastPair &&
+           codes.count(r.status) == 1;
+}
+
+// The host reads the product getters (and at times clears them with ResetInfo) while worker
+// queries run: a product query that parses a long reply and fills the fields, and a camera query
+// that fails and so clears them. The getters are not refused while a worker runs, so they must
+// never see a document or a text half written (the sanitizer build reports any read that is not
+// ordered with the worker's writes).
+TEST_F(InfoLinkTest, ProductGettersReadSafelyWhileAWorkerQueryRuns) {
+    constexpr int kPairs = 3000;
+    std::string pairs;
+    for (int i = 0; i < kPairs; ++i)
+        pairs += "<pair di=\"" + std::to_string(i) + "\" do=\"" + std::to_string(i + 1) + "\"/>";
+    std::string body = productInfo("1.32");
+    body.insert(body.find("<dido>") + 6, pairs);
+    recorder_.set(kProduct, body);
+    info_.connect(recorder_.port());
+    ASSERT_EQ(info_.takeCodes(), (std::vector<LONG>{UpdateProductDone}));
+    const LONG count = kPairs + 2;
+    const std::string lastPair = std::to_string(kPairs - 1) + "/" + std::to_string(kPairs);
+    ASSERT_TRUE(plausible(readProduct(info_.get(), kPairs - 1), count, lastPair));
+
+    int reads = 0, odd = 0;
+    for (int round = 0; round < 12; ++round) {
+        const LONG type = round % 3 == 1 ? InfoCameras : InfoProduct;  // no camera names: 404
+        // ResetInfo is not refused either: in some rounds the host clears the fields meanwhile.
+        const bool reset = round % 4 == 2;
+        ASSERT_EQ(info_->GetInfoEx(0, type), S_OK);
+        std::vector<LONG> codes;
+        do {
+            if (reset) {
+                EXPECT_EQ(info_->ResetInfo(), S_OK);
+            }
+            if (!plausible(readProduct(info_.get(), kPairs - 1), count, lastPair)) ++odd;
+            ++reads;
+        } while ((codes = info_.takeCodes()).empty());
+        ASSERT_EQ(codes.size(), 1u);
+        EXPECT_EQ(codes[0], type == InfoProduct ? UpdateProductDone : UpdateBadReply);
+    }
+    EXPECT_EQ(odd, 0) << "of " << reads << " readings";
+    // The last round was a product query: everything filled again.
+    ProductReading last = readProduct(info_.get(), kPairs - 1);
+    EXPECT_EQ(last.product, "QX-16");
+    EXPECT_EQ(last.api, "1.32");
+    EXPECT_EQ(last.channel, 16);
+    EXPECT_EQ(last.status, UpdateProductDone);
+}
+
 TEST_F(InfoLinkTest, EventLog) {
     connect("1.32");
     const std::string logTarget =
