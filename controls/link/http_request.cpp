@@ -120,13 +120,15 @@ bool CHttpRequest::OpenAndSend(const char* verb, bool rawBody) {
     }
 
     const HINTERNET request = request_;
-    if (timeout_ > 0) {
+    // Read once: the watchdog waits for the time-out this send started with.
+    const int32_t timeout = timeout_;
+    if (timeout > 0) {
         {
             std::lock_guard lock(watchdogMutex_);
             sendReturned_ = false;
             closeOnExpiry_ = true;
         }
-        watchdog_ = std::thread(&CHttpRequest::RequestWatchdogProc, this);
+        watchdog_ = std::thread(&CHttpRequest::RequestWatchdogProc, this, timeout);
     }
     const BOOL sent = HttpSendRequest(request, headers_.empty() ? nullptr : headers_.c_str(),
                                       static_cast<DWORD>(headers_.size()), body, bodyLength);
@@ -143,10 +145,10 @@ bool CHttpRequest::OpenAndSend(const char* verb, bool rawBody) {
     return true;
 }
 
-void CHttpRequest::RequestWatchdogProc(CHttpRequest* self) {
+void CHttpRequest::RequestWatchdogProc(CHttpRequest* self, int32_t seconds) {
     std::unique_lock lock(self->watchdogMutex_);
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(int64_t{self->timeout_} * 1000);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(int64_t{seconds} * 1000);
     if (self->watchdogWake_.wait_until(lock, deadline, [self] { return self->sendReturned_; }))
         return;
     // Expired while the send is still blocked: closing the handles makes it fail at once.

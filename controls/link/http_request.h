@@ -9,7 +9,8 @@
 //   The body is followed by one zero byte that the length counts; it is freed after the callback.
 // - A watchdog thread ends a send that has not returned within the time-out (seconds; 0 or less:
 //   none) by closing the handles; the send then fails (HttpResultSendFailed). The watchdog never
-//   closes the handles once the send has returned.
+//   closes the handles once the send has returned. SetTimeout and GetTimeout may be called from
+//   another thread while a request runs; a send keeps the time-out it started with.
 // - A body is complete only when every announced block arrived and the layer reported its end; a
 //   failed read or availability query before that is HttpResultReadFailed, never a short body.
 // - Reply without a body: with EmptyReply::Callback (configuration control) the callback sees null
@@ -20,6 +21,7 @@
 // - Strings are UTF-8, the platform's "ANSI" text, and go out as they are.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -89,7 +91,7 @@ private:
     bool ReadResponse();
     void Close();
     void takeParams(HttpRequestParams& params);
-    static void RequestWatchdogProc(CHttpRequest* request);
+    static void RequestWatchdogProc(CHttpRequest* request, int32_t seconds);
     // The watchdog's close and the caller's "send returned" exclude each other.
     void markSendReturned(bool keepHandles);
 
@@ -105,7 +107,8 @@ private:
     HINTERNET internet_ = nullptr;
     HINTERNET connection_ = nullptr;
     HINTERNET request_ = nullptr;
-    int32_t timeout_ = 30;
+    // Set by the owner's thread, also while another thread's request reads it.
+    std::atomic<int32_t> timeout_{30};
     std::thread watchdog_;
     std::mutex watchdogMutex_;  // guards sendReturned_, closeOnExpiry_ and the handle closing
     bool sendReturned_ = false;

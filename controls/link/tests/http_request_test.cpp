@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/recorder/config_service.h"
@@ -262,6 +264,36 @@ TEST_F(HttpRequestTest, WatchdogEndsAStalledSend) {
             EXPECT_EQ(seen_.calls, 1);
         }
     }
+}
+
+// The owner may change the time-out from its own thread while another thread's request runs (the
+// information control's worker): the request keeps the time-out it started with, and the change
+// is no data race (the thread sanitizer build watches the two threads).
+TEST_F(HttpRequestTest, TimeoutChangedDuringARequestOnAnotherThread) {
+    standin::Fault fault;
+    fault.kind = standin::Fault::Kind::Stall;
+    fault.stallMs = 300;
+    fault.times = 1;
+    recorder_.setFault(fault);
+    CHttpRequest request;
+    request.SetTimeout(5);
+    std::atomic<bool> done{false};
+    bool ok = false;
+    std::thread worker([&] {
+        ok = get(request);
+        done = true;
+    });
+    int32_t seen = 0;
+    while (!done) {
+        request.SetTimeout(6);
+        seen = request.GetTimeout();
+        request.SetTimeout(5);
+    }
+    worker.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(seen_.calls, 1);
+    EXPECT_EQ(seen, 6);
+    EXPECT_EQ(request.GetTimeout(), 5);
 }
 
 }  // namespace
