@@ -27,6 +27,7 @@
 
 #include "codec/include/codecbase2/jpeg_save.h"
 #include "codec/include/codecbase2/m4v_decoder.h"
+#include "codec/kit/post_filter.h"
 #include "codec/kit/yuv_to_bgr.h"
 #include "codec/stream/m4v_stream.h"
 #include "codec/tests/test_support.h"
@@ -140,6 +141,33 @@ BENCHMARK(BM_Decode)
     ->UseRealTime()
     ->MinTime(1.0);
 
+// The three planes of a picture with the decoder's row strides (the picture's edges included),
+// each sample given by sample(row stride, index in the plane).
+class BenchPlanes {
+public:
+    template <typename Sample>
+    BenchPlanes(int width, int height, Sample sample)
+        : yStride_(width + 64),
+          uvStride_(yStride_ / 2),
+          y_(size_t(yStride_) * size_t(height)),
+          u_(size_t(uvStride_) * size_t(height / 2)),
+          v_(u_.size()) {
+        for (size_t i = 0; i < y_.size(); ++i) y_[i] = sample(yStride_, i);
+        for (size_t i = 0; i < u_.size(); ++i) u_[i] = sample(uvStride_, i);
+        for (size_t i = 0; i < v_.size(); ++i) v_[i] = sample(uvStride_, i);
+    }
+    deckit::PlanarPicture picture() const {
+        return {y_.data(), u_.data(), v_.data(), yStride_, uvStride_};
+    }
+
+private:
+    int yStride_;
+    int uvStride_;
+    std::vector<uint8_t> y_, u_, v_;
+};
+
+uint8_t nextRandom(uint32_t& seed) { return uint8_t((seed = seed * 1664525u + 1013904223u) >> 24); }
+
 // args: conversion path (deckit::ConversionPath), bytes per pixel. Random planes of a 704 x 480
 // picture, with the decoder's row strides (the picture's edges included).
 void BM_Convert(benchmark::State& state) {
@@ -151,15 +179,9 @@ void BM_Convert(benchmark::State& state) {
     }
     constexpr int kWidth = 704;
     constexpr int kHeight = 480;
-    constexpr int kYStride = kWidth + 64;
-    constexpr int kUvStride = kYStride / 2;
-    std::vector<uint8_t> y(size_t(kYStride) * kHeight), u(size_t(kUvStride) * kHeight / 2),
-        v(u.size());
     uint32_t seed = 1;
-    for (auto* plane : {&y, &u, &v}) {
-        for (auto& b : *plane) b = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
-    }
-    const deckit::PlanarPicture in{y.data(), u.data(), v.data(), kYStride, kUvStride};
+    const BenchPlanes planes(kWidth, kHeight, [&](int, size_t) { return nextRandom(seed); });
+    const deckit::PlanarPicture in = planes.picture();
     std::vector<uint8_t> out(size_t(kWidth) * kHeight * size_t(bpp));
     for (auto _ : state) {
         deckit::convertToBgrBottomUpOn(path, in, kWidth, kHeight, bpp, out.data());
@@ -172,6 +194,39 @@ BENCHMARK(BM_Convert)
     ->ArgsProduct({{int(deckit::ConversionPath::kPlain), int(deckit::ConversionPath::kSse2),
                     int(deckit::ConversionPath::kSsse3), int(deckit::ConversionPath::kAvx2)},
                    {3, 4}});
+
+// args: filter build (deckit::FilterPath), post-processing level. A 352 x 240 picture of 8 x 8
+// blocks, flat or noisy or split by a step, one quantiser for all: the filters' work per
+// picture does not depend on what it shows.
+void BM_PostFilter(benchmark::State& state) {
+    const auto path = deckit::FilterPath(state.range(0));
+    if (!deckit::filterPathSupported(path)) {
+        state.SkipWithError("this processor lacks the instructions");
+        return;
+    }
+    constexpr int kWidth = 352;
+    constexpr int kHeight = 240;
+    uint32_t seed = 7;
+    const BenchPlanes planes(kWidth, kHeight, [&](int stride, size_t i) {
+        const size_t block = (i / size_t(stride) / 8) * 97 + (i % size_t(stride)) / 8;
+        const uint32_t level = (block * 2654435761u) >> 24;
+        return uint8_t(block % 3 == 0 ? level : (level + nextRandom(seed) % 8) & 0xFF);
+    });
+    std::vector<int> quantisers(size_t((kWidth / 16) * (kHeight / 16)), 4);
+    const deckit::PlanarPicture in = planes.picture();
+    deckit::PostFilter filter;
+    const deckit::PostFilterSet set = deckit::postFiltersForLevel(int(state.range(1)));
+    for (auto _ : state) {
+        const deckit::PlanarPicture out =
+            filter.applyOn(path, in, kWidth, kHeight, {quantisers.data(), kWidth / 16}, set);
+        benchmark::DoNotOptimize(out.y);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_PostFilter)
+    ->ArgNames({"path", "level"})
+    ->ArgsProduct({{int(deckit::FilterPath::kBaseline), int(deckit::FilterPath::kAvx2)},
+                   {10, 50, 90}});
 
 void BM_JpegWrite(benchmark::State& state) {
     // A decoded picture of the 320 x 240 clip (rows of 960 bytes need no padding).

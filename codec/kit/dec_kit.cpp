@@ -22,18 +22,18 @@
 // the wrong header. A frame is decoded only after a VOL of the right size has been decoded on
 // this handle.
 //
-// Post-processing levels (operation 3), 0..100, map onto xvidcore's filters, each step adding
-// one to the ones before:
+// Post-processing levels (operation 3), 0..100, switch on the kit's own filters (post_filter.h),
+// each step adding one to the ones before:
 //     0        none
 //     1..25    luma deblocking
 //    26..50    + chroma deblocking
 //    51..75    + luma deringing
 //    76..100   + chroma deringing
 // so the live view's settings 1..10 give levels 10..100 and use them all from 80 on, and the
-// playback's level 90 uses them all. They are not cheap: luma deblocking alone makes a frame
-// take two to four times as long, all four filters four to eight times (codec_bench, pp:10000).
-// Levels outside 0..100 are refused and leave the decoder's setting as it was; a new decoder starts
-// with none.
+// playback's level 90 uses them all. The codec decodes without post-processing of its own: its
+// filters took ten times as long as the decoding itself; the kit filters a copy of the lent
+// planes with the codec's quantiser of each macroblock. Levels outside 0..100 are refused and
+// leave the decoder's setting as it was; a new decoder starts with none.
 
 #include "codec/kit/dec_kit.h"
 
@@ -48,6 +48,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "codec/kit/post_filter.h"
 #include "codec/kit/yuv_to_bgr.h"
 #include "codec/stream/m4v_stream.h"
 #include "codec/xvid/xvid_global.h"
@@ -65,7 +66,8 @@ struct KitDecoder {
     int width;
     int height;
     int bytesPerPixel;
-    int postFlags;
+    deckit::PostFilterSet filters;
+    deckit::PostFilter postFilter;  // its planes, kept from picture to picture
     bool headerOk;  // a VOL of this size has been decoded and none of another size came since
     unsigned char* input;
     size_t inputCapacity;                   // bytes of frame that fit before the padding
@@ -96,15 +98,6 @@ Layout layoutFor(const dec_param& p) {
     layout.sizes[1] = static_cast<uint32_t>(layout.inputCapacity + kInputPadding);
     for (int i = 2; i < DEC_WORK_BUFFER_COUNT; ++i) layout.sizes[i] = kReservedBufferSize;
     return layout;
-}
-
-int postFlagsFor(int level) {
-    int flags = 0;
-    if (level >= 1) flags |= XVID_DEBLOCKY;
-    if (level >= 26) flags |= XVID_DEBLOCKUV;
-    if (level >= 51) flags |= XVID_DERINGY;
-    if (level >= 76) flags |= XVID_DERINGUV;
-    return flags;
 }
 
 // Handle -> decoder record. Looked up under a shared lock; the record itself lives in the
@@ -153,7 +146,6 @@ int initialise(void* handle, dec_param* param) {
     d->width = param->width;
     d->height = param->height;
     d->bytesPerPixel = layout.bytesPerPixel;
-    d->postFlags = 0;
     d->headerOk = false;
     d->input = static_cast<unsigned char*>(param->buffer[1]);
     d->inputCapacity = layout.inputCapacity;
@@ -187,7 +179,7 @@ int setPostProcessing(void* handle, dec_set* set) {
     KitDecoder* d = findDecoder(handle);
     if (d == nullptr) return DEC_ERR_HANDLE;
     if (set->level < 0 || set->level > DEC_POSTPROC_MAX) return DEC_ERR_ARGUMENT;
-    d->postFlags = postFlagsFor(set->level);
+    d->filters = deckit::postFiltersForLevel(set->level);
     return DEC_OK;
 }
 
@@ -254,7 +246,7 @@ int decodeFrame(void* handle, dec_frame* frame) {
         xvid_dec_frame_t xf;
         std::memset(&xf, 0, sizeof xf);
         xf.version = XVID_VERSION;
-        xf.general = XVID_LOWDELAY | d->postFlags;
+        xf.general = XVID_LOWDELAY;
         xf.bitstream = input + pos;
         xf.length = static_cast<int>(length - pos);
         // The codec lends its decoded planes (its own pictures, of its fixed size); the kit
@@ -282,14 +274,22 @@ int decodeFrame(void* handle, dec_frame* frame) {
             // padding); having used more bytes than the frame holds means it was cut short.
             if (static_cast<size_t>(used) > length - pos) return DEC_ERR_TRUNCATED;
             if (!write) return DEC_OK;
-            const deckit::PlanarPicture planes{static_cast<const uint8_t*>(xf.output.plane[0]),
-                                               static_cast<const uint8_t*>(xf.output.plane[1]),
-                                               static_cast<const uint8_t*>(xf.output.plane[2]),
-                                               xf.output.stride[0], xf.output.stride[1]};
+            deckit::PlanarPicture planes{static_cast<const uint8_t*>(xf.output.plane[0]),
+                                         static_cast<const uint8_t*>(xf.output.plane[1]),
+                                         static_cast<const uint8_t*>(xf.output.plane[2]),
+                                         xf.output.stride[0], xf.output.stride[1]};
             if (!planes.y || !planes.u || !planes.v || planes.yStride < d->width ||
                 planes.uvStride < (d->width + 1) / 2) {
                 return DEC_ERR_CODEC;
             }
+            // One quantiser per macroblock, rows of at least the picture's macroblocks.
+            const deckit::QuantiserMap quantisers{stats.data.vop.qscale,
+                                                  stats.data.vop.qscale_stride};
+            if (d->filters.any() &&
+                (quantisers.values == nullptr || quantisers.stride < (d->width + 15) / 16)) {
+                return DEC_ERR_CODEC;
+            }
+            planes = d->postFilter.apply(planes, d->width, d->height, quantisers, d->filters);
             deckit::convertToBgrBottomUp(planes, d->width, d->height, d->bytesPerPixel,
                                          frame->output);
             return DEC_OK;

@@ -392,3 +392,32 @@ TEST(Codecbase2Library, ExportsOnlyQmsLib) {
 }
 
 }  // namespace
+
+namespace {
+
+// The playback's level 90 (deblocking and deringing) on a coarsely quantised stream: the
+// pictures come closer to the encoder's input than without post-processing (measured 25.3
+// against 25.05 dB), and every frame still decodes.
+TEST(DecoderPostProcessing, Level90BringsACoarseStreamCloserToItsSource) {
+    const int width = 352, height = 240, count = 20;
+    Stream s = makeStream(codectest::scratchDir("post-processing"), width, height, count,
+                          "-q:v 24 -g 10");
+    const auto source = codectest::ffmpegSource(width, height, count, "bgr24");
+    const size_t bytes = size_t(width) * height * 3;
+    auto meanPsnr = [&](int postprocess) {
+        CM4VDecoder decoder(0, width, height, postprocess);
+        Picture picture(width, height, 3);
+        double sum = 0;
+        for (int i = 0; i < count; ++i) {
+            EXPECT_TRUE(decoder.decode(s.frame(i), s.length(i), picture.data())) << i;
+            EXPECT_TRUE(picture.guardsIntact());
+            sum += codectest::psnr(picture.data(), source.data() + i * bytes, bytes, 3, 3);
+        }
+        return sum / count;
+    };
+    const double plain = meanPsnr(1000);
+    const double filtered = meanPsnr(10000);
+    EXPECT_GT(filtered, plain + 0.1) << "level 0: " << plain << " dB, level 90: " << filtered;
+}
+
+}  // namespace
