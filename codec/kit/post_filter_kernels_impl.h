@@ -135,7 +135,10 @@ void deblockHorizontalEdges(uint8_t* base, ptrdiff_t stride, int paddedWidth, in
     // An edge is filtered when its ten samples lie inside the picture.
     for (int y = 8; y + 4 < height; y += 8) {
         const uint8_t* qpRow = blockQp + size_t(y / 8) * size_t(blocksWide);
-        for (int x = 0; x < paddedWidth; ++x) laneQp[x] = x / 8 < blocksWide ? qpRow[x / 8] : 0;
+        for (int block = 0; block * 8 < paddedWidth; ++block) {
+            const int16_t qp = block < blocksWide ? qpRow[block] : 0;
+            for (int i = 0; i < 8; ++i) laneQp[block * 8 + i] = qp;
+        }
         uint8_t* v0 = base + (y - 5) * stride;
         for (int x = 0; x < paddedWidth; x += kLanes) {
             deblockSegment(v0 + x, stride, loadLanes(laneQp + x));
