@@ -282,14 +282,15 @@ int decodeFrame(void* handle, dec_frame* frame) {
                 planes.uvStride < (d->width + 1) / 2) {
                 return DEC_ERR_CODEC;
             }
-            // One quantiser per macroblock, rows of at least the picture's macroblocks.
-            const deckit::QuantiserMap quantisers{stats.data.vop.qscale,
-                                                  stats.data.vop.qscale_stride};
-            if (d->filters.any() &&
-                (quantisers.values == nullptr || quantisers.stride < (d->width + 15) / 16)) {
-                return DEC_ERR_CODEC;
+            // One quantiser per macroblock, rows of at least the picture's macroblocks; a
+            // picture the codec gives none for is shown unfiltered.
+            deckit::QuantiserMap quantisers{stats.data.vop.qscale, stats.data.vop.qscale_stride};
+            if (quantisers.stride < (d->width + 15) / 16) quantisers.values = nullptr;
+            try {
+                planes = d->postFilter.apply(planes, d->width, d->height, quantisers, d->filters);
+            } catch (const std::bad_alloc&) {
+                return DEC_ERR_CODEC;  // the filters' planes could not be made; nothing written
             }
-            planes = d->postFilter.apply(planes, d->width, d->height, quantisers, d->filters);
             deckit::convertToBgrBottomUp(planes, d->width, d->height, d->bytesPerPixel,
                                          frame->output);
             return DEC_OK;
