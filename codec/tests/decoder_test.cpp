@@ -400,8 +400,8 @@ namespace {
 // against 25.05 dB), and every frame still decodes.
 TEST(DecoderPostProcessing, Level90BringsACoarseStreamCloserToItsSource) {
     const int width = 352, height = 240, count = 20;
-    Stream s = makeStream(codectest::scratchDir("post-processing"), width, height, count,
-                          "-q:v 24 -g 10");
+    Stream s =
+        makeStream(codectest::scratchDir("post-processing"), width, height, count, "-q:v 24 -g 10");
     const auto source = codectest::ffmpegSource(width, height, count, "bgr24");
     const size_t bytes = size_t(width) * height * 3;
     auto meanPsnr = [&](int postprocess) {
