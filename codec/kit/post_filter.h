@@ -27,8 +27,8 @@
 // wholly on one side of its block's threshold is replaced by the 3 x 3 low-pass
 // (1 2 1 / 2 4 2 / 1 2 1) / 16 of the deblocked picture, kept within QP / 2 of its old value.
 //
-// The filters run on vectors of 16 samples: built for AVX2 and for the baseline instruction set,
-// chosen at run time; both give the same bytes.
+// The filters run on vectors: 16 samples at a time with AVX2, 8 with the baseline instruction
+// set, chosen at run time; both give the same bytes.
 #pragma once
 
 #include <cstddef>
@@ -86,8 +86,8 @@ private:
     std::vector<uint8_t> storage_;
     int width_ = 0;
     int height_ = 0;
-    int paddedWidth_ = 0;   // whole vectors of 16
-    int paddedHeight_ = 0;  // whole vectors of 16, for the transposition
+    int paddedWidth_ = 0;   // a multiple of 16: whole vectors of either build, whole tiles
+    int paddedHeight_ = 0;  // a multiple of 16, for the transposition's tiles
     int stride_ = 0;
 };
 
