@@ -97,10 +97,10 @@ void PostFilter::prepare(Component& c, const uint8_t* source, int sourceStride, 
 void PostFilter::deblock(FilterPath path, Component& c) {
     const FilterKernels& k = kernelsFor(path);
     FilterPlane& p = c.plane;
-    laneThreshold_.resize(size_t(std::max(p.paddedWidth(), p.paddedHeight())));
+    laneQp_.resize(size_t(std::max(p.paddedWidth(), p.paddedHeight())));
     // Horizontal edges, then the vertical ones as horizontal edges of the transposed plane.
     k.deblockHorizontalEdges(p.row(0), p.stride(), p.paddedWidth(), p.height(), c.blockQp.data(),
-                             c.blocksWide, laneThreshold_.data());
+                             c.blocksWide, laneQp_.data());
     transposed_.resize(p.height(), p.width());
     transpose(k, p, transposed_);
     transposedQp_.resize(c.blockQp.size());
@@ -112,7 +112,7 @@ void PostFilter::deblock(FilterPath path, Component& c) {
     }
     k.deblockHorizontalEdges(transposed_.row(0), transposed_.stride(), transposed_.paddedWidth(),
                              transposed_.height(), transposedQp_.data(), c.blocksHigh,
-                             laneThreshold_.data());
+                             laneQp_.data());
     transpose(k, transposed_, p);
 }
 

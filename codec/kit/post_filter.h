@@ -120,6 +120,7 @@ private:
     Component chroma_[2];
     FilterPlane transposed_;
     std::vector<uint8_t> transposedQp_;
+    std::vector<int16_t> laneQp_;  // the deblocking's quantiser per column of an edge
     std::vector<int16_t> laneThreshold_;
     std::vector<int16_t> laneLimit_;
     std::vector<uint8_t> blockMax_;
