@@ -45,8 +45,8 @@ bool crackHostText(const std::string& hostText, std::string& hostName, INTERNET_
     return true;
 }
 
-void closeLinkHandles(int state, HINTERNET request, HINTERNET connect) {
-    if (state == 5) return;
+void closeLinkHandles(RequestState state, HINTERNET request, HINTERNET connect) {
+    if (state == RequestState::Closed) return;
     if (request) InternetCloseHandle(request);
     if (connect) InternetCloseHandle(connect);
 }
@@ -123,7 +123,7 @@ bool CControlLink::SendRequest(const char* path, std::string headers, Reply repl
                         0, reinterpret_cast<DWORD_PTR>(this));
     if (!connect && GetLastError() != ERROR_IO_PENDING) return false;
     connect_ = connect;
-    state_ = 1;
+    state_ = RequestState::Connecting;
     return true;
 }
 
@@ -132,7 +132,7 @@ void CControlLink::PumpUntilDone() {
     int deadline = deadlineMs_.load();
     if (deadline > 0) SetTimer(window, kDeadlineTimer, static_cast<UINT>(deadline), nullptr);
     MSG msg;
-    while (state_ != 0) {
+    while (state_ != RequestState::Idle) {
         BOOL got = GetMessage(&msg, 0, 0, 0x7FFF);
         if (got == 0 || got == -1) break;
         TranslateMessage(&msg);
@@ -166,7 +166,7 @@ LRESULT CControlLink::windowProc(UINT msg, WPARAM, LPARAM lParam) {
             return 0;
         case WM_TIMER:
             // The deadline of a request once a stop was asked for: the same as an abort.
-            if (state_ != 0) onAbort();
+            if (state_ != RequestState::Idle) onAbort();
             return 0;
         default:
             return DefWindowProc(window_.load(), msg, 0, lParam);
@@ -174,9 +174,9 @@ LRESULT CControlLink::windowProc(UINT msg, WPARAM, LPARAM lParam) {
 }
 
 void CControlLink::onHandleCreated(HINTERNET handle) {
-    if (state_ == 1) {
+    if (state_ == RequestState::Connecting) {
         connect_ = handle;
-        state_ = 2;
+        state_ = RequestState::Opening;
         const char* accept[] = {"*/*", nullptr};
         HINTERNET request =
             HttpOpenRequest(connect_, "GET", path_.c_str(), nullptr, nullptr, accept,
@@ -188,9 +188,9 @@ void CControlLink::onHandleCreated(HINTERNET handle) {
             failed_ = true;
             closeHandles();
         }
-    } else if (state_ == 2) {
+    } else if (state_ == RequestState::Opening) {
         request_ = handle;
-        state_ = 3;
+        state_ = RequestState::Sent;
         const char* text = headers_.empty() ? nullptr : headers_.c_str();
         BOOL sent =
             HttpSendRequest(request_, text, static_cast<DWORD>(headers_.size()), nullptr, 0);
@@ -202,7 +202,7 @@ void CControlLink::onHandleCreated(HINTERNET handle) {
 }
 
 void CControlLink::onRequestComplete() {
-    if (state_ == 3) {
+    if (state_ == RequestState::Sent) {
         char status[kQueryBuffer] = {};
         DWORD length = sizeof(status);
         int number = 0;
@@ -212,9 +212,9 @@ void CControlLink::onRequestComplete() {
         } else {
             PostMessage(window_.load(), WM_CONTROL_ABORT, 0, 0);
         }
-        state_ = 4;
+        state_ = RequestState::Reading;
         readBody();
-    } else if (state_ == 4) {
+    } else if (state_ == RequestState::Reading) {
         readBody();
     }
 }
@@ -249,13 +249,13 @@ void CControlLink::readBody() {
 }
 
 void CControlLink::onConnectionClosed() {
-    if (state_ == 3) {
+    if (state_ == RequestState::Sent) {
         failed_ = true;
         closeHandles();
-        state_ = 5;
-    } else if (state_ == 4) {
+        state_ = RequestState::Closed;
+    } else if (state_ == RequestState::Reading) {
         closeHandles();
-        state_ = 5;
+        state_ = RequestState::Closed;
     }
 }
 
@@ -265,18 +265,18 @@ void CControlLink::onHandleClosing(HINTERNET handle) {
         request_ = nullptr;
     } else if (handle == connect_) {
         connect_ = nullptr;
-        state_ = 0;
+        state_ = RequestState::Idle;
     }
 }
 
 void CControlLink::onAbort() {
-    if (state_ == 1) {
+    if (state_ == RequestState::Connecting) {
         // The connection's handle-created notice has not come yet: close the handle it will
         // be about, so nothing is left open, and end the request at once.
         if (connect_) InternetCloseHandle(connect_);
         connect_ = nullptr;
-        state_ = 0;
-    } else if (state_ >= 2 && state_ <= 4) {
+        state_ = RequestState::Idle;
+    } else if (state_ >= RequestState::Opening && state_ <= RequestState::Reading) {
         closeHandles();
     }
     failed_ = true;

@@ -24,12 +24,22 @@ constexpr const char* kLiveAgent = "QUELMARK REMOTE MONITOR";
 constexpr DWORD kLiveRequestFlags = 0x04200300;
 constexpr DWORD kLiveReadChunk = 16384;
 
+// Where a request of either connection stands; the HTTP layer's notices move it on.
+enum class RequestState {
+    Idle,        // no request (also once the connect handle is closed)
+    Connecting,  // waiting for the connect handle
+    Opening,     // waiting for the request handle
+    Sent,        // waiting for the reply
+    Reading,     // reading the reply's body (the dataflow's stream)
+    Closed,      // the connection closed; its handles are on their way out
+};
+
 // Splits the host text ("host:port") as "http://" + text cracks; false when it does not crack.
 bool crackHostText(const std::string& hostText, std::string& hostName, INTERNET_PORT& port);
-// "Closing the handles" of both connections: unless the connection is already closed (state 5),
-// the request handle and then the connect handle, those that are set. Their closing notices
-// finish the job.
-void closeLinkHandles(int state, HINTERNET request, HINTERNET connect);
+// "Closing the handles" of both connections: unless the connection is already closed, the
+// request handle and then the connect handle, those that are set. Their closing notices finish
+// the job.
+void closeLinkHandles(RequestState state, HINTERNET request, HINTERNET connect);
 
 class CControlLink : public ControlLinkApi {
 public:
@@ -68,7 +78,7 @@ private:
     static void statusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, void* info,
                                DWORD infoLength);
 
-    int state_ = 0;
+    RequestState state_ = RequestState::Idle;
     std::string hostName_;
     INTERNET_PORT port_ = 0;
     std::string path_;

@@ -65,7 +65,7 @@ bool CDataLink::Open(const std::string& hostText) {
         InternetOpen(kLiveAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, INTERNET_FLAG_ASYNC);
     if (!session_) return false;
     InternetSetStatusCallback(session_, &CDataLink::statusCallback);
-    state_ = 1;
+    state_ = RequestState::Connecting;
     HINTERNET connect =
         InternetConnect(session_, hostName_.c_str(), port_, nullptr, nullptr, INTERNET_SERVICE_HTTP,
                         0, reinterpret_cast<DWORD_PTR>(this));
@@ -78,12 +78,12 @@ bool CDataLink::Open(const std::string& hostText) {
     InternetSetStatusCallback(session_, nullptr);
     InternetCloseHandle(session_);
     session_ = nullptr;
-    state_ = 0;
+    state_ = RequestState::Idle;
     return false;
 }
 
 void CDataLink::Close() {
-    if (state_ == 0 || state_ == 5) return;
+    if (state_ == RequestState::Idle || state_ == RequestState::Closed) return;
     closing_ = true;
     closeHandles();
 }
@@ -110,9 +110,9 @@ LRESULT CDataLink::windowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 void CDataLink::onHandleCreated(HINTERNET handle) {
     // After Close, the handles are on their way out: start nothing more on them.
     if (closing_) return;
-    if (state_ == 1) {
+    if (state_ == RequestState::Connecting) {
         connect_ = handle;
-        state_ = 2;
+        state_ = RequestState::Opening;
         const char* accept[] = {"*/*", nullptr};
         HINTERNET request =
             HttpOpenRequest(connect_, "POST", "/rmapi/qrm/dataflow/open", nullptr, nullptr, accept,
@@ -122,9 +122,9 @@ void CDataLink::onHandleCreated(HINTERNET handle) {
         } else if (GetLastError() != ERROR_IO_PENDING) {
             failOpen(kOpenFailed);
         }
-    } else if (state_ == 2) {
+    } else if (state_ == RequestState::Opening) {
         request_ = handle;
-        state_ = 3;
+        state_ = RequestState::Sent;
         // The dataflow's connection is closed when its transfer ends ("Connection: close"): the
         // recorder ends the body when asked to close the dataflow, often before the session
         // closes its side, and a connection kept in the HTTP layer's pool would stay open after
@@ -141,12 +141,12 @@ void CDataLink::onHandleCreated(HINTERNET handle) {
 
 void CDataLink::failOpen(int result) {
     openResult_ = result;
-    handler_ = -2;
+    handler_ = kDataflowFailed;
     closeHandles();
 }
 
 void CDataLink::onRequestComplete(DWORD_PTR result) {
-    if (state_ == 3) {
+    if (state_ == RequestState::Sent) {
         char status[128] = {};
         DWORD length = sizeof(status);
         if (result == 0 ||
@@ -177,9 +177,9 @@ void CDataLink::onRequestComplete(DWORD_PTR result) {
         }
         handler_ = static_cast<int>(value);
         PostThreadMessage(params_.notifyThread, params_.notifyMessage, 0, 0);
-        state_ = 4;
+        state_ = RequestState::Reading;
         readBody();
-    } else if (state_ == 4) {
+    } else if (state_ == RequestState::Reading) {
         if (result == 0) {
             closeHandles();
             return;
@@ -190,7 +190,7 @@ void CDataLink::onRequestComplete(DWORD_PTR result) {
 
 void CDataLink::readBody() {
     for (;;) {
-        if (state_ != 4 || closing_) return;
+        if (state_ != RequestState::Reading || closing_) return;
         DWORD available = 0;
         if (!InternetQueryDataAvailable(request_, &available, 0, 0)) {
             DWORD error = GetLastError();
@@ -218,9 +218,9 @@ void CDataLink::readBody() {
 }
 
 void CDataLink::onConnectionClosed() {
-    if (state_ == 3 || state_ == 4) {
+    if (state_ == RequestState::Sent || state_ == RequestState::Reading) {
         closeHandles();
-        state_ = 5;
+        state_ = RequestState::Closed;
     }
 }
 
@@ -228,14 +228,14 @@ void CDataLink::onHandleClosing(HINTERNET handle) {
     if (!handle) return;
     if (handle == request_) {
         request_ = nullptr;
-        handler_ = handler_ == -2 ? -2 : -1;
+        handler_ = handler_ == kDataflowFailed ? kDataflowFailed : kNoDataflow;
     } else if (handle == connect_) {
         connect_ = nullptr;
         if (request_) {
             // The request's own closing notice comes first; a stray order is tidied here.
             request_ = nullptr;
         }
-        if (handler_ >= 0) handler_ = -1;
+        if (handler_ >= 0) handler_ = kNoDataflow;
         if (session_) {
             InternetSetStatusCallback(session_, nullptr);
             InternetCloseHandle(session_);
@@ -243,7 +243,7 @@ void CDataLink::onHandleClosing(HINTERNET handle) {
         }
         HWND window = window_;
         window_ = 0;
-        state_ = 0;
+        state_ = RequestState::Idle;
         DestroyWindow(window);
         PostThreadMessage(params_.notifyThread, params_.notifyMessage, 1, 0);
     }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "controls/live/session/control_link.h"
 #include "controls/live/session/live_links.h"
 #include "platform/inet/internet.h"
 
@@ -45,8 +46,8 @@ private:
     static void statusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, void* info,
                                DWORD infoLength);
 
-    int state_ = 0;
-    int handler_ = -1;
+    RequestState state_ = RequestState::Idle;
+    int handler_ = kNoDataflow;
     int openResult_ = kOpenNone;
     bool closing_ = false;
     DataLinkParams params_;

@@ -43,6 +43,11 @@ constexpr int kOpenFailed = 1;
 constexpr int kOpenRefused100 = 2;
 constexpr int kOpenRefused200 = 3;
 
+// DataflowHandler() before the recorder gave one, and after the request handle is gone.
+constexpr int kNoDataflow = -1;
+// DataflowHandler() once the opening was refused or failed; it stays so to the end.
+constexpr int kDataflowFailed = -2;
+
 class ControlLinkApi {
 public:
     virtual ~ControlLinkApi() = default;
