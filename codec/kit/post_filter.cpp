@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/kit/post_filter_kernels.h"
+#include "codec/kit/processor_features.h"
 
 namespace deckit {
 
@@ -13,18 +14,6 @@ constexpr int kVector = 16;
 constexpr int kBlock = 8;
 
 int roundUp(int value, int step) { return (value + step - 1) / step * step; }
-
-bool hasAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return bool(__builtin_cpu_supports("avx2"));
-    }();
-    return avx2;
-#else
-    return false;
-#endif
-}
 
 const FilterKernels& kernelsFor(FilterPath path) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -51,7 +40,9 @@ PostFilterSet postFiltersForLevel(int level) {
     return set;
 }
 
-bool filterPathSupported(FilterPath path) { return path == FilterPath::kBaseline || hasAvx2(); }
+bool filterPathSupported(FilterPath path) {
+    return path == FilterPath::kBaseline || processorFeatures().avx2;
+}
 
 void FilterPlane::resize(int width, int height) {
     width_ = width;
@@ -194,8 +185,8 @@ const uint8_t* PostFilter::dering(FilterPath path, Component& c, bool luma) {
 
 PlanarPicture PostFilter::apply(const PlanarPicture& in, int width, int height,
                                 QuantiserMap quantisers, PostFilterSet set) {
-    return applyOn(hasAvx2() ? FilterPath::kAvx2 : FilterPath::kBaseline, in, width, height,
-                   quantisers, set);
+    return applyOn(processorFeatures().avx2 ? FilterPath::kAvx2 : FilterPath::kBaseline, in, width,
+                   height, quantisers, set);
 }
 
 PlanarPicture PostFilter::applyOn(FilterPath path, const PlanarPicture& in, int width, int height,

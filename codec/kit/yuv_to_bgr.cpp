@@ -1,5 +1,6 @@
 #include "codec/kit/yuv_to_bgr.h"
 
+#include "codec/kit/processor_features.h"
 #include "codec/kit/yuv_to_bgr_steps.h"
 
 namespace deckit {
@@ -9,45 +10,20 @@ namespace deckit {
 void convertRowsSsse3(const PlanarPicture& in, int width, int height, int bpp, uint8_t* out);
 void convertRowsAvx2(const PlanarPicture& in, int width, int height, int bpp, uint8_t* out);
 
-namespace {
-
-struct Processor {
-    bool sse2 = false;
-    bool ssse3 = false;
-    bool avx2 = false;
-};
-
-const Processor& processor() {
-    static const Processor p = [] {
-        Processor found;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_cpu_init();
-        found.sse2 = __builtin_cpu_supports("sse2");
-        found.ssse3 = __builtin_cpu_supports("ssse3");
-        // __builtin_cpu_supports also checks that the system saves the 256-bit registers.
-        found.avx2 = __builtin_cpu_supports("avx2");
-#endif
-        return found;
-    }();
-    return p;
-}
-
-}  // namespace
-
 bool conversionPathSupported(ConversionPath path) {
     switch (path) {
         case ConversionPath::kPlain:
             return true;
         case ConversionPath::kSse2:
 #if defined(__SSE2__)
-            return processor().sse2;
+            return processorFeatures().sse2;
 #else
             return false;
 #endif
         case ConversionPath::kSsse3:
-            return processor().ssse3;
+            return processorFeatures().ssse3;
         case ConversionPath::kAvx2:
-            return processor().avx2;
+            return processorFeatures().avx2;
     }
     return false;
 }
