@@ -23,22 +23,8 @@
 #include <mutex>
 
 #include "platform/base/hresult.h"
+#include "platform/base/wave_format.h"
 #include "platform/window/window_types.h"
-
-#pragma pack(push, 1)
-struct WAVEFORMATEX {
-    uint16_t wFormatTag;
-    uint16_t nChannels;
-    uint32_t nSamplesPerSec;
-    uint32_t nAvgBytesPerSec;
-    uint16_t nBlockAlign;
-    uint16_t wBitsPerSample;
-    uint16_t cbSize;
-};
-#pragma pack(pop)
-static_assert(sizeof(WAVEFORMATEX) == 18);
-
-inline constexpr uint16_t WAVE_FORMAT_PCM = 1;
 
 inline constexpr HRESULT DS_OK = 0;
 inline constexpr HRESULT DSERR_INVALIDPARAM = E_INVALIDARG;

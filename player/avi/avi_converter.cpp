@@ -203,7 +203,7 @@ int CAviConverter::setUpStreams() {
     if (audio) {
         audioStreamNumber_ = audio->number;
         audioCodec_ = static_cast<CAudioCodec*>(audio->codec.get());
-        const riff::WAVEFORMATEX& f = audioCodec_->format();
+        const WAVEFORMATEX& f = audioCodec_->format();
         if (f.nBlockAlign == 0 || f.nAvgBytesPerSec == 0 || f.nChannels == 0)
             return failWith(kAviCannotSetFormat, "unusable audio format");
         nvr::avi::AviStreamInfo info;

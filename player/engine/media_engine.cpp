@@ -129,12 +129,9 @@ void CMediaEngine::Open(const char* path, HWND window) {
     if ((format.flags & kMediaHasAudio) &&
         (format.audio_format_name == "S16_LE" || format.audio_format_name == "IMA_ADPCM")) {
         output = std::make_unique<CDSoundOutput>();
-        WAVEFORMATEX wave;
-        static_assert(sizeof(wave) == sizeof(format.audio_format));
-        std::memcpy(&wave, &format.audio_format, sizeof(wave));
         // A format the sound layer refuses (IMA ADPCM among them) or a missing device: the file
         // plays as having no audio, so nothing waits for sound that is never taken.
-        if (FAILED(output->Init(wave, &soundEvent_, window)) || !output->HasBuffer())
+        if (FAILED(output->Init(format.audio_format, &soundEvent_, window)) || !output->HasBuffer())
             output.reset();
     }
     if (output) {

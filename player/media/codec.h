@@ -7,22 +7,12 @@
 #include <cstdint>
 #include <memory>
 
-// The format blocks as RIFF files (WAV, AVI) and the recorder's files store them. They live in
-// their own namespace so that they never collide with the window layer's structures.
-namespace riff {
-#pragma pack(push, 1)
-struct WAVEFORMATEX {
-    uint16_t wFormatTag;
-    uint16_t nChannels;
-    uint32_t nSamplesPerSec;
-    uint32_t nAvgBytesPerSec;
-    uint16_t nBlockAlign;
-    uint16_t wBitsPerSample;
-    uint16_t cbSize;
-};
-#pragma pack(pop)
-static_assert(sizeof(WAVEFORMATEX) == 18);
+#include "platform/base/wave_format.h"
 
+// The video format block as RIFF files (AVI) and the recorder's files store it. It lives in its
+// own namespace so that it never collides with the window layer's BITMAPINFOHEADER. The audio
+// format block is the platform's WAVEFORMATEX, which the sound layer takes as it is.
+namespace riff {
 struct BITMAPINFOHEADER {
     uint32_t biSize;
     int32_t biWidth;
@@ -118,11 +108,11 @@ public:
     explicit CAudioCodec(int codecType) : CCodec(kMediaAudio, codecType) {}
     // Describes the format; false (nothing changed) when the type has no WAVE format tag.
     bool set_format(int channels, int samples_per_sec, int bit_rate, int block_align);
-    const riff::WAVEFORMATEX& format() const { return format_; }
-    riff::WAVEFORMATEX& format() { return format_; }
+    const WAVEFORMATEX& format() const { return format_; }
+    WAVEFORMATEX& format() { return format_; }
 
 private:
-    riff::WAVEFORMATEX format_{};
+    WAVEFORMATEX format_{};
 };
 
 class CVideoCodec : public CCodec {

@@ -268,7 +268,7 @@ int CKV3ReadFile::readStreamProperties(int64_t objectStart, uint64_t objectSize)
     streams_.push_back(std::move(stream));
 
     if (s->kind == 0) {
-        riff::WAVEFORMATEX wf{};
+        WAVEFORMATEX wf{};
         wf.wFormatTag = static_cast<uint16_t>(stream_.read_le16());
         wf.nChannels = static_cast<uint16_t>(stream_.read_le16());
         wf.nSamplesPerSec = stream_.read_le32();

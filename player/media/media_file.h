@@ -46,7 +46,7 @@ struct MediaFormat {
     int codec_data_size = 0;
     const uint8_t* codec_data = nullptr;  // not owned; valid while the file is open
     std::string audio_format_name;        // "S16_LE", "IMA_ADPCM" or empty
-    riff::WAVEFORMATEX audio_format{};
+    WAVEFORMATEX audio_format{};
 };
 
 // What the last read_frame gave: a frame; no frame after passing over kMaxSkippedPackets packets
