@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/base/le_writer.h"
+
 namespace nvr::avi {
 
 namespace {
@@ -18,42 +20,17 @@ constexpr size_t kOdmlHeaderSize = 248;
 // at 30 per second would only come from a broken timestamp, and is refused.
 constexpr uint64_t kMaxGap = uint64_t(30) * 3600 * 24;
 
-class Le {
+// RIFF lists and chunks: an id and a size field that end() patches.
+class Le : public nvr::LeWriter {
 public:
-    explicit Le(std::vector<uint8_t>& out) : out_(out) {}
-    void u8(uint8_t v) { out_.push_back(v); }
-    void u16(uint16_t v) {
-        u8(uint8_t(v));
-        u8(uint8_t(v >> 8));
-    }
-    void u32(uint32_t v) {
-        u16(uint16_t(v));
-        u16(uint16_t(v >> 16));
-    }
-    void u64(uint64_t v) {
-        u32(uint32_t(v));
-        u32(uint32_t(v >> 32));
-    }
-    void zeros(size_t n) { out_.insert(out_.end(), n, 0); }
-    void raw(const void* p, size_t n) {
-        const auto* b = static_cast<const uint8_t*>(p);
-        out_.insert(out_.end(), b, b + n);
-    }
-    size_t size() const { return out_.size(); }
-    // A list or chunk whose size field is patched by end().
+    using LeWriter::LeWriter;
     size_t begin(uint32_t id) {
         u32(id);
-        const size_t at = out_.size();
+        const size_t at = size();
         u32(0);
         return at;
     }
-    void end(size_t sizeAt) {
-        const auto size = uint32_t(out_.size() - sizeAt - 4);
-        for (int i = 0; i < 4; ++i) out_[sizeAt + i] = uint8_t(size >> (8 * i));
-    }
-
-private:
-    std::vector<uint8_t>& out_;
+    void end(size_t sizeAt) { patch(sizeAt, uint32_t(size() - sizeAt - 4), 4); }
 };
 
 uint32_t streamId(int stream, const char (&two)[3]) {

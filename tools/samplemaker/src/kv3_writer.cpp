@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/le_writer.h"
+
 namespace nvr::samplevideo {
 
 namespace {
@@ -47,42 +49,18 @@ constexpr size_t kSignatureBytes = 40;
 constexpr size_t kSignatureObjectSize = 24 + 8 + kSignatureBytes;
 constexpr size_t kDataObjectHeader = 50;
 
-// Little-endian byte sink.
-class Bytes {
+// The recording's objects: a GUID and a 64-bit size that endObject patches.
+class Bytes : public nvr::LeWriter {
 public:
-    void u8(uint8_t v) { out_.push_back(v); }
-    void u16(uint16_t v) {
-        u8(uint8_t(v));
-        u8(uint8_t(v >> 8));
-    }
-    void u32(uint32_t v) {
-        u16(uint16_t(v));
-        u16(uint16_t(v >> 16));
-    }
-    void u64(uint64_t v) {
-        u32(uint32_t(v));
-        u32(uint32_t(v >> 32));
-    }
+    using LeWriter::LeWriter;
     void guid(const Guid& g) { raw(g.bytes, 16); }
-    void raw(const void* p, size_t n) {
-        const auto* b = static_cast<const uint8_t*>(p);
-        out_.insert(out_.end(), b, b + n);
-    }
-    // Starts an object: GUID and a size patched by endObject.
     size_t beginObject(const Guid& g) {
-        const size_t at = out_.size();
+        const size_t at = size();
         guid(g);
         u64(0);
         return at;
     }
-    void endObject(size_t at) {
-        const uint64_t size = out_.size() - at;
-        for (int i = 0; i < 8; ++i) out_[at + 16 + i] = uint8_t(size >> (8 * i));
-    }
-    std::vector<uint8_t>& data() { return out_; }
-
-private:
-    std::vector<uint8_t> out_;
+    void endObject(size_t at) { patch(at + 16, size() - at, 8); }
 };
 
 void putPrefix(uint8_t out[8], unsigned word, uint32_t size, uint32_t pts) {
@@ -173,7 +151,8 @@ bool Kv3Writer::put(const void* bytes, size_t n) {
 }
 
 std::vector<uint8_t> Kv3Writer::headerBytes(uint64_t fileSize) const {
-    Bytes b;
+    std::vector<uint8_t> out;
+    Bytes b(out);
     b.guid(kHeaderObject);
     b.u64(0);  // patched below: the header objects' total
     b.u32(0);  // object count, patched below
@@ -246,10 +225,9 @@ std::vector<uint8_t> Kv3Writer::headerBytes(uint64_t fileSize) const {
         ++objects;
     }
     // The header object's own fields (not used by readers): the span and the count.
-    const uint64_t total = b.data().size();
-    for (int i = 0; i < 8; ++i) b.data()[16 + i] = uint8_t(total >> (8 * i));
-    for (int i = 0; i < 4; ++i) b.data()[24 + i] = uint8_t((objects + (key_ ? 1 : 0)) >> (8 * i));
-    return std::move(b.data());
+    b.patch(16, b.size(), 8);
+    b.patch(24, objects + (key_ ? 1 : 0), 4);
+    return out;
 }
 
 std::vector<uint8_t> Kv3Writer::indexBytes() const {
@@ -273,7 +251,8 @@ std::vector<uint8_t> Kv3Writer::indexBytes() const {
             simple.push_back(best);
         }
     }
-    Bytes b;
+    std::vector<uint8_t> out;
+    Bytes b(out);
     const size_t wrapper = b.beginObject(kIndexWrapper);
     size_t at = b.beginObject(kSimpleIndex);
     b.u16(uint16_t(stream));
@@ -287,7 +266,7 @@ std::vector<uint8_t> Kv3Writer::indexBytes() const {
     for (uint32_t e : keys) b.u32(e);
     b.endObject(at);
     b.endObject(wrapper);
-    return std::move(b.data());
+    return out;
 }
 
 bool Kv3Writer::open(const std::string& path) {
@@ -350,7 +329,8 @@ bool Kv3Writer::writePacket(int streamNumber, uint32_t pts, bool key, const uint
     EVP_DigestUpdate(digest_.get(), prefix, 8);
     EVP_DigestUpdate(digest_.get(), payload, size);
 
-    Bytes b;
+    std::vector<uint8_t> out;
+    Bytes b(out);
     b.u16(uint16_t(word));
     b.u32(pts);
     if (sizeCode == 1)
@@ -380,8 +360,8 @@ bool Kv3Writer::writePacket(int streamNumber, uint32_t pts, bool key, const uint
         b.u32(0);
     }
     const uint64_t offset = dataBytes_;
-    if (!put(b.data().data(), b.data().size()) || !put(payload, size)) return false;
-    uint64_t written = b.data().size() + size;
+    if (!put(out.data(), out.size()) || !put(payload, size)) return false;
+    uint64_t written = out.size() + size;
     if (signPacket) {
         const uint8_t trailer[2] = {0x03, 0x04};
         if (!put(trailer, 2) || !put(signature, sizeof signature)) return false;
@@ -410,7 +390,8 @@ bool Kv3Writer::finish() {
     if (!put(index.data(), index.size())) return false;
     const uint64_t fileSize = headerSize_ + dataBytes_ + index.size();
 
-    Bytes head;
+    std::vector<uint8_t> out;
+    Bytes head(out);
     const std::vector<uint8_t> objects = headerBytes(fileSize);
     head.raw(objects.data(), objects.size());
     if (key_) {
@@ -434,9 +415,9 @@ bool Kv3Writer::finish() {
     head.u64(packetCount_);
     head.u8(1);
     head.u8(1);
-    if (head.data().size() != headerSize_) return fail("header size changed");
+    if (out.size() != headerSize_) return fail("header size changed");
     if (std::fseek(file_.get(), 0, SEEK_SET) != 0) return fail("seek failed");
-    if (!put(head.data().data(), head.data().size())) return false;
+    if (!put(out.data(), out.size())) return false;
     if (std::fclose(file_.release()) != 0)
         return fail(std::string("close failed: ") + std::strerror(errno));
     return true;
