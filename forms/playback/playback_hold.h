@@ -1,9 +1,11 @@
-// PlaybackHold: how every modal command of the playback form (snapshot, recording download,
-// camera selection) holds the panes still and gives playback back as it found it. Taking the hold
-// ends the frame timer chain, so no pane advances while the command works; the speed is left as
-// it is (only closing the form slows the pacing down). Letting it go asks for the resume only
-// when playback was running when the hold was taken, on every path out of the command: a paused
-// or stopped form stays as it was, a playing one plays on at its speed.
+// PlaybackHold: how the playback form's modal commands hold the panes still. The snapshot viewer
+// and the recording download hold them while their dialog is open and give playback back as they
+// found it; the camera selection leaves playback running while its dialog is open and holds the
+// panes only on Confirm, where it reopens them itself (handOver). Taking the hold ends the frame
+// timer chain, so no pane advances while the command works; the speed is left as it is (only
+// closing the form slows the pacing down). Letting it go asks for the resume only when playback
+// was running when the hold was taken, on every path out of the command: a paused or stopped form
+// stays as it was, a playing one plays on at its speed.
 #pragma once
 
 #include <functional>

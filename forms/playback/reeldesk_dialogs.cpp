@@ -1,5 +1,6 @@
 // The modal dialogs the form runs: the camera selection, the snapshot viewer and the recording
-// download, and how each holds playback while it is open.
+// download, and how each holds playback: the snapshot viewer and the download while they are
+// open, the camera selection not while it is open, only from its Confirm on.
 #include <QScrollBar>
 #include <algorithm>
 #include <cstdio>
@@ -50,7 +51,7 @@ void Treeldesk::BUTTON_SelCamClick() {
         InfoSource source(info_.get());
         return minuteMapsForHour(source, tree_, date, hour, starred, repeated);
     };
-    // The dialog takes the information control's status while it is open.
+    // The dialog takes the information control's status while it is open; playback goes on.
     selCamOpen_ = true;
     TFORM_SelCam dialog(this, std::move(setup), loader);
     dialog.setObjectName("FORM_SelCam");

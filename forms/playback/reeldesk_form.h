@@ -254,13 +254,16 @@ private:
     std::string host_ = "127.0.0.1";
     int port_ = 80;
     std::string clickedDate_;
-    std::array<std::optional<RecordingTree>, 32> dayTreeCache_;
+    // The tree of each day of the shown month (day - 1) as it was loaded: clicking the playing
+    // date again takes its tree back at once.
+    std::array<std::optional<RecordingTree>, 31> dayTreeCache_;
     RecordingTree tree_;
     HourTable hours_;
     MinuteMaps minuteMaps_;
     std::string selectedHourText_ = "0";
     int currentHour_ = -1;
-    int hourSelectSerial_ = 0, hourSelectDone_ = 0;
+    // SelectHour ran once: it then skips an hour that is already the selected one.
+    bool hourSelected_ = false;
     int daylightSlot_ = 0;
     double normalSpeed_ = 1.0;
     int lastMinute_ = 0;

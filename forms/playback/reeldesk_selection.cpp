@@ -151,17 +151,13 @@ void Treeldesk::TREEVIEW_ShowChange() {
     playingDate_ = date;
     openPanes(hour, 0);
     shownHour_ = -1;
-    hourSelectSerial_ = 0;
-    dayTreeCache_[31] = tree_;
     LoadMinuteMaps(hour);
     PaintBarsOfPanes();
 }
 
 void Treeldesk::SelectHour(int hour) {
-    if (hourSelectDone_ == hourSelectSerial_ + 1 && currentHour_ == hour &&
-        selectedHourText_ == std::to_string(hour))
-        return;
-    hourSelectDone_ = hourSelectSerial_ + 1;
+    if (hourSelected_ && currentHour_ == hour && selectedHourText_ == std::to_string(hour)) return;
+    hourSelected_ = true;
     currentHour_ = hour;
     selectedHourText_ = std::to_string(hour);
     const bool second = tree_.daylightTags[std::clamp(daylightSlot_, 0, kHourSlots - 1)] == "at";
