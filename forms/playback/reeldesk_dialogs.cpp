@@ -77,8 +77,7 @@ void Treeldesk::BUTTON_SelCamClick() {
     LoadMinuteMaps(hour);
     PaintBarsOfPanes();
     TRACKBAR_TrackMouseUp();
-    SetStatusIcon(0);
-    SetPlaybackState(PLAYBACKSTATE_PLAY, "PLAY");
+    enterState(PLAYBACKSTATE_PLAY);
 }
 
 namespace {

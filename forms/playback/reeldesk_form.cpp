@@ -65,7 +65,7 @@ Treeldesk::Treeldesk(QWidget* parent, FormHost* host) : TForm(parent), formHost_
     hooks.timerFailed = [this](bool broken) {
         // Told from the window thread: the pacing lock is never held while a box is open.
         post([this, broken] {
-            if (broken) ShowServerStatus("TimeSetEvent Error", 999990);
+            if (broken) ShowServerStatus("TimeSetEvent Error", kStatusKeptMs);
             MessageBox(0, "TimeSetEvent Error", "Playback", 0);
         });
     };
@@ -193,8 +193,7 @@ void Treeldesk::buildMinuteSlider() {
     TRACKBAR_Track->OnMouseDown = [this](TObject*, TMouseButton, TShiftState, int, int) {
         TRACKBAR_Track->Tag = 1;
         PANEL_Pos->show();
-        SetStatusIcon(0);
-        SetPlaybackState(PLAYBACKSTATE_PLAY, "PLAY");
+        enterState(PLAYBACKSTATE_PLAY);
     };
     TRACKBAR_Track->OnMouseMove = [this](TObject*, TShiftState, int x, int y) {
         PANEL_Pos->move(x + TRACKBAR_Track->Left() + 10, y + TRACKBAR_Track->Top() + 24);
@@ -256,7 +255,7 @@ void Treeldesk::buildStatusStrip() {
     LABEL_Time = makeLabel(PANEL_Top, "00:00:00.000", 0, kRow3, 120, 18);
     IMAGEPLUS_b2->OnResize = [this](TObject*) { IMAGEPLUS_b2Resize(); };
     IMAGEPLUS_b2Resize();
-    SetStatusIcon(2);
+    SetStatusIcon(StatusIcon::Stop);
 
     PROGRESSBAR_Cache = new QProgressBar(PANEL_Top);
     PROGRESSBAR_Cache->setGeometry(360, kRow3 + 4, 100, 12);
@@ -400,7 +399,7 @@ void Treeldesk::showEvent(QShowEvent* event) {
 void Treeldesk::InitOnFirstShow() {
     if (started_) return;
     started_ = true;
-    pickedHour_ = 50, shownHour_ = 50;
+    pickedHour_ = kNoHourYet, shownHour_ = kNoHourYet;
     singlePane_ = false;
     gridFullScreen_ = false;
     hours_.repeatedHour = -1;
@@ -429,7 +428,7 @@ void Treeldesk::InitOnFirstShow() {
 // ---- the status strip ----
 
 void Treeldesk::ShowServerStatus(const std::string& text, int ms) {
-    if (ms != -1) {
+    if (ms != kStatusUntimed) {
         TIMER_ClearStatusText.SetInterval(static_cast<unsigned>(std::max(0, ms)));
         TIMER_ClearStatusText.SetEnabled(false);
         TIMER_ClearStatusText.SetEnabled(true);
@@ -439,9 +438,9 @@ void Treeldesk::ShowServerStatus(const std::string& text, int ms) {
     LABEL_ServerStatus->SetCaption(text);
 }
 
-void Treeldesk::SetStatusIcon(int index) {
-    IMAGE_Status->setPixmap(QPixmap::fromImage(statusIcon(index)));
-    IMAGE_Status->Tag = index;
+void Treeldesk::SetStatusIcon(StatusIcon icon) {
+    IMAGE_Status->setPixmap(QPixmap::fromImage(statusIcon(icon)));
+    IMAGE_Status->Tag = static_cast<int>(icon);
 }
 
 }  // namespace reeldesk

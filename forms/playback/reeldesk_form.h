@@ -27,11 +27,13 @@
 #include "forms/playback/image_plus.h"
 #include "forms/playback/mm_pacing.h"
 #include "forms/playback/mousebar.h"
+#include "forms/playback/pane_codes.h"
 #include "forms/playback/pane_layout.h"
 #include "forms/playback/pane_pacer.h"
 #include "forms/playback/pane_strikes.h"
 #include "forms/playback/playback_hold.h"
 #include "forms/playback/recording_tree.h"
+#include "forms/playback/reeldesk_skin.h"
 #include "platform/com/host.h"
 #include "platform/forms/active_form.h"
 #include "platform/forms/form.h"
@@ -46,6 +48,19 @@ namespace reeldesk {
 
 inline constexpr UINT WM_RESUME_PLAYBACK = 0x0400 + 11;
 inline constexpr UINT WM_INFO_STATUS = 0x0400 + 31;
+
+// ShowServerStatus's times besides a plain number of milliseconds: a text meant to stay, and a
+// text with no time limit (it stays until another replaces it).
+inline constexpr int kStatusKeptMs = 999990;
+inline constexpr int kStatusUntimed = -1;
+
+// An hour above every hour of the day, for the hour picked and the hour shown before there is one:
+// until the user picks an hour, the play time does not move the hour list.
+inline constexpr int kNoHourYet = 50;
+
+// The browser window's modes, by IEMode's numbers: the normal window with its address, menu,
+// status and tool bars; the same window without bars; browser full screen.
+enum class WindowMode : int { Normal = 0, NoBars = 1, FullScreen = 2 };
 
 class Treeldesk;
 
@@ -113,7 +128,7 @@ public:
     // Start-up and the status strip (reeldesk_form.cpp).
     void InitOnFirstShow();
     void ShowServerStatus(const std::string& text, int ms);
-    void SetStatusIcon(int index);
+    void SetStatusIcon(StatusIcon icon);
     // The hour list's font from the font dialog; the slider hands its focus on.
     void BUTTON_FontClick();
     void TRACKBAR_TrackEnter();
@@ -142,6 +157,9 @@ public:
     void ResumeAfterReady();
     void StopFrameTimer();
     void SetPlaybackState(int tag, const std::string& word);
+    // PLAYBACKSTATE_PLAY, _PAUSE or _STOP with its status icon and its word ("PLAY", "PAUSE",
+    // "STOP"); any other state changes nothing.
+    void enterState(PlaybackState state);
     void IMAGEBTN_PlayClick();
     void IMAGEBTN_PauseClick();
     void IMAGEBTN_StopClick();
@@ -156,7 +174,7 @@ public:
     void IMAGEBTN_ZoomClick();
     // The pointer over the zoom chooser or its buttons: it stays open 3 s more.
     void PANEL_ZoomMouseMove();
-    void ApplyIEMode(int mode);
+    void ApplyIEMode(WindowMode mode);
     void PANEL_TopResize();
     void Cplayer1LButtonDbClick(int tag);
     void Cplayer1CancelFullScreen();
@@ -216,7 +234,7 @@ private:
     // The panes, their events and the posted messages (reeldesk_panes.cpp).
     void createPanes();
     void dispatchMessage(UINT msg, WPARAM wParam, LPARAM lParam);
-    void paneStatus(int tag, long status, const std::string& message, long value);
+    void paneStatus(int tag, PaneStatus status, const std::string& message, PaneFailure value);
     void handleError(const std::string& message, int tag);
     void Cplayer1CacheStatus(int films, int buffers);
     void panePlayTime(int tag, int yy, int mm, int dd, int hh, int mi, int ss, int ms);
@@ -268,8 +286,8 @@ private:
     double normalSpeed_ = 1.0;
     int lastMinute_ = 0;
     int zoomMode_ = kZoom200;
-    int windowMode_ = 1;
-    int pickedHour_ = 50, shownHour_ = 50;
+    WindowMode windowMode_ = WindowMode::NoBars;
+    int pickedHour_ = kNoHourYet, shownHour_ = kNoHourYet;
     // Set by Last until its panes are ready: the play time then leaves the slider alone. Cleared on
     // the raising thread when the resume is posted.
     std::atomic<bool> seekPending_{false};

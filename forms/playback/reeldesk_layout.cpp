@@ -59,8 +59,7 @@ void Treeldesk::BUTTON_splitmodeClick() {
     pacer_->suspend();
     FillHourList();
     TRACKBAR_TrackMouseUp();
-    SetStatusIcon(0);
-    SetPlaybackState(PLAYBACKSTATE_PLAY, "PLAY");
+    enterState(PLAYBACKSTATE_PLAY);
 }
 
 void Treeldesk::IMAGEBTN_FullscreenClick() {
@@ -68,19 +67,19 @@ void Treeldesk::IMAGEBTN_FullscreenClick() {
         for (int k = 0; k < splitCount_; ++k) {
             QWidget* w = panes_[k]->control.widget();
             if (w && w->isVisible() && panes_[k]->player) {
-                panes_[k]->player->Fullscreen(1);
+                panes_[k]->player->Fullscreen(kFullscreenWhole);
                 return;
             }
         }
     } else if (splitCount_ == 1) {
-        if (panes_[0]->player) panes_[0]->player->Fullscreen(1);
+        if (panes_[0]->player) panes_[0]->player->Fullscreen(kFullscreenWhole);
     } else if (splitCount_ == 4) {
         for (int k = 1; k <= 4; ++k)
-            if (panes_[k - 1]->player) panes_[k - 1]->player->Fullscreen(k + 1);
+            if (panes_[k - 1]->player) panes_[k - 1]->player->Fullscreen(fullscreenQuarter(k));
         gridFullScreen_ = true;
     } else {
         for (int k = 1; k <= 16; ++k)
-            if (panes_[k - 1]->player) panes_[k - 1]->player->Fullscreen(k + 100);
+            if (panes_[k - 1]->player) panes_[k - 1]->player->Fullscreen(fullscreenCell(k));
         gridFullScreen_ = true;
     }
 }
@@ -118,10 +117,10 @@ void Treeldesk::Cplayer1CancelFullScreen() {
     if (!gridFullScreen_) return;
     if (splitCount_ == 4) {
         for (int k = 1; k <= 4; ++k)
-            if (panes_[k - 1]->player) panes_[k - 1]->player->Fullscreen(k + 1);
+            if (panes_[k - 1]->player) panes_[k - 1]->player->Fullscreen(fullscreenQuarter(k));
     } else {
         for (int k = 1; k <= 16; ++k)
-            if (panes_[k - 1]->player) panes_[k - 1]->player->Fullscreen(k + 100);
+            if (panes_[k - 1]->player) panes_[k - 1]->player->Fullscreen(fullscreenCell(k));
     }
     gridFullScreen_ = false;
 }
@@ -162,7 +161,7 @@ void Treeldesk::PANEL_ZoomMouseMove() {
     TIMER_Zoom.SetEnabled(true);
 }
 
-void Treeldesk::ApplyIEMode(int mode) {
+void Treeldesk::ApplyIEMode(WindowMode mode) {
     if (!formHost_) return;
     const QUrl url(QString::fromStdString(formHost_->pageAddress()));
     if (url.isValid() && !url.host().isEmpty()) {
@@ -174,10 +173,10 @@ void Treeldesk::ApplyIEMode(int mode) {
     if (!browser) return;
     SHANDLE_PTR hwnd = 0;
     browser->get_HWND(&hwnd);
-    if (mode == 2) {
+    if (mode == WindowMode::FullScreen) {
         browser->put_FullScreen(VARIANT_TRUE);
-    } else if (mode == 1 || mode == 0) {
-        const VARIANT_BOOL bars = mode == 0 ? VARIANT_TRUE : VARIANT_FALSE;
+    } else if (mode == WindowMode::NoBars || mode == WindowMode::Normal) {
+        const VARIANT_BOOL bars = mode == WindowMode::Normal ? VARIANT_TRUE : VARIANT_FALSE;
         browser->put_FullScreen(VARIANT_FALSE);
         browser->put_AddressBar(bars);
         browser->put_MenuBar(bars);
@@ -188,19 +187,19 @@ void Treeldesk::ApplyIEMode(int mode) {
 }
 
 void Treeldesk::PANEL_TopResize() {
-    if (!formHost_ || windowMode_ == 0) return;
+    if (!formHost_ || windowMode_ == WindowMode::Normal) return;
     nvr::ComPtr<IWebBrowser2> browser = formHost_->browser();
     if (!browser) return;
     SHANDLE_PTR hwnd = 0;
     browser->get_HWND(&hwnd);
     QWidget* window = nvr::windowWidget(static_cast<HWND>(hwnd));
     const bool zoomed = window && window->isMaximized();
-    if (windowMode_ == 2) {
+    if (windowMode_ == WindowMode::FullScreen) {
         if (zoomed) {
             PANEL_LT->show();
         } else {
             PANEL_LT->hide();
-            windowMode_ = 1;
+            windowMode_ = WindowMode::NoBars;
             TIMER_WindowZoom.SetEnabled(true);
         }
     } else {
@@ -210,7 +209,7 @@ void Treeldesk::PANEL_TopResize() {
         browser->put_StatusBar(VARIANT_FALSE);
         browser->put_ToolBar(VARIANT_FALSE);
         if (zoomed) {
-            windowMode_ = 2;
+            windowMode_ = WindowMode::FullScreen;
             PANEL_LT->show();
             TIMER_WindowZoom.SetEnabled(true);
         } else {

@@ -12,6 +12,22 @@ void Treeldesk::SetPlaybackState(int tag, const std::string& word) {
     pacer_->setPlaybackState(tag);
 }
 
+void Treeldesk::enterState(PlaybackState state) {
+    struct Look {
+        PlaybackState state;
+        StatusIcon icon;
+        const char* word;
+    };
+    static constexpr Look kLooks[] = {{PLAYBACKSTATE_PLAY, StatusIcon::Play, "PLAY"},
+                                      {PLAYBACKSTATE_PAUSE, StatusIcon::Pause, "PAUSE"},
+                                      {PLAYBACKSTATE_STOP, StatusIcon::Stop, "STOP"}};
+    for (const Look& look : kLooks) {
+        if (look.state != state) continue;
+        SetStatusIcon(look.icon);
+        SetPlaybackState(state, look.word);
+    }
+}
+
 void Treeldesk::StopFrameTimer() {
     pacer_->setSpeed(0.1);
     pacer_->suspend();
@@ -30,8 +46,7 @@ void Treeldesk::ResumeAfterReady() {
     LABEL_PlaySpeed->SetCaption(speedLabel(pacer_->speed(), true));
     // Play pressed after a stop waited for the panes: they are ready and play now.
     if (LABEL_Status->Tag == PLAYBACKSTATE_RESUME) {
-        SetStatusIcon(0);
-        SetPlaybackState(PLAYBACKSTATE_PLAY, "PLAY");
+        enterState(PLAYBACKSTATE_PLAY);
     }
     pacer_->resume();
 }
@@ -59,8 +74,7 @@ void Treeldesk::IMAGEBTN_PlayClick() {
     pacer_->setSpeed(1.0);
     LABEL_PlaySpeed->SetCaption(speedLabel(1.0, false));
     pacer_->resume();
-    SetStatusIcon(0);
-    SetPlaybackState(PLAYBACKSTATE_PLAY, "PLAY");
+    enterState(PLAYBACKSTATE_PLAY);
 }
 
 void Treeldesk::IMAGEBTN_PauseClick() {
@@ -69,16 +83,14 @@ void Treeldesk::IMAGEBTN_PauseClick() {
     if (pacer_->suspended()) {
         PostMessage(WM_RESUME_PLAYBACK, 0, 0);
         if (LABEL_Status->Tag == PLAYBACKSTATE_PAUSE) {
-            SetStatusIcon(0);
-            SetPlaybackState(PLAYBACKSTATE_PLAY, "PLAY");
+            enterState(PLAYBACKSTATE_PLAY);
         }
         return;
     }
     pacer_->suspend();
     if (panes_[0]->player) panes_[0]->player->put_PlaySpeed(normalSpeed_);
     if (LABEL_Status->Tag == PLAYBACKSTATE_PLAY) {
-        SetStatusIcon(1);
-        SetPlaybackState(PLAYBACKSTATE_PAUSE, "PAUSE");
+        enterState(PLAYBACKSTATE_PAUSE);
     }
 }
 
@@ -93,7 +105,7 @@ void Treeldesk::IMAGEBTN_StopClick() {
     // Stopped before the panes are reopened, so their readiness asks for no resume.
     SetPlaybackState(PLAYBACKSTATE_STOP, "STOP");
     TRACKBAR_TrackMouseUp();
-    SetStatusIcon(2);
+    SetStatusIcon(StatusIcon::Stop);
 }
 
 void Treeldesk::IMAGEBTN_SlowClick() {

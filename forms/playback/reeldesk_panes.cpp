@@ -41,7 +41,8 @@ void Treeldesk::createPanes() {
                     post([=, this] { panePlayTime(i, yy, mm, dd, hh, mi, ss, ms); });
             });
             sink.on(2, [this, i](int32_t status, BSTR message, int32_t value) {
-                paneStatus(i, status, nvr::bstrToUtf8(message), value);
+                paneStatus(i, static_cast<PaneStatus>(status), nvr::bstrToUtf8(message),
+                           static_cast<PaneFailure>(value));
             });
             sink.on(3, [this](int32_t films, int32_t buffers) {
                 if (onGuiThread(this))
@@ -82,36 +83,40 @@ void Treeldesk::dispatchMessage(UINT msg, WPARAM wParam, LPARAM) {
         HandleInfoStatus(static_cast<long>(wParam));
 }
 
-void Treeldesk::paneStatus(int tag, long status, const std::string& message, long value) {
+void Treeldesk::paneStatus(int tag, PaneStatus status, const std::string& message,
+                           PaneFailure value) {
     // On the thread that raised it: the pacing state is handled here, widgets on the GUI thread.
-    if (status == 0) {
+    if (status == PaneStatus::Buffering) {
         pacer_->markChannelReady(tag);
         const int step = bufferingStep_.fetch_add(1) % 3;
         static const char* const texts[] = {"buffering.", "buffering..", "buffering..."};
         post([this, step] { ShowServerStatus(texts[step], 1000); });
-    } else if (status == 6) {
+    } else if (status == PaneStatus::Ended) {
         if (pacer_->paneEnded(tag)) {
             pacer_->suspend();
             pacer_->setPlaybackState(PLAYBACKSTATE_STOP);
-            post([this] {
-                SetStatusIcon(2);
-                SetPlaybackState(PLAYBACKSTATE_STOP, "STOP");
-            });
+            post([this] { enterState(PLAYBACKSTATE_STOP); });
         }
-        post([this, message] { ShowServerStatus(message, -1); });
-    } else if (status == 7) {
-        if (value == 0 || value == 1) {
-            post([this, message] { ShowServerStatus(message, -1); });
-        } else if (value == 2) {
-            post([this, message] {
-                ShowServerStatus(message, -1);
-                TRACKBAR_Track->SetPosition(lastMinute_);
-            });
-        } else if (value == 3) {
-            handleError(message, tag);
-            post([this, message] { ShowServerStatus(message, 2000); });
-        } else if (value == 4) {
-            handleError(message, tag);
+        post([this, message] { ShowServerStatus(message, kStatusUntimed); });
+    } else if (status == PaneStatus::Failure) {
+        switch (value) {
+            case PaneFailure::Error:
+            case PaneFailure::ServerError:
+                post([this, message] { ShowServerStatus(message, kStatusUntimed); });
+                break;
+            case PaneFailure::BadRequest:
+                post([this, message] {
+                    ShowServerStatus(message, kStatusUntimed);
+                    TRACKBAR_Track->SetPosition(lastMinute_);
+                });
+                break;
+            case PaneFailure::NoReply:
+                handleError(message, tag);
+                post([this, message] { ShowServerStatus(message, 2000); });
+                break;
+            case PaneFailure::BadReply:
+                handleError(message, tag);
+                break;
         }
     }
 }
@@ -124,10 +129,9 @@ void Treeldesk::handleError(const std::string& message, int tag) {
             pacer_->suspend();
             pacer_->setPlaybackState(PLAYBACKSTATE_STOP);
             post([this, message] {
-                ShowServerStatus(message, 999990);
+                ShowServerStatus(message, kStatusKeptMs);
                 stopPanes(splitCount_);
-                SetStatusIcon(2);
-                SetPlaybackState(PLAYBACKSTATE_STOP, "STOP");
+                enterState(PLAYBACKSTATE_STOP);
             });
         }
     } else if (message == "1 Network Error") {
@@ -137,13 +141,12 @@ void Treeldesk::handleError(const std::string& message, int tag) {
             post([this] {
                 playingDate_.clear();
                 stopPanes(splitCount_);
-                ShowServerStatus("DVR Timeout", 999990);
-                SetStatusIcon(2);
-                SetPlaybackState(PLAYBACKSTATE_STOP, "STOP");
+                ShowServerStatus("DVR Timeout", kStatusKeptMs);
+                enterState(PLAYBACKSTATE_STOP);
             });
         }
     } else {
-        post([this, message] { ShowServerStatus(message, 999990); });
+        post([this, message] { ShowServerStatus(message, kStatusKeptMs); });
     }
 }
 

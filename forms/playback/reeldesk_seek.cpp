@@ -91,13 +91,12 @@ void Treeldesk::IMAGEBTN_LastClick() {
     } else {
         ShowServerStatus("No Video to Reverse", 1500);
     }
-    SetStatusIcon(3);
+    SetStatusIcon(StatusIcon::ReverseStep);
     stepping_ = true;
     if (!showStepWords("RR")) return;
     stepping_ = false;
     TRACKBAR_TrackMouseUp();
-    SetStatusIcon(0);
-    SetPlaybackState(PLAYBACKSTATE_PLAY, "PLAY");
+    enterState(PLAYBACKSTATE_PLAY);
 }
 
 void Treeldesk::IMAGEBTN_NextClick() {
@@ -110,15 +109,14 @@ void Treeldesk::IMAGEBTN_NextClick() {
         for (int j = 0; j < kPaneCount; ++j)
             if (paneCamera_[j] != kNoCamera && panes_[j]->player) panes_[j]->player->Stop();
     }
-    SetStatusIcon(4);
+    SetStatusIcon(StatusIcon::ForwardStep);
     stepping_ = true;
     if (!showStepWords("FF")) return;
     stepping_ = false;
     pacer_->suspend();
     TRACKBAR_Track->SetPosition(position + 1);
     TRACKBAR_TrackMouseUp();
-    SetStatusIcon(0);
-    SetPlaybackState(PLAYBACKSTATE_PLAY, "PLAY");
+    enterState(PLAYBACKSTATE_PLAY);
 }
 
 }  // namespace reeldesk

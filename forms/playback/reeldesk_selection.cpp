@@ -22,7 +22,7 @@ void Treeldesk::HandleInfoStatus(long code) {
         treeLoaded();
     } else if (code != UpdateAllDone && code != UpdateCamerasDone && code != UpdateMinutesDone &&
                code != UpdateProductDone) {
-        ShowServerStatus("Disconnected", 999990);
+        ShowServerStatus("Disconnected", kStatusKeptMs);
     }
     FCalendar1->setEnabled(true);
 }
@@ -146,8 +146,7 @@ void Treeldesk::TREEVIEW_ShowChange() {
         info_->GetRecordMin(2000 + std::atoi(date.substr(0, 2).c_str()),
                             std::atoi(date.substr(2, 2).c_str()),
                             std::atoi(date.substr(4, 2).c_str()), hour);
-    SetStatusIcon(0);
-    SetPlaybackState(PLAYBACKSTATE_PLAY, "PLAY");
+    enterState(PLAYBACKSTATE_PLAY);
     playingDate_ = date;
     openPanes(hour, 0);
     shownHour_ = -1;

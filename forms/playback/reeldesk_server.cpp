@@ -451,7 +451,8 @@ public:
     HRESULT put_DoubleBuffered(VARIANT_BOOL v) override { return store(doubleBuffered_, v != 0); }
     HRESULT IEMode(LONG mode) override {
         // Applied once; the form's own window mode stays as it is.
-        if (mode >= 0 && mode <= 2 && form()) form()->ApplyIEMode(mode);
+        if (mode >= 0 && mode <= 2 && form())
+            form()->ApplyIEMode(static_cast<reeldesk::WindowMode>(mode));
         return S_OK;
     }
     HRESULT get_AlignDisabled(VARIANT_BOOL* v) override { return answer(v, false); }

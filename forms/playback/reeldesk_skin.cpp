@@ -130,30 +130,33 @@ QImage buttonPicture(Glyph glyph, Face face, int size) {
     return image;
 }
 
-QImage statusIcon(int index) {
+QImage statusIcon(StatusIcon icon) {
     QImage image(11, 11, QImage::Format_RGB32);
     image.fill(QColor(30, 30, 30));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    const QColor colours[] = {QColor(80, 220, 90), QColor(240, 200, 60), QColor(230, 70, 60),
-                              QColor(90, 170, 240), QColor(90, 170, 240)};
-    p.setBrush(colours[index >= 0 && index < 5 ? index : 2]);
-    switch (index) {
-        case 0:
+    const QColor step(90, 170, 240);
+    switch (icon) {
+        case StatusIcon::Play:
+            p.setBrush(QColor(80, 220, 90));
             triangle(p, 3, 2, 6, 7, true);
             break;
-        case 1:
+        case StatusIcon::Pause:
+            p.setBrush(QColor(240, 200, 60));
             p.drawRect(2, 2, 2, 7), p.drawRect(7, 2, 2, 7);
             break;
-        case 3:
+        case StatusIcon::Stop:
+            p.setBrush(QColor(230, 70, 60));
+            p.drawRect(2, 2, 7, 7);
+            break;
+        case StatusIcon::ReverseStep:
+            p.setBrush(step);
             triangle(p, 1, 2, 4, 7, false), triangle(p, 5, 2, 4, 7, false);
             break;
-        case 4:
+        case StatusIcon::ForwardStep:
+            p.setBrush(step);
             triangle(p, 2, 2, 4, 7, true), triangle(p, 6, 2, 4, 7, true);
-            break;
-        default:
-            p.drawRect(2, 2, 7, 7);
             break;
     }
     return image;

@@ -29,8 +29,10 @@ enum class Glyph {
 };
 enum class Face { Normal, Over, Down };
 
+// The status strip's icons.
+enum class StatusIcon { Play, Pause, Stop, ReverseStep, ForwardStep };
+
 QImage buttonPicture(Glyph glyph, Face face, int size = 24);
-// Status icons: 0 play, 1 pause, 2 stop, 3 reverse step, 4 forward step.
-QImage statusIcon(int index);
+QImage statusIcon(StatusIcon icon);
 
 }  // namespace reeldesk
