@@ -706,6 +706,7 @@ int CMediaEngine::GetStartTime(int* sec, int* usec) {
 bool CMediaEngine::IsSeekable() { return media_ && media_->is_seekable(); }
 
 void CMediaEngine::GetVideoSize(int* width, int* height) {
+    std::lock_guard lock(mutex_);
     if (width) *width = media_ ? media_->format.width : 0;
     if (height) *height = media_ ? media_->format.height : 0;
 }

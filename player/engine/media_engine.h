@@ -7,7 +7,11 @@
 // Contract:
 // - Every operation (Open, Play, Pause, Stop, Seek, SetRate, SetDirection, SetFilterList, the
 //   listener lists' add and remove, destruction) is called on the owner's thread (the UI
-//   thread). GetFrame and the accessors may be called from any thread, also from listeners.
+//   thread). GetFrame, GetFrameTime, GetVideoSize and the state accessors (state, rate,
+//   direction, open_result, has_sound, has_video, queued_bytes, underruns) may be called from
+//   any thread, also from listeners, also while the owner opens another file. GetDuration,
+//   GetStartTime, IsSeekable and sound_playing are called on the owner's thread: they use the
+//   media file or the sound output, which Open and close replace there.
 // - Three threads enter the engine: the owner's, the timer thread (clock ticks: frame ready,
 //   position, the end of the video) and the audio thread (the fill routine, the end of the
 //   audio). Each event is raised with no lock of the engine held.

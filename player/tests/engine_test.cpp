@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -486,6 +487,40 @@ TEST_F(EngineTest, PlayRightAfterAPausedSeekKeepsTheSeeksPositionReport) {
         ASSERT_FALSE(frames.empty()) << at;
         EXPECT_EQ(seekReports(), std::vector<int64_t>{frames.front().pts / 1000}) << at;
     }
+}
+
+// The size and the frame on screen may be asked for on any thread (a frame-ready listener does,
+// on the timer thread), also while the owner opens another file and the engine replaces its
+// media file: every answer is that of one of the files, or of none.
+TEST_F(EngineTest, SizeAndFrameMayBeAskedOnAnyThreadWhileTheOwnerReopens) {
+    const std::string files[] = {fixtures::path("tone.wav"), fixtures::path("base.kv3")};
+    CMediaEngine engine(ui.poster());
+    std::atomic<bool> done{false};
+    std::atomic<int> asked{0};
+    std::set<std::pair<int, int>> sizes;
+    std::thread asker([&] {
+        std::vector<uint8_t> rgb(176 * 144 * 3);
+        while (!done) {
+            int w = -1, h = -1;
+            engine.GetVideoSize(&w, &h);
+            sizes.insert({w, h});
+            engine.GetFrame(CMediaEngine::kRgb24, rgb.data());
+            engine.GetFrameTime(nullptr, nullptr, nullptr);
+            ++asked;
+        }
+    });
+    while (asked == 0) std::this_thread::yield();
+    for (int i = 0; i < 8; ++i) {
+        engine.Open(files[i % 2].c_str(), 0);
+        EXPECT_EQ(engine.open_result(), 0) << i;
+        engine.Play();
+    }
+    // One more answer after the last open, that of the recording.
+    const int before = asked;
+    while (asked == before) std::this_thread::yield();
+    done = true;
+    asker.join();
+    EXPECT_EQ(sizes, (std::set<std::pair<int, int>>{{0, 0}, {176, 144}}));
 }
 
 // Destroying the engine while it plays, from the thread its posted listeners run on: no wait
