@@ -94,7 +94,6 @@ void CMediaEngine::Open(const char* path, HWND window) {
     {
         std::lock_guard lock(mutex_);
         closing_ = false;
-        window_ = window;
         state_ = kNoMedia;
         openResult_ = kOpenRefused;
         audioDone_ = videoDone_ = true;
@@ -152,7 +151,6 @@ void CMediaEngine::Open(const char* path, HWND window) {
     queue->SetWindow(windowFor(0));
     {
         std::lock_guard lock(mutex_);
-        wav_ = wav;
         media_ = std::move(media);
         queue_ = std::move(queue);
         output_ = std::move(output);
@@ -356,7 +354,6 @@ void CMediaEngine::FillAudio() {
             if (closing_) return;
             done = audioDone_;
         }
-        bool underrun = false;
         if (done) {
             out->Write(nullptr, 0, CDSoundOutput::kWriteNone);
         } else {
@@ -387,10 +384,7 @@ void CMediaEngine::FillAudio() {
                     }
                 }
                 // An under-run keeps what was assembled for the next call; the ring plays on.
-                if (last == kQueueUnderrun) {
-                    underrun = true;
-                    break;
-                }
+                if (last == kQueueUnderrun) break;
                 const bool full = stagingFill_ == segment;
                 const int16_t written =
                     out->Write(staging_.get(), stagingFill_,
@@ -400,7 +394,6 @@ void CMediaEngine::FillAudio() {
                 if (written != CDSoundOutput::kWritten || last != kQueueOk) break;
             }
         }
-        (void)underrun;
         std::lock_guard lock(mutex_);
         stopNow = soundEnded_ && !closing_ && (state_ == kPlaying) && (!hasVideo_ || videoDone_);
     }

@@ -126,10 +126,8 @@ private:
         std::lock_guard lock(mutex_);
         return field;
     }
-    int seekLocked(int sec, int usec);
 
     CallPoster poster_;
-    HWND window_ = 0;
 
     std::mutex mutex_;  // every field below that the three threads share
     int state_ = kNoMedia;
@@ -143,7 +141,6 @@ private:
     MediaFramePtr currentVideo_;
     int64_t basePosition_ = 0;
     Clock::time_point baseWall_;
-    bool wav_ = false;
     bool hasVideo_ = false;
     bool playableAudio_ = false;  // the audio goes to a sound output that was created
     bool audioDone_ = true;
