@@ -12,8 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-// jpeglib.h uses size_t and FILE without declaring them: it comes after <cstdio>.
-#include <jpeglib.h>
+#include "codec/jpeg/jpeg_error_guard.h"
 
 namespace QMSLib {
 
@@ -22,27 +21,13 @@ namespace {
 constexpr int kQuality = 75;
 constexpr int kRowsPerCall = 16;
 
-struct ErrorManager {
-    jpeg_error_mgr base;  // first: libjpeg sees a jpeg_error_mgr*
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void onError(j_common_ptr cinfo) {
-    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
-    std::longjmp(errors->jump, 1);
-}
-
-void onMessage(j_common_ptr) {}  // warnings and traces stay silent
-
 // Encodes into an open file. Returns true when libjpeg finished without error. No object with
-// a destructor lives in this frame, so the longjmp from onError skips nothing.
+// a destructor lives in this frame, so the longjmp from an error skips nothing.
 bool encode(std::FILE* file, J_COLOR_SPACE order, const unsigned char* pixels, int width,
             int height) {
     jpeg_compress_struct cinfo;
-    ErrorManager errors;
-    cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = onError;
-    errors.base.output_message = onMessage;
+    nvr::JpegErrorGuard errors;
+    cinfo.err = errors.install();
     if (setjmp(errors.jump)) {
         jpeg_destroy_compress(&cinfo);
         return false;

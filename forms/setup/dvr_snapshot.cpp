@@ -1,21 +1,17 @@
 #include "forms/setup/dvr_snapshot.h"
 
-// jpeglib.h needs the standard types declared first.
-#include <cstddef>
-#include <cstdio>
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
 #include <QImage>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csetjmp>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
+#include "codec/jpeg/jpeg_error_guard.h"
 #include "platform/window/gdi.h"
 
 namespace configdesk {
@@ -96,26 +92,13 @@ int resultForStatus(int status) {
     }
 }
 
-struct JpegErrors {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-void jpegFailed(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
-}
-
-void jpegQuiet(j_common_ptr, int) {}
-
 // Decodes a JPEG picture into the top-left 320 x 240 of `out` (BGRX, 320 x 240 x 4 bytes, already
 // cleared), row by row, keeping only what the crop shows. Only plain data lives in this frame, as
 // an error leaves it by longjmp.
 bool decodeCrop(const unsigned char* data, size_t size, unsigned char* out) {
     jpeg_decompress_struct info;
-    JpegErrors errors;
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = jpegFailed;
-    errors.manager.emit_message = jpegQuiet;
+    nvr::JpegErrorGuard errors;
+    info.err = errors.install();
     if (setjmp(errors.jump)) {
         jpeg_destroy_decompress(&info);
         return false;
