@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t indexSize = std::min(announced, size - 4);
     const std::string index = fuzzing::writeInput("input.kv2", data + 4, indexSize);
     fuzzing::writeInput("input.mp4", data + 4 + indexSize, size - 4 - indexSize);
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV2File file(allocator);
     if (file.open(index.c_str())) fuzzing::exerciseMediaFile(file);
     return 0;

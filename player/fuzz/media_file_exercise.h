@@ -18,7 +18,7 @@ void exerciseMediaFile(CMediaFile& file);
 template <class File>
 void openAndExercise(const std::string& name, const uint8_t* data, size_t size) {
     const std::string path = writeInput(name, data, size);
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     File file(allocator);
     if (file.open(path.c_str())) exerciseMediaFile(file);
 }

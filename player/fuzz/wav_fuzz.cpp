@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzzing::writeInput("input.wav", data, size);
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CWavMediaFile file(allocator);
     if (!file.open(path.c_str())) return 0;
     // The block size comes from the input's last byte (256 to 65536 bytes, in steps of 256).

@@ -6,6 +6,7 @@
 // belongs to the caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,13 +14,20 @@
 
 #include "player/media/codec.h"
 
+// Frees a frame's data block the way its allocator made it.
+struct FrameBlockDeleter {
+    size_t guardedSize = 0;  // 0: made with new[]; otherwise a guarded block of this size
+    void operator()(uint8_t* block) const;
+};
+using FrameBlockPtr = std::unique_ptr<uint8_t[], FrameBlockDeleter>;
+
 // One decoded frame. Video: one planar 4:2:0 picture (Y, then U, then V) of width x height x 3/2
 // bytes; audio: the packet's bytes.
 struct media_frame {
     int pts = 0;  // milliseconds (for KV3: relative to the file's base time)
     int sec = 0;  // absolute time of the frame
     int usec = 0;
-    std::unique_ptr<uint8_t[]> data;
+    FrameBlockPtr data;
     int size = 0;
     int type = -1;  // -1 just allocated, 0 audio, 1 video
     int key = 0;    // 1 when the packet was a key frame
@@ -29,12 +37,21 @@ using MediaFramePtr = std::unique_ptr<media_frame>;
 
 enum MediaFrameType : int { kFrameNew = -1, kFrameAudio = 0, kFrameVideo = 1 };
 
-// Stateless; the engine creates one and passes it to every media file it opens.
+// How a frame allocator makes data blocks: from the heap, or (tests and fuzz targets) each
+// block ending at an inaccessible page, so that a write past the end of a picture by the
+// decoding library, which the sanitizers do not see, faults at once.
+enum class FrameMemory { kHeap, kGuarded };
+
+// Holds only its memory kind; the engine creates one and passes it to every media file it opens.
 class CFrameAllocator {
 public:
+    explicit CFrameAllocator(FrameMemory memory = FrameMemory::kHeap) : memory_(memory) {}
     // A frame with a data block of size bytes; null when memory is exhausted.
     MediaFramePtr alloc_frame(int size);
     void free_frame(MediaFramePtr frame) { frame.reset(); }
+
+private:
+    FrameMemory memory_;
 };
 
 enum MediaFormatFlags : int { kMediaHasVideo = 1, kMediaHasAudio = 2 };

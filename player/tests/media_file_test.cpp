@@ -74,7 +74,7 @@ TEST(Trace, LinesOnTheTerminalEndTheirLines) {
 }
 
 TEST(Kv3MediaFile, OpensVideoAndPcmAudio) {
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV3MediaFile media(allocator);
     ASSERT_TRUE(media.open(fixtures::path("base.kv3").c_str()));
     EXPECT_EQ(media.format.flags, kMediaHasVideo | kMediaHasAudio);
@@ -90,7 +90,7 @@ TEST(Kv3MediaFile, OpensVideoAndPcmAudio) {
 
 TEST(Kv3MediaFile, DecodesEveryPictureLikeFfmpeg) {
     const auto layout = fixtures::readLayout(fixtures::path("base.layout"));
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV3MediaFile media(allocator);
     ASSERT_TRUE(media.open(fixtures::path("base.kv3").c_str()));
     int sec = -1, usec = -1;
@@ -125,7 +125,7 @@ TEST(Kv3MediaFile, DecodesEveryPictureLikeFfmpeg) {
 }
 
 TEST(Kv3MediaFile, StartEndAndSeek) {
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV3MediaFile media(allocator);
     ASSERT_TRUE(media.open(fixtures::path("base.kv3").c_str()));
     int sec = 0, usec = 0;
@@ -157,7 +157,7 @@ TEST(Kv3MediaFile, StartEndAndSeek) {
 TEST(Kv3MediaFile, TimesAndSeeksBeyondFourGigabytes) {
     // 4.5 GiB of hole before the data object: every packet offset is above 4 GiB
     const std::string path = kv3Variant("gap4g", {"--variant", "gap-4g"});
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV3MediaFile media(allocator);
     ASSERT_TRUE(media.open(path.c_str()));
     int sec = 0, usec = 0;
@@ -176,7 +176,7 @@ TEST(Kv3MediaFile, TimesAndSeeksBeyondFourGigabytes) {
 }
 
 TEST(Kv3MediaFile, KeyFrameSeeksNeverWrapBackwards) {
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV3MediaFile media(allocator);
     ASSERT_TRUE(media.open(fixtures::path("base.kv3").c_str()));
     // at the start of the data there is nothing before: the start of the media
@@ -200,7 +200,7 @@ TEST(Kv3MediaFile, KeyFrameSeeksNeverWrapBackwards) {
 }
 
 TEST(Kv3MediaFile, AdpcmAudioIsHandedOnUndecoded) {
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV3MediaFile media(allocator);
     ASSERT_TRUE(media.open(kv3Variant("adpcm", {"--audio", "adpcm"}).c_str()));
     EXPECT_EQ(media.format.audio_format_name, "IMA_ADPCM");
@@ -217,7 +217,7 @@ TEST(Kv3MediaFile, AdpcmAudioIsHandedOnUndecoded) {
 }
 
 TEST(Kv3MediaFile, RefusesCodecsItCannotPlay) {
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     {
         TraceCapture trace;
         CKV3MediaFile media(allocator);
@@ -238,7 +238,7 @@ TEST(Kv3MediaFile, RefusesCodecsItCannotPlay) {
 TEST(Kv3MediaFile, APictureThatFailsIsSkipped) {
     // packet 4 is a P picture at pts 120; its start code is damaged
     TraceCapture trace;
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV3MediaFile media(allocator);
     ASSERT_TRUE(media.open(kv3Variant("badpicture", {"--patch", "packet4:8:ffffff"}).c_str()));
     std::vector<int> videoPts;
@@ -254,7 +254,7 @@ TEST(Kv3MediaFile, PicturesOfAnotherSizeThanTheHeaderFail) {
     // The header announces a size the stream does not have: no picture is delivered, and none
     // is ever written into a frame of the wrong size.
     for (const auto& [w, h] : {std::pair{88, 72}, std::pair{352, 288}}) {
-        CFrameAllocator allocator;
+        CFrameAllocator allocator(FrameMemory::kGuarded);
         CKV3MediaFile media(allocator);
         ASSERT_TRUE(
             media.open(kv3Variant("size" + std::to_string(w),
@@ -270,7 +270,7 @@ TEST(Kv3MediaFile, PicturesOfAnotherSizeThanTheHeaderFail) {
 TEST(Kv3MediaFile, OneReadPassesOverABoundedNumberOfFailingPictures) {
     // Every picture fails (the header announces another size) and there is no audio: no single
     // read decodes the whole file, and reading on reaches the end.
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV3MediaFile media(allocator);
     ASSERT_TRUE(media.open(
         kv3Variant("allfail", {"--width", "88", "--height", "72", "--audio", "none"}).c_str()));
@@ -290,7 +290,7 @@ TEST(Kv3MediaFile, OneReadPassesOverABoundedNumberOfFailingPictures) {
 
 TEST(Kv3MediaFile, APacketErrorSticksUntilASeek) {
     // packet 2 (a picture) announces a 32-bit size near 2^32
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV3MediaFile media(allocator);
     ASSERT_TRUE(media.open(
         kv3Variant("badsize", {"--patch", "packet2:1:03", "--patch", "packet2:6:f0ffff7f"})
@@ -318,7 +318,7 @@ TEST(Kv3MediaFile, APacketErrorSticksUntilASeek) {
 // ---------------------------------------------------------------- KV2
 
 TEST(Kv2File, FramesCarryRecordTimesAndKeyFlags) {
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV2File media(allocator);
     ASSERT_TRUE(media.open(fixtures::path("base.kv2").c_str()));
     EXPECT_EQ(media.format.flags, kMediaHasVideo);
@@ -352,7 +352,7 @@ TEST(Kv2File, FramesCarryRecordTimesAndKeyFlags) {
 }
 
 TEST(Kv2File, KeyFrameSeeksStepBackGroupByGroup) {
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV2File media(allocator);
     ASSERT_TRUE(media.open(fixtures::path("base.kv2").c_str()));
     EXPECT_EQ(media.seek_key_frame(-2), -1);  // at the first frame: the start, no wrap
@@ -371,7 +371,7 @@ TEST(Kv2File, KeyFrameSeeksStepBackGroupByGroup) {
 }
 
 TEST(Kv2File, SeekLandsWithinASecond) {
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV2File media(allocator);
     ASSERT_TRUE(media.open(fixtures::path("base.kv2").c_str()));
     EXPECT_EQ(media.seek(0, 0), -1);
@@ -387,7 +387,7 @@ TEST(Kv2File, RefusesBadIndexOrMissingVideo) {
     const std::string dir = fixtures::scratch("kv2");
     std::filesystem::copy_file(fixtures::path("base.kv2"), dir + "/lonely.kv2",
                                std::filesystem::copy_options::overwrite_existing);
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV2File lonely(allocator);
     EXPECT_FALSE(lonely.open((dir + "/lonely.kv2").c_str()));
     auto bytes = fixtures::readBytes(fixtures::path("base.kv2"));
@@ -407,7 +407,7 @@ TEST(Kv2File, AFileWithoutKeyFrameTablePlaysBackwards) {
     fixtures::writeBytes(dir + "/notable.kv2", bytes);
     std::filesystem::copy_file(fixtures::path("base.mp4"), dir + "/notable.mp4",
                                std::filesystem::copy_options::overwrite_existing);
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV2File media(allocator);
     ASSERT_TRUE(media.open((dir + "/notable.kv2").c_str()));
     EXPECT_EQ(media.seek_key_frame(-2), -1);  // at the first frame: nothing before it
@@ -427,7 +427,7 @@ TEST(Kv2File, AVideoFileThatEndsInsideAFrameIsAReadError) {
     auto video = fixtures::readBytes(fixtures::path("base.mp4"));
     video.resize(video.size() - 100);
     fixtures::writeBytes(dir + "/short.mp4", video);
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV2File media(allocator);
     ASSERT_TRUE(media.open((dir + "/short.kv2").c_str()));
     int frames = 0;
@@ -446,7 +446,7 @@ TEST(MediaFiles, CurrentTimeBeforeTheFirstFrameIsTheStartTime) {
         std::unique_ptr<CMediaFile> media;
         std::string path;
     };
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     Case cases[] = {
         {"kv3", std::make_unique<CKV3MediaFile>(allocator), fixtures::path("base.kv3")},
         {"kv2", std::make_unique<CKV2File>(allocator), fixtures::path("base.kv2")},
@@ -480,7 +480,7 @@ TEST(Mpeg4MediaFile, CutsFramesAtStartCodesAndTimesThemAt33ms) {
     const std::string dir = fixtures::scratch("m4v");
     std::filesystem::copy_file(fixtures::path("video.m4v"), dir + "/clip.mp4",
                                std::filesystem::copy_options::overwrite_existing);
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CMpeg4MediaFile media(allocator);
     ASSERT_TRUE(media.open((dir + "/clip.mp4").c_str()));
     EXPECT_EQ(media.format.flags, kMediaHasVideo);
@@ -509,7 +509,7 @@ TEST(Mpeg4MediaFile, AStreamWithoutHeadersIsRefused) {
     bytes.erase(bytes.begin(), bytes.begin() + static_cast<long>(i));
     const std::string p = fixtures::scratch("m4v") + "/headless.cmp";
     fixtures::writeBytes(p, bytes);
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CMpeg4MediaFile media(allocator);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(media.open(p.c_str()));
@@ -565,7 +565,7 @@ std::string streamWithAnOversizedUnit(size_t tail) {
 }
 
 TEST(Mpeg4MediaFile, AUnitTheReaderCannotCutOutIsAReadErrorThatSticks) {
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CMpeg4MediaFile media(allocator);
     ASSERT_TRUE(media.open(streamWithAnOversizedUnit(40).c_str()));
     int frames = 0;
@@ -609,7 +609,7 @@ TEST(WavMediaFile, TimesOfALongChunkAtALowRateDoNotOverflow) {
     const std::string p = fixtures::scratch("wav") + "/slow.wav";
     fixtures::writeBytes(p, bytes);
 
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CWavMediaFile media(allocator);
     ASSERT_TRUE(media.open(p.c_str()));
     ASSERT_EQ(media.format.audio_format.nAvgBytesPerSec, 2u);
@@ -632,7 +632,7 @@ TEST(WavMediaFile, ADataChunkCutShortIsAReadError) {
     auto bytes = fixtures::readBytes(p);
     bytes.resize(bytes.size() - 1000);
     fixtures::writeBytes(p, bytes);
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CWavMediaFile media(allocator);
     ASSERT_TRUE(media.open(p.c_str()));
     media.set_packet_size(1000);
@@ -647,7 +647,7 @@ TEST(WavMediaFile, ADataChunkCutShortIsAReadError) {
 
 TEST(WavMediaFile, ReadsBlocksUpToTheEndOfTheDataChunk) {
     TraceCapture trace;
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CWavMediaFile media(allocator);
     ASSERT_TRUE(media.open(fixtures::path("tone.wav").c_str()));
     EXPECT_EQ(media.format.flags, kMediaHasAudio);
@@ -693,7 +693,7 @@ TEST_P(WavFormats, OpenOrRefuse) {
     std::vector<std::string> args = {"wav", "--out", p};
     args.insert(args.end(), c.args.begin(), c.args.end());
     ASSERT_TRUE(fixtures::writer(args));
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CWavMediaFile media(allocator);
     testing::internal::CaptureStdout();
     EXPECT_EQ(media.open(p.c_str()), c.opens);
