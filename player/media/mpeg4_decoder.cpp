@@ -7,10 +7,24 @@
 #include <new>
 
 struct mpeg4_decoder {
-    void* handle = nullptr;
-    int width = 0;  // from the last sequence header; 0 before the first
+    void* handle = nullptr;  // null after a failed re-creation: every decode then fails
+    int width = 0;  // the library's picture size: from the last sequence header; 0 before it
     int height = 0;
 };
+
+namespace {
+
+void* createLibraryDecoder() {
+    xvid_dec_create_t create;
+    std::memset(&create, 0, sizeof create);
+    create.version = XVID_VERSION;
+    create.width = 0;  // the size comes from the stream
+    create.height = 0;
+    if (xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) < 0) return nullptr;
+    return create.handle;
+}
+
+}  // namespace
 
 mpeg4_decoder* mpeg4_decoder_create(int flags) {
     xvid_gbl_init_t init;
@@ -19,18 +33,14 @@ mpeg4_decoder* mpeg4_decoder_create(int flags) {
     init.cpu_flags = (flags & 1) ? XVID_CPU_FORCE : 0;
     if (xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr) < 0) return nullptr;
 
-    xvid_dec_create_t create;
-    std::memset(&create, 0, sizeof create);
-    create.version = XVID_VERSION;
-    create.width = 0;  // the size comes from the stream
-    create.height = 0;
-    if (xvid_decore(nullptr, XVID_DEC_CREATE, &create, nullptr) < 0) return nullptr;
+    void* handle = createLibraryDecoder();
+    if (!handle) return nullptr;
     auto* d = new (std::nothrow) mpeg4_decoder;
     if (!d) {
-        xvid_decore(create.handle, XVID_DEC_DESTROY, nullptr, nullptr);
+        xvid_decore(handle, XVID_DEC_DESTROY, nullptr, nullptr);
         return nullptr;
     }
-    d->handle = create.handle;
+    d->handle = handle;
     return d;
 }
 
@@ -63,55 +73,89 @@ private:
 
 enum class VolSize { kFits, kTooLarge, kCut };
 
+struct VolReading {
+    VolSize verdict = VolSize::kCut;
+    bool rectangular = false;  // only a rectangular layer carries a size
+    int width = 0;
+    int height = 0;
+};
+
 // The picture size of a video object layer header (the bytes after its start code), read the
-// way the decoding library reads it: only a rectangular layer carries a size.
-VolSize volPictureSize(const uint8_t* data, size_t length) {
+// way the decoding library reads it.
+VolReading readVol(const uint8_t* data, size_t length) {
+    VolReading cut;
     BitReader bits(data, length);
     uint32_t v = 0;
     uint32_t verid = 1;
-    if (!bits.skip(1 + 8) || !bits.read(1, v)) return VolSize::kCut;  // random access, type
-    if (v && (!bits.read(4, verid) || !bits.skip(3))) return VolSize::kCut;
+    if (!bits.skip(1 + 8) || !bits.read(1, v)) return cut;  // random access, type
+    if (v && (!bits.read(4, verid) || !bits.skip(3))) return cut;
     uint32_t aspect = 0;
-    if (!bits.read(4, aspect)) return VolSize::kCut;
-    if (aspect == 15 && !bits.skip(16)) return VolSize::kCut;  // extended pixel aspect ratio
-    if (!bits.read(1, v)) return VolSize::kCut;                // layer control parameters
+    if (!bits.read(4, aspect)) return cut;
+    if (aspect == 15 && !bits.skip(16)) return cut;  // extended pixel aspect ratio
+    if (!bits.read(1, v)) return cut;                // layer control parameters
     if (v) {
         uint32_t vbv = 0;
-        if (!bits.skip(3) || !bits.read(1, vbv)) return VolSize::kCut;
-        if (vbv && !bits.skip(15 + 1 + 15 + 1 + 15 + 1 + 3 + 11 + 1 + 15 + 1)) return VolSize::kCut;
+        if (!bits.skip(3) || !bits.read(1, vbv)) return cut;
+        if (vbv && !bits.skip(15 + 1 + 15 + 1 + 15 + 1 + 3 + 11 + 1 + 15 + 1)) return cut;
     }
     uint32_t shape = 0;
-    if (!bits.read(2, shape)) return VolSize::kCut;
-    if (shape == 3 && verid != 1 && !bits.skip(4)) return VolSize::kCut;
+    if (!bits.read(2, shape)) return cut;
+    if (shape == 3 && verid != 1 && !bits.skip(4)) return cut;
     uint32_t resolution = 0;
     if (!bits.skip(1) || !bits.read(16, resolution) || !bits.skip(1) || !bits.read(1, v))
-        return VolSize::kCut;
+        return cut;
     if (v) {
         int incrementBits = 0;
         for (uint32_t r = resolution > 0 ? resolution - 1 : 0; r != 0; r >>= 1) ++incrementBits;
-        if (!bits.skip(std::max(incrementBits, 1))) return VolSize::kCut;
+        if (!bits.skip(std::max(incrementBits, 1))) return cut;
     }
-    if (shape != 0) return VolSize::kFits;
+    if (shape != 0) return {VolSize::kFits, false, 0, 0};
     uint32_t width = 0, height = 0;
     if (!bits.skip(1) || !bits.read(13, width) || !bits.skip(1) || !bits.read(13, height))
-        return VolSize::kCut;
+        return cut;
     const uint32_t most = kMpeg4MaxPictureSide;
-    return width > most || height > most ? VolSize::kTooLarge : VolSize::kFits;
+    const VolSize verdict = width > most || height > most ? VolSize::kTooLarge : VolSize::kFits;
+    return {verdict, true, static_cast<int>(width), static_cast<int>(height)};
 }
 
-// Whether every layer header that the library would read from this input (those before the
-// first picture) announces a picture the player can show. The library allocates its pictures
-// as soon as it reads the header, so a size is refused before the library sees it.
-bool volSizesAcceptable(const uint8_t* data, size_t length) {
-    for (size_t i = 0; i + 3 < length; ++i) {
+bool isVolCode(uint8_t code) { return code >= 0x20 && code <= 0x2F; }
+constexpr uint8_t kVopCode = 0xB6;
+
+// The position of the first start code (00 00 01 and its code byte) at or after from whose
+// code is a layer header or a picture; length when there is none.
+size_t nextLayerOrPicture(const uint8_t* data, size_t length, size_t from) {
+    for (size_t i = from; i + 3 < length; ++i) {
         if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
-        const uint8_t code = data[i + 3];
-        if (code == 0xB6) return true;  // a picture: the headers before it were all read
-        if (code >= 0x20 && code <= 0x2F &&
-            volPictureSize(data + i + 4, length - i - 4) != VolSize::kFits)
-            return false;
+        if (isVolCode(data[i + 3]) || data[i + 3] == kVopCode) return i;
     }
-    return true;
+    return length;
+}
+
+// What one call of the library is given: at most one layer header or picture (with the other
+// units around it, which change nothing), so that the library reads no header the wrapper has
+// not read first. After a picture it skips (one before the first intra picture) the library
+// reads on; a span ends before the next layer header or picture, so it finds none there.
+struct Span {
+    size_t length = 0;
+    bool vol = false;
+    size_t volAt = 0;  // where the layer header's start code is
+    VolReading reading;
+};
+
+Span nextSpan(const uint8_t* data, size_t length) {
+    Span span;
+    const size_t first = nextLayerOrPicture(data, length, 0);
+    if (first == length) {
+        span.length = length;
+        return span;
+    }
+    span.length = nextLayerOrPicture(data, length, first + 4);
+    span.vol = isVolCode(data[first + 3]);
+    span.volAt = first;
+    // The header is read only as far as the span goes: a size whose bits run on into the next
+    // unit is refused as cut, as the library would read it from bytes beyond its input.
+    if (span.vol) span.reading = readVol(data + first + 4, span.length - first - 4);
+    return span;
 }
 
 // Whether a picture of the decoder's current size fits the caller's buffer.
@@ -123,6 +167,18 @@ bool pictureFits(const mpeg4_decoder& d, const Mpeg4DecodeInput& in) {
     size_t chroma = static_cast<size_t>(in.stride / 2) * static_cast<size_t>(d.height / 2);
     return luma + 2 * chroma <= in.output_size;
 }
+
+// After a call whose effect on the library's picture size is not known (it read a layer header
+// and did not report the size read, or failed), the library's decoder is replaced by a new one
+// without a size, so that the wrapper's size is the library's again. A library that takes a
+// header's size before refusing the rest of the header keeps pictures of the old size: no
+// later header of that same size would make it allocate new ones.
+bool restart(mpeg4_decoder& d) {
+    if (d.handle) xvid_decore(d.handle, XVID_DEC_DESTROY, nullptr, nullptr);
+    d.handle = createLibraryDecoder();
+    d.width = d.height = 0;
+    return false;
+}
 }  // namespace
 
 bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
@@ -131,22 +187,24 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
     result->consumed = 0;
     result->width = decoder ? decoder->width : 0;
     result->height = decoder ? decoder->height : 0;
-    if (!decoder || !input || !input->data) return false;
+    if (!decoder || !decoder->handle || !input || !input->data) return false;
 
     int used = 0;
     for (int call = 0; call < 6; ++call) {
-        int remaining = input->length - used;
+        const int remaining = input->length - used;
         if (remaining <= 0) return false;
-        // A sequence header changes the size only in a call of its own, which writes no
-        // picture, so checking before each call keeps every write inside the buffer.
-        const bool fits = pictureFits(*decoder, *input);
-        if (!volSizesAcceptable(input->data + used, static_cast<size_t>(remaining))) return false;
+        const uint8_t* data = input->data + used;
+        const Span span = nextSpan(data, static_cast<size_t>(remaining));
+        if (span.vol && span.reading.verdict != VolSize::kFits) return false;
+        // A span that holds a layer header writes no picture; one that holds a picture is
+        // decoded at the size of the last header, the library's and the wrapper's alike.
+        const bool fits = !span.vol && pictureFits(*decoder, *input);
 
         xvid_dec_frame_t frame;
         std::memset(&frame, 0, sizeof frame);
         frame.version = XVID_VERSION;
-        frame.bitstream = const_cast<uint8_t*>(input->data + used);
-        frame.length = remaining;
+        frame.bitstream = const_cast<uint8_t*>(data);
+        frame.length = static_cast<int>(span.length);
         frame.general = 0;
         if (fits) {
             frame.output.csp = XVID_CSP_I420;
@@ -159,14 +217,27 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
         std::memset(&stats, 0, sizeof stats);
         stats.version = XVID_VERSION;
 
-        int ret = xvid_decore(decoder->handle, XVID_DEC_DECODE, &frame, &stats);
+        const int ret = xvid_decore(decoder->handle, XVID_DEC_DECODE, &frame, &stats);
+        // A call that stopped before the layer header (a unit in front of it it refused) did
+        // not read it.
+        const bool readVolHeader = span.vol && !(ret >= 0 && stats.type == XVID_TYPE_NOTHING &&
+                                                 static_cast<size_t>(ret) <= span.volAt);
+        if (readVolHeader) {
+            // The library must report the header with the size read above (a layer of another
+            // shape keeps the size it had).
+            const int width = span.reading.rectangular ? span.reading.width : decoder->width;
+            const int height = span.reading.rectangular ? span.reading.height : decoder->height;
+            if (ret < 0 || stats.type != XVID_TYPE_VOL || stats.data.vol.width != width ||
+                stats.data.vol.height != height)
+                return restart(*decoder);
+        }
         if (ret < 0) return false;
-        used += ret;
+        // The library reads whole words ahead; having used more bytes than its span holds means
+        // the picture ran on past its unit: cut short, it is no picture.
+        const bool cutShort = static_cast<size_t>(ret) > span.length;
+        used += std::min(ret, remaining);
         switch (stats.type) {
             case XVID_TYPE_VOL:
-                if (stats.data.vol.width > kMpeg4MaxPictureSide ||
-                    stats.data.vol.height > kMpeg4MaxPictureSide)
-                    return false;
                 decoder->width = stats.data.vol.width;
                 decoder->height = stats.data.vol.height;
                 result->kind = kMpeg4Vol;
@@ -184,7 +255,7 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                 result->width = decoder->width;
                 result->height = decoder->height;
                 // A picture that did not fit the buffer was not written: no picture.
-                return fits || !input->output;
+                return !cutShort && (fits || !input->output);
             case XVID_TYPE_NOTHING:
                 if (ret == 0) return false;
                 continue;

@@ -2,11 +2,16 @@
 // one unit: a sequence header (kind 0, with the picture size it announces) or one picture
 // (kinds 1 I, 2 P, 3 B) into the caller's planar 4:2:0 buffer.
 //
-// The wrapper never writes a picture larger than the output buffer: it tracks the picture size
-// of the last sequence header and hands the library the buffer only when that size fits it.
-// A picture decoded while the size does not fit is reported as a failed decode. Pictures larger
-// than the player shows (kMpeg4MaxPictureSide on either side) are refused before the library
-// sees their sequence header, so it never allocates for them: such a header fails the decode.
+// The wrapper never lets the library write outside the output buffer. It keeps the library's
+// picture size itself: each call of the library is given at most one sequence header or
+// picture, the header is read by the wrapper first, and the library must report the same size
+// for it. A picture is handed the buffer only when that size fits it; a picture decoded while
+// it does not fit is reported as a failed decode. A header the library reads without reporting
+// the size the wrapper read (it refused part of it, or read another size) fails the decode and
+// replaces the library's decoder by a fresh one without a size, so pictures fail until the
+// next good header. Pictures larger than the player shows (kMpeg4MaxPictureSide on either
+// side), and headers whose size is cut off by the next unit or the end of the input, are
+// refused before the library sees them, so it never allocates for them.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/guarded_block.h"
 #include "player/media/kv2_file.h"
 #include "player/media/mpeg4_media_file.h"
 #include "player/tests/fixtures.h"
@@ -157,7 +158,7 @@ TEST(Mpeg4Decoding, AnOversizedStreamIsNotOpened) {
     stream.insert(stream.end(), picture.begin(), picture.end());
     const std::string dir = fixtures::scratch("vol");
     fixtures::writeBytes(dir + "/huge.cmp", stream);
-    CFrameAllocator allocator;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     CMpeg4MediaFile raw(allocator);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(raw.open((dir + "/huge.cmp").c_str()));
@@ -168,6 +169,101 @@ TEST(Mpeg4Decoding, AnOversizedStreamIsNotOpened) {
     fixtures::writeBytes(dir + "/huge.mp4", stream);
     CKV2File kv2(allocator);
     EXPECT_FALSE(kv2.open((dir + "/huge.kv2").c_str()));
+}
+
+// A picture's start code and a few bytes the library decodes as an intra picture (or, with
+// coding type 01, a predicted one) of its current size.
+const std::vector<uint8_t> kIntraPicture = {0, 0, 1, 0xB6, 0x10, 0x60, 0x4D, 0x00};
+const std::vector<uint8_t> kPredictedPicture = {0, 0, 1, 0xB6, 0x60, 0x4D, 0x00, 0x00};
+
+VolCase layer(const char* name, uint32_t width, uint32_t height) {
+    return VolCase{name, width, height, false, false, true, false, 25, false, true};  // low delay
+}
+
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct SecondHeaderCase {
+    const char* name;
+    std::vector<uint8_t> payload;  // decoded after a first header of 64 x 48
+};
+
+void PrintTo(const SecondHeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class SecondHeader : public ::testing::TestWithParam<SecondHeaderCase> {};
+
+// After a first header of 64 x 48, a payload carrying a second header of another size: whatever
+// the wrapper makes of it, the next picture, decoded into a buffer of 64 x 48 that ends at an
+// inaccessible page, is never written past it (the process would fault), and a picture it
+// reports is one of 64 x 48.
+TEST_P(SecondHeader, NeverMakesTheLibraryWritePastThePicture) {
+    Mpeg4DecoderPtr decoder(mpeg4_decoder_create(0));
+    ASSERT_TRUE(decoder);
+    std::vector<uint8_t> first = volStream(layer("first", 64, 48));
+    Mpeg4DecodeInput in;
+    in.data = first.data();
+    in.length = static_cast<int>(first.size());
+    Mpeg4DecodeResult out;
+    ASSERT_TRUE(mpeg4_decoder_decode(decoder.get(), &in, &out));
+    ASSERT_EQ(out.kind, kMpeg4Vol);
+
+    std::vector<uint8_t> payload = GetParam().payload;
+    payload.resize(payload.size() + 16, 0);
+    in.data = payload.data();
+    in.length = static_cast<int>(GetParam().payload.size());
+    for (int call = 0; call < 4 && mpeg4_decoder_decode(decoder.get(), &in, &out); ++call) {
+        if (out.consumed <= 0 || out.consumed >= in.length) break;
+        in.data += out.consumed;
+        in.length -= out.consumed;
+    }
+
+    nvr::GuardedBlock picture(64 * 48 * 3 / 2);
+    std::vector<uint8_t> intra = kIntraPicture;
+    intra.resize(intra.size() + 16, 0);
+    in.data = intra.data();
+    in.length = static_cast<int>(kIntraPicture.size());
+    in.output = picture.data();
+    in.stride = 64;
+    in.output_size = picture.size();
+    if (mpeg4_decoder_decode(decoder.get(), &in, &out)) {
+        EXPECT_EQ(out.width, 64);
+        EXPECT_EQ(out.height, 48);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SecondHeader,
+    ::testing::Values(
+        // The library passes over a predicted picture that comes before any intra picture and
+        // reads on to the header behind it: one it takes, or one too tall for the player.
+        SecondHeaderCase{"oversized_after_a_skipped_picture",
+                         concat({kPredictedPicture, volStream(layer("tall", 32, 6144))})},
+        SecondHeaderCase{"larger_after_a_skipped_picture",
+                         concat({kPredictedPicture, volStream(layer("larger", 320, 240))})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The reproducer of a hostile raw stream: a layer header of 160 x 448, a predicted picture
+// with a second header behind it whose size runs on into the next picture's start code, and an
+// intra picture of four bytes. It opens, gives no picture, and its end is the end of the media;
+// the pictures are decoded into frames that end at an inaccessible page.
+TEST(Mpeg4Decoding, ASecondHeaderBehindAPictureGivesNoPicture) {
+    const std::vector<uint8_t> stream = {0x00, 0x00, 0x01, 0x00, 0x13, 0x00, 0x00, 0x01, 0x20, 0x00,
+                                         0xc4, 0x8d, 0x88, 0x00, 0xcd, 0x05, 0x00, 0x38, 0x00, 0xb2,
+                                         0x00, 0x00, 0x01, 0xb6, 0x60, 0x4d, 0x00, 0x00, 0x01, 0x20,
+                                         0x00, 0xc4, 0x2f, 0x8d, 0x88, 0x00, 0x00, 0xff, 0x00, 0x00,
+                                         0x01, 0xb6, 0x10, 0x60, 0x4d, 0x00};
+    const std::string path = fixtures::scratch("vol") + "/second-vol.mp4";
+    fixtures::writeBytes(path, stream);
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CMpeg4MediaFile file(allocator);
+    ASSERT_TRUE(file.open(path.c_str()));
+    EXPECT_EQ(file.format.width, 160);
+    EXPECT_EQ(file.format.height, 448);
+    EXPECT_EQ(file.read_frame(), nullptr);
+    EXPECT_EQ(file.read_state(), MediaReadState::kEnd);
 }
 
 }  // namespace
