@@ -204,6 +204,11 @@ int main(int argc, char** argv) {
             ended ? "stopped" : "time", run.frames, wall, cpu, 100.0 * cpu / wall,
             run.peakQueueBytes / 1048576.0, after.ru_maxrss / 1024.0, engine.underruns(),
             int64_t(run.firstFrameMs));
+        // A video file played to its end without one picture shown cannot be played.
+        if (ended && width > 0 && seek < 0 && pauseSeek < 0 && run.frames == 0) {
+            std::printf("error: no picture could be decoded\n");
+            exitCode = 1;
+        }
         engine.frameReadyListeners.remove(&run, onFrame);
         run.engine = nullptr;
     }

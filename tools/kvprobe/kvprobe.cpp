@@ -6,7 +6,7 @@
 // and the signature report. KV2, raw MPEG-4 ("mp4", "cmp") and WAV files: the media format,
 // times and the frames the media file delivers. Exit status 0 when the file opened and was read
 // to its end, 1 when it could not be opened (also a KV3 file the player itself refuses), 2 when
-// reading stopped at an error, 64 for usage.
+// reading stopped at an error or a video file gave no picture at all, 64 for usage.
 #include <strings.h>
 
 #include <cinttypes>
@@ -229,8 +229,12 @@ int probeMedia(const char* path, const std::string& extension, bool listFrames) 
     std::printf("frames: %" PRIu64 " key_frames %" PRIu64 " bytes %" PRIu64 " last_pts %d\n",
                 frames, keys, bytes, lastPts);
     const bool failed = media->read_state() == MediaReadState::kError;
-    std::printf("read: %s\n", failed ? "stopped at an error" : "end of data");
-    return failed ? 2 : 0;
+    // A video file read to its end without one picture that decodes cannot be played.
+    const bool undecodable = !failed && (f.flags & kMediaHasVideo) && frames == 0;
+    std::printf("read: %s\n", failed        ? "stopped at an error"
+                              : undecodable ? "no picture could be decoded"
+                                            : "end of data");
+    return failed || undecodable ? 2 : 0;
 }
 
 }  // namespace

@@ -168,6 +168,19 @@ TEST(Kvprobe, ExitStatusForEveryFileKind) {
              return p;
          },
          2, "read: stopped at an error"},
+        {"m4v_no_picture_decodes",
+         [] {
+             // A header, then pictures that each fail: a second header behind a picture whose
+             // size runs on into the next unit, and an intra picture cut short.
+             const std::string p = fixtures::scratch("kvprobe") + "/second-vol.mp4";
+             fixtures::writeBytes(
+                 p, {0x00, 0x00, 0x01, 0x00, 0x13, 0x00, 0x00, 0x01, 0x20, 0x00, 0xc4, 0x8d,
+                     0x88, 0x00, 0xcd, 0x05, 0x00, 0x38, 0x00, 0xb2, 0x00, 0x00, 0x01, 0xb6,
+                     0x60, 0x4d, 0x00, 0x00, 0x01, 0x20, 0x00, 0xc4, 0x2f, 0x8d, 0x88, 0x00,
+                     0x00, 0xff, 0x00, 0x00, 0x01, 0xb6, 0x10, 0x60, 0x4d, 0x00});
+             return p;
+         },
+         2, "read: no picture could be decoded"},
         {"wav_whole", [] { return fixtures::path("tone.wav"); }, 0, "read: end of data"},
         {"wav_data_cut",
          [] {
