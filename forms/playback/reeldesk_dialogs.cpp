@@ -9,6 +9,7 @@
 #include "forms/playback/download/list_requests.h"
 #include "forms/playback/download_dialog.h"
 #include "forms/playback/info_source.h"
+#include "forms/playback/recorder_clock.h"
 #include "forms/playback/reeldesk_form.h"
 #include "forms/playback/selcam_dialog.h"
 #include "forms/playback/snapshot_viewer.h"
@@ -44,10 +45,10 @@ void Treeldesk::BUTTON_SelCamClick() {
     const std::string date = setup.date;
     const int repeated = hours_.repeatedHour;
     auto loader = [this, date, repeated](int hour, bool starred) {
-        if (info_ && date.size() == 6)
-            info_->GetRecordMin(2000 + std::atoi(date.substr(0, 2).c_str()),
-                                std::atoi(date.substr(2, 2).c_str()),
-                                std::atoi(date.substr(4, 2).c_str()), hour);
+        if (info_ && date.size() == 6) {
+            const RecorderDate d = RecorderDate::parse(date);
+            info_->GetRecordMin(d.year, d.month, d.day, hour);
+        }
         InfoSource source(info_.get());
         return minuteMapsForHour(source, tree_, date, hour, starred, repeated);
     };
@@ -183,7 +184,7 @@ void Treeldesk::IMAGEBTN_SaveClick() {
         char date[16];
         std::snprintf(date, sizeof date, "%02d%02d%02d", t[0], t[1], t[2]);
         const int raw = t[3] * 3600 + t[4] * 60 + t[5];
-        const int shown = ((raw - 8 * 3600) % 86400 + 86400) % 86400;
+        const int shown = recorderSecondOfDay(t[3], t[4], t[5]);
         const std::string day = shown > raw ? nvr::download::dayBefore(date) : std::string(date);
         if (!day.empty())
             at = nvr::download::PlayPosition{

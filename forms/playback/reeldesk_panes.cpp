@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "forms/playback/recorder_clock.h"
 #include "forms/playback/reeldesk_form.h"
 
 using namespace nvr::forms;
@@ -159,8 +160,7 @@ void Treeldesk::panePlayTime(int tag, int yy, int mm, int dd, int hh, int mi, in
     // The first pane's frame time: where the download dialog lists around when the record
     // identifier does not say.
     if (tag == 0) firstPaneTime_ = {yy % 100, mm, dd, hh, mi, ss};
-    int seconds = ((hh * 3600 + mi * 60 + ss) - 8 * 3600) % 86400;
-    if (seconds < 0) seconds += 86400;
+    const int seconds = recorderSecondOfDay(hh, mi, ss);
     const int H = seconds / 3600, M = seconds / 60 % 60, S = seconds % 60;
     char text[32];
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", H, M, S, ms % 1000);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "forms/playback/recorder_clock.h"
 #include "forms/playback/reeldesk_form.h"
 
 using namespace nvr::forms;
@@ -21,7 +22,8 @@ void Treeldesk::stopPanes(int count) {
 }
 
 void Treeldesk::openPanes(int hour, int minute) {
-    const std::string& date = playingDate_.empty() ? calendarDate() : playingDate_;
+    const RecorderDate day =
+        RecorderDate::parse(playingDate_.empty() ? calendarDate() : playingDate_);
     const std::string tag = tree_.daylightTags[std::clamp(daylightSlot_, 0, kHourSlots - 1)];
     nvr::Bstr ip(host_), port(std::to_string(port_)), empty(""), daylight(tag);
     for (int j = 0; j < splitCount_; ++j) {
@@ -39,10 +41,8 @@ void Treeldesk::openPanes(int hour, int minute) {
             pacer_->paneEnded(j);
             pacer_->markChannelReady(j);
         } else {
-            p->OpenEx(ip.get(), port.get(), empty.get(), empty.get(), camera - 1,
-                      2000 + std::atoi(date.substr(0, 2).c_str()),
-                      std::atoi(date.substr(2, 2).c_str()), std::atoi(date.substr(4, 2).c_str()),
-                      hour, minute, 0, daylight.get());
+            p->OpenEx(ip.get(), port.get(), empty.get(), empty.get(), camera - 1, day.year,
+                      day.month, day.day, hour, minute, 0, daylight.get());
         }
     }
 }

@@ -2,9 +2,9 @@
 // delivers them, the hour list, the minute maps and the minute bars of the shown cameras.
 #include <QScrollBar>
 #include <algorithm>
-#include <cstdlib>
 
 #include "forms/playback/info_source.h"
+#include "forms/playback/recorder_clock.h"
 #include "forms/playback/reeldesk_form.h"
 
 using namespace nvr::forms;
@@ -14,10 +14,10 @@ namespace reeldesk {
 void Treeldesk::HandleInfoStatus(long code) {
     if (code == UpdateDatesDone) {
         const std::string d = calendarDate();
-        if (info_ && d.size() == 6)
-            info_->GetRecordHour(2000 + std::atoi(d.substr(0, 2).c_str()),
-                                 std::atoi(d.substr(2, 2).c_str()),
-                                 std::atoi(d.substr(4, 2).c_str()));
+        if (info_ && d.size() == 6) {
+            const RecorderDate day = RecorderDate::parse(d);
+            info_->GetRecordHour(day.year, day.month, day.day);
+        }
     } else if (code == UpdateHoursDone) {
         treeLoaded();
     } else if (code != UpdateAllDone && code != UpdateCamerasDone && code != UpdateMinutesDone &&
@@ -56,15 +56,13 @@ void Treeldesk::treeLoaded() {
 void Treeldesk::FCalendar1DrawGrid1Click() {
     FCalendar1->setEnabled(false);
     const std::string d = calendarDate();
+    const RecorderDate date = RecorderDate::parse(d);
     if (d != clickedDate_) {
         TREEVIEW_Show->OnChange = nullptr;
         TREEVIEW_Show->Clear();
         TREEVIEW_Show->addTopLevelItem(new QTreeWidgetItem(QStringList("Downloading")));
         TREEVIEW_Show->OnChange = [this](TObject*) { TREEVIEW_ShowChange(); };
-        if (info_)
-            info_->GetRecordHour(2000 + std::atoi(d.substr(0, 2).c_str()),
-                                 std::atoi(d.substr(2, 2).c_str()),
-                                 std::atoi(d.substr(4, 2).c_str()));
+        if (info_) info_->GetRecordHour(date.year, date.month, date.day);
     }
     clickedDate_ = d;
     if (d != playingDate_) {
@@ -73,11 +71,9 @@ void Treeldesk::FCalendar1DrawGrid1Click() {
     }
     // The date being played clicked again: its tree back and the playing hour selected.
     const int h = currentHour_;
-    const int day = std::atoi(d.substr(4, 2).c_str());
+    const int day = date.day;
     if (day >= 1 && day <= 31 && dayTreeCache_[day - 1]) tree_ = *dayTreeCache_[day - 1];
-    if (info_)
-        info_->GetRecordMin(2000 + std::atoi(d.substr(0, 2).c_str()),
-                            std::atoi(d.substr(2, 2).c_str()), day, h);
+    if (info_) info_->GetRecordMin(date.year, date.month, day, h);
     SelectHour(h);
     FCalendar1->setEnabled(true);
 }
@@ -142,10 +138,10 @@ void Treeldesk::TREEVIEW_ShowChange() {
     pacer_->clearReadiness();
     strikes_.clear();
     daylightSlot_ = daylightSlotFor(hour, starred, hours_.repeatedHour);
-    if (info_)
-        info_->GetRecordMin(2000 + std::atoi(date.substr(0, 2).c_str()),
-                            std::atoi(date.substr(2, 2).c_str()),
-                            std::atoi(date.substr(4, 2).c_str()), hour);
+    if (info_) {
+        const RecorderDate day = RecorderDate::parse(date);
+        info_->GetRecordMin(day.year, day.month, day.day, hour);
+    }
     enterState(PLAYBACKSTATE_PLAY);
     playingDate_ = date;
     openPanes(hour, 0);
