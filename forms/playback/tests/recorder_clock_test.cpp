@@ -16,13 +16,13 @@ TEST(RecorderClock, DateTextGivesYearMonthAndDay) {
         int year, month, day;
     };
     const Case cases[] = {
-        {"261025", 2026, 10, 25},
-        {"000101", 2000, 1, 1},
-        {"991231", 2099, 12, 31},
-        {"2610", 2026, 10, 0},    // a text cut short: the missing field reads 0
-        {"26102", 2026, 10, 2},   // a field cut to one digit
-        {"", 2000, 0, 0},
-        {"2x10y5", 2002, 10, 0},  // each field reads its leading digits only
+        {"261025", 2026, 10, 25},  // a date of the calendar
+        {"000101", 2000, 1, 1},    // the first day the text can say
+        {"991231", 2099, 12, 31},  // the last one
+        {"2610", 2026, 10, 0},     // cut short: the missing field reads 0
+        {"26102", 2026, 10, 2},    // a field cut to one digit
+        {"", 2000, 0, 0},          // no text at all
+        {"2x10y5", 2002, 10, 0},   // a field reads its leading digits only
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.text + "\"");
