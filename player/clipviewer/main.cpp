@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/offscreen.h"
 #include "player/avi/avi_converter.h"
 #include "player/clipviewer/event_wait.h"
 #include "player/clipviewer/main_frame.h"
@@ -123,8 +124,7 @@ int main(int argc, char** argv) {
         }
     }
     if (job && file.empty()) return usage();
-    if (job && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (job) nvr::defaultToOffscreen();
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER") && job) qputenv("SDL_AUDIODRIVER", "dummy");
     QApplication app(argc, argv);
     QApplication::setApplicationName(nvr::clip::kProductTitle);

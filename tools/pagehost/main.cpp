@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/offscreen.h"
 #include "tools/pagehost/page_host.h"
 
 namespace {
@@ -73,8 +74,7 @@ int main(int argc, char** argv) {
     if (url.empty() || progId.empty() || width <= 0 || height <= 0) return usage();
 
     // A headless run needs no display.
-    if (offscreenSeconds >= 0 && !std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (offscreenSeconds >= 0) nvr::defaultToOffscreen();
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
 

@@ -14,6 +14,7 @@
 
 #include "controls/link/http_request.h"
 #include "controls/link/tests/link_fixture.h"
+#include "platform/base/offscreen.h"
 #include "tools/recorder/config_service.h"
 
 namespace {
@@ -129,7 +130,7 @@ BENCHMARK(SaveExchange)
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    nvr::defaultToOffscreen();
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     recorder();

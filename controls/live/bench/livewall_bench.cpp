@@ -21,6 +21,7 @@
 
 #include "controls/live/bench/bench_measures.h"
 #include "controls/live/cremote_monitor.h"
+#include "platform/base/offscreen.h"
 #include "platform/com/host.h"
 #include "platform/window/event_pump.h"
 #include "tools/recorder/live/live_api.h"
@@ -147,7 +148,7 @@ void runCase(int channels, int width, int height, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    nvr::defaultToOffscreen();
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "controls/live/remote_monitor.h"
+#include "platform/base/offscreen.h"
 #include "platform/window/pixel_store.h"
 #include "platform/window/window.h"
 #include "tools/pagehost/page_host.h"
@@ -66,10 +67,7 @@ QImage wallPicture(HWND hwnd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
-        !std::getenv("QT_QPA_PLATFORM")) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    nvr::defaultToOffscreenWithoutDisplay();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows as it happens, also in a pipe
     Args a;
     for (int i = 1; i < argc; ++i) {

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "controls/playback/player5.h"
+#include "platform/base/offscreen.h"
 #include "platform/window/gdi.h"
 #include "tools/pagehost/page_host.h"
 
@@ -71,10 +72,7 @@ QImage snapshot(Iplayer* player) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
-        !std::getenv("QT_QPA_PLATFORM")) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    nvr::defaultToOffscreenWithoutDisplay();
     Args a;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];

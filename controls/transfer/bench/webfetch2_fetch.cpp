@@ -14,6 +14,7 @@
 #include <string>
 
 #include "controls/transfer/http_itf.h"
+#include "platform/base/offscreen.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     bool text = argc > 3 && std::strcmp(argv[3], "--text") == 0;
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    nvr::defaultToOffscreen();
     // The registry made for this one run is thrown away at exit, yet every key written to it is
     // synced to disk; on a disk busy writing back earlier downloads those syncs cost a few tenths
     // of a second. A memory-backed folder, where one exists, makes them free.

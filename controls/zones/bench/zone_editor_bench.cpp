@@ -5,10 +5,10 @@
 
 #include <QGuiApplication>
 #include <clocale>
-#include <cstdlib>
 
 #include "controls/zones/cmotionsetup.h"
 #include "controls/zones/crecordmodesetup.h"
+#include "platform/base/offscreen.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ BENCHMARK(TextProperties)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    nvr::defaultToOffscreen();
     QGuiApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     benchmark::Initialize(&argc, argv);

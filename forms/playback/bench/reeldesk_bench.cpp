@@ -31,6 +31,7 @@
 #include "forms/playback/mm_pacing.h"
 #include "forms/playback/pane_pacer.h"
 #include "forms/playback/tests/reeldesk_fixture.h"
+#include "platform/base/offscreen.h"
 #include "platform/com/host.h"
 #include "platform/timer/mm_timer.h"
 
@@ -247,8 +248,7 @@ int main(int argc, char** argv) {
         char dir[] = "/tmp/reeldesk-bench-XXXXXX";
         if (mkdtemp(dir)) setenv("NVR_REGISTRY_DIR", dir, 1);
     }
-    if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (!std::getenv("DISPLAY")) nvr::defaultToOffscreen();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

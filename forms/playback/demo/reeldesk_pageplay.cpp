@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "forms/playback/reeldesk_itf.h"
+#include "platform/base/offscreen.h"
 #include "tools/pagehost/page_host.h"
 
 namespace {
@@ -176,10 +177,7 @@ bool downloadThroughTheDialog(IreeldeskProbe* p, const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
-        !std::getenv("QT_QPA_PLATFORM")) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
+    nvr::defaultToOffscreenWithoutDisplay();
     Args a;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];

@@ -24,6 +24,7 @@
 #include "forms/setup/configdesk_form.h"
 #include "forms/setup/demo/demo_recorder.h"
 #include "forms/setup/language_choice.h"
+#include "platform/base/offscreen.h"
 #include "platform/registry/registry.h"
 #include "platform/window/message_box.h"
 #include "tools/pagehost/page_host.h"
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
             return usage();
     }
     if (language < 0 || language > 8 || seconds < 0) return usage();
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    nvr::defaultToOffscreen();
     std::filesystem::create_directories(out);
     out = std::filesystem::absolute(out).string();
     setenv("NVR_REGISTRY_DIR", (out + "/registry").c_str(), 1);

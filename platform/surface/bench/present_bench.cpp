@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <cstdlib>
 
+#include "platform/base/offscreen.h"
 #include "platform/surface/surface.h"
 #include "platform/window/gdi.h"
 #include "platform/window/window.h"
@@ -72,7 +72,7 @@ BENCHMARK(BM_PresentFrame)
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    nvr::defaultToOffscreen();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

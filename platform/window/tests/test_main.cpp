@@ -3,11 +3,12 @@
 
 #include <QApplication>
 #include <clocale>
-#include <cstdlib>
+
+#include "platform/base/offscreen.h"
 
 int main(int argc, char** argv) {
     // Test discovery runs the binary without the test environment: stay offscreen there too.
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    nvr::defaultToOffscreen();
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     ::testing::InitGoogleTest(&argc, argv);

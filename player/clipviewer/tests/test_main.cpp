@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <cstdlib>
+
+#include "platform/base/offscreen.h"
 
 int main(int argc, char** argv) {
     // Test discovery runs the binary without the test environment: stay offscreen there too.
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    nvr::defaultToOffscreen();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -21,6 +21,7 @@
 #include "forms/playback/download/list_requests.h"
 #include "forms/playback/download/local_layout.h"
 #include "forms/playback/download/recording_download.h"
+#include "platform/base/offscreen.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    nvr::defaultToOffscreen();
     std::string registry =
         std::filesystem::temp_directory_path() / ("recording-fetch-" + std::to_string(getpid()));
     setenv("NVR_REGISTRY_DIR", registry.c_str(), 1);
