@@ -143,7 +143,10 @@ void ConfigStore::seed() {
         kwconf_load_by_product(kw.get(), versionPath_.c_str(), nullptr, readProduct(), nullptr);
         kw->rmapi.setup_service = 1;
         kw->rmapi.monitor_service = 2;
-        if (options_.seedInputsOutputs) seedInputsOutputs(*kw);
+        if (options_.seedInputsOutputs > 0) seedInputsOutputs(*kw, options_.seedInputsOutputs);
+        for (std::size_t camera = 0; camera < options_.cameraNames.size() && camera < 16; ++camera)
+            std::snprintf(kw->cam[camera].name, sizeof kw->cam[camera].name, "%s",
+                          options_.cameraNames[camera].c_str());
         fs::create_directories(fs::path(configPath_).parent_path());
         if (kwconf_save(kw.get(), configPath_.c_str()) != 0)
             throw std::runtime_error("cannot write " + configPath_);
@@ -183,13 +186,13 @@ void ConfigStore::seed() {
     }
 }
 
-void ConfigStore::seedInputsOutputs(KWCONF& kw) {
-    // 8 inputs and 8 outputs: inputs 1 to 4 in use (normally closed and open in turn), each
-    // recording its own camera and input 1 also camera 2 and switching output 1; outputs 1 and
-    // 2 in use for 10 and 30 seconds, output 1 on motion of cameras 1 to 4, output 2 on video
-    // loss of any camera and on a system error.
-    kw.n_di = 8;
-    kw.n_do = 8;
+void ConfigStore::seedInputsOutputs(KWCONF& kw, int count) {
+    // count inputs and outputs in use (at least 4): inputs 1 to 4 set up (normally closed and
+    // open in turn), each recording its own camera and input 1 also camera 2 and switching output
+    // 1; outputs 1 and 2 in use for 10 and 30 seconds, output 1 on motion of cameras 1 to 4, output
+    // 2 on video loss of any camera and on a system error.
+    kw.n_di = count;
+    kw.n_do = count;
     for (int i = 0; i < 4; ++i) {
         KWCONF_DIODEV& in = kw.dio[KWCONF_DIO_INPUT][i];
         in.stat = i % 2 == 0 ? 1 : 2;

@@ -31,9 +31,12 @@ struct ConfigServiceOptions {
         "1.31";                       // the product information's API version ("1.29": old layout)
     std::string product = "rx-5850";  // seeded model string
     std::string adminPassword = "1234";  // seeded password of the "admin" user (fixture data)
-    // A seeded configuration with inputs and outputs in use (8 of each, some set up and linked
-    // in every event matrix) instead of none.
-    bool seedInputsOutputs = false;
+    // How many inputs and outputs a seeded configuration has in use (0, 4, 8, 12 or 16); with
+    // any, inputs 1 to 4 and outputs 1 and 2 are set up and linked in every event matrix.
+    int seedInputsOutputs = 0;
+    // The names of a seeded configuration's cameras, camera 1 first (at most 30 characters
+    // each); cameras without one keep the model's ("Cam 5").
+    std::vector<std::string> cameraNames;
 };
 
 // An input/output pair of the product information, as texts.
@@ -75,7 +78,7 @@ public:
 private:
     void seed();
     void seedText(const char* fixed, const std::string& text);
-    static void seedInputsOutputs(KWCONF& kw);
+    static void seedInputsOutputs(KWCONF& kw, int count);
     KW_PRODUCT_TYPES readProduct();
     void load();
 

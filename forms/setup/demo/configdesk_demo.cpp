@@ -117,8 +117,15 @@ int main(int argc, char** argv) {
             .setString(configdesk::kLanguageValue, std::to_string(language));
 
     const std::string root = out + "/recorder-root";
-    // Inputs and outputs in use, so the inputs and outputs page shows its rows and matrices.
-    configdesk::DemoRecorder recorder(root, "1.31", true);
+    // Inputs and outputs in use, so the inputs and outputs page shows its rows and matrices, and
+    // cameras named as a site names them, several longer than the users page's 10 characters.
+    standin::ConfigServiceOptions seed;
+    seed.seedInputsOutputs = 8;
+    seed.cameraNames = {"Front Door",    "Dock & Ramp", "Warehouse 1",  "Parking East",
+                        "Parking West",  "Loading Bay", "Reception",    "Back Office",
+                        "Server Room",   "Yard Gate",   "Warehouse 12", "Canteen",
+                        "Side Entrance", "Roof Access", "Workshop",     "Stairwell North"};
+    configdesk::DemoRecorder recorder(root, seed);
     if (!recorder.running()) {
         std::fprintf(stderr, "configdesk-demo: the stand-in recorder did not start\n");
         return 1;

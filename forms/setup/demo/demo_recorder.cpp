@@ -30,14 +30,23 @@ bool registerSetupServers(std::string* error) {
     return true;
 }
 
-DemoRecorder::DemoRecorder(const std::string& root, const std::string& rmapiVersion,
-                           bool seedInputsOutputs)
+namespace {
+
+standin::ConfigServiceOptions atApiVersion(const std::string& rmapiVersion) {
+    standin::ConfigServiceOptions options;
+    options.rmapiVersion = rmapiVersion;
+    return options;
+}
+
+}  // namespace
+
+DemoRecorder::DemoRecorder(const std::string& root, const std::string& rmapiVersion)
+    : DemoRecorder(root, atApiVersion(rmapiVersion)) {}
+
+DemoRecorder::DemoRecorder(const std::string& root, const standin::ConfigServiceOptions& options)
     : root_(root) {
     std::filesystem::create_directories(root_);
     setenv("NVR_ROOT", root_.c_str(), 1);
-    standin::ConfigServiceOptions options;
-    options.rmapiVersion = rmapiVersion;
-    options.seedInputsOutputs = seedInputsOutputs;
     config_ = std::make_unique<standin::ConfigService>(server_, options);
     snapshot_ = std::make_unique<standin::SnapshotService>(server_);
     port_ = server_.start();

@@ -24,9 +24,9 @@ bool registerSetupServers(std::string* error);
 class DemoRecorder {
 public:
     // Sets NVR_ROOT to root (created when missing) for the configuration service's files; a
-    // configuration seeded there has inputs and outputs in use when seedInputsOutputs is set.
-    explicit DemoRecorder(const std::string& root, const std::string& rmapiVersion = "1.31",
-                          bool seedInputsOutputs = false);
+    // configuration seeded there follows options (inputs and outputs in use, camera names).
+    DemoRecorder(const std::string& root, const standin::ConfigServiceOptions& options);
+    explicit DemoRecorder(const std::string& root, const std::string& rmapiVersion = "1.31");
     ~DemoRecorder();
     DemoRecorder(const DemoRecorder&) = delete;
     DemoRecorder& operator=(const DemoRecorder&) = delete;

@@ -76,7 +76,7 @@ protected:
         recorder_.reset();
         unsetenv("NVR_ROOT");
     }
-    void start(const std::string& version = "1.31", bool seedInputsOutputs = false) {
+    void start(const std::string& version = "1.31", int seedInputsOutputs = 0) {
         recorder_ = std::make_unique<standin::StandinRecorder>();
         standin::ConfigServiceOptions options;
         options.rmapiVersion = version;
@@ -196,7 +196,7 @@ TEST_F(ConfigServiceTest, ProductInformationListsTheInputOutputPairs) {
 // Seeded with inputs and outputs: 8 of each in use, set up and linked in every event matrix;
 // the configuration check takes the seed as it is (a get and an unchanged set change nothing).
 TEST_F(ConfigServiceTest, SeedWithInputsAndOutputs) {
-    start("1.31", true);
+    start("1.31", 8);
     const std::string file = root(KWCONF_FILE);
     const auto at = [&](const std::string& expr) { return xpathOf(file, "string(" + expr + ")"); };
     EXPECT_EQ(at("/kestrelwing/dido/@di"), "8");
