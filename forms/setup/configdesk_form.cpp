@@ -412,8 +412,8 @@ void TConfigDesk::pageEntered(int index) {
             ShowCameraSetting(CurrentCamera);
         else if (index == 1)
             ShowUserList();
-        else if (ConfigPage* shown = page(index))
-            shown->Show();
+        else
+            showPage(index);
     }
     PAGECONTROL_Main->setEnabled(true);
     if (LoadState == kLoadStateLoaded) BUTTON_Save->setEnabled(true);
@@ -496,15 +496,20 @@ ConfigPage* TConfigDesk::page(int index) const {
     return index >= 0 && index < static_cast<int>(pages_.size()) ? pages_[index].get() : nullptr;
 }
 
+void TConfigDesk::showPage(int index) {
+    ConfigPage* shown = page(index);
+    if (!shown) return;
+    shown->Show();
+    FitTexts(TabSheet[index]);
+}
+
 void TConfigDesk::ShowCameraSetting(int camera) {
     CurrentCamera = camera;
     snapshot().SetCameraNo(camera);
-    if (ConfigPage* record = page(0)) record->Show();
+    showPage(0);
 }
 
-void TConfigDesk::ShowUserList() {
-    if (ConfigPage* users = page(1)) users->Show();
-}
+void TConfigDesk::ShowUserList() { showPage(1); }
 
 void TConfigDesk::StoreCameraSetting(int) {
     if (ConfigPage* record = page(0)) record->Store();
@@ -592,7 +597,7 @@ void TConfigDesk::VovuraDadiv1LoadConfig(LONG code) {
             ShowUserList();
             break;
         default:
-            if (ConfigPage* shown = page(CurrentPage)) shown->Show();
+            showPage(CurrentPage);
             break;
     }
 }

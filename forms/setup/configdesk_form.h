@@ -160,6 +160,9 @@ private:
     void ActiveFormCreate();
     void buildControls();
     void pageEntered(int index);
+    // Fills the page at index from the configuration copy, then fits its captions: the page
+    // puts the recorder's data into some (camera names, addresses, translated row titles).
+    void showPage(int index);
     // After a page change to chosen: shows the page that refused to be stored again.
     void keepRefusingPageInFront(int chosen);
     // Stores the page named by CurrentPage; false when its routine refused (the user was told).

@@ -34,32 +34,33 @@ int textWidth(const QWidget* w, QString text) {
     return w->fontMetrics().size(Qt::TextShowMnemonic, text).width();
 }
 
-// The width the control's text needs, or 0 for a control without a caption to fit.
-int neededWidth(QWidget* w) {
+}  // namespace
+
+int CaptionWidth(const QWidget* w) {
     const QStyle* style = w->style();
-    if (auto* label = qobject_cast<QLabel*>(w)) {
+    if (auto* label = qobject_cast<const QLabel*>(w)) {
         if (label->text().isEmpty() || label->textFormat() == Qt::RichText) return 0;
         const QMargins m = label->contentsMargins();
         return label->fontMetrics().size(0, label->text()).width() + 2 * label->margin() +
                m.left() + m.right() + std::max(0, label->indent());
     }
-    if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
-        auto* button = static_cast<QAbstractButton*>(w);
+    if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) {
+        auto* button = static_cast<const QAbstractButton*>(w);
         if (button->text().isEmpty()) return 0;
         return style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w) +
                style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, w) +
                textWidth(w, button->text()) + 2;
     }
-    if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    if (auto* button = qobject_cast<const QAbstractButton*>(w)) {
         if (button->text().isEmpty()) return 0;
         const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
         return textWidth(w, button->text()) + icon +
                2 * style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w) +
                2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
     }
-    if (auto* group = qobject_cast<QGroupBox*>(w))
+    if (auto* group = qobject_cast<const QGroupBox*>(w))
         return group->title().isEmpty() ? 0 : textWidth(w, group->title()) + kGroupTitleRoom;
-    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+    if (auto* combo = qobject_cast<const QComboBox*>(w)) {
         int widest = 0;
         for (int i = 0; i < combo->count(); ++i)
             widest = std::max(widest, combo->fontMetrics().horizontalAdvance(combo->itemText(i)));
@@ -75,6 +76,8 @@ int neededWidth(QWidget* w) {
     }
     return 0;
 }
+
+namespace {
 
 // Pass 1 of a fit: back to the design. A geometry set by the page since the last fit (a move,
 // a resize) is the new design.
@@ -172,7 +175,7 @@ int shiftRowRight(QWidget* w, int wanted) {
 // Pass 2: the control grows to its text.
 void fitControl(QWidget* w) {
     if (!w->parentWidget() || w->isWindow()) return;
-    const int need = neededWidth(w);
+    const int need = CaptionWidth(w);
     QRect at = w->geometry();
     if (need <= at.width()) return;
     auto* label = qobject_cast<QLabel*>(w);
@@ -222,6 +225,25 @@ void fitControl(QWidget* w) {
     w->setGeometry(at);
 }
 
+QVariantList sectionSizes(const QHeaderView* header) {
+    QVariantList sizes;
+    for (int i = 0; i < header->count(); ++i) sizes << header->sectionSize(i);
+    return sizes;
+}
+
+// Pass 1 for a list header: its columns back to their design widths. Widths set by the page
+// since the last fit are the new design.
+void restoreHeader(QHeaderView* header) {
+    const QVariantList now = sectionSizes(header);
+    if (header->property(kFittedProperty).toList() != now) {
+        header->setProperty(kDesignProperty, now);
+        return;
+    }
+    const QVariantList design = header->property(kDesignProperty).toList();
+    for (int i = 0; i < header->count() && i < design.size(); ++i)
+        if (!header->isSectionHidden(i)) header->resizeSection(i, design[i].toInt());
+}
+
 void fitHeader(QHeaderView* header) {
     const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     for (int i = 0; i < header->count(); ++i) {
@@ -237,8 +259,13 @@ void fitHeader(QHeaderView* header) {
 void FitTexts(QWidget* root) {
     if (!root) return;
     const QList<QWidget*> widgets = root->findChildren<QWidget*>();
-    for (QWidget* w : widgets)
-        if (!w->isWindow()) restoreDesign(w);
+    for (QWidget* w : widgets) {
+        if (w->isWindow()) continue;
+        if (auto* header = qobject_cast<QHeaderView*>(w))
+            restoreHeader(header);
+        else
+            restoreDesign(w);
+    }
     for (QWidget* w : widgets) {
         if (w->isWindow()) continue;
         if (auto* header = qobject_cast<QHeaderView*>(w))
@@ -248,8 +275,13 @@ void FitTexts(QWidget* root) {
         else
             fitControl(w);
     }
-    for (QWidget* w : widgets)
-        if (!w->isWindow()) w->setProperty(kFittedProperty, w->geometry());
+    for (QWidget* w : widgets) {
+        if (w->isWindow()) continue;
+        if (auto* header = qobject_cast<QHeaderView*>(w))
+            header->setProperty(kFittedProperty, sectionSizes(header));
+        else
+            w->setProperty(kFittedProperty, w->geometry());
+    }
 }
 
 }  // namespace configdesk

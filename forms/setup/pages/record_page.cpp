@@ -19,6 +19,7 @@
 #include "forms/setup/pages/copy_camera.h"
 #include "forms/setup/pages/page_values.h"
 #include "forms/setup/pages/record_rules.h"
+#include "forms/setup/text_fit.h"
 
 namespace configdesk {
 
@@ -42,6 +43,33 @@ nvr::forms::TLabel* makeLabel(QWidget* parent, const char* name, int x, int y, i
     label->setObjectName(name);
     label->SetBounds(x, y, width, 18);
     return label;
+}
+
+// The preview box's rows: a left and a right label between these inner edges.
+constexpr int kPreviewLeft = 3;
+constexpr int kPreviewRow = 218;
+constexpr int kPreviewHalf = 108;
+constexpr int kPreviewGap = 2;
+
+// A preview row gives its texts the room they need: a text alone on its row spans the row; two
+// share it, half each, or each as wide as it needs when one needs more than half and the row
+// holds both.
+void layOutPreviewRow(nvr::forms::TLabel* left, nvr::forms::TLabel* right) {
+    const int leftNeed = CaptionWidth(left);
+    const int rightNeed = CaptionWidth(right);
+    int split = kPreviewHalf;
+    if (rightNeed == 0)
+        split = kPreviewRow;
+    else if (leftNeed == 0)
+        split = -kPreviewGap;
+    else if ((leftNeed > kPreviewHalf || rightNeed > kPreviewHalf) &&
+             leftNeed + kPreviewGap + rightNeed <= kPreviewRow)
+        split = leftNeed > kPreviewHalf ? leftNeed : kPreviewRow - kPreviewGap - rightNeed;
+    const int y = left->y();
+    const int height = left->height();
+    left->SetBounds(kPreviewLeft, y, std::max(0, split), height);
+    right->SetBounds(kPreviewLeft + split + kPreviewGap, y, kPreviewRow - split - kPreviewGap,
+                     height);
 }
 
 QStringList tens() {
@@ -120,8 +148,9 @@ RecordPage::RecordPage(TConfigDesk& form, QWidget* sheet)
     previewBox->setStyleSheet("#PANEL_Preview { border: 1px solid gray; }");
     static const int kRowY[4] = {4, 22, 110, 128};
     for (int slot = 0; slot < 8; ++slot) {
-        Preview[slot] =
-            makeLabel(previewBox, kPreviewNames[slot], slot % 2 ? 113 : 3, kRowY[slot / 2], 108);
+        Preview[slot] = makeLabel(previewBox, kPreviewNames[slot],
+                                  kPreviewLeft + (slot % 2 ? kPreviewHalf + kPreviewGap : 0),
+                                  kRowY[slot / 2], kPreviewHalf);
         QFont small = Preview[slot]->font();
         small.setPointSize(7);
         Preview[slot]->setFont(small);
@@ -590,6 +619,8 @@ void RecordPage::COMBOBOX_TimePosChange() {
         PreviewPlacement(COMBOBOX_TimePos->currentIndex(), COMBOBOX_CamnamePos->currentIndex());
     if (placed.time >= 0) Preview[placed.time]->SetCaption(timeLabel);
     if (placed.camera >= 0) Preview[placed.camera]->SetCaption(cameraLabel);
+    for (std::size_t row = 0; row < Preview.size(); row += 2)
+        layOutPreviewRow(Preview[row], Preview[row + 1]);
 }
 
 }  // namespace configdesk

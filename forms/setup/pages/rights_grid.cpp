@@ -1,10 +1,12 @@
 #include "forms/setup/pages/rights_grid.h"
 
+#include <QEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
+#include <algorithm>
 #include <functional>
 
 #include "forms/setup/input_filters.h"
+#include "forms/setup/text_fit.h"
 #include "platform/forms/std_controls.h"
 
 namespace configdesk {
@@ -12,23 +14,28 @@ namespace configdesk {
 namespace {
 
 // The grid's columns: the camera names, then the three rights, each as wide as its header's
-// longest word in any language (a header wraps between words).
+// longest word in any language (a header wraps between words). The camera column widens to the
+// longest name shown.
 constexpr int kCameraColumn = 104;
 constexpr int kRightsColumn = 88;
+constexpr int kNameLeft = 24;  // the name label's left edge in its row, after the number
 
-// A header label that runs an action when clicked.
-class HeaderClick : public QObject {
+// Runs an action on each event of one type sent to the object it watches.
+class OnEvent : public QObject {
 public:
-    HeaderClick(QObject* parent, std::function<void()> action)
-        : QObject(parent), action_(std::move(action)) {}
+    OnEvent(QObject* watched, QEvent::Type type, std::function<void()> action)
+        : QObject(watched), type_(type), action_(std::move(action)) {
+        watched->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonRelease) action_();
+        if (event->type() == type_) action_();
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    QEvent::Type type_;
     std::function<void()> action_;
 };
 
@@ -58,10 +65,11 @@ std::string RightsRowName(const std::string& name) {
 void RightsGrid::Build(QWidget* parent, int left, int top, std::array<bool, 3>* toggles,
                        nvr::forms::TLabel* ptzHeader) {
     toggles_ = toggles;
-    auto* camera = new nvr::forms::TLabel(parent);
-    camera->setObjectName("LABEL_Camera");
-    camera->SetCaption("Camera");
-    camera->SetBounds(left, top, kCameraColumn - 6, 18);
+    left_ = left;
+    top_ = top;
+    LABEL_Camera = new nvr::forms::TLabel(parent);
+    LABEL_Camera->setObjectName("LABEL_Camera");
+    LABEL_Camera->SetCaption("Camera");
     static const char* const kHeaderNames[3] = {"LABEL_RM", "LABEL_RP", "LABEL_PTZ"};
     static const char* const kHeaderTexts[3] = {"Remote Monitor", "Remote Playback",
                                                 "Remote Camera Control"};
@@ -74,33 +82,51 @@ void RightsGrid::Build(QWidget* parent, int left, int top, std::array<bool, 3>* 
             header->SetCaption(kHeaderTexts[column]);
         }
         header->setWordWrap(true);
-        header->SetBounds(left + kCameraColumn + column * kRightsColumn, top, kRightsColumn - 2,
-                          30);
-        header->installEventFilter(new HeaderClick(header, [this, column] { Toggle(column); }));
+        new OnEvent(header, QEvent::MouseButtonRelease, [this, column] { Toggle(column); });
         *headers[column] = header;
     }
     for (int row = 0; row < kRightsCameras; ++row) {
         const std::string k = std::to_string(row + 1);
         auto* panel = new nvr::forms::TPanel(parent);
         panel->setObjectName(QString::fromStdString("PANEL_USER" + k));
-        panel->SetBounds(left, top + 32 + row * 19, kCameraColumn + 3 * kRightsColumn, 19);
         auto* number = new nvr::forms::TLabel(panel);
         number->SetCaption(k);
         number->SetBounds(2, 1, 20, 17);
         LABEL_0[row] = new nvr::forms::TLabel(panel);
         LABEL_0[row]->setObjectName(QString::fromStdString("LABEL_0_" + k));
-        LABEL_0[row]->SetBounds(24, 1, kCameraColumn - 26, 17);
         for (int column = 0; column < 3; ++column) {
             auto* box = new nvr::forms::TCheckBox(panel);
             box->setObjectName(
                 QString::fromStdString("CHECKBOX_" + std::to_string(column + 1) + "_" + k));
-            box->SetBounds(kCameraColumn + column * kRightsColumn + kRightsColumn / 2 - 10, 1, 18,
-                           17);
             CHECKBOX[column][row] = box;
         }
         PANEL_USER[row] = panel;
     }
+    // The names are measured in the labels' font: a language with another font lays out again.
+    new OnEvent(LABEL_0[0], QEvent::FontChange, [this] { layOut(); });
+    layOut();
 }
+
+void RightsGrid::layOut() {
+    int widest = 0;
+    for (const nvr::forms::TLabel* name : LABEL_0) widest = std::max(widest, CaptionWidth(name));
+    const int cameraColumn = std::max(kCameraColumn, kNameLeft + widest + 2);
+    LABEL_Camera->SetBounds(left_, top_, cameraColumn - 6, 18);
+    const std::array<nvr::forms::TLabel*, 3> headers = {LABEL_RM, LABEL_RP, LABEL_PTZ};
+    for (int column = 0; column < 3; ++column)
+        headers[column]->SetBounds(left_ + cameraColumn + column * kRightsColumn, top_,
+                                   kRightsColumn - 2, 30);
+    for (int row = 0; row < kRightsCameras; ++row) {
+        PANEL_USER[row]->SetBounds(left_, top_ + 32 + row * 19, cameraColumn + 3 * kRightsColumn,
+                                   19);
+        LABEL_0[row]->SetBounds(kNameLeft, 1, cameraColumn - kNameLeft - 2, 17);
+        for (int column = 0; column < 3; ++column)
+            CHECKBOX[column][row]->SetBounds(
+                cameraColumn + column * kRightsColumn + kRightsColumn / 2 - 10, 1, 18, 17);
+    }
+}
+
+int RightsGrid::Right() const { return left_ + PANEL_USER[0]->width(); }
 
 std::string RightsGrid::Text(int column) const {
     std::string text;
@@ -126,6 +152,7 @@ void RightsGrid::ShowCameras(const std::array<std::string, kRightsCameras>& name
         LABEL_0[k]->SetCaption(RightsRowName(names[k]));
         PANEL_USER[k]->setVisible(k < cameraCount);
     }
+    layOut();
 }
 
 }  // namespace configdesk

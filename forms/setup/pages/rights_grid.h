@@ -46,8 +46,13 @@ public:
     // Ticks box k when character k reads as a non-zero digit.
     void Set(int column, const std::string& text);
     void Toggle(int column);
-    // Row captions from the camera names; rows from cameraCount on are hidden.
+    // Row captions from the camera names; rows from cameraCount on are hidden. The name column
+    // widens to the longest name (in the labels' font) and the rights columns move with it.
     void ShowCameras(const std::array<std::string, kRightsCameras>& names, int cameraCount);
+    // The grid's right edge in its parent.
+    int Right() const;
+
+    nvr::forms::TLabel* LABEL_Camera = nullptr;
 
     nvr::forms::TLabel* LABEL_RM = nullptr;
     nvr::forms::TLabel* LABEL_RP = nullptr;
@@ -57,7 +62,11 @@ public:
     std::array<std::array<nvr::forms::TCheckBox*, kRightsCameras>, 3> CHECKBOX{};
 
 private:
+    void layOut();
+
     std::array<bool, 3>* toggles_ = nullptr;
+    int left_ = 0;
+    int top_ = 0;
 };
 
 }  // namespace configdesk

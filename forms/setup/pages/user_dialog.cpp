@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <algorithm>
 
 #include "forms/setup/input_filters.h"
 #include "platform/forms/std_controls.h"
@@ -15,6 +16,9 @@
 namespace configdesk {
 
 namespace {
+
+constexpr int kBorder = 10;        // around the client area
+constexpr int kClientWidth = 662;  // the design's, widened only for long camera names
 
 // The rights headers' toggle flags: kept from one dialog to the next while the library is loaded.
 std::array<bool, 3> gHeaderToggles{};
@@ -28,14 +32,14 @@ TFORM_User::TFORM_User(QWidget* owner, const UserAccess& users)
       users_(users) {
     setObjectName("FORM_User");
     setWindowTitle("Add User");
-    setFixedSize(662 + 20, 534 + 20);
+    setFixedSize(kClientWidth + 2 * kBorder, 534 + 2 * kBorder);
     LABEL_Title = new nvr::forms::TLabel(this);
     LABEL_Title->setObjectName("LABEL_Title");
     LABEL_Title->setAlignment(Qt::AlignCenter);
     QFont large = LABEL_Title->font();
     large.setPointSize(large.pointSize() + 6);
     LABEL_Title->setFont(large);
-    LABEL_Title->SetBounds(10, 10, 662, 36);
+    LABEL_Title->SetBounds(kBorder, kBorder, kClientWidth, 36);
 
     EDIT_Username =
         MakeAccountEdit(this, "EDIT_Username", 110, 60, InputFilter::OnCheckTypeD, false);
@@ -95,6 +99,15 @@ TFORM_User::TFORM_User(QWidget* owner, const UserAccess& users)
     const QRect area = centreOn ? QRect(centreOn->mapToGlobal(QPoint(0, 0)), centreOn->size())
                                 : QGuiApplication::primaryScreen()->availableGeometry();
     move(area.center() - rect().center());
+}
+
+void TFORM_User::FitToRights() {
+    const int wanted = std::max(kClientWidth + 2 * kBorder, rights.Right() + kBorder);
+    if (wanted == width()) return;
+    // Centred as before, over the same middle.
+    move(x() - (wanted - width()) / 2, y());
+    setFixedSize(wanted, height());
+    LABEL_Title->SetBounds(kBorder, kBorder, wanted - 2 * kBorder, 36);
 }
 
 void TFORM_User::BITBTN_OKClick() {

@@ -27,6 +27,9 @@ public:
     TFORM_User(QWidget* owner, const UserAccess& users);
 
     void BITBTN_OKClick();
+    // Widens the dialog past its design width when the rights grid's names need it (the grid
+    // widens its name column to the longest camera name).
+    void FitToRights();
     void CHECKBOX_expireClick();
     // The account as the page adds it (the marker passes as an empty password).
     NewAccount Account() const;

@@ -369,6 +369,7 @@ void UsersPage::BUTTON_AddNewUserClick() {
     for (int camera = 0; camera < kRightsCameras; ++camera)
         names[camera] = users_.CameraName(camera);
     dialog->rights.ShowCameras(names, form_.CameraCount);
+    dialog->FitToRights();
     dialog->LABEL_Title->SetCaption(form_.Text("Add User"));
     if (form_.ApiVersion < kApiRemoteDo) dialog->PANEL_expire->hide();
     if (FirmwareHasRemoteOutputControl(form_.DvrVersionText)) {

@@ -10,11 +10,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "forms/setup/language_choice.h"
+#include "forms/setup/text_fit.h"
 #include "forms/setup/translation_component.h"
 #include "forms/setup/translation_table.h"
 #include "platform/registry/registry.h"
@@ -353,3 +355,38 @@ TEST(TranslationCheck, PartTablesMergeIntoTheirForm) {
 }
 
 }  // namespace
+
+// A fit widens a list column to a long title and a label to a long text; a fit after the texts
+// became short again gives back the design widths, and a width the page set meanwhile becomes
+// the new design.
+TEST(TextFit, ShorterTextsGiveTheDesignBack) {
+    QWidget form;
+    form.resize(400, 200);
+    auto* label = new QLabel("Port", &form);
+    label->setGeometry(10, 10, 40, 18);
+    auto* list = new QTreeWidget(&form);
+    list->setGeometry(10, 40, 300, 120);
+    list->setHeaderLabels({"Name", "Type"});
+    list->setColumnWidth(0, 60);
+    list->setColumnWidth(1, 60);
+    const QString longTitle = "A column title far wider than sixty pixels";
+
+    configdesk::FitTexts(&form);
+    EXPECT_EQ(list->columnWidth(0), 60);
+    label->setText("A label text far wider than forty pixels");
+    list->setHeaderLabels({longTitle, "Type"});
+    configdesk::FitTexts(&form);
+    EXPECT_GT(label->width(), 40);
+    EXPECT_GE(list->columnWidth(0), list->fontMetrics().horizontalAdvance(longTitle));
+    EXPECT_EQ(list->columnWidth(1), 60);
+
+    label->setText("Port");
+    list->setHeaderLabels({"Name", "Type"});
+    configdesk::FitTexts(&form);
+    EXPECT_EQ(label->geometry(), QRect(10, 10, 40, 18));
+    EXPECT_EQ(list->columnWidth(0), 60);
+
+    list->setColumnWidth(1, 90);  // the page's own choice
+    configdesk::FitTexts(&form);
+    EXPECT_EQ(list->columnWidth(1), 90);
+}

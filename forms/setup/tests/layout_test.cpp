@@ -1,10 +1,13 @@
 // Every caption fits its control in every language: the setup form is opened offscreen against
-// the stand-in recorder (old and new record page layout), and in each of the eight languages
-// every page and every dialog (Copy Camera Setting, Add User, Alarm Notice Setup, the progress
-// popup) is shown; each shown control's text is measured with the control's own font and must
-// not be wider than the room the control gives it, and no captioned control may reach past the
-// edge of the widget that holds it. Measured: buttons, labels, check boxes, radio buttons, group
-// box titles, every item of a combo box as the closed box shows it, tab texts and list headers.
+// the stand-in recorder (old and new record page layout) whose 16 cameras have long names of
+// wide letters and which has 16 inputs and outputs in use, so every row of every page shows and
+// the texts that come from the recorder are measured too. In each of the eight languages every
+// page (the record page with each camera, the inputs and outputs page with each matrix) and
+// every dialog (Copy Camera Setting, Add User, Alarm Notice Setup, the progress popup) is
+// shown; each shown control's text is measured with the control's own font and must not be
+// wider than the room the control gives it, and no captioned control may reach past the edge
+// of the widget that holds it. Measured: buttons, labels, check boxes, radio buttons, group box
+// titles, every item of a combo box as the closed box shows it, tab texts and list headers.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -182,6 +185,26 @@ void PrintTo(const LayoutCase& c, std::ostream* os) {
 
 class TextsFit : public ::testing::TestWithParam<LayoutCase> {};
 
+// The recorder's camera names: wide letters, ordinary names a site gives, exactly 10 characters
+// (shown whole on the users page), longer ones (cut to 10 and "..." there, to 15 and "..." in
+// the record page's preview) and the 30 characters a name may have.
+const std::vector<std::string> kCameraNames = {"WWWWWWWWWW",
+                                               "Warehouse 12",
+                                               "Dock & Ramp",
+                                               "MMMMMMMMMMMM",
+                                               "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW",
+                                               "Parking East",
+                                               "Loading Bay West",
+                                               "WWWWWWWWWWWW",
+                                               "Stairwell North",
+                                               "Warehouse 1",
+                                               "Side Entrance",
+                                               "MWMWMWMWMWMWMWM",
+                                               "Front Door",
+                                               "Server Room 3",
+                                               "Roof Access",
+                                               "WWWWWWWWWWWWWWWWWWWW"};
+
 // Runs action (which opens a modal dialog) and measures the dialog once it is shown; the
 // dialog is then closed with its cancel result.
 std::vector<std::string> measureModal(const std::function<void()>& action, bool* shown) {
@@ -200,8 +223,14 @@ std::vector<std::string> measureModal(const std::function<void()>& action, bool*
 
 TEST_P(TextsFit, OnEveryPageAndDialog) {
     const LayoutCase param = GetParam();
+    standin::ConfigServiceOptions seed;
+    seed.seedInputsOutputs = 16;
+    seed.cameraNames = kCameraNames;
+    // The old layout offers input and output counts by model: this one has up to 16 of each.
+    const bool oldLayout = std::string(param.api) == "1.29";
     testing_support::PageSession session(
-        std::string("layout-") + kLanguageNames[param.language - 1] + "-" + param.api, param.api);
+        std::string("layout-") + kLanguageNames[param.language - 1] + "-" + param.api, param.api,
+        oldLayout ? "rx-5250" : "", {}, seed);
     ASSERT_NE(session.form(), nullptr) << session.error;
     auto* desk = dynamic_cast<TConfigDesk*>(session.form());
     ASSERT_NE(desk, nullptr);
@@ -214,14 +243,41 @@ TEST_P(TextsFit, OnEveryPageAndDialog) {
         ASSERT_EQ(desk->PAGECONTROL_Main->currentIndex(), index);
         for (const std::string& fault : clippedTexts(desk))
             ADD_FAILURE() << "page " << index << ": " << fault;
-        // The record page's second sub-page.
-        if (index == 0)
+        // The record page's second sub-page, and each camera's name in its preview.
+        if (index == 0) {
             for (auto* sub : desk->TabSheet[0]->findChildren<QTabWidget*>())
                 for (int s = 0; s < sub->count(); ++s) {
                     sub->setCurrentIndex(s);
                     for (const std::string& fault : clippedTexts(desk))
                         ADD_FAILURE() << "page 0, sub-page " << s << ": " << fault;
                 }
+            ASSERT_EQ(desk->COMBOBOX_Camno->count(), 16);
+            for (int camera = 1; camera < desk->COMBOBOX_Camno->count(); ++camera) {
+                desk->COMBOBOX_Camno->setCurrentIndex(camera);
+                desk->COMBOBOX_Camno->activated(camera);
+                for (const std::string& fault : clippedTexts(desk->TabSheet[0]))
+                    ADD_FAILURE() << "page 0, camera " << camera + 1 << ": " << fault;
+            }
+            desk->COMBOBOX_Camno->setCurrentIndex(0);
+            desk->COMBOBOX_Camno->activated(0);
+        }
+        // The users page with the recorder's names on all 16 rows.
+        if (index == 1) {
+            const auto* last = desk->TabSheet[1]->findChild<QLabel*>("LABEL_0_16");
+            ASSERT_NE(last, nullptr);
+            EXPECT_TRUE(last->isVisibleTo(desk));
+            EXPECT_EQ(last->text(), "WWWWWWWWWW...");
+        }
+        // The inputs and outputs page with 16 rows, and each of its matrices.
+        if (index == 2) {
+            ASSERT_TRUE(desk->findChild<QWidget*>("PANEL_DIDOState16")->isVisibleTo(desk));
+            for (int type = 1; type < desk->COMBOBOX_DIDOType->count(); ++type) {
+                desk->COMBOBOX_DIDOType->setCurrentIndex(type);
+                for (const std::string& fault : clippedTexts(desk->TabSheet[2]))
+                    ADD_FAILURE() << "page 2, matrix " << type << ": " << fault;
+            }
+            desk->COMBOBOX_DIDOType->setCurrentIndex(0);
+        }
     }
 
     // The dialogs, each opened by its button on its page.

@@ -282,9 +282,9 @@ TEST(DidoPageTest, CountIsLimitedByTheCameraCount) {
     desk->ShowLanguageList(6);
     EXPECT_EQ(type->itemText(1).toStdString(), "Kamerabewegung -> DO ");
     EXPECT_EQ(type->currentIndex(), 0);
-    EXPECT_EQ(input->itemText(0).toStdString(), "Deaktivieren");
+    EXPECT_EQ(input->itemText(0).toStdString(), "Inaktiv");
     EXPECT_EQ(input->currentIndex(), 2);
-    EXPECT_EQ(didoList(form, "COMBOBOX_DOStatus2")->itemText(1).toStdString(), "Aktivieren");
+    EXPECT_EQ(didoList(form, "COMBOBOX_DOStatus2")->itemText(1).toStdString(), "Aktiv");
     EXPECT_EQ(form->findChild<QGroupBox*>("GROUPBOX_DIDOType")->title().toStdString(),
               "Einstellungstyp");
     session.showPageOf(count);

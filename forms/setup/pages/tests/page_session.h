@@ -36,10 +36,12 @@ inline std::string xpath(const std::string& file, const std::string& expression)
 
 class PageSession {
 public:
-    // files: path under the recorder's root (starting with '/') -> content.
+    // files: path under the recorder's root (starting with '/') -> content; seed: how the
+    // recorder seeds its configuration (its API version is apiVersion).
     PageSession(const std::string& name, const std::string& apiVersion,
                 const std::string& product = "",
-                const std::map<std::string, std::string>& files = {})
+                const std::map<std::string, std::string>& files = {},
+                standin::ConfigServiceOptions seed = {})
         : root_(root(name)) {
         std::filesystem::remove_all(root_);
         if (!product.empty()) {
@@ -57,7 +59,8 @@ public:
             messages.push_back(call.text);
             return call.type == MB_YESNO ? IDNO : IDOK;
         });
-        recorder_ = std::make_unique<DemoRecorder>(root_, apiVersion);
+        seed.rmapiVersion = apiVersion;
+        recorder_ = std::make_unique<DemoRecorder>(root_, seed);
         if (!registered_ || !recorder_->running()) return;
         host_ = std::make_unique<nvr::PageHost>(recorder_->pageUrl());
         if (host_->open("ConfigDeskProj1.configdesk", {}, 815, 604) != S_OK) return;
