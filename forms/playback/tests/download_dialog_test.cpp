@@ -5,7 +5,6 @@
 #include "forms/playback/download_dialog.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,44 +15,22 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 
-#include "platform/com/tests/control_registration.h"
+#include "forms/playback/download/tests/download_fixture.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/message_dlg.h"
 #include "platform/inet/tests/nginx_fixture.h"
-#include "tools/recorder/files_service.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace reeldesk;
 using nvr::forms::MessageDlgCall;
-
-constexpr std::uint32_t kFirst = 1797141600;  // 2026-12-13 14:00:00 recorder time (UTC+8)
-
-std::string sha256(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    return std::string(reinterpret_cast<char*>(digest), length);
-}
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Every regular file below a folder, relative to it.
-std::vector<std::string> filesBelow(const fs::path& folder) {
-    std::vector<std::string> out;
-    if (!fs::exists(folder)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) out.push_back(fs::relative(e.path(), folder).string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using nvr::testing::filesBelow;
+using nvr::testing::kFirst;
+using nvr::testing::readAll;
+using nvr::testing::sha256;
 
 // The play position a pane of camera (1-based) reports at a recorder time.
 nvr::download::PlayPosition positionOf(int camera, const char* yymmdd, const char* hms) {
@@ -125,38 +102,20 @@ public:
     int folderAsked = 0;
 };
 
-class DownloadDialogTest : public ::testing::Test {
+class DownloadDialogTest : public nvr::testing::DownloadFixture {
 protected:
     static void SetUpTestSuite() {
-        scratch_ = nvr::testing::scratchDir("download_dialog");
-        setenv("NVR_REGISTRY_DIR", (scratch_ + "/registry").c_str(), 1);
-        static nvr::testing::ServerLibrary server(WEBFETCH2_PATH);
-        ASSERT_EQ(server.call("DllRegisterServer"), S_OK);
-        auto clip = std::make_shared<standin::VideoClip>();
-        clip->frames.push_back({0, 0, 1, 0xb6});
-        clip->key.push_back(true);
-        auto archive = std::make_shared<standin::PlaybackArchive>();
-        standin::addCameraRecordings(*archive, 2, kFirst, 4, 60, 25, clip);
-        standin::addCameraRecordings(*archive, 3, kFirst, 2, 60, 25, clip);
-        // Camera 6: a file each side of recorder midnight.
-        standin::addCameraRecordings(*archive, 5, kFirst + 10 * 3600 - 60, 2, 60, 25, clip);
-        recorder_ = std::make_unique<standin::StandinRecorder>();
-        files_ = std::make_unique<standin::FilesService>(*recorder_, archive);
-        ASSERT_GT(recorder_->start(), 0);
-    }
-    static void TearDownTestSuite() {
-        recorder_->stop();
-        files_.reset();
-        recorder_.reset();
+        startRecorder("download_dialog", [](standin::PlaybackArchive& archive,
+                                            const std::shared_ptr<standin::VideoClip>& clip) {
+            standin::addCameraRecordings(archive, 2, kFirst, 4, 60, 25, clip);
+            standin::addCameraRecordings(archive, 3, kFirst, 2, 60, 25, clip);
+            // Camera 6: a file each side of recorder midnight.
+            standin::addCameraRecordings(archive, 5, kFirst + 10 * 3600 - 60, 2, 60, 25, clip);
+        });
     }
     void SetUp() override {
-        folder_ =
-            fs::path(scratch_) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        DownloadFixture::SetUp();
         answers_.folder = folder_.string();
-        files_->clearFault();
-        recorder_->clearFaults();
     }
 
     // One pane of camera 3 ("Lobby") playing `current` at 14:01:30 on 2026-12-13.
@@ -187,10 +146,6 @@ protected:
         EXPECT_TRUE(waitFor(until)) << "the download did not end";
     }
 
-    static inline std::string scratch_;
-    static inline std::unique_ptr<standin::StandinRecorder> recorder_;
-    static inline std::unique_ptr<standin::FilesService> files_;
-    fs::path folder_;
     Answers answers_;
 };
 

@@ -5,51 +5,26 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <openssl/evp.h>
-#include <stdlib.h>
 
 #include <QCoreApplication>
 #include <QWidget>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "forms/playback/download/file_list.h"
 #include "forms/playback/download/list_requests.h"
 #include "forms/playback/download/local_layout.h"
-#include "platform/com/tests/control_registration.h"
-#include "platform/inet/tests/nginx_fixture.h"
-#include "tools/recorder/files_service.h"
+#include "forms/playback/download/tests/download_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace nvr::download;
-
-constexpr std::uint32_t kFirst = 1797141600;  // 2026-12-13 14:00:00 recorder time (UTC+8)
-
-std::string sha256(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    return std::string(reinterpret_cast<char*>(digest), length);
-}
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Every regular file below a folder, relative to it.
-std::vector<std::string> filesBelow(const fs::path& folder) {
-    std::vector<std::string> out;
-    if (!fs::exists(folder)) return out;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file()) out.push_back(fs::relative(e.path(), folder).string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using nvr::testing::filesBelow;
+using nvr::testing::kFirst;
+using nvr::testing::readAll;
+using nvr::testing::sha256;
 
 // A record identifier for camera (1-based) at a recorder time, as the panes report it.
 std::string identifier(int camera, const char* yymmdd, const char* hms) {
@@ -82,50 +57,31 @@ struct RunResult {
     std::optional<bool> finished;
 };
 
-class RecordingDownloadTest : public ::testing::Test {
+class RecordingDownloadTest : public nvr::testing::DownloadFixture {
 protected:
     static void SetUpTestSuite() {
-        scratch_ = nvr::testing::scratchDir("form_download");
-        setenv("NVR_REGISTRY_DIR", (scratch_ + "/registry").c_str(), 1);
-        static nvr::testing::ServerLibrary server(WEBFETCH2_PATH);
-        ASSERT_EQ(server.call("DllRegisterServer"), S_OK);
-
-        auto clip = std::make_shared<standin::VideoClip>();
-        clip->frames.push_back({0, 0, 1, 0xb6});
-        clip->key.push_back(true);
-        auto archive = std::make_shared<standin::PlaybackArchive>();
-        standin::addCameraRecordings(*archive, 2, kFirst, 4, 60, 25, clip);
-        // Camera 6: a file each side of recorder midnight.
-        standin::addCameraRecordings(*archive, 5, kFirst + 10 * 3600 - 60, 2, 60, 25, clip);
-        // Camera 8: the names of awkwardFileNames(), a minute each from kFirst.
-        std::uint32_t start = kFirst;
-        for (const auto& name : awkwardFileNames()) {
-            standin::RecordingFile file;
-            file.name = name;
-            file.startSeconds = start;
-            file.frameCount = 60 * 25;
-            file.clip = clip;
-            archive->addFile(7, file);
-            start += 60;
-        }
-        recorder_ = std::make_unique<standin::StandinRecorder>();
-        files_ = std::make_unique<standin::FilesService>(*recorder_, archive);
-        ASSERT_GT(recorder_->start(), 0);
-    }
-    static void TearDownTestSuite() {
-        recorder_->stop();
-        files_.reset();
-        recorder_.reset();
+        startRecorder("form_download", [](standin::PlaybackArchive& archive,
+                                          const std::shared_ptr<standin::VideoClip>& clip) {
+            standin::addCameraRecordings(archive, 2, kFirst, 4, 60, 25, clip);
+            // Camera 6: a file each side of recorder midnight.
+            standin::addCameraRecordings(archive, 5, kFirst + 10 * 3600 - 60, 2, 60, 25, clip);
+            // Camera 8: the names of awkwardFileNames(), a minute each from kFirst.
+            std::uint32_t start = kFirst;
+            for (const auto& name : awkwardFileNames()) {
+                standin::RecordingFile file;
+                file.name = name;
+                file.startSeconds = start;
+                file.frameCount = 60 * 25;
+                file.clip = clip;
+                archive.addFile(7, file);
+                start += 60;
+            }
+        });
     }
     void SetUp() override {
-        folder_ =
-            fs::path(scratch_) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        DownloadFixture::SetUp();
         page_.setGeometry(0, 0, 200, 50);
         page_.show();
-        files_->clearFault();
-        recorder_->clearFaults();
     }
 
     // The entries of every list request of a pane for a play position, sent as the dialog sends
@@ -193,10 +149,6 @@ protected:
         return run;
     }
 
-    static inline std::string scratch_;
-    static inline std::unique_ptr<standin::StandinRecorder> recorder_;
-    static inline std::unique_ptr<standin::FilesService> files_;
-    fs::path folder_;
     QWidget page_;
 };
 
