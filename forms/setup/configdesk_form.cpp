@@ -27,9 +27,11 @@ namespace configdesk {
 
 namespace {
 
-constexpr UINT kWmClose = 16;
-// WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX and 0x40.
-constexpr LONG kBrowserWindowStyle = 0x00CA0040;
+// The browser window's style (see shapeBrowserWindow). Beside the frame styles it has always
+// carried one bit of the low word, the part that belongs to the window's class.
+constexpr DWORD kBrowserClassStyleBit = 0x40;
+constexpr LONG kBrowserWindowStyle =
+    WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | kBrowserClassStyleBit;
 
 ConfigDeskLinks completed(ConfigDeskLinks links) {
     if (!links.config) links.config = std::make_unique<TCVovuraDadiv>();
@@ -183,9 +185,9 @@ void TConfigDesk::ActiveFormCreate() {
     Leaving = false;
     PageAddress = kNoPageAddress;
     FirstAddress.clear();
-    CurrentPage = 0;
+    CurrentPage = kRecordPage;
     pageSignalsQuiet_ = true;
-    PAGECONTROL_Main->setCurrentIndex(0);
+    PAGECONTROL_Main->setCurrentIndex(kRecordPage);
     pageSignalsQuiet_ = false;
 }
 
@@ -234,7 +236,7 @@ void TConfigDesk::closeEvent(QCloseEvent* event) {
 }
 
 void TConfigDesk::handleMessage(UINT msg, WPARAM wParam, LPARAM) {
-    if (msg == kWmClose)
+    if (msg == WM_CLOSE)
         CloseHostBrowser();
     else if (msg == WM_SET_LANGUAGE)
         ShowLanguageList(wParam);
@@ -261,7 +263,7 @@ void TConfigDesk::ConnectOnShow(WPARAM wParam) {
         PageAddress = FirstAddress;
         if (PopupWindow) PopupWindow->close();
         siLang1.ShowMessage(Text("IP Address changed , reopen Vovuradadiv again"), "", MB_OK);
-        PostMessage(kWmClose, 0, 0);
+        PostMessage(WM_CLOSE, 0, 0);
         return;
     }
 
@@ -387,7 +389,7 @@ void TConfigDesk::CloseHostBrowser() {
 
 void TConfigDesk::resumeSnapshot() {
     // The pictures are only for the record page: elsewhere the refresh stays paused.
-    if (CurrentPage == 0) snapshot().Play();
+    if (CurrentPage == kRecordPage) snapshot().Play();
 }
 
 void TConfigDesk::enableBusySet() {
@@ -398,8 +400,8 @@ void TConfigDesk::enableBusySet() {
 }
 
 void TConfigDesk::pageEntered(int index) {
-    if (index < 0 || index > 7) return;
-    if (index == 7) {
+    if (index < kRecordPage || index > kLanguagePage) return;
+    if (index == kLanguagePage) {
         TabSheet8Show();
         return;
     }
@@ -408,9 +410,9 @@ void TConfigDesk::pageEntered(int index) {
     StorePage(index);
     keepRefusingPageInFront(index);
     if (CurrentPage == index) {
-        if (index == 0)
+        if (index == kRecordPage)
             ShowCameraSetting(CurrentCamera);
-        else if (index == 1)
+        else if (index == kUsersPage)
             ShowUserList();
         else
             showPage(index);
@@ -430,11 +432,11 @@ void TConfigDesk::keepRefusingPageInFront(int chosen) {
 
 bool TConfigDesk::storeCurrentPage(bool saving) {
     switch (CurrentPage) {
-        case 0:
+        case kRecordPage:
             snapshot().Pause();
             StoreCameraSetting(CurrentCamera);
             return true;
-        case 1:
+        case kUsersPage:
             if (StoreUserSetting() != 0) {
                 PAGECONTROL_Main->setEnabled(true);
                 if (saving) {
@@ -445,16 +447,17 @@ bool TConfigDesk::storeCurrentPage(bool saving) {
                 return false;
             }
             return true;
-        case 2:
+        case kInputsOutputsPage:
             StoreDIDOStatus();
             StoreDIDOAction();
             return true;
-        case 3:
+        case kAlarmPage:
             StoreAlarmSetting();
             return true;
-        case 4:
-        case 5: {
-            const bool stored = CurrentPage == 4 ? StoreSystemSetting() : StoreNetworkSetting();
+        case kSystemPage:
+        case kNetworkPage: {
+            const bool stored =
+                CurrentPage == kSystemPage ? StoreSystemSetting() : StoreNetworkSetting();
             if (!stored) {
                 if (LoadState == kLoadStateLoaded) BUTTON_Save->setEnabled(true);
                 PAGECONTROL_Main->setEnabled(true);
@@ -463,7 +466,7 @@ bool TConfigDesk::storeCurrentPage(bool saving) {
             }
             return stored;
         }
-        case 6:
+        case kAudioPage:
             StoreAudioSetting();
             return true;
         default:
@@ -476,7 +479,7 @@ void TConfigDesk::StorePage(int n) {
     PageChanged = true;
     if (!storeCurrentPage(false)) return;
     CurrentPage = n;
-    if (n == 0) resumeSnapshot();
+    if (n == kRecordPage) resumeSnapshot();
 }
 
 void TConfigDesk::BUTTON_SaveClick() {
@@ -506,40 +509,40 @@ void TConfigDesk::showPage(int index) {
 void TConfigDesk::ShowCameraSetting(int camera) {
     CurrentCamera = camera;
     snapshot().SetCameraNo(camera);
-    showPage(0);
+    showPage(kRecordPage);
 }
 
-void TConfigDesk::ShowUserList() { showPage(1); }
+void TConfigDesk::ShowUserList() { showPage(kUsersPage); }
 
 void TConfigDesk::StoreCameraSetting(int) {
-    if (ConfigPage* record = page(0)) record->Store();
+    if (ConfigPage* record = page(kRecordPage)) record->Store();
 }
 
 int TConfigDesk::StoreUserSetting() {
-    ConfigPage* users = page(1);
+    ConfigPage* users = page(kUsersPage);
     return users && !users->Store() ? 1 : 0;
 }
 
 void TConfigDesk::StoreDIDOStatus() {
-    if (ConfigPage* dido = page(2)) dido->Store();
+    if (ConfigPage* dido = page(kInputsOutputsPage)) dido->Store();
 }
 
 void TConfigDesk::StoreAlarmSetting() {
-    if (ConfigPage* alarm = page(3)) alarm->Store();
+    if (ConfigPage* alarm = page(kAlarmPage)) alarm->Store();
 }
 
 bool TConfigDesk::StoreSystemSetting() {
-    ConfigPage* system = page(4);
+    ConfigPage* system = page(kSystemPage);
     return !system || system->Store();
 }
 
 bool TConfigDesk::StoreNetworkSetting() {
-    ConfigPage* network = page(5);
+    ConfigPage* network = page(kNetworkPage);
     return !network || network->Store();
 }
 
 void TConfigDesk::StoreAudioSetting() {
-    if (ConfigPage* audio = page(6)) audio->Store();
+    if (ConfigPage* audio = page(kAudioPage)) audio->Store();
 }
 
 void TConfigDesk::VovuraDadiv1LoadConfig(LONG code) {
@@ -590,10 +593,10 @@ void TConfigDesk::VovuraDadiv1LoadConfig(LONG code) {
     loadedApiPort_ = ConfigAccess(VovuraDadiv1.control()).NetworkService("rmapi", "port");
     enableBusySet();
     switch (CurrentPage) {
-        case 0:
+        case kRecordPage:
             ShowCameraSetting(0);
             break;
-        case 1:
+        case kUsersPage:
             ShowUserList();
             break;
         default:
@@ -685,8 +688,8 @@ void TConfigDesk::ShowLanguageList(WPARAM language) {
 void TConfigDesk::TabSheet8Show() {
     PAGECONTROL_Main->setEnabled(false);
     BUTTON_Save->setEnabled(false);
-    StorePage(7);
-    keepRefusingPageInFront(7);
+    StorePage(kLanguagePage);
+    keepRefusingPageInFront(kLanguagePage);
     BUTTON_Save->setEnabled(true);
     PAGECONTROL_Main->setEnabled(true);
 }

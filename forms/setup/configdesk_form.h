@@ -54,6 +54,17 @@ struct ConfigDeskLinks {
 };
 
 inline constexpr int kLoadStateLoaded = 4;
+
+// The sheets of PAGECONTROL_Main by their index. pages.cmake registers each page class at its
+// index; the language sheet has no page class.
+inline constexpr int kRecordPage = 0;
+inline constexpr int kUsersPage = 1;
+inline constexpr int kInputsOutputsPage = 2;
+inline constexpr int kAlarmPage = 3;
+inline constexpr int kSystemPage = 4;
+inline constexpr int kNetworkPage = 5;
+inline constexpr int kAudioPage = 6;
+inline constexpr int kLanguagePage = 7;
 // Held by PageAddress until a page gives one: no page address can equal it.
 inline constexpr const char* kNoPageAddress = "http://0.0.0.0:65536";
 
