@@ -99,7 +99,7 @@ TConfigDesk::TConfigDesk(QWidget* parent, nvr::forms::FormHost* host, ConfigDesk
         handleMessage(msg, wParam, lParam);
     };
     pages_ = MakeConfigPages(*this);
-    siLang1.SetActiveLanguage(1);
+    siLang1.SetActiveLanguage(languageNumber(Language::English));
     ActiveFormCreate();
 }
 

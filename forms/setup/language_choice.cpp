@@ -8,27 +8,41 @@
 
 namespace configdesk {
 
+namespace {
+
+constexpr int kEnglish = languageNumber(Language::English);
+constexpr int kFrench = languageNumber(Language::French);
+
+}  // namespace
+
 std::vector<LanguageEntry> LanguageEntries(int codePage) {
+    using enum Language;
+    const LanguageEntry english{"English", kEnglish};
     switch (codePage) {
         case 950:
-            return {{"English", 1}, {"Traditional Chinese", 2}};
+            return {english, {"Traditional Chinese", languageNumber(TraditionalChinese)}};
         case 936:
-            return {{"English", 1}, {"Simplify Chinese", 3}};
+            return {english, {"Simplify Chinese", languageNumber(SimplifiedChinese)}};
         case 932:
-            return {{"English", 1}, {"Japanese", 4}};
+            return {english, {"Japanese", languageNumber(Japanese)}};
         case 1252:
-            return {
-                {"English", 1}, {"French", 5}, {"German", 6}, {"Portuguese", 7}, {"Spanish", 8}};
+            return {english,
+                    {"French", languageNumber(French)},
+                    {"German", languageNumber(German)},
+                    {"Portuguese", languageNumber(Portuguese)},
+                    {"Spanish", languageNumber(Spanish)}};
         default:
-            return {{"English", 1}};
+            return {english};
     }
 }
 
 int EntryForStoredLanguage(int stored, int codePage) {
     int entry = 0;
-    if (stored != 1) {
+    if (stored != kEnglish) {
+        // The 1252 list is English, then French to Spanish in number order; a language before
+        // French selects French.
         if (codePage == 1252)
-            entry = stored < 5 ? 1 : stored - 4;
+            entry = stored < kFrench ? 1 : stored - kFrench + 1;
         else
             entry = 1;
     }
@@ -38,7 +52,7 @@ int EntryForStoredLanguage(int stored, int codePage) {
 
 int LanguageForEntry(int entry, int codePage) {
     const std::vector<LanguageEntry> entries = LanguageEntries(codePage);
-    if (entry <= 0 || entry >= static_cast<int>(entries.size())) return 1;
+    if (entry <= 0 || entry >= static_cast<int>(entries.size())) return kEnglish;
     return entries[entry].language;
 }
 
@@ -46,10 +60,11 @@ int ReadStoredLanguage() {
     nvr::RegistryKey key(nvr::Hive::CurrentUser, kLanguageRegistryKey);
     key.create();
     std::optional<std::string> text = key.getString(kLanguageValue);
-    if (!text) return 1;
+    if (!text) return kEnglish;
     int value = 0;
     auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (error != std::errc() || end != text->data() + text->size() || text->empty()) return 1;
+    if (error != std::errc() || end != text->data() + text->size() || text->empty())
+        return kEnglish;
     return value;
 }
 

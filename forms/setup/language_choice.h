@@ -1,6 +1,5 @@
-// The setup form's language: its number (1 English, 2 Traditional Chinese, 3 Simplified Chinese,
-// 4 Japanese, 5 French, 6 German, 7 Portuguese, 8 Spanish), where it is stored for the user, the
-// languages the list offers for the system's ANSI code page, and the entry chosen at start-up.
+// The setup form's language: its number (forms/setup/language.h), where it is stored for the user,
+// the languages the list offers for the system's ANSI code page, and the entry chosen at start-up.
 //
 // Contract: pure functions, and registry calls that may be made from any thread.
 #pragma once
@@ -8,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "forms/setup/language.h"
 #include "platform/base/win_types.h"
 
 namespace configdesk {

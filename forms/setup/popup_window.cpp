@@ -41,7 +41,7 @@ TFORM_Popupwindow::TFORM_Popupwindow(QWidget* owner)
     LABEL_Message->setObjectName("LABEL_Message");
     LABEL_Message->SetBounds(0, 118, 349, 24);
     LABEL_Message->setAlignment(Qt::AlignCenter);
-    siLang1.SetActiveLanguage(1);
+    siLang1.SetActiveLanguage(languageNumber(Language::English));
 }
 
 void TFORM_Popupwindow::showEvent(QShowEvent* event) {

@@ -40,7 +40,7 @@ TranslationComponent::TranslationComponent(QWidget* root, const TranslationTable
 }
 
 void TranslationComponent::SetActiveLanguage(int language) {
-    language_ = language >= 1 && language <= kLanguageCount ? language : 1;
+    language_ = languageNumber(languageOf(language));
     apply();
 }
 
@@ -64,9 +64,11 @@ std::string InstalledFontFamily(const std::string& wanted, int language) {
     const QStringList installed = QFontDatabase::families();
     if (installed.contains(QString::fromStdString(wanted), Qt::CaseInsensitive)) return wanted;
     QFontDatabase::WritingSystem system = QFontDatabase::Latin;
-    if (language == 2) system = QFontDatabase::TraditionalChinese;
-    if (language == 3) system = QFontDatabase::SimplifiedChinese;
-    if (language == 4) system = QFontDatabase::Japanese;
+    if (languageOf(language) == Language::TraditionalChinese)
+        system = QFontDatabase::TraditionalChinese;
+    if (languageOf(language) == Language::SimplifiedChinese)
+        system = QFontDatabase::SimplifiedChinese;
+    if (languageOf(language) == Language::Japanese) system = QFontDatabase::Japanese;
     // The system's general font when it writes the language, else the first family that does.
     const QString general = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     if (QFontDatabase::writingSystems(general).contains(system)) return general.toStdString();

@@ -37,7 +37,7 @@ private:
 
     QWidget* root_;
     const TranslationTable* table_;
-    int language_ = 1;
+    int language_ = languageNumber(Language::English);
 };
 
 // An installed font family for a wanted one and a language (see above).

@@ -10,16 +10,7 @@ namespace configdesk {
 
 namespace {
 
-constexpr const char* kLanguageNames[kLanguageCount] = {"English",
-                                                        "Traditional Chinese",
-                                                        "Simplified Chinese",
-                                                        "Japanese",
-                                                        "French",
-                                                        "German",
-                                                        "Portuguese",
-                                                        "Spanish"};
-
-int indexOf(int language) { return language >= 1 && language <= kLanguageCount ? language - 1 : 0; }
+int indexOf(int language) { return languageNumber(languageOf(language)) - 1; }
 
 QJsonDocument readJson(std::string_view json, std::string* error) {
     QJsonParseError parseError{};

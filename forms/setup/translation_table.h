@@ -1,10 +1,10 @@
 // The translation tables of the setup form and its dialogs: one table per form or dialog, written
-// as JSON (tables/<form>.json) and compiled into the server. Each table has eight languages in the
-// order 1 English, 2 Traditional Chinese, 3 Simplified Chinese, 4 Japanese, 5 French, 6 German,
-// 7 Portuguese, 8 Spanish, and gives per language: the font of the form and of its controls with
-// their character set, the caption and hint of each control by component name, the item lists of
-// lists and combo boxes, the captions of the message boxes' buttons ("OK", "Cancel", "Yes",
-// "No", all four in every table) and a string table of messages keyed by their English text.
+// as JSON (tables/<form>.json) and compiled into the server. Each table has the eight languages in
+// the order of their numbers (forms/setup/language.h), and gives per language: the font of the
+// form and of its controls with their character set, the caption and hint of each control by
+// component name, the item lists of lists and combo boxes, the captions of the message boxes'
+// buttons ("OK", "Cancel", "Yes", "No", all four in every table) and a string table of messages
+// keyed by their English text.
 //
 // Every key of a table has a text in every language: checkTranslationTable says which are
 // missing, and the build refuses tables that lack one (translation_pack).
@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-namespace configdesk {
+#include "forms/setup/language.h"
 
-inline constexpr int kLanguageCount = 8;
+namespace configdesk {
 
 struct LanguageFont {
     std::string form;      // the form's font name
