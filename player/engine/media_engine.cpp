@@ -240,7 +240,7 @@ void CMediaEngine::OnVideoTick(UINT timerId) {
         // The sound plays its remaining data to the end; its end listener stops the engine.
         const bool soundPlaysOn = audioWantedLocked() && !soundEnded_;
         lock.unlock();
-        if (!soundPlaysOn && !showOnly) Stop();
+        if (!soundPlaysOn && !showOnly) endOfMedia();
         return;
     }
     const uint64_t epoch = epoch_;
@@ -271,7 +271,7 @@ void CMediaEngine::OnVideoTick(UINT timerId) {
         videoDone_ = true;
         const bool soundPlaysOn = audioWantedLocked() && !soundEnded_;
         lock.unlock();
-        if (!soundPlaysOn) Stop();
+        if (!soundPlaysOn) endOfMedia();
         return;
     }
     lock.unlock();
@@ -398,7 +398,7 @@ void CMediaEngine::FillAudio() {
         stopNow = soundEnded_ && !closing_ && (state_ == kPlaying) && (!hasVideo_ || videoDone_);
     }
     FillMediaQueue();
-    if (stopNow) Stop();
+    if (stopNow) endOfMedia();
 }
 
 void CMediaEngine::fireState() { stateChangedListeners.fire(poster_); }
@@ -471,6 +471,15 @@ void CMediaEngine::Pause() {
     }
     if (output_) output_->Pause();
     fireState();
+}
+
+void CMediaEngine::endOfMedia() {
+    // Each of Stop's steps is safe on the timer and the audio thread: the state changes under
+    // mutex_; the timer is killed with no lock held (on the timer thread that never waits, on
+    // the audio thread it may wait for a tick in flight, which never waits for the audio
+    // thread); the sound output's Stop is for any thread; the state event goes out with no lock
+    // held.
+    Stop();
 }
 
 void CMediaEngine::Stop() {

@@ -7,14 +7,19 @@
 // Contract:
 // - Every operation (Open, Play, Pause, Stop, Seek, SetRate, SetDirection, SetFilterList, the
 //   listener lists' add and remove, destruction) is called on the owner's thread (the UI
-//   thread). GetFrame, GetFrameTime, GetVideoSize and the state accessors (state, rate,
-//   direction, open_result, has_sound, has_video, queued_bytes, underruns) may be called from
-//   any thread, also from listeners, also while the owner opens another file. GetDuration,
-//   GetStartTime, IsSeekable and sound_playing are called on the owner's thread: they use the
-//   media file or the sound output, which Open and close replace there.
+//   thread). The engine itself stops off the owner's thread in one place only, the end of the
+//   media (endOfMedia, on the timer or the audio thread), where it runs Stop. Stop's steps are
+//   safe on any thread, but the stop is not atomic with an operation of the owner's that runs
+//   at the same moment: the state is that of whichever of the two set it last.
+// - GetFrame, GetFrameTime, GetVideoSize and the state accessors (state, rate, direction,
+//   open_result, has_sound, has_video, queued_bytes, underruns) may be called from any thread,
+//   also from listeners, also while the owner opens another file. GetDuration, GetStartTime,
+//   IsSeekable and sound_playing are called on the owner's thread: they use the media file or
+//   the sound output, which Open and close replace there.
 // - Three threads enter the engine: the owner's, the timer thread (clock ticks: frame ready,
 //   position, the end of the video) and the audio thread (the fill routine, the end of the
-//   audio). Each event is raised with no lock of the engine held.
+//   audio; the sound output's prefill runs the fill routine on the owner's thread inside Play).
+//   Each event is raised with no lock of the engine held.
 // - A listener added with ListenerDelivery::kPosted is called through the poster given at
 //   construction (a call queued to the window thread), never on the timer or audio thread:
 //   listeners that touch windows are added that way. Frame-ready listeners that draw through
@@ -110,6 +115,11 @@ private:
     void FillMediaQueue();
     void fillFirstFrames();
     void close();
+    // The end of the media: the video ended with no sound playing on (a tick, on the timer
+    // thread) or the sound played out its ring of silence after the video had ended (the fill
+    // routine, on the audio thread or in Play's prefill). The one place where the engine stops
+    // itself, off the owner's thread; it does what Stop does.
+    void endOfMedia();
     void killTimer();
     // Arms the one-shot timer; the caller holds mutex_.
     void armTimerLocked(unsigned delay);
@@ -127,46 +137,76 @@ private:
         return field;
     }
 
-    CallPoster poster_;
+    // Lock order: audioFillMutex_ before mutex_ (the fill routine, and the operations that drop
+    // the sound it assembled). fillMutex_ and filterMutex_ are taken with no other lock of the
+    // engine held. Below them come the queue's own locks (under mutex_ and fillMutex_), the
+    // media file's (under fillMutex_) and the sound output's (under audioFillMutex_). No lock
+    // of the engine is held while an event is raised, while a timer is killed off the timer
+    // thread (timeKillEvent waits for its tick in flight) or while the sound output is played,
+    // paused or stopped.
 
-    std::mutex mutex_;  // every field below that the three threads share
-    int state_ = kNoMedia;
-    int openResult_ = kOpenRefused;
-    int rate_ = 0;
-    int direction_ = 0;
-    bool closing_ = false;
-    uint64_t epoch_ = 0;  // bumped by every change that makes a tick's frame stale
-    MediaFramePtr pendingAudio_;
-    int pendingAudioOffset_ = 0;
-    MediaFramePtr currentVideo_;
-    int64_t basePosition_ = 0;
-    Clock::time_point baseWall_;
-    bool hasVideo_ = false;
-    bool playableAudio_ = false;  // the audio goes to a sound output that was created
-    bool audioDone_ = true;
-    bool videoDone_ = true;
-    bool soundEnded_ = false;
-    bool audioAccepted_ = false;  // the queue keeps the audio frames it reads  // the sound output
-                                  // has played out its data
-    bool showOnce_ = false;       // the next tick shows one frame while paused (a paused seek)
-    bool seekPositionOwed_ = false;  // a paused seek's position report (flag 1) is not sent yet
-    int64_t lastSecond_ = 0;
-    int underruns_ = 0;
-    int lastShownSec_ = 0, lastShownUsec_ = 0;
-    bool lastShownValid_ = false;
-    UINT timerId_ = 0;
+    CallPoster poster_;  // fixed at construction
 
-    std::mutex fillMutex_;       // the queue's refill, and a clear plus seek of the media file
-    std::mutex audioFillMutex_;  // one fill routine at a time (prefill and notifications)
-    std::mutex filterMutex_;     // the borrowed filter list while a frame is filtered
-    filter_list* filterList_ = nullptr;
-
+    // The media and its readers, made by Open and dropped by close on the owner's thread while
+    // no tick can run and the audio thread does not (close stops the clock, ends the audio
+    // thread and waits for the tick in flight first; Open makes them before it arms the first
+    // tick or starts the audio thread). The owner's thread, the ticks and the fill routine use
+    // them without a lock; media_ and queue_ are also replaced under mutex_, and other threads
+    // (GetFrame, GetVideoSize, queued_bytes) use them under it.
     CFrameAllocator allocator_;
     std::unique_ptr<CMediaFile> media_;
     std::unique_ptr<CMediaQueue> queue_;
     SoundEvent soundEvent_;
     std::unique_ptr<CDSoundOutput> output_;
     std::unique_ptr<AudioNotifyThread> audioThread_;
-    std::unique_ptr<uint8_t[]> staging_;  // one sound segment, used by the fill routine only
-    unsigned stagingFill_ = 0;
+    std::unique_ptr<uint8_t[]> staging_;  // one sound segment; its bytes under audioFillMutex_
+
+    // What the opened media holds, written by Open under mutex_ before any tick or fill runs
+    // and not changed until the next Open: the owner's thread reads it without the lock, the
+    // others under it.
+    bool hasVideo_ = false;
+    bool playableAudio_ = false;  // the audio goes to a sound output that was created
+
+    // The play state, shared by the three threads.
+    std::mutex mutex_;
+    int state_ = kNoMedia;
+    int openResult_ = kOpenRefused;
+    int rate_ = 0;
+    int direction_ = 0;
+    bool closing_ = false;           // close has begun: ticks and fills return at once
+    uint64_t epoch_ = 0;             // bumped by every change that makes a tick's frame stale
+    UINT timerId_ = 0;               // the armed tick's timer; a tick with another id is stale
+    bool showOnce_ = false;          // the next tick shows one frame while paused (a paused seek)
+    bool seekPositionOwed_ = false;  // a paused seek's position report (flag 1) is not sent yet
+    // The clock: media time basePosition_ at wall time baseWall_, scaled by the rate.
+    int64_t basePosition_ = 0;
+    Clock::time_point baseWall_;
+    int64_t lastSecond_ = 0;  // the second last reported to the position listeners
+    // The frame on screen, and the times of the last one shown (kept when a seek drops it).
+    MediaFramePtr currentVideo_;
+    int lastShownSec_ = 0, lastShownUsec_ = 0;
+    bool lastShownValid_ = false;
+    // The streams' ends.
+    bool videoDone_ = true;
+    bool audioDone_ = true;       // the queue has no more sound to give
+    bool soundEnded_ = false;     // the sound output has played out its data
+    bool audioAccepted_ = false;  // the queue keeps the audio frames it reads
+    int underruns_ = 0;           // ticks that found no video frame queued
+
+    // The sound the fill routine assembles into staging_. audioFillMutex_ holds one fill
+    // routine at a time (the audio thread's and Play's prefill); the sound frame being copied
+    // and its offset are written under both audioFillMutex_ and mutex_, so either lock reads
+    // them (Play reads the frame's time under mutex_).
+    std::mutex audioFillMutex_;
+    MediaFramePtr pendingAudio_;
+    int pendingAudioOffset_ = 0;
+    unsigned stagingFill_ = 0;  // bytes of staging_ assembled, under audioFillMutex_
+
+    // One refill of the queue at a time, and no refill between a clear of the queue and the
+    // seek (or re-attach) of the media file.
+    std::mutex fillMutex_;
+
+    // The borrowed filter list, held while a frame is filtered.
+    std::mutex filterMutex_;
+    filter_list* filterList_ = nullptr;
 };
