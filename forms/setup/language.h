@@ -27,8 +27,13 @@ constexpr Language languageOf(int number) {
 }
 
 // The names the translation tables list their languages by, in number order.
-inline constexpr const char* kLanguageNames[kLanguageCount] = {
-    "English", "Traditional Chinese", "Simplified Chinese", "Japanese",
-    "French",  "German",              "Portuguese",         "Spanish"};
+inline constexpr const char* kLanguageNames[kLanguageCount] = {"English",
+                                                               "Traditional Chinese",
+                                                               "Simplified Chinese",
+                                                               "Japanese",
+                                                               "French",
+                                                               "German",
+                                                               "Portuguese",
+                                                               "Spanish"};
 
 }  // namespace configdesk
