@@ -69,7 +69,7 @@ const nvr::TypeInfo& playerEventsInfo() {
         "_IRemotePlayerEvents5",
         0,
         {
-            nvr::event(1, "OnPlayTimeInfo",
+            nvr::event(DISPID_OnPlayTimeInfo, "OnPlayTimeInfo",
                        {{"yy", VT_I4},
                         {"mm", VT_I4},
                         {"dd", VT_I4},
@@ -77,16 +77,18 @@ const nvr::TypeInfo& playerEventsInfo() {
                         {"min", VT_I4},
                         {"ss", VT_I4},
                         {"ms", VT_I4}}),
-            nvr::event(2, "OnStatus", {{"status", VT_I4}, {"message", VT_BSTR}, {"value", VT_I4}}),
-            nvr::event(3, "OnCacheStatus", {{"films", VT_I4}, {"buffers", VT_I4}}),
-            nvr::event(4, "OnReadyToPlay",
+            nvr::event(DISPID_OnStatus, "OnStatus",
+                       {{"status", VT_I4}, {"message", VT_BSTR}, {"value", VT_I4}}),
+            nvr::event(DISPID_OnCacheStatus, "OnCacheStatus",
+                       {{"films", VT_I4}, {"buffers", VT_I4}}),
+            nvr::event(DISPID_OnReadyToPlay, "OnReadyToPlay",
                        {{"Count", VT_I4},
                         {"time", VT_I4},
                         {"delayms", VT_I4},
                         nvr::ParamInfo{"continueplay", VT_I4, PARAMFLAG_FIN | PARAMFLAG_FOUT}}),
-            nvr::event(5, "OnScreenModeChanged", {{"mode", VT_I4}}),
-            nvr::event(6, "OnCancelFullScreen", {}),
-            nvr::event(7, "OnLButtonDbClick", {}),
+            nvr::event(DISPID_OnScreenModeChanged, "OnScreenModeChanged", {{"mode", VT_I4}}),
+            nvr::event(DISPID_OnCancelFullScreen, "OnCancelFullScreen", {}),
+            nvr::event(DISPID_OnLButtonDbClick, "OnLButtonDbClick", {}),
         },
         {}};
     return info;
@@ -208,15 +210,17 @@ public:
 
     // -- events, raised on the threads the engine names --
     void onPlayTimeInfo(int yy, int mm, int dd, int hh, int min, int ss, int ms) override {
-        fireEvent(1, yy, mm, dd, hh, min, ss, ms);
+        fireEvent(DISPID_OnPlayTimeInfo, yy, mm, dd, hh, min, ss, ms);
     }
     void onStatus(int status, const char* message, int value) override {
         nvr::Bstr text(message);
-        fireEvent(2, static_cast<int32_t>(status), text, static_cast<int32_t>(value));
+        fireEvent(DISPID_OnStatus, static_cast<int32_t>(status), text, static_cast<int32_t>(value));
     }
-    void onCacheStatus(int films, int buffers) override { fireEvent(3, films, buffers); }
+    void onCacheStatus(int films, int buffers) override {
+        fireEvent(DISPID_OnCacheStatus, films, buffers);
+    }
     void onReadyToPlay(int count, int time, int delayms, LONG* continueplay) override {
-        fireEvent(4, count, time, delayms, continueplay);
+        fireEvent(DISPID_OnReadyToPlay, count, time, delayms, continueplay);
     }
 
     // -- the control window --
@@ -274,11 +278,11 @@ void Cplayer5::attachChild() {
     childAttached_ = true;
     nvr::EventSink::create(childSink_, DIID__IdxsurfaceEvents);
     childSink_->on(DISPID_OnLMouseDown, [this]() -> HRESULT {
-        if (grid_.load()) fireEvent(6);
+        if (grid_.load()) fireEvent(DISPID_OnCancelFullScreen);
         return S_OK;
     });
     childSink_->on(DISPID_OnSurfaceDblClick, [this](int32_t rl) -> HRESULT {
-        if (rl == 0) fireEvent(7);
+        if (rl == 0) fireEvent(DISPID_OnLButtonDbClick);
         return S_OK;
     });
     child_.advise(childSink_.get(), DIID__IdxsurfaceEvents);

@@ -34,7 +34,15 @@ struct Iplayer : IDispatch {
 };
 inline constexpr IID IID_Iplayer = Iplayer::iid;
 
-// _IplayerEvents DISPIDs: 1 OnPlayTimeInfo(yy, mm, dd, hh, min, ss, ms), 2 OnStatus(status,
-// BSTR message, value), 3 OnCacheStatus(films, buffers), 4 OnReadyToPlay(Count, time, delayms,
-// continueplay by reference), 5 OnScreenModeChanged(mode) (never raised), 6 OnCancelFullScreen(),
-// 7 OnLButtonDbClick().
+// _IplayerEvents: OnPlayTimeInfo(yy, mm, dd, hh, min, ss, ms), OnStatus(status, BSTR message,
+// value), OnCacheStatus(films, buffers), OnReadyToPlay(Count, time, delayms, continueplay by
+// reference), OnScreenModeChanged(mode) (never raised), OnCancelFullScreen(), OnLButtonDbClick().
+enum : DISPID {
+    DISPID_OnPlayTimeInfo = 1,
+    DISPID_OnStatus = 2,
+    DISPID_OnCacheStatus = 3,
+    DISPID_OnReadyToPlay = 4,
+    DISPID_OnScreenModeChanged = 5,
+    DISPID_OnCancelFullScreen = 6,
+    DISPID_OnLButtonDbClick = 7,
+};

@@ -34,31 +34,34 @@ void Treeldesk::createPanes() {
             pane->control.activate(PANEL_Border, rect);
             nvr::EventSink::create(pane->sink, DIID__IplayerEvents);
             auto& sink = *pane->sink;
-            sink.on(1, [this, i](int32_t yy, int32_t mm, int32_t dd, int32_t hh, int32_t mi,
-                                 int32_t ss, int32_t ms) {
+            sink.on(DISPID_OnPlayTimeInfo, [this, i](int32_t yy, int32_t mm, int32_t dd, int32_t hh,
+                                                     int32_t mi, int32_t ss, int32_t ms) {
                 if (onGuiThread(this))
                     panePlayTime(i, yy, mm, dd, hh, mi, ss, ms);
                 else
                     post([=, this] { panePlayTime(i, yy, mm, dd, hh, mi, ss, ms); });
             });
-            sink.on(2, [this, i](int32_t status, BSTR message, int32_t value) {
+            sink.on(DISPID_OnStatus, [this, i](int32_t status, BSTR message, int32_t value) {
                 paneStatus(i, static_cast<PaneStatus>(status), nvr::bstrToUtf8(message),
                            static_cast<PaneFailure>(value));
             });
-            sink.on(3, [this](int32_t films, int32_t buffers) {
+            sink.on(DISPID_OnCacheStatus, [this](int32_t films, int32_t buffers) {
                 if (onGuiThread(this))
                     Cplayer1CacheStatus(films, buffers);
                 else
                     post([=, this] { Cplayer1CacheStatus(films, buffers); });
             });
-            sink.on(4, [this, i](int32_t count, int32_t time, int32_t, LONG* cont) {
-                if (count > 0) ++shown_[i];
-                long answer = cont ? *cont : 1;
-                pacer_->readyToPlay(i, count, time, &answer);
-                if (cont) *cont = static_cast<LONG>(answer);
-            });
-            sink.on(6, [this]() { post([this] { Cplayer1CancelFullScreen(); }); });
-            sink.on(7, [this, i]() { post([this, i] { Cplayer1LButtonDbClick(i); }); });
+            sink.on(DISPID_OnReadyToPlay,
+                    [this, i](int32_t count, int32_t time, int32_t, LONG* cont) {
+                        if (count > 0) ++shown_[i];
+                        long answer = cont ? *cont : 1;
+                        pacer_->readyToPlay(i, count, time, &answer);
+                        if (cont) *cont = static_cast<LONG>(answer);
+                    });
+            sink.on(DISPID_OnCancelFullScreen,
+                    [this]() { post([this] { Cplayer1CancelFullScreen(); }); });
+            sink.on(DISPID_OnLButtonDbClick,
+                    [this, i]() { post([this, i] { Cplayer1LButtonDbClick(i); }); });
             pane->control.advise(pane->sink.get(), DIID__IplayerEvents);
             if (QWidget* w = pane->control.widget()) w->hide();
         }
