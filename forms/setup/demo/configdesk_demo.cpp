@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
-    if (language < 0 || language > 8 || seconds < 0) return usage();
+    if (language < 0 || language > configdesk::kLanguageCount || seconds < 0) return usage();
     nvr::defaultToOffscreen();
     std::filesystem::create_directories(out);
     out = std::filesystem::absolute(out).string();

@@ -111,7 +111,7 @@ TFORM_Alarm::TFORM_Alarm(QWidget* owner)
     BitBtn2->setGeometry(470, 548, 90, 28);
     QObject::connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     QObject::connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
-    siLang1.SetActiveLanguage(1);
+    siLang1.SetActiveLanguage(languageNumber(Language::English));
 
     const QWidget* centreOn = owner ? owner->window() : nullptr;
     const QRect area = centreOn ? QRect(centreOn->mapToGlobal(QPoint(0, 0)), centreOn->size())

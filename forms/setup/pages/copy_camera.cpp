@@ -124,7 +124,7 @@ TFORM_CopyCam::TFORM_CopyCam(QWidget* owner, std::string model, int cameraCount)
     BitBtn2->setGeometry(300, 240, 90, 28);
     QObject::connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
     QObject::connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
-    siLang1.SetActiveLanguage(1);
+    siLang1.SetActiveLanguage(languageNumber(Language::English));
 }
 
 void TFORM_CopyCam::paint(int camera) {

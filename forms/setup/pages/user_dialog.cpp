@@ -93,7 +93,7 @@ TFORM_User::TFORM_User(QWidget* owner, const UserAccess& users)
     BITBTN_Cancel->setGeometry(550, 510, 100, 28);
     QObject::connect(BITBTN_OK, &QPushButton::clicked, this, [this] { BITBTN_OKClick(); });
     QObject::connect(BITBTN_Cancel, &QPushButton::clicked, this, &QDialog::reject);
-    siLang1.SetActiveLanguage(1);
+    siLang1.SetActiveLanguage(languageNumber(Language::English));
 
     const QWidget* centreOn = owner ? owner->window() : nullptr;
     const QRect area = centreOn ? QRect(centreOn->mapToGlobal(QPoint(0, 0)), centreOn->size())
