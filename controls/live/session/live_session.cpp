@@ -333,7 +333,7 @@ bool LiveSession::Impl::OpenChannel(int channel) {
     c.state = kChannelConnecting;
     frame(channel, true);
     ConfigReply reply;
-    int dataflow = data_ ? data_->DataflowHandler() : -1;
+    int dataflow = data_ ? data_->DataflowHandler() : kNoDataflow;
     if (control_->ConfigureChannel(dataflow, channel, reply)) {
         if (reply.code != 0) {
             c.available = false;
