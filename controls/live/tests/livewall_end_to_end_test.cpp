@@ -20,6 +20,7 @@
 #include "controls/live/session/tests/process_sockets.h"
 #include "controls/live/tests/modal_helper.h"
 #include "controls/live/tests/wall_fixture.h"
+#include "platform/forms/tests/file_dialog_answer.h"
 #include "tools/recorder/live/live_api.h"
 #include "tools/recorder/standin_recorder.h"
 
@@ -286,7 +287,7 @@ TEST(LivewallEndToEnd, GrabBufferSavesTheSelectedChannelAsJpeg) {
         whenModalShows(
             [&](QDialog* save) {
                 auto* files = static_cast<QFileDialog*>(save);
-                files->selectFile(QString::fromStdString(base));
+                nvr::forms::testing::typeFileName(files, QString::fromStdString(base));
                 QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
             },
             "QFileDialog");

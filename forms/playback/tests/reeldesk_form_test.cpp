@@ -29,6 +29,7 @@
 #include "forms/playback/tests/form_steps.h"
 #include "forms/playback/tests/reeldesk_fixture.h"
 #include "forms/playback/tests/run_command.h"
+#include "platform/forms/tests/file_dialog_answer.h"
 
 using namespace reeldesk::testing;
 
@@ -426,7 +427,7 @@ private:
             if (auto* chooser = qobject_cast<QFileDialog*>(w)) {
                 handled_.insert(w);
                 const std::string path = next_ < paths_.size() ? paths_[next_++] : std::string();
-                chooser->selectFile(QString::fromStdString(path));
+                nvr::forms::testing::typeFileName(chooser, QString::fromStdString(path));
                 QMetaObject::invokeMethod(chooser, path.empty() ? "reject" : "accept",
                                           Qt::QueuedConnection);
             } else if (auto* box = qobject_cast<QMessageBox*>(w)) {

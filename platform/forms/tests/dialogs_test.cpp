@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdlib>
 
+#include "platform/forms/tests/file_dialog_answer.h"
 #include "platform/forms/tests/modal_answer.h"
 
 using namespace nvr::forms;
@@ -84,7 +85,7 @@ TEST(Dialogs, RealSaveDialogOffscreen) {
     const char* scratch = std::getenv("SUITE_TEST_SCRATCH");
     const std::string folder = scratch ? scratch : "/tmp";
     nvr::forms::testing::ModalAnswer<QFileDialog> pick([&](QFileDialog* dialog) {
-        dialog->selectFile(QString::fromStdString(folder + "/snap"));
+        nvr::forms::testing::typeFileName(dialog, QString::fromStdString(folder + "/snap"));
         QMetaObject::invokeMethod(dialog, "accept");
     });
     TSaveDialog save;
