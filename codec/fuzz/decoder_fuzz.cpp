@@ -19,8 +19,7 @@ constexpr int kSizes[][2] = {{320, 240}, {160, 448}, {176, 144}, {64, 48}};
 constexpr int kLargestFollowedSide = 1024;
 
 std::unique_ptr<nvr::GuardedBlock> pictureFor(int width, int height, int bytesPerPixel) {
-    return std::make_unique<nvr::GuardedBlock>(static_cast<size_t>(width) * height *
-                                               bytesPerPixel);
+    return std::make_unique<nvr::GuardedBlock>(static_cast<size_t>(width) * height * bytesPerPixel);
 }
 
 }  // namespace
