@@ -51,7 +51,7 @@ TLabel* makeLabel(QWidget* parent, const char* text, int x, int y, int w, int h)
 
 }  // namespace
 
-Treeldesk::Treeldesk(QWidget* parent, FormHost* host) : TForm(parent), formHost_(host) {
+Treeldesk::Treeldesk(QWidget* parent, FormHost* host) : TActiveForm(parent), formHost_(host) {
     SetCaption("Playback");
     resize(kDesignWidth, kDesignHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -365,33 +365,13 @@ void Treeldesk::buildWindowStrip() {
 
 // ---- start-up ----
 
-bool Treeldesk::event(QEvent* event) {
-    switch (event->type()) {
-        case QEvent::MouseButtonRelease:
-            fire(OnClick, this);
-            break;
-        case QEvent::MouseButtonDblClick:
-            fire(OnDblClick, this);
-            break;
-        case QEvent::Paint:
-            fire(OnPaint, this);
-            break;
-        case QEvent::WindowDeactivate:
-            fire(OnDeactivate, this);
-            break;
-        default:
-            break;
-    }
-    return TForm::event(event);
-}
-
 bool Treeldesk::eventFilter(QObject* watched, QEvent* event) {
     if (watched == PANEL_Zoom && event->type() == QEvent::MouseMove) PANEL_ZoomMouseMove();
-    return TForm::eventFilter(watched, event);
+    return TActiveForm::eventFilter(watched, event);
 }
 
 void Treeldesk::showEvent(QShowEvent* event) {
-    TForm::showEvent(event);
+    TActiveForm::showEvent(event);
     // The start-up runs once per form: a later show keeps the connection, tree and pacing.
     if (!started_) InitOnFirstShow();
 }

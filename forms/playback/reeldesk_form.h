@@ -75,7 +75,7 @@ struct PlayerPane : PacedPane {
     int tag = 0;
 };
 
-class Treeldesk : public nvr::forms::TForm {
+class Treeldesk : public nvr::forms::TActiveForm {
 public:
     Treeldesk(QWidget* parent, nvr::forms::FormHost* host);
     ~Treeldesk() override;
@@ -120,9 +120,6 @@ public:
     nvr::forms::TTimer TIMER_ClearStatusText;
     nvr::forms::TTimer TIMER_Zoom;
     nvr::forms::TTimer TIMER_WindowZoom;
-
-    // The form's own events, raised to the control's host.
-    nvr::forms::TNotifyEvent OnClick, OnDblClick, OnDeactivate, OnPaint;
 
     // ---- handlers (public: the page host's tools and tests drive the form through them) ----
     // Start-up and the status strip (reeldesk_form.cpp).
@@ -216,7 +213,6 @@ public:
     int framesShown(int pane) const { return shown_[pane].load(); }
 
 protected:
-    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

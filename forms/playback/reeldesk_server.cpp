@@ -7,24 +7,19 @@
 #include <QFont>
 #include <QImage>
 #include <QMouseEvent>
-#include <QPalette>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
-#include <mutex>
 
 #include "forms/playback/reeldesk_form.h"
 #include "forms/playback/reeldesk_itf.h"
-#include "platform/forms/control_properties.h"
+#include "platform/forms/standard_form_properties.h"
 
 namespace {
 
 using nvr::dispatchTo;
-using nvr::forms::answer;
-using nvr::forms::store;
 
 const nvr::TypeInfo& ireeldeskInfo() {
     static const nvr::TypeInfo info{
@@ -141,7 +136,8 @@ int litPixels(QWidget* w) {
 class Creeldesk
     : public nvr::ComObject<
           Creeldesk, nvr::ProvideClassInfo2Impl<&reeldeskCoClass>,
-          nvr::DispatchImpl<Ireeldesk, &ireeldeskInfo>,
+          nvr::forms::StandardFormPropertiesImpl<Creeldesk,
+                                                 nvr::DispatchImpl<Ireeldesk, &ireeldeskInfo>>,
           nvr::forms::ActiveFormImpl<Creeldesk, reeldesk::Treeldesk>, nvr::ObjectSafetyImpl<>,
           nvr::ConnectionPointContainerImpl<DIID_IreeldeskEvents>, IreeldeskProbe> {
 public:
@@ -350,147 +346,24 @@ public:
             fireEvent(DISPID_reeldesk_OnDeactivate);
         };
         form.OnPaint = [this](nvr::forms::TObject*) { fireEvent(DISPID_reeldesk_OnPaint); };
-        applyStoredProperties(form);
+        props_.apply(form);
         fireEvent(DISPID_reeldesk_OnCreate);
     }
 
-    HRESULT get_Visible(VARIANT_BOOL* v) override {
-        return answer(v, form() ? form()->isVisible() : visible_.load());
-    }
-    HRESULT put_Visible(VARIANT_BOOL v) override {
-        visible_ = v != VARIANT_FALSE;
-        if (form()) form()->setVisible(visible_);
-        return S_OK;
-    }
-    HRESULT get_AutoScroll(VARIANT_BOOL* v) override { return answer(v, autoScroll_.load()); }
-    HRESULT put_AutoScroll(VARIANT_BOOL v) override { return store(autoScroll_, v != 0); }
-    HRESULT get_AutoSize(VARIANT_BOOL* v) override { return answer(v, autoSize_.load()); }
-    HRESULT put_AutoSize(VARIANT_BOOL v) override { return store(autoSize_, v != 0); }
-    HRESULT get_AxBorderStyle(LONG* v) override { return answer(v, borderStyle_.load()); }
-    HRESULT put_AxBorderStyle(LONG v) override {
-        if (v < 0 || v > 3) return E_INVALIDARG;
-        return store(borderStyle_, v);
-    }
-    HRESULT get_BorderWidth(LONG* v) override { return answer(v, borderWidth_.load()); }
-    HRESULT put_BorderWidth(LONG v) override {
-        if (v < 0) return E_INVALIDARG;
-        return store(borderWidth_, v);
-    }
-    HRESULT get_Caption(BSTR* v) override {
-        if (!v) return E_POINTER;
-        std::lock_guard g(mutex_);
-        *v = nvr::bstrFromUtf8(form() ? form()->Caption() : caption_);
-        return S_OK;
-    }
-    HRESULT put_Caption(BSTR v) override {
-        std::lock_guard g(mutex_);
-        caption_ = nvr::bstrToUtf8(v);
-        if (form()) form()->SetCaption(caption_);
-        return S_OK;
-    }
-    HRESULT get_Color(LONG* v) override { return answer(v, color_.load()); }
-    HRESULT put_Color(LONG v) override {
-        color_ = v;
-        if (form()) applyColor(*form());
-        return S_OK;
-    }
-    HRESULT get_Font(BSTR* v) override {
-        if (!v) return E_POINTER;
-        std::lock_guard g(mutex_);
-        *v = nvr::bstrFromUtf8(form() ? form()->font().toString().toStdString() : font_);
-        return S_OK;
-    }
-    HRESULT put_Font(BSTR v) override {
-        QFont font;
-        if (!font.fromString(QString::fromStdString(nvr::bstrToUtf8(v)))) return E_INVALIDARG;
-        std::lock_guard g(mutex_);
-        font_ = font.toString().toStdString();
-        if (form()) form()->setFont(font);
-        return S_OK;
-    }
-    HRESULT get_KeyPreview(VARIANT_BOOL* v) override { return answer(v, keyPreview_.load()); }
-    HRESULT put_KeyPreview(VARIANT_BOOL v) override { return store(keyPreview_, v != 0); }
-    HRESULT get_PixelsPerInch(LONG* v) override { return answer(v, pixelsPerInch_.load()); }
-    HRESULT put_PixelsPerInch(LONG v) override {
-        if (v <= 0) return E_INVALIDARG;
-        return store(pixelsPerInch_, v);
-    }
-    HRESULT get_PrintScale(LONG* v) override { return answer(v, printScale_.load()); }
-    HRESULT put_PrintScale(LONG v) override {
-        if (v < 0 || v > 2) return E_INVALIDARG;
-        return store(printScale_, v);
-    }
-    HRESULT get_Scaled(VARIANT_BOOL* v) override { return answer(v, scaled_.load()); }
-    HRESULT put_Scaled(VARIANT_BOOL v) override { return store(scaled_, v != 0); }
-    HRESULT get_Active(VARIANT_BOOL* v) override {
-        return answer(v, form() && form()->isActiveWindow());
-    }
-    HRESULT get_DropTarget(VARIANT_BOOL* v) override {
-        return answer(v, form() ? form()->acceptDrops() : dropTarget_.load());
-    }
-    HRESULT put_DropTarget(VARIANT_BOOL v) override {
-        dropTarget_ = v != 0;
-        if (form()) form()->setAcceptDrops(dropTarget_);
-        return S_OK;
-    }
-    HRESULT get_HelpFile(BSTR* v) override {
-        if (!v) return E_POINTER;
-        std::lock_guard g(mutex_);
-        *v = nvr::bstrFromUtf8(helpFile_);
-        return S_OK;
-    }
-    HRESULT put_HelpFile(BSTR v) override {
-        std::lock_guard g(mutex_);
-        helpFile_ = nvr::bstrToUtf8(v);
-        return S_OK;
-    }
-    // Qt's widgets are always drawn double-buffered: the flag is kept for the page only.
-    HRESULT get_DoubleBuffered(VARIANT_BOOL* v) override {
-        return answer(v, doubleBuffered_.load());
-    }
-    HRESULT put_DoubleBuffered(VARIANT_BOOL v) override { return store(doubleBuffered_, v != 0); }
+    // The Font property, as a font's description text; the other standard properties are
+    // StandardFormPropertiesImpl's.
+    HRESULT get_Font(BSTR* v) override { return props_.getFont(form(), v); }
+    HRESULT put_Font(BSTR v) override { return props_.putFont(form(), v); }
     HRESULT IEMode(LONG mode) override {
         // Applied once; the form's own window mode stays as it is.
         if (mode >= 0 && mode <= 2 && form())
             form()->ApplyIEMode(static_cast<reeldesk::WindowMode>(mode));
         return S_OK;
     }
-    HRESULT get_AlignDisabled(VARIANT_BOOL* v) override { return answer(v, false); }
-    HRESULT get_VisibleDockClientCount(LONG* v) override { return answer(v, LONG{0}); }
-    HRESULT get_Enabled(VARIANT_BOOL* v) override {
-        return answer(v, form() ? form()->isEnabled() : enabled_.load());
-    }
-    HRESULT put_Enabled(VARIANT_BOOL v) override {
-        enabled_ = v != VARIANT_FALSE;
-        if (form()) form()->setEnabled(enabled_);
-        return S_OK;
-    }
 
-private:
-    void applyColor(reeldesk::Treeldesk& form) {
-        const LONG bgr = color_;
-        if (bgr < 0) return;  // a system colour: the form keeps its own
-        QPalette p = form.palette();
-        p.setColor(QPalette::Window, QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF));
-        form.setPalette(p);
+    static nvr::forms::StandardFormProperties::Defaults standardPropertyDefaults() {
+        return {.caption = "Playback", .keyPreview = false, .doubleBuffered = true};
     }
-    void applyStoredProperties(reeldesk::Treeldesk& form) {
-        std::lock_guard g(mutex_);
-        if (!caption_.empty()) form.SetCaption(caption_);
-        QFont font;
-        if (!font_.empty() && font.fromString(QString::fromStdString(font_))) form.setFont(font);
-        applyColor(form);
-        form.setEnabled(enabled_);
-        form.setAcceptDrops(dropTarget_);
-        if (!visible_) form.setVisible(false);
-    }
-
-    std::mutex mutex_;
-    std::string caption_ = "Playback", font_, helpFile_;
-    std::atomic<bool> visible_{true}, autoScroll_{false}, autoSize_{false}, keyPreview_{false},
-        scaled_{true}, dropTarget_{false}, doubleBuffered_{true}, enabled_{true};
-    std::atomic<LONG> borderStyle_{0}, borderWidth_{0}, color_{static_cast<LONG>(0x8000000F)},
-        pixelsPerInch_{96}, printScale_{1};
 };
 
 const nvr::ServerInfo& reeldeskServer() {

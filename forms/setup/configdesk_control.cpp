@@ -1,21 +1,14 @@
 // The configdesk in-process server: the setup form wrapped as a control (TConfigDeskImpl), its
 // type library ConfigDeskProj1 and its registration, safe for scripting and for initialising.
-#include <QColor>
-#include <QPalette>
-#include <QWidget>
-#include <atomic>
-#include <mutex>
 
 #include "forms/setup/configdesk_form.h"
 #include "forms/setup/configdesk_itf.h"
 #include "platform/com/server.h"
-#include "platform/forms/control_properties.h"
+#include "platform/forms/standard_form_properties.h"
 
 namespace {
 
 using nvr::dispatchTo;
-using nvr::forms::answer;
-using nvr::forms::store;
 
 const nvr::TypeInfo& iconfigDeskInfo() {
     static const nvr::TypeInfo info{
@@ -124,7 +117,8 @@ const nvr::TypeLibInfo& configDeskTypeLib() {
 // The control: the form's properties through IConfigDesk, the form's events raised to the host.
 class TConfigDeskImpl
     : public nvr::ComObject<TConfigDeskImpl, nvr::ProvideClassInfo2Impl<&configDeskCoClass>,
-                            nvr::DispatchImpl<IConfigDesk, &iconfigDeskInfo>,
+                            nvr::forms::StandardFormPropertiesImpl<
+                                TConfigDeskImpl, nvr::DispatchImpl<IConfigDesk, &iconfigDeskInfo>>,
                             nvr::forms::ActiveFormImpl<TConfigDeskImpl, configdesk::TConfigDesk>,
                             nvr::ObjectSafetyImpl<INTERFACESAFE_FOR_UNTRUSTED_CALLER |
                                                   INTERFACESAFE_FOR_UNTRUSTED_DATA>,
@@ -143,125 +137,21 @@ public:
             fireEvent(DISPID_ConfigDesk_OnKeyPress, &value);
             key = value;
         };
-        applyStoredProperties(form);
+        props_.apply(form);
     }
 
-    HRESULT get_Visible(VARIANT_BOOL* v) override {
-        return answer(v, form() ? form()->isVisible() : visible_.load());
-    }
-    HRESULT put_Visible(VARIANT_BOOL v) override {
-        visible_ = v != 0;
-        if (auto* f = form()) f->setVisible(v != 0);
-        return S_OK;
-    }
-    HRESULT get_AutoScroll(VARIANT_BOOL* v) override { return answer(v, autoScroll_.load()); }
-    HRESULT put_AutoScroll(VARIANT_BOOL v) override { return store(autoScroll_, v != 0); }
-    HRESULT get_AutoSize(VARIANT_BOOL* v) override { return answer(v, autoSize_.load()); }
-    HRESULT put_AutoSize(VARIANT_BOOL v) override { return store(autoSize_, v != 0); }
-    HRESULT get_AxBorderStyle(LONG* v) override { return answer(v, borderStyle_.load()); }
-    HRESULT put_AxBorderStyle(LONG v) override {
-        if (v < afbNone || v > afbRaised) return E_INVALIDARG;
-        return store(borderStyle_, v);
-    }
-    HRESULT get_BorderWidth(LONG* v) override { return answer(v, borderWidth_.load()); }
-    HRESULT put_BorderWidth(LONG v) override { return store(borderWidth_, v); }
-    HRESULT get_Caption(BSTR* v) override {
-        if (!v) return E_POINTER;
-        std::lock_guard g(mutex_);
-        *v = nvr::bstrFromUtf8(caption_);
-        return S_OK;
-    }
-    HRESULT put_Caption(BSTR v) override {
-        {
-            std::lock_guard g(mutex_);
-            caption_ = nvr::Bstr(v).utf8();
-        }
-        if (auto* f = form()) f->SetCaption(nvr::Bstr(v).utf8());
-        return S_OK;
-    }
-    HRESULT get_Color(LONG* v) override { return answer(v, color_.load()); }
-    HRESULT put_Color(LONG v) override {
-        color_ = v;
-        if (auto* f = form()) applyColor(*f);
-        return S_OK;
-    }
+    // The font object is not carried; the other standard properties are
+    // StandardFormPropertiesImpl's.
     HRESULT get_Font(IDispatch** v) override {
         if (!v) return E_POINTER;
         *v = nullptr;
         return E_NOTIMPL;
     }
     HRESULT put_Font(IDispatch*) override { return E_NOTIMPL; }
-    HRESULT get_KeyPreview(VARIANT_BOOL* v) override { return answer(v, keyPreview_.load()); }
-    HRESULT put_KeyPreview(VARIANT_BOOL v) override { return store(keyPreview_, v != 0); }
-    HRESULT get_PixelsPerInch(LONG* v) override { return answer(v, pixelsPerInch_.load()); }
-    HRESULT put_PixelsPerInch(LONG v) override { return store(pixelsPerInch_, v); }
-    HRESULT get_PrintScale(LONG* v) override { return answer(v, printScale_.load()); }
-    HRESULT put_PrintScale(LONG v) override {
-        if (v < poNone || v > poPrintToFit) return E_INVALIDARG;
-        return store(printScale_, v);
-    }
-    HRESULT get_Scaled(VARIANT_BOOL* v) override { return answer(v, scaled_.load()); }
-    HRESULT put_Scaled(VARIANT_BOOL v) override { return store(scaled_, v != 0); }
-    HRESULT get_Active(VARIANT_BOOL* v) override {
-        auto* f = form();
-        return answer(v, f && f->isActiveWindow());
-    }
-    HRESULT get_DropTarget(VARIANT_BOOL* v) override { return answer(v, dropTarget_.load()); }
-    HRESULT put_DropTarget(VARIANT_BOOL v) override { return store(dropTarget_, v != 0); }
-    HRESULT get_HelpFile(BSTR* v) override {
-        if (!v) return E_POINTER;
-        std::lock_guard g(mutex_);
-        *v = nvr::bstrFromUtf8(helpFile_);
-        return S_OK;
-    }
-    HRESULT put_HelpFile(BSTR v) override {
-        std::lock_guard g(mutex_);
-        helpFile_ = nvr::Bstr(v).utf8();
-        return S_OK;
-    }
-    HRESULT get_DoubleBuffered(VARIANT_BOOL* v) override {
-        return answer(v, doubleBuffered_.load());
-    }
-    HRESULT put_DoubleBuffered(VARIANT_BOOL v) override { return store(doubleBuffered_, v != 0); }
-    HRESULT get_AlignDisabled(VARIANT_BOOL* v) override { return answer(v, false); }
-    HRESULT get_VisibleDockClientCount(LONG* v) override { return answer(v, LONG{0}); }
-    HRESULT get_Enabled(VARIANT_BOOL* v) override {
-        auto* f = form();
-        return answer(v, f ? f->isEnabled() : enabled_.load());
-    }
-    HRESULT put_Enabled(VARIANT_BOOL v) override {
-        enabled_ = v != 0;
-        if (auto* f = form()) f->setEnabled(v != 0);
-        return S_OK;
-    }
 
-private:
-    void applyColor(configdesk::TConfigDesk& form) {
-        const LONG bgr = color_;
-        if (bgr < 0) return;  // a system colour: the form keeps its own
-        QPalette palette = form.palette();
-        palette.setColor(QPalette::Window,
-                         QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF));
-        form.setPalette(palette);
+    static nvr::forms::StandardFormProperties::Defaults standardPropertyDefaults() {
+        return {.caption = "", .keyPreview = true, .doubleBuffered = false};
     }
-    void applyStoredProperties(configdesk::TConfigDesk& form) {
-        std::string caption;
-        {
-            std::lock_guard g(mutex_);
-            caption = caption_;
-        }
-        if (!caption.empty()) form.SetCaption(caption);
-        applyColor(form);
-        form.setEnabled(enabled_);
-    }
-
-    std::mutex mutex_;
-    std::string caption_;
-    std::string helpFile_;
-    std::atomic<bool> visible_{true}, autoScroll_{false}, autoSize_{false}, keyPreview_{true},
-        scaled_{true}, dropTarget_{false}, doubleBuffered_{false}, enabled_{true};
-    std::atomic<LONG> borderStyle_{afbNone}, borderWidth_{0}, color_{static_cast<LONG>(0x8000000F)},
-        pixelsPerInch_{96}, printScale_{poProportional};
 };
 
 const nvr::ServerInfo& configDeskServer() {

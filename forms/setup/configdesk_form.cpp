@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -80,7 +79,7 @@ TConfigDesk::TConfigDesk(QWidget* parent, nvr::forms::FormHost* host)
     : TConfigDesk(parent, host, ConfigDeskLinks{}) {}
 
 TConfigDesk::TConfigDesk(QWidget* parent, nvr::forms::FormHost* host, ConfigDeskLinks links)
-    : TForm(parent),
+    : TActiveForm(parent),
       ControlSite(host),
       VovuraDadiv1(*(links = completed(std::move(links))).config),
       RemoteInfo1(*links.info),
@@ -191,41 +190,10 @@ void TConfigDesk::ActiveFormCreate() {
     pageSignalsQuiet_ = false;
 }
 
-bool TConfigDesk::event(QEvent* event) {
-    switch (event->type()) {
-        case QEvent::MouseButtonRelease:
-            nvr::forms::fire(OnClick, this);
-            break;
-        case QEvent::MouseButtonDblClick:
-            nvr::forms::fire(OnDblClick, this);
-            break;
-        case QEvent::Paint:
-            nvr::forms::fire(OnPaint, this);
-            break;
-        case QEvent::WindowActivate:
-            nvr::forms::fire(OnActivate, this);
-            break;
-        case QEvent::WindowDeactivate:
-            nvr::forms::fire(OnDeactivate, this);
-            break;
-        case QEvent::KeyPress: {
-            const QString text = static_cast<QKeyEvent*>(event)->text();
-            if (!text.isEmpty() && OnKeyPress) {
-                short key = static_cast<short>(text.at(0).unicode());
-                OnKeyPress(this, key);
-            }
-            break;
-        }
-        default:
-            break;
-    }
-    return TForm::event(event);
-}
-
 // ---- start-up ----
 
 void TConfigDesk::showEvent(QShowEvent* event) {
-    TForm::showEvent(event);
+    TActiveForm::showEvent(event);
     // A show the container asks for starts up; the window system's own (a restore) does not.
     if (!event->spontaneous()) ConnectOnShow(1);
 }

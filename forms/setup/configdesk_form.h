@@ -68,7 +68,7 @@ inline constexpr int kLanguagePage = 7;
 // Held by PageAddress until a page gives one: no page address can equal it.
 inline constexpr const char* kNoPageAddress = "http://0.0.0.0:65536";
 
-class TConfigDesk : public nvr::forms::TForm {
+class TConfigDesk : public nvr::forms::TActiveForm {
 public:
     TConfigDesk(QWidget* parent, nvr::forms::FormHost* host);
     TConfigDesk(QWidget* parent, nvr::forms::FormHost* host, ConfigDeskLinks links);
@@ -138,10 +138,6 @@ public:
     InfoLink& RemoteInfo1;
     TranslationComponent siLang1;
 
-    // The form's own events, which the control raises to its host.
-    nvr::forms::TNotifyEvent OnActivate, OnClick, OnDblClick, OnDeactivate, OnPaint;
-    std::function<void(TObject* sender, short& key)> OnKeyPress;
-
     // The selected entry of the language list (-1: none).
     int selectedLanguageEntry() const;
     // The snapshot the flow drives (DVRSnapshot1 unless a test gave another).
@@ -163,7 +159,6 @@ protected:
     virtual void ShowCameraSetting(int camera);
     virtual void ShowUserList();
 
-    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 

@@ -1,9 +1,15 @@
-// The form as a control: ActiveFormImpl<Derived, FormT> is the mixin a control class lists (in
-// place of OleControlImpl) to own a form's widget tree placed in the host's window. In-place
-// activation creates FormT as a child of the host's widget at the given rectangle, SetObjectRects
-// moves it, Close / InPlaceDeactivate / the control's end delete it. The form reaches its control
-// through the FormHost it is given at construction: the page address of the client site and the
-// browser service of the page host.
+// The form as a control, both sides of it:
+// - TActiveForm, the form: a TForm that raises its own events to the slots its control assigns:
+//   OnClick (a mouse button let go over the form), OnDblClick, OnPaint, OnActivate and
+//   OnDeactivate (its window gains or loses the activation) and OnKeyPress (the first character
+//   of a pressed key's text). Each is raised before the form handles the event; a slot left empty
+//   raises nothing.
+// - ActiveFormImpl<Derived, FormT>, the mixin a control class lists (in place of OleControlImpl)
+//   to own a form's widget tree placed in the host's window. In-place activation creates FormT as
+//   a child of the host's widget at the given rectangle, SetObjectRects moves it, Close /
+//   InPlaceDeactivate / the control's end delete it. The form reaches its control through the
+//   FormHost it is given at construction: the page address of the client site and the browser
+//   service of the page host.
 //
 // FormT is constructed as FormT(QWidget* parent, FormHost* host). Derived may provide
 // `void formCreated(FormT& form)` (after the form is made, before it is placed and shown) and
@@ -11,16 +17,29 @@
 // FinalRelease, while the whole control still lives; a Derived with a FinalRelease of its own
 // calls ActiveFormImpl::FinalRelease from it.
 //
-// Contract: activation, placement and the form are for the GUI thread; pageAddress() and
-// browser() may be called from any thread (they read the client site under its lock).
+// Contract: activation, placement, the form and its events are for the GUI thread; pageAddress()
+// and browser() may be called from any thread (they read the client site under its lock).
 #pragma once
 
 #include <QWidget>
 #include <string>
 
 #include "platform/com/control.h"
+#include "platform/forms/events.h"
+#include "platform/forms/form.h"
 
 namespace nvr::forms {
+
+class TActiveForm : public TForm {
+public:
+    using TForm::TForm;
+
+    TNotifyEvent OnActivate, OnClick, OnDblClick, OnDeactivate, OnPaint;
+    TKeyPressEvent OnKeyPress;
+
+protected:
+    bool event(QEvent* event) override;
+};
 
 class FormHost {
 public:

@@ -32,6 +32,8 @@ using TNotifyEvent = std::function<void(TObject* sender)>;
 using TMouseEvent =
     std::function<void(TObject* sender, TMouseButton button, TShiftState shift, int x, int y)>;
 using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, int x, int y)>;
+// The key's character code, which the handler may change.
+using TKeyPressEvent = std::function<void(TObject* sender, short& key)>;
 
 // Calls the slot's handler when one is assigned.
 template <class Slot, class... Args>
