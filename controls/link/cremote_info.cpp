@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/com/control_window.h"
+#include "platform/com/out_param.h"
 #include "platform/window/gdi.h"
 
 namespace {
@@ -59,9 +60,7 @@ void CRemoteInfo::FinalRelease() {
 // ---- connection and product information ----
 
 HRESULT CRemoteInfo::get_HWND(LONG* pHWND) {
-    if (!pHWND) return E_POINTER;
-    *pHWND = static_cast<LONG>(hwnd_);
-    return S_OK;
+    return nvr::answerOut(pHWND, static_cast<LONG>(hwnd_));
 }
 
 HRESULT CRemoteInfo::ConnectTo(BSTR Host, LONG Port, BSTR Username, BSTR Password) {
@@ -177,25 +176,16 @@ bool CRemoteInfo::readProduct(CXmlPathDocument& doc, ProductFields& fields) {
 }
 
 HRESULT CRemoteInfo::get_DvrProduct(BSTR* pName) {
-    if (!pName) return E_POINTER;
-    std::lock_guard lock(productMutex_);
-    *pName = copyOut(fields_.product);
-    return S_OK;
+    return nvr::answerLocked(pName, productMutex_, [this] { return copyOut(fields_.product); });
 }
 
 HRESULT CRemoteInfo::get_DvrVersion(BSTR* pVersion) {
-    if (!pVersion) return E_POINTER;
-    std::lock_guard lock(productMutex_);
-    *pVersion = copyOut(fields_.version);
-    return S_OK;
+    return nvr::answerLocked(pVersion, productMutex_, [this] { return copyOut(fields_.version); });
 }
 
-#define NVR_INFO_GETTER(Name, Type, member)  \
-    HRESULT CRemoteInfo::Name(Type* out) {   \
-        if (!out) return E_POINTER;          \
-        std::lock_guard lock(productMutex_); \
-        *out = fields_.member;               \
-        return S_OK;                         \
+#define NVR_INFO_GETTER(Name, Type, member)                                              \
+    HRESULT CRemoteInfo::Name(Type* out) {                                               \
+        return nvr::answerLocked(out, productMutex_, [this] { return fields_.member; }); \
     }
 NVR_INFO_GETTER(get_DvrChannel, LONG, channel)
 NVR_INFO_GETTER(get_DvrAudioChannel, LONG, audioChannel)
@@ -206,16 +196,12 @@ NVR_INFO_GETTER(get_SetupOption, LONG, setupOption)
 #undef NVR_INFO_GETTER
 
 HRESULT CRemoteInfo::get_LastUpdateStatus(LONG* pStatusCode) {
-    if (!pStatusCode) return E_POINTER;
-    *pStatusCode = status_;
-    return S_OK;
+    return nvr::answerOut(pStatusCode, status_.load());
 }
 
 HRESULT CRemoteInfo::GetDIDOPairCount(LONG* pCount) {
-    if (!pCount) return E_POINTER;
-    std::lock_guard lock(productMutex_);
-    *pCount = productDoc_->Count("kestrelwing\\dvr\\dido\\pair");
-    return S_OK;
+    return nvr::answerLocked(pCount, productMutex_,
+                             [this] { return productDoc_->Count("kestrelwing\\dvr\\dido\\pair"); });
 }
 
 HRESULT CRemoteInfo::GetDIDOPair(LONG no, BSTR* pDI, BSTR* pDO) {
@@ -230,9 +216,7 @@ HRESULT CRemoteInfo::GetDIDOPair(LONG no, BSTR* pDI, BSTR* pDO) {
 }
 
 HRESULT CRemoteInfo::GetRequestTimeout(LONG* seconds) {
-    if (!seconds) return E_POINTER;
-    *seconds = request_->GetTimeout();
-    return S_OK;
+    return nvr::answerOut(seconds, request_->GetTimeout());
 }
 
 HRESULT CRemoteInfo::SetRequestTimeout(LONG seconds) {
@@ -361,21 +345,12 @@ QWidget* CRemoteInfo::createControlWindow(QWidget* parent) {
 }
 
 LRESULT CRemoteInfo::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
-        case WM_CREATE:
-            hwnd_ = hwnd;
-            return 0;
-        case WM_DESTROY:
-            waitForWorker();
-            ResetInfo();
-            hwnd_ = 0;
-            return 0;
-        case WM_PAINT:
-            return nvr::paintControlWindow(
-                hwnd, [this](HDC dc, const RECT& bounds) { onDraw(dc, bounds); });
-        default:
-            return DefWindowProc(hwnd, msg, wParam, lParam);
+    if (msg == WM_DESTROY) {
+        waitForWorker();
+        ResetInfo();
     }
+    return nvr::controlWindowDefault(hwnd_, hwnd, msg, wParam, lParam,
+                                     [this](HDC dc, const RECT& bounds) { onDraw(dc, bounds); });
 }
 
 // The framework's default drawing: a frame and a centred text.

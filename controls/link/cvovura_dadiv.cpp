@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/com/control_window.h"
+#include "platform/com/out_param.h"
 #include "platform/window/gdi.h"
 
 namespace {
@@ -31,9 +32,7 @@ void CVovuraDadiv::FinalRelease() { request_.reset(); }
 // ---- the members of the object ----
 
 HRESULT CVovuraDadiv::get_HWND(LONG* pHWND) {
-    if (!pHWND) return E_POINTER;
-    *pHWND = static_cast<LONG>(hwnd_);
-    return S_OK;
+    return nvr::answerOut(pHWND, static_cast<LONG>(hwnd_));
 }
 
 HRESULT CVovuraDadiv::ConnectTo(BSTR Host, LONG Port, BSTR Username, BSTR Password) {
@@ -45,15 +44,11 @@ HRESULT CVovuraDadiv::ConnectTo(BSTR Host, LONG Port, BSTR Username, BSTR Passwo
 }
 
 HRESULT CVovuraDadiv::get_LastTransferStatus(LONG* pStatusCode) {
-    if (!pStatusCode) return E_POINTER;
-    *pStatusCode = status_;
-    return S_OK;
+    return nvr::answerOut(pStatusCode, status_);
 }
 
 HRESULT CVovuraDadiv::GetRequestTimeout(LONG* seconds) {
-    if (!seconds) return E_POINTER;
-    *seconds = request_->GetTimeout();
-    return S_OK;
+    return nvr::answerOut(seconds, request_->GetTimeout());
 }
 
 HRESULT CVovuraDadiv::SetRequestTimeout(LONG seconds) {
@@ -291,19 +286,8 @@ QWidget* CVovuraDadiv::createControlWindow(QWidget* parent) {
 }
 
 LRESULT CVovuraDadiv::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
-        case WM_CREATE:
-            hwnd_ = hwnd;
-            return 0;
-        case WM_DESTROY:
-            hwnd_ = 0;
-            return 0;
-        case WM_PAINT:
-            return nvr::paintControlWindow(
-                hwnd, [this](HDC dc, const RECT& bounds) { onDraw(dc, bounds); });
-        default:
-            return DefWindowProc(hwnd, msg, wParam, lParam);
-    }
+    return nvr::controlWindowDefault(hwnd_, hwnd, msg, wParam, lParam,
+                                     [this](HDC dc, const RECT& bounds) { onDraw(dc, bounds); });
 }
 
 // The framework's default drawing: a frame and a centred text.

@@ -1,6 +1,7 @@
 #include "controls/surface/cdxsurface.h"
 
 #include "platform/com/control_window.h"
+#include "platform/com/out_param.h"
 #include "platform/window/gdi.h"
 
 Cdxsurface::Cdxsurface() : monitorCount_(countMonitors()) {}
@@ -71,17 +72,11 @@ HRESULT Cdxsurface::SetScale(DOUBLE scale) {
 }
 
 HRESULT Cdxsurface::get_ImageWidth(LONG* pVal) {
-    if (!pVal) return E_POINTER;
-    std::lock_guard lock(lock_);
-    *pVal = imageWidth_;
-    return S_OK;
+    return nvr::answerLocked(pVal, lock_, [this] { return imageWidth_; });
 }
 
 HRESULT Cdxsurface::get_ImageHeight(LONG* pVal) {
-    if (!pVal) return E_POINTER;
-    std::lock_guard lock(lock_);
-    *pVal = imageHeight_;
-    return S_OK;
+    return nvr::answerLocked(pVal, lock_, [this] { return imageHeight_; });
 }
 
 // ---- surfaces ----
@@ -192,9 +187,6 @@ QWidget* Cdxsurface::createControlWindow(QWidget* parent) {
 
 LRESULT Cdxsurface::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-        case WM_CREATE:
-            hwnd_ = hwnd;
-            return 0;
         case WM_MOVE:
         case WM_SIZE:
         case WM_ERASEBKGND:
@@ -235,11 +227,10 @@ LRESULT Cdxsurface::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
             hwnd_ = 0;
             return 0;
         }
-        case WM_PAINT:
-            return nvr::paintControlWindow(
-                hwnd, [this](HDC dc, const RECT& bounds) { onDraw(dc, bounds); });
         default:
-            return DefWindowProc(hwnd, msg, wParam, lParam);
+            return nvr::controlWindowDefault(
+                hwnd_, hwnd, msg, wParam, lParam,
+                [this](HDC dc, const RECT& bounds) { onDraw(dc, bounds); });
     }
 }
 

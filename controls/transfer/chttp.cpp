@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/com/control_window.h"
+#include "platform/com/out_param.h"
 #include "platform/window/gdi.h"
 #include "platform/window/thread_queue.h"
 
@@ -231,11 +232,7 @@ HRESULT Chttp::get_hUserResponse(BSTR index, BSTR* pVal) {
     return S_OK;
 }
 
-HRESULT Chttp::get_StatusCode(LONG* pVal) {
-    if (!pVal) return E_POINTER;
-    *pVal = statusCode_;
-    return S_OK;
-}
+HRESULT Chttp::get_StatusCode(LONG* pVal) { return nvr::answerOut(pVal, statusCode_); }
 
 HRESULT Chttp::AddPostHeader(BSTR Name, BSTR value) {
     postPending_ = true;
@@ -282,23 +279,16 @@ QWidget* Chttp::createControlWindow(QWidget* parent) {
 
 LRESULT Chttp::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
-        case WM_CREATE:
-            hwnd_ = hwnd;
-            return 0;
-        case WM_DESTROY:
-            hwnd_ = 0;
-            return 0;
         case WM_INET_MESSAGES_QUEUED:
             while (auto message = messages_.take()) dispatchPrivate(*message);
             return 0;
         case WM_TRANSFER_DONE:
             FinishTransfer(int32_t(lParam & 0xFFFF));
             return 0;
-        case WM_PAINT:
-            return nvr::paintControlWindow(
-                hwnd, [this](HDC dc, const RECT& bounds) { OnDraw(dc, bounds); });
         default:
-            return DefWindowProc(hwnd, msg, wParam, lParam);
+            return nvr::controlWindowDefault(
+                hwnd_, hwnd, msg, wParam, lParam,
+                [this](HDC dc, const RECT& bounds) { OnDraw(dc, bounds); });
     }
 }
 

@@ -55,12 +55,6 @@ private:
 
     LRESULT windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         switch (msg) {
-            case WM_CREATE:
-                hwnd_ = hwnd;
-                return 0;
-            case WM_DESTROY:
-                hwnd_ = 0;
-                return 0;
             case WM_LBUTTONDOWN: {
                 const Point16 at = pointFromLParam(lParam);
                 drag_.press(cells_, at);
@@ -79,11 +73,10 @@ private:
             case WM_ERASEBKGND:
                 if (derived().eraseBackground(hwnd, static_cast<HDC>(wParam))) return 1;
                 return DefWindowProc(hwnd, msg, wParam, lParam);
-            case WM_PAINT:
-                return nvr::paintControlWindow(
-                    hwnd, [this](HDC dc, const RECT& bounds) { derived().onDraw(dc, bounds); });
             default:
-                return DefWindowProc(hwnd, msg, wParam, lParam);
+                return nvr::controlWindowDefault(
+                    hwnd_, hwnd, msg, wParam, lParam,
+                    [this](HDC dc, const RECT& bounds) { derived().onDraw(dc, bounds); });
         }
     }
 };

@@ -6,11 +6,13 @@
 //         return nvr::windowWidget(nvr::makeControlWindow(parent, this, &Cx::windowProc));
 //     }
 //
-// Contract: GUI thread (the container's). Returns the window, or 0 when it could not be made
-// (no parent, or WM_CREATE refused it). The window procedure runs on the GUI thread; the
-// control outlives its window (OleControlImpl deletes the widget before the control goes).
-// Link nvr_com_window.
+// Contract: GUI thread (the container's). makeControlWindow returns the window, or 0 when it could
+// not be made (no parent, or WM_CREATE refused it). The window procedure runs on the GUI thread;
+// the control outlives its window (OleControlImpl deletes the widget before the control goes). Link
+// nvr_com_window.
 #pragma once
+
+#include <utility>
 
 #include "platform/window/gdi.h"
 #include "platform/window/window.h"
@@ -41,6 +43,27 @@ LRESULT paintControlWindow(HWND hwnd, Draw&& draw) {
     draw(dc, bounds);
     EndPaint(hwnd, &paint);
     return 0;
+}
+
+// The messages a control window answers alike for every control: WM_CREATE keeps the window in
+// `window` (an HWND or atomic HWND field of the control), WM_DESTROY clears it, WM_PAINT draws
+// with draw(hdc, clientRect) and any other message goes to DefWindowProc. A control's window
+// procedure handles its own messages first and hands the rest here.
+template <class Window, class Draw>
+LRESULT controlWindowDefault(Window& window, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                             Draw&& draw) {
+    switch (msg) {
+        case WM_CREATE:
+            window = hwnd;
+            return 0;
+        case WM_DESTROY:
+            window = 0;
+            return 0;
+        case WM_PAINT:
+            return paintControlWindow(hwnd, std::forward<Draw>(draw));
+        default:
+            return DefWindowProc(hwnd, msg, wParam, lParam);
+    }
 }
 
 // The control framework's default face of a control with nothing of its own to show: a frame
