@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "controls/live/session/link_request.h"
 #include "platform/window/thread_queue.h"
 #include "platform/window/window.h"
 
@@ -177,13 +178,8 @@ void CControlLink::onHandleCreated(HINTERNET handle) {
     if (state_ == RequestState::Connecting) {
         connect_ = handle;
         state_ = RequestState::Opening;
-        const char* accept[] = {"*/*", nullptr};
-        HINTERNET request =
-            HttpOpenRequest(connect_, "GET", path_.c_str(), nullptr, nullptr, accept,
-                            kLiveRequestFlags, reinterpret_cast<DWORD_PTR>(this));
-        if (request) {
-            request_ = request;
-        } else if (GetLastError() != ERROR_IO_PENDING) {
+        if (!openLinkRequest(connect_, "GET", path_.c_str(), reinterpret_cast<DWORD_PTR>(this),
+                             request_)) {
             // No request notice will come: the request has failed.
             failed_ = true;
             closeHandles();
@@ -192,9 +188,7 @@ void CControlLink::onHandleCreated(HINTERNET handle) {
         request_ = handle;
         state_ = RequestState::Sent;
         const char* text = headers_.empty() ? nullptr : headers_.c_str();
-        BOOL sent =
-            HttpSendRequest(request_, text, static_cast<DWORD>(headers_.size()), nullptr, 0);
-        if (!sent && GetLastError() != ERROR_IO_PENDING) {
+        if (!sendLinkRequest(request_, text, static_cast<DWORD>(headers_.size()))) {
             failed_ = true;
             closeHandles();
         }
@@ -220,31 +214,23 @@ void CControlLink::onRequestComplete() {
 }
 
 void CControlLink::readBody() {
-    for (;;) {
-        DWORD available = 0;
-        if (!InternetQueryDataAvailable(request_, &available, 0, 0)) {
+    // The body of every control request is thrown away.
+    DWORD error = 0;
+    switch (readLinkBody(
+        request_, chunk_, kLiveReadChunk, error, [] { return true; },
+        [](const char*, DWORD) { return true; })) {
+        case BodyPass::Waiting:
             // Pending: the next completion resumes. Any other failure is a broken reply.
-            if (GetLastError() != ERROR_IO_PENDING) {
+            if (error != ERROR_IO_PENDING) {
                 failed_ = true;
                 closeHandles();
             }
-            return;
-        }
-        if (available == 0) {
+            break;
+        case BodyPass::Ended:
             closeHandles();
-            return;
-        }
-        while (available > 0) {
-            DWORD read = 0;
-            DWORD want = std::min<DWORD>(available, kLiveReadChunk);
-            if (!InternetReadFile(request_, chunk_, want, &read)) break;
-            if (read == 0) {
-                closeHandles();
-                return;
-            }
-            // The body of every control request is thrown away.
-            available -= std::min(read, available);
-        }
+            break;
+        case BodyPass::Stopped:
+            break;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "controls/live/session/control_link.h"
+#include "controls/live/session/link_request.h"
 #include "platform/window/thread_queue.h"
 #include "platform/window/window.h"
 
@@ -113,15 +114,9 @@ void CDataLink::onHandleCreated(HINTERNET handle) {
     if (state_ == RequestState::Connecting) {
         connect_ = handle;
         state_ = RequestState::Opening;
-        const char* accept[] = {"*/*", nullptr};
-        HINTERNET request =
-            HttpOpenRequest(connect_, "POST", "/rmapi/qrm/dataflow/open", nullptr, nullptr, accept,
-                            kLiveRequestFlags, reinterpret_cast<DWORD_PTR>(this));
-        if (request) {
-            request_ = request;
-        } else if (GetLastError() != ERROR_IO_PENDING) {
+        if (!openLinkRequest(connect_, "POST", "/rmapi/qrm/dataflow/open",
+                             reinterpret_cast<DWORD_PTR>(this), request_))
             failOpen(kOpenFailed);
-        }
     } else if (state_ == RequestState::Opening) {
         request_ = handle;
         state_ = RequestState::Sent;
@@ -134,8 +129,7 @@ void CDataLink::onHandleCreated(HINTERNET handle) {
                                    "QM-Auth: %s\nQuality: %d \nBandwidth: %d\nConnection: close",
                                    params_.token.c_str(), params_.quality, params_.bandwidth);
         length = std::clamp(length, 0, static_cast<int>(sizeof(headers)) - 1);
-        BOOL sent = HttpSendRequest(request_, headers, static_cast<DWORD>(length), nullptr, 0);
-        if (!sent && GetLastError() != ERROR_IO_PENDING) failOpen(kOpenFailed);
+        if (!sendLinkRequest(request_, headers, static_cast<DWORD>(length))) failOpen(kOpenFailed);
     }
 }
 
@@ -189,32 +183,18 @@ void CDataLink::onRequestComplete(DWORD_PTR result) {
 }
 
 void CDataLink::readBody() {
-    for (;;) {
-        if (state_ != RequestState::Reading || closing_) return;
-        DWORD available = 0;
-        if (!InternetQueryDataAvailable(request_, &available, 0, 0)) {
-            DWORD error = GetLastError();
-            if (error != 0 && error != ERROR_IO_PENDING) closeHandles();
-            return;
-        }
-        if (available == 0) {
-            closeHandles();
-            return;
-        }
-        while (available > 0) {
-            DWORD read = 0;
-            DWORD want = std::min<DWORD>(available, sizeof(chunk_));
-            if (!InternetReadFile(request_, chunk_, want, &read)) break;
-            if (read == 0) {
-                closeHandles();
-                return;
-            }
-            if (params_.sink) params_.sink(reinterpret_cast<const unsigned char*>(chunk_), read);
+    DWORD error = 0;
+    const BodyPass pass = readLinkBody(
+        request_, chunk_, sizeof(chunk_), error,
+        [this] { return state_ == RequestState::Reading && !closing_; },
+        [this](const char* data, DWORD bytes) {
+            if (params_.sink) params_.sink(reinterpret_cast<const unsigned char*>(data), bytes);
             // The sink may have closed the connection (a broken stream).
-            if (closing_) return;
-            available -= std::min(read, available);
-        }
-    }
+            return !closing_;
+        });
+    if (pass == BodyPass::Ended ||
+        (pass == BodyPass::Waiting && error != 0 && error != ERROR_IO_PENDING))
+        closeHandles();
 }
 
 void CDataLink::onConnectionClosed() {
