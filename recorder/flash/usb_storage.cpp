@@ -5,6 +5,7 @@
 
 #include "platform/rootpath/root_path.h"
 #include "recorder/flash/callbacks.h"
+#include "recorder/flash/folder_list_watch.h"
 #include "recorder/flash/interface.h"
 #include "recorder/flash/support.h"
 #include "recorder/flash/usb_scan.h"
@@ -17,16 +18,24 @@ void copyAnswer(char* out, int len, const std::string& text) {
 }
 
 // Runs the dialog modally; after OK the answer label's text, through shape, goes into out, after
-// any other answer out is emptied. The dialog is destroyed either way.
-template <typename Shape>
-gboolean runForAnswer(GtkWidget* dialog, const char* answerLabel, char* out, int len, Shape shape) {
+// any other answer out is emptied. settle(dialog) runs once the answer is read; then the dialog
+// is destroyed.
+template <typename Shape, typename Settle>
+gboolean runForAnswer(GtkWidget* dialog, const char* answerLabel, char* out, int len, Shape shape,
+                      Settle settle) {
     const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
     const bool chosen = response == GTK_RESPONSE_OK;
     copyAnswer(out, len,
                chosen ? shape(gtk_label_get_text(GTK_LABEL(lookup_widget(dialog, answerLabel))))
                       : std::string());
+    settle(dialog);
     gtk_widget_destroy(dialog);
     return chosen ? TRUE : FALSE;
+}
+
+template <typename Shape>
+gboolean runForAnswer(GtkWidget* dialog, const char* answerLabel, char* out, int len, Shape shape) {
+    return runForAnswer(dialog, answerLabel, out, len, shape, [](GtkWidget*) {});
 }
 
 void fullScreenSize(GtkWidget* dialog) {
@@ -90,8 +99,11 @@ gboolean ui_dir_selector(const char* valid_dir, char* dir, int dir_len) {
         GTK_FILE_CHOOSER(lookup_widget(dialog, "filechooserwidget_dir")), valid);
     fullScreenSize(dialog);
 
-    return runForAnswer(dialog, "label_current_dir", dir, dir_len,
-                        [](const char* folder) { return std::string(folder); });
+    flash::FolderListWatch watch(lookup_widget(dialog, "filechooserwidget_dir"));
+    return runForAnswer(
+        dialog, "label_current_dir", dir, dir_len,
+        [](const char* folder) { return std::string(folder); },
+        [&watch](GtkWidget* shown) { watch.waitForList(shown); });
 }
 
 void on_filechooserwidget_dir_current_folder_changed(GtkFileChooser* filechooser, gpointer) {

@@ -376,8 +376,15 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         listing = listing || std::strncmp(argv[i], "--gtest_list", 12) == 0;
     if (!listing && !std::getenv("FLASH_TEST_XVFB")) {
+        // A home folder of its own, beside the folders the tests pick rather than above them (as
+        // /mnt/usb is not below the recorder's home): GTK's chooser shows the home folder on its
+        // path bar with an icon it fetches, and does not survive being destroyed meanwhile.
         const char* scratch = std::getenv("SUITE_TEST_SCRATCH");
-        const std::string home = std::string("HOME=") + (scratch ? scratch : "/tmp");
+        const std::filesystem::path homeDir =
+            scratch ? std::filesystem::path(scratch) / "home" : std::filesystem::path("/tmp");
+        std::error_code ec;
+        std::filesystem::create_directories(homeDir, ec);
+        const std::string home = "HOME=" + homeDir.string();
         const std::string display = std::to_string(300 + getpid() % 500);
         std::vector<const char*> args = {
             "xvfb-run", "-a", "-n", display.c_str(), "env", "FLASH_TEST_XVFB=1", home.c_str()};
