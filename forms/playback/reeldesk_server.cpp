@@ -28,48 +28,13 @@ const nvr::TypeInfo& ireeldeskInfo() {
         IID_Ireeldesk,
         "Dispatch interface for reeldesk Control",
         TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE,
-        {
-            nvr::propertyGet(1, "Visible", VT_BOOL, dispatchTo<&Ireeldesk::get_Visible>),
-            nvr::propertyPut(1, "Visible", VT_BOOL, dispatchTo<&Ireeldesk::put_Visible>),
-            nvr::propertyGet(2, "AutoScroll", VT_BOOL, dispatchTo<&Ireeldesk::get_AutoScroll>),
-            nvr::propertyPut(2, "AutoScroll", VT_BOOL, dispatchTo<&Ireeldesk::put_AutoScroll>),
-            nvr::propertyGet(3, "AutoSize", VT_BOOL, dispatchTo<&Ireeldesk::get_AutoSize>),
-            nvr::propertyPut(3, "AutoSize", VT_BOOL, dispatchTo<&Ireeldesk::put_AutoSize>),
-            nvr::propertyGet(4, "AxBorderStyle", VT_I4, dispatchTo<&Ireeldesk::get_AxBorderStyle>),
-            nvr::propertyPut(4, "AxBorderStyle", VT_I4, dispatchTo<&Ireeldesk::put_AxBorderStyle>),
-            nvr::propertyGet(5, "BorderWidth", VT_I4, dispatchTo<&Ireeldesk::get_BorderWidth>),
-            nvr::propertyPut(5, "BorderWidth", VT_I4, dispatchTo<&Ireeldesk::put_BorderWidth>),
-            nvr::propertyGet(6, "Caption", VT_BSTR, dispatchTo<&Ireeldesk::get_Caption>),
-            nvr::propertyPut(6, "Caption", VT_BSTR, dispatchTo<&Ireeldesk::put_Caption>),
-            nvr::propertyGet(7, "Color", VT_I4, dispatchTo<&Ireeldesk::get_Color>),
-            nvr::propertyPut(7, "Color", VT_I4, dispatchTo<&Ireeldesk::put_Color>),
-            nvr::propertyGet(8, "Font", VT_BSTR, dispatchTo<&Ireeldesk::get_Font>),
-            nvr::propertyPut(8, "Font", VT_BSTR, dispatchTo<&Ireeldesk::put_Font>),
-            nvr::propertyGet(9, "KeyPreview", VT_BOOL, dispatchTo<&Ireeldesk::get_KeyPreview>),
-            nvr::propertyPut(9, "KeyPreview", VT_BOOL, dispatchTo<&Ireeldesk::put_KeyPreview>),
-            nvr::propertyGet(10, "PixelsPerInch", VT_I4, dispatchTo<&Ireeldesk::get_PixelsPerInch>),
-            nvr::propertyPut(10, "PixelsPerInch", VT_I4, dispatchTo<&Ireeldesk::put_PixelsPerInch>),
-            nvr::propertyGet(11, "PrintScale", VT_I4, dispatchTo<&Ireeldesk::get_PrintScale>),
-            nvr::propertyPut(11, "PrintScale", VT_I4, dispatchTo<&Ireeldesk::put_PrintScale>),
-            nvr::propertyGet(12, "Scaled", VT_BOOL, dispatchTo<&Ireeldesk::get_Scaled>),
-            nvr::propertyPut(12, "Scaled", VT_BOOL, dispatchTo<&Ireeldesk::put_Scaled>),
-            nvr::propertyGet(13, "Active", VT_BOOL, dispatchTo<&Ireeldesk::get_Active>),
-            nvr::propertyGet(14, "DropTarget", VT_BOOL, dispatchTo<&Ireeldesk::get_DropTarget>),
-            nvr::propertyPut(14, "DropTarget", VT_BOOL, dispatchTo<&Ireeldesk::put_DropTarget>),
-            nvr::propertyGet(15, "HelpFile", VT_BSTR, dispatchTo<&Ireeldesk::get_HelpFile>),
-            nvr::propertyPut(15, "HelpFile", VT_BSTR, dispatchTo<&Ireeldesk::put_HelpFile>),
-            nvr::propertyGet(16, "DoubleBuffered", VT_BOOL,
-                             dispatchTo<&Ireeldesk::get_DoubleBuffered>),
-            nvr::propertyPut(16, "DoubleBuffered", VT_BOOL,
-                             dispatchTo<&Ireeldesk::put_DoubleBuffered>),
-            nvr::method(17, "IEMode", {{"mode", VT_I4}}, dispatchTo<&Ireeldesk::IEMode>),
-            nvr::propertyGet(18, "AlignDisabled", VT_BOOL,
-                             dispatchTo<&Ireeldesk::get_AlignDisabled>),
-            nvr::propertyGet(19, "VisibleDockClientCount", VT_I4,
-                             dispatchTo<&Ireeldesk::get_VisibleDockClientCount>),
-            nvr::propertyGet(20, "Enabled", VT_BOOL, dispatchTo<&Ireeldesk::get_Enabled>),
-            nvr::propertyPut(20, "Enabled", VT_BOOL, dispatchTo<&Ireeldesk::put_Enabled>),
-        },
+        [] {
+            auto members = nvr::forms::standardFormMembers<Ireeldesk>(
+                {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20}, VT_BSTR);
+            members.push_back(
+                nvr::method(17, "IEMode", {{"mode", VT_I4}}, dispatchTo<&Ireeldesk::IEMode>));
+            return members;
+        }(),
         {}};
     return info;
 }

@@ -8,8 +8,6 @@
 
 namespace {
 
-using nvr::dispatchTo;
-
 const nvr::TypeInfo& iconfigDeskInfo() {
     static const nvr::TypeInfo info{
         TKIND_INTERFACE,
@@ -17,51 +15,9 @@ const nvr::TypeInfo& iconfigDeskInfo() {
         IID_IConfigDesk,
         "Dispatch interface for configdesk Control",
         TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE,
-        {
-            nvr::propertyGet(1, "Visible", VT_BOOL, dispatchTo<&IConfigDesk::get_Visible>),
-            nvr::propertyPut(1, "Visible", VT_BOOL, dispatchTo<&IConfigDesk::put_Visible>),
-            nvr::propertyGet(2, "AutoScroll", VT_BOOL, dispatchTo<&IConfigDesk::get_AutoScroll>),
-            nvr::propertyPut(2, "AutoScroll", VT_BOOL, dispatchTo<&IConfigDesk::put_AutoScroll>),
-            nvr::propertyGet(3, "AutoSize", VT_BOOL, dispatchTo<&IConfigDesk::get_AutoSize>),
-            nvr::propertyPut(3, "AutoSize", VT_BOOL, dispatchTo<&IConfigDesk::put_AutoSize>),
-            nvr::propertyGet(4, "AxBorderStyle", VT_I4,
-                             dispatchTo<&IConfigDesk::get_AxBorderStyle>),
-            nvr::propertyPut(4, "AxBorderStyle", VT_I4,
-                             dispatchTo<&IConfigDesk::put_AxBorderStyle>),
-            nvr::propertyGet(5, "BorderWidth", VT_I4, dispatchTo<&IConfigDesk::get_BorderWidth>),
-            nvr::propertyPut(5, "BorderWidth", VT_I4, dispatchTo<&IConfigDesk::put_BorderWidth>),
-            nvr::propertyGet(-518, "Caption", VT_BSTR, dispatchTo<&IConfigDesk::get_Caption>),
-            nvr::propertyPut(-518, "Caption", VT_BSTR, dispatchTo<&IConfigDesk::put_Caption>),
-            nvr::propertyGet(-501, "Color", VT_I4, dispatchTo<&IConfigDesk::get_Color>),
-            nvr::propertyPut(-501, "Color", VT_I4, dispatchTo<&IConfigDesk::put_Color>),
-            nvr::propertyGet(-512, "Font", VT_DISPATCH, dispatchTo<&IConfigDesk::get_Font>),
-            nvr::propertyPut(-512, "Font", VT_DISPATCH, dispatchTo<&IConfigDesk::put_Font>),
-            nvr::propertyGet(6, "KeyPreview", VT_BOOL, dispatchTo<&IConfigDesk::get_KeyPreview>),
-            nvr::propertyPut(6, "KeyPreview", VT_BOOL, dispatchTo<&IConfigDesk::put_KeyPreview>),
-            nvr::propertyGet(7, "PixelsPerInch", VT_I4,
-                             dispatchTo<&IConfigDesk::get_PixelsPerInch>),
-            nvr::propertyPut(7, "PixelsPerInch", VT_I4,
-                             dispatchTo<&IConfigDesk::put_PixelsPerInch>),
-            nvr::propertyGet(8, "PrintScale", VT_I4, dispatchTo<&IConfigDesk::get_PrintScale>),
-            nvr::propertyPut(8, "PrintScale", VT_I4, dispatchTo<&IConfigDesk::put_PrintScale>),
-            nvr::propertyGet(9, "Scaled", VT_BOOL, dispatchTo<&IConfigDesk::get_Scaled>),
-            nvr::propertyPut(9, "Scaled", VT_BOOL, dispatchTo<&IConfigDesk::put_Scaled>),
-            nvr::propertyGet(10, "Active", VT_BOOL, dispatchTo<&IConfigDesk::get_Active>),
-            nvr::propertyGet(11, "DropTarget", VT_BOOL, dispatchTo<&IConfigDesk::get_DropTarget>),
-            nvr::propertyPut(11, "DropTarget", VT_BOOL, dispatchTo<&IConfigDesk::put_DropTarget>),
-            nvr::propertyGet(12, "HelpFile", VT_BSTR, dispatchTo<&IConfigDesk::get_HelpFile>),
-            nvr::propertyPut(12, "HelpFile", VT_BSTR, dispatchTo<&IConfigDesk::put_HelpFile>),
-            nvr::propertyGet(13, "DoubleBuffered", VT_BOOL,
-                             dispatchTo<&IConfigDesk::get_DoubleBuffered>),
-            nvr::propertyPut(13, "DoubleBuffered", VT_BOOL,
-                             dispatchTo<&IConfigDesk::put_DoubleBuffered>),
-            nvr::propertyGet(14, "AlignDisabled", VT_BOOL,
-                             dispatchTo<&IConfigDesk::get_AlignDisabled>),
-            nvr::propertyGet(15, "VisibleDockClientCount", VT_I4,
-                             dispatchTo<&IConfigDesk::get_VisibleDockClientCount>),
-            nvr::propertyGet(-514, "Enabled", VT_BOOL, dispatchTo<&IConfigDesk::get_Enabled>),
-            nvr::propertyPut(-514, "Enabled", VT_BOOL, dispatchTo<&IConfigDesk::put_Enabled>),
-        },
+        nvr::forms::standardFormMembers<IConfigDesk>(
+            {1, 2, 3, 4, 5, -518, -501, -512, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, -514},
+            VT_DISPATCH),
         {}};
     return info;
 }

@@ -14,6 +14,9 @@
 //   DispatchImpl<I, info>) on Derived's form(), with the values of the static
 //   Derived::standardPropertyDefaults(); the control adds what its interface has beyond them
 //   (Font, whose type differs between interfaces, and methods) through props_.
+// - standardFormMembers<I>(ids, fontType) lists those properties and Font as members of I's type
+//   information (each with its getter and, unless read-only, its setter bound to I's methods),
+//   with the dispatch identifiers the interface gives them.
 //
 // Contract: the kept values may be read and written from any thread (flags and numbers are
 // atomic, the texts are under a lock of the object's own); a call that is given a form is for the
@@ -24,7 +27,9 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "platform/com/dispatch.h"
 #include "platform/com/variant.h"
 #include "platform/forms/control_properties.h"
 #include "platform/forms/form.h"
@@ -130,5 +135,56 @@ protected:
 private:
     TForm* currentForm() const { return static_cast<const Derived*>(this)->form(); }
 };
+
+// The dispatch identifiers an interface gives the standard properties.
+struct StandardPropertyIds {
+    DISPID visible, autoScroll, autoSize, axBorderStyle, borderWidth, caption, color, font,
+        keyPreview, pixelsPerInch, printScale, scaled, active, dropTarget, helpFile, doubleBuffered,
+        alignDisabled, visibleDockClientCount, enabled;
+};
+
+template <class I>
+std::vector<MemberInfo> standardFormMembers(const StandardPropertyIds& id, VARTYPE fontType) {
+    return {
+        propertyGet(id.visible, "Visible", VT_BOOL, dispatchTo<&I::get_Visible>),
+        propertyPut(id.visible, "Visible", VT_BOOL, dispatchTo<&I::put_Visible>),
+        propertyGet(id.autoScroll, "AutoScroll", VT_BOOL, dispatchTo<&I::get_AutoScroll>),
+        propertyPut(id.autoScroll, "AutoScroll", VT_BOOL, dispatchTo<&I::put_AutoScroll>),
+        propertyGet(id.autoSize, "AutoSize", VT_BOOL, dispatchTo<&I::get_AutoSize>),
+        propertyPut(id.autoSize, "AutoSize", VT_BOOL, dispatchTo<&I::put_AutoSize>),
+        propertyGet(id.axBorderStyle, "AxBorderStyle", VT_I4, dispatchTo<&I::get_AxBorderStyle>),
+        propertyPut(id.axBorderStyle, "AxBorderStyle", VT_I4, dispatchTo<&I::put_AxBorderStyle>),
+        propertyGet(id.borderWidth, "BorderWidth", VT_I4, dispatchTo<&I::get_BorderWidth>),
+        propertyPut(id.borderWidth, "BorderWidth", VT_I4, dispatchTo<&I::put_BorderWidth>),
+        propertyGet(id.caption, "Caption", VT_BSTR, dispatchTo<&I::get_Caption>),
+        propertyPut(id.caption, "Caption", VT_BSTR, dispatchTo<&I::put_Caption>),
+        propertyGet(id.color, "Color", VT_I4, dispatchTo<&I::get_Color>),
+        propertyPut(id.color, "Color", VT_I4, dispatchTo<&I::put_Color>),
+        propertyGet(id.font, "Font", fontType, dispatchTo<&I::get_Font>),
+        propertyPut(id.font, "Font", fontType, dispatchTo<&I::put_Font>),
+        propertyGet(id.keyPreview, "KeyPreview", VT_BOOL, dispatchTo<&I::get_KeyPreview>),
+        propertyPut(id.keyPreview, "KeyPreview", VT_BOOL, dispatchTo<&I::put_KeyPreview>),
+        propertyGet(id.pixelsPerInch, "PixelsPerInch", VT_I4, dispatchTo<&I::get_PixelsPerInch>),
+        propertyPut(id.pixelsPerInch, "PixelsPerInch", VT_I4, dispatchTo<&I::put_PixelsPerInch>),
+        propertyGet(id.printScale, "PrintScale", VT_I4, dispatchTo<&I::get_PrintScale>),
+        propertyPut(id.printScale, "PrintScale", VT_I4, dispatchTo<&I::put_PrintScale>),
+        propertyGet(id.scaled, "Scaled", VT_BOOL, dispatchTo<&I::get_Scaled>),
+        propertyPut(id.scaled, "Scaled", VT_BOOL, dispatchTo<&I::put_Scaled>),
+        propertyGet(id.active, "Active", VT_BOOL, dispatchTo<&I::get_Active>),
+        propertyGet(id.dropTarget, "DropTarget", VT_BOOL, dispatchTo<&I::get_DropTarget>),
+        propertyPut(id.dropTarget, "DropTarget", VT_BOOL, dispatchTo<&I::put_DropTarget>),
+        propertyGet(id.helpFile, "HelpFile", VT_BSTR, dispatchTo<&I::get_HelpFile>),
+        propertyPut(id.helpFile, "HelpFile", VT_BSTR, dispatchTo<&I::put_HelpFile>),
+        propertyGet(id.doubleBuffered, "DoubleBuffered", VT_BOOL,
+                    dispatchTo<&I::get_DoubleBuffered>),
+        propertyPut(id.doubleBuffered, "DoubleBuffered", VT_BOOL,
+                    dispatchTo<&I::put_DoubleBuffered>),
+        propertyGet(id.alignDisabled, "AlignDisabled", VT_BOOL, dispatchTo<&I::get_AlignDisabled>),
+        propertyGet(id.visibleDockClientCount, "VisibleDockClientCount", VT_I4,
+                    dispatchTo<&I::get_VisibleDockClientCount>),
+        propertyGet(id.enabled, "Enabled", VT_BOOL, dispatchTo<&I::get_Enabled>),
+        propertyPut(id.enabled, "Enabled", VT_BOOL, dispatchTo<&I::put_Enabled>),
+    };
+}
 
 }  // namespace nvr::forms

@@ -1,6 +1,6 @@
 // The setup form as a control: its registration (identity, type library, the safe-for-scripting
 // and safe-for-initialising categories), its object safety, IConfigDesk's properties through
-// IDispatch, and the form's events raised to the host.
+// IDispatch (each name with its dispatch identifier), and the form's events raised to the host.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -65,6 +65,25 @@ TEST_F(ConfigDeskControl, RegistrationIdentityAndSafety) {
     GUID events{};
     ASSERT_EQ(classInfo->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events), S_OK);
     EXPECT_EQ(events, DIID_IConfigDeskEvents);
+
+    // Every property by name with its dispatch identifier.
+    auto dispatch = control.as<IDispatch>();
+    ASSERT_TRUE(dispatch);
+    const std::pair<const char*, DISPID> names[] = {
+        {"Visible", 1},         {"AutoScroll", 2},     {"AutoSize", 3},
+        {"AxBorderStyle", 4},   {"BorderWidth", 5},    {"Caption", -518},
+        {"Color", -501},        {"Font", -512},        {"KeyPreview", 6},
+        {"PixelsPerInch", 7},   {"PrintScale", 8},     {"Scaled", 9},
+        {"Active", 10},         {"DropTarget", 11},    {"HelpFile", 12},
+        {"DoubleBuffered", 13}, {"AlignDisabled", 14}, {"VisibleDockClientCount", 15},
+        {"Enabled", -514}};
+    ITypeInfo* type = nullptr;
+    ASSERT_EQ(dispatch->GetTypeInfo(0, 0, &type), S_OK);
+    for (const auto& [name, id] : names) {
+        const nvr::MemberInfo* member = type->findAny(name);
+        ASSERT_NE(member, nullptr) << name;
+        EXPECT_EQ(member->dispid, id) << name;
+    }
 
     // Properties by name through IDispatch, as a page sets them.
     EXPECT_EQ(control.setProperty("Caption", "Remote setup"), S_OK);
