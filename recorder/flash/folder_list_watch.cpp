@@ -8,7 +8,8 @@ namespace {
 
 void collectTreeViews(GtkWidget* widget, gpointer found) {
     if (GTK_IS_TREE_VIEW(widget)) static_cast<std::vector<GtkWidget*>*>(found)->push_back(widget);
-    if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), collectTreeViews, found);
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), collectTreeViews, found);
 }
 
 // The chooser's file view: of its tree views (internal ones included) the one without a model,

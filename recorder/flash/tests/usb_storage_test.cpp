@@ -101,7 +101,8 @@ private:
 // which keeps the chooser alive, waits on it until the test lets it go.
 class SlowFolder {
 public:
-    explicit SlowFolder(const fs::path& parent) : folder_(parent / "usb"), pipe_(parent / ".hidden") {
+    explicit SlowFolder(const fs::path& parent)
+        : folder_(parent / "usb"), pipe_(parent / ".hidden") {
         fs::create_directories(folder_);
         for (int i = 0; i < kEntries; ++i) writeAll(folder_ / ("entry" + std::to_string(i)), "x");
         mkfifo(pipe_.c_str(), 0600);
@@ -112,24 +113,31 @@ public:
 
     const fs::path& path() const { return folder_; }
 
-    // Lets the pipe's readers go (a writer's open wakes a reader waiting to open it, its close
+    // Lets the pipe's reader go (a writer's open wakes a reader waiting to open it, its close
     // ends the read) and puts an empty file in its place for readers still to come. True when a
-    // reader was waiting.
+    // reader came: on a busy machine the chooser's query may still be on its way to the pipe.
     bool release() {
         if (released_) return false;
         released_ = true;
+        const gint64 deadline = g_get_monotonic_time() + kReaderWaitS * G_USEC_PER_SEC;
+        int writer = open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        while (writer < 0 && g_get_monotonic_time() < deadline) {
+            g_usleep(10000);
+            writer = open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        const bool came = writer >= 0;
         const fs::path old = pipe_.parent_path() / "released-pipe";
         fs::rename(pipe_, old);
         writeAll(pipe_, "");
-        const int writer = open(old.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        const bool waiting = writer >= 0;
-        const int fd = waiting ? writer : open(old.c_str(), O_RDWR | O_CLOEXEC);
+        // A reader that reached the pipe after the last look is let go too.
+        const int fd = came ? writer : open(old.c_str(), O_RDWR | O_CLOEXEC);
         if (fd >= 0) close(fd);
-        return waiting;
+        return came;
     }
 
 private:
     static constexpr int kEntries = 200;
+    static constexpr gint64 kReaderWaitS = 30;
     fs::path folder_;
     fs::path pipe_;
     bool released_ = false;
