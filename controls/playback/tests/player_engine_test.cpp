@@ -351,8 +351,10 @@ TEST(PlaybackEngine, StalledRecorderFiresTheWatchdogAndNothingHangs) {
     pane.engine.Play();
     auto t0 = std::chrono::steady_clock::now();
     // Three tries of about 2 s each, then the fetch thread gives up; a stall of 60 s that the
-    // watchdog did not end would take three times as long as this hang bound.
-    ASSERT_TRUE(pumpUntil([&] { return !pane.engine.fetchThreadRunning(); }, 40s));
+    // watchdog did not end would take three times as long as this hang bound. The pane goes idle
+    // when it hears of the thread's end, from a message the thread posts as it stops running.
+    ASSERT_TRUE(pumpUntil(
+        [&] { return !pane.engine.fetchThreadRunning() && pane.engine.state() == kIdle; }, 40s));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
     EXPECT_EQ(pane.events.countStatus("1 Network Error"), 3);
     EXPECT_EQ(pane.engine.state(), kIdle);
@@ -660,11 +662,12 @@ TEST(PlaybackEngine, OnlyBadRecordsEndTheStreamWithAnError) {
         ASSERT_TRUE(pumpUntil([&] { return cacheReady(pane); }, 10s)) << held;
         pane.engine.Play();
         // The held pane's host asks for the next frame now and then (Test does nothing once the
-        // pane is idle).
+        // pane is idle). The fetch thread stops running before the pane hears of its end from
+        // the message it posts, so the wait lasts until the pane is idle as well.
         ASSERT_TRUE(pumpUntil(
             [&] {
                 if (held) pane.engine.Test();
-                return !pane.engine.fetchThreadRunning();
+                return !pane.engine.fetchThreadRunning() && pane.engine.state() == kIdle;
             },
             10s))
             << held;
