@@ -247,10 +247,12 @@ TEST_P(LiveSessionDataflow, Attempts) {
     f.script.dataflowResults = c.results;
     f.script.openReturnsFalse = c.openReturnsFalse;
     ASSERT_TRUE(f.start());
+    // A session that streams says so in its state at once, and in a notice posted behind the
+    // failed attempts' notices: the wait is for that notice, so that those have come in too.
     ASSERT_TRUE(f.window.pumpUntil(
         [&] {
             return (!f.session.running() && f.window.has(c.code, c.values.back())) ||
-                   f.session.sessionState() == kSessionStreaming;
+                   f.window.has(kSessionDataflowOpened);
         },
         30s));
     EXPECT_EQ(f.values(c.code), c.values);
