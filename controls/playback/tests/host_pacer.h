@@ -2,7 +2,9 @@
 // shown frame with a hold, keeps each pane's next frame time, and one one-shot multimedia timer
 // calls Test on the panes whose frame is due, on the timer's thread. Frame times of all panes are
 // aligned on their first frames, so panes opened at different moments play in step.
-// It also keeps, per pane, how late each frame was shown against the schedule.
+// It also keeps, per pane, how late each frame was shown against the schedule. A host may play
+// slower than the recording (slowdown 2 gives each frame twice its time), so that a test of what
+// the panes do stays apart from whether a busy machine keeps up with the recording's pace.
 #pragma once
 
 #include <algorithm>
@@ -53,8 +55,9 @@ private:
 
 class HostPacer {
 public:
-    explicit HostPacer(std::vector<PlaybackEngine*> panes)
+    explicit HostPacer(std::vector<PlaybackEngine*> panes, double slowdown = 1)
         : panes_(std::move(panes)),
+          slowdown_(slowdown),
           frameTime_(panes_.size(), 0),
           due_(panes_.size(), false),
           shown_(panes_.size(), 0) {}
@@ -72,7 +75,7 @@ public:
             // after the start comes from its own 1 ms timer (Test in state 4 starts it playing),
             // not from this host's schedule, so it is not counted.
             double now = elapsedMs();
-            double due = (static_cast<double>(shownTime_[pane]) - base_) + startMs_;
+            double due = (static_cast<double>(shownTime_[pane]) - base_) * slowdown_ + startMs_;
             // A frame whose due time was not known (the pane had reported no next frame) is
             // not counted either.
             if (shown_[pane] > 1 && shownTime_[pane] != 0) late_.add(now - due);
@@ -147,7 +150,7 @@ private:
         for (std::size_t i = 0; i < frameTime_.size(); ++i)
             due_[i] = frameTime_[i] != 0 && frameTime_[i] <= earliest;
         // The next tick comes when the earliest frame is due on the wall clock.
-        double dueMs = (static_cast<double>(earliest) - base_) + startMs_;
+        double dueMs = (static_cast<double>(earliest) - base_) * slowdown_ + startMs_;
         int delay = static_cast<int>(dueMs - elapsedMs());
         lastFrameTime_ = earliest;
         timer_ = timeSetEvent(static_cast<UINT>(std::clamp(delay, 1, 1000)), 1, &tick,
@@ -155,6 +158,7 @@ private:
     }
 
     std::vector<PlaybackEngine*> panes_;
+    const double slowdown_;
     std::mutex lock_;
     std::vector<std::int32_t> frameTime_;
     std::vector<bool> due_;

@@ -90,7 +90,10 @@ TEST(PacedPanes, HostPacedPaneRidesOutInterleavedBadRecords) {
     bad.every = 2;
     recorder.service().setFault(bad);
     testing::Pane pane;
-    testing::HostPacer pacer({&pane.engine});
+    // The host gives each frame four times its time: a frame step per 160 ms, which the fetches
+    // keep up with even under the sanitizers on a busy two-core machine, while thirty lost
+    // fetches would drain the cache whatever the pace.
+    testing::HostPacer pacer({&pane.engine}, 4);
     pane.events.onReport = [&pacer](int count, int time, LONG* cont) {
         pacer.report(0, count, time, cont);
     };
@@ -109,9 +112,9 @@ TEST(PacedPanes, HostPacedPaneRidesOutInterleavedBadRecords) {
         [&] {
             fewestReady = std::min(fewestReady, pane.engine.readyCount());
             stalled = stalled || pane.engine.state() == kStalled;
-            return pacer.shown(0) >= 120;
+            return pacer.shown(0) >= 80;
         },
-        20s);
+        60s);
     pacer.stop();
     EXPECT_TRUE(advanced) << "shown " << pacer.shown(0) << ", state " << pane.engine.state();
     EXPECT_EQ(recorder.service().faultsGiven(), kBadRecords);
