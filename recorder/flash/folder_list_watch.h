@@ -49,7 +49,7 @@ public:
 
 private:
     static void onFolderChanged(GtkFileChooser* chooser, gpointer self);
-    static void onModelChanged(GObject* view, GParamSpec* spec, gpointer self);
+    static void onModelChanged(GObject* view, GParamSpec* property, gpointer self);
 
     bool listPending_ = false;
     std::optional<SignalConnection> folderChanged_;
