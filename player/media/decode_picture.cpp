@@ -1,29 +1,123 @@
 #include "player/media/decode_picture.h"
 
-MediaFramePtr decodePicture(mpeg4_decoder* decoder, CFrameAllocator& allocator,
-                            const uint8_t* payload, int size, int width, int height) {
-    if (width <= 0 || height <= 0) return nullptr;
-    if (width > kMpeg4MaxPictureSide || height > kMpeg4MaxPictureSide) return nullptr;
-    const int64_t pictureBytes = static_cast<int64_t>(width) * height * 3 / 2;
-    MediaFramePtr frame = allocator.alloc_frame(static_cast<int>(pictureBytes));
-    if (!frame) return nullptr;
+#include <algorithm>
+
+namespace {
+
+bool usableSize(int width, int height) {
+    return width > 0 && height > 0 && width <= kMpeg4MaxPictureSide &&
+           height <= kMpeg4MaxPictureSide;
+}
+
+Mpeg4DecodeInput pictureInput(uint8_t* picture, int width, int height) {
+    Mpeg4DecodeInput in;
+    in.output = picture;
+    in.stride = width;
+    in.output_size = static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2;
+    in.expect_width = width;
+    in.expect_height = height;
+    return in;
+}
+
+MediaFramePtr allocPicture(CFrameAllocator& allocator, int width, int height) {
+    if (!usableSize(width, height)) return nullptr;
+    return allocator.alloc_frame(width * height * 3 / 2);
+}
+
+void stamp(media_frame& frame, const PictureTime& time) {
+    frame.pts = time.pts;
+    frame.sec = time.sec;
+    frame.usec = time.usec;
+    frame.key = time.key;
+    frame.type = kFrameVideo;
+}
+
+bool earlier(const PictureTime& a, const PictureTime& b) { return a.pts < b.pts; }
+
+}  // namespace
+
+PictureOutcome DisplayOrder::decodeInto(mpeg4_decoder* decoder, const uint8_t* payload, int size,
+                                        uint8_t* picture, int width, int height,
+                                        const PictureTime& time, PictureTime* shown) {
+    if (!usableSize(width, height)) return PictureOutcome::kFailed;
+    Mpeg4DecodeInput in = pictureInput(picture, width, height);
     int offset = 0;
     for (;;) {
-        Mpeg4DecodeInput in;
         in.data = payload + offset;
         in.length = size - offset;
-        in.output = frame->data.get();
-        in.stride = width;
-        in.output_size = static_cast<size_t>(pictureBytes);
         Mpeg4DecodeResult out;
-        if (in.length <= 0 || !mpeg4_decoder_decode(decoder, &in, &out)) return nullptr;
+        if (in.length <= 0 || !mpeg4_decoder_decode(decoder, &in, &out))
+            return PictureOutcome::kFailed;
         if (out.kind == kMpeg4Vol) {
             offset += out.consumed;
             continue;
         }
-        if (out.width != width || out.height != height) return nullptr;
+        if (out.kind == kMpeg4Held) {
+            waiting_.push_back(time);
+            return PictureOutcome::kHeld;
+        }
+        if (out.kind == kMpeg4NotCoded) return PictureOutcome::kHeld;
+        if (out.width != width || out.height != height) return PictureOutcome::kFailed;
         break;
     }
-    frame->type = kFrameVideo;
+    waiting_.push_back(time);
+    *shown = takeEarliest();
+    return PictureOutcome::kPicture;
+}
+
+bool DisplayOrder::flushInto(mpeg4_decoder* decoder, uint8_t* picture, int width, int height,
+                             PictureTime* shown) {
+    if (!usableSize(width, height)) return false;
+    Mpeg4DecodeInput in = pictureInput(picture, width, height);
+    Mpeg4DecodeResult out;
+    const bool pictured = mpeg4_decoder_flush(decoder, &in, &out) && !waiting_.empty();
+    if (pictured) *shown = takeEarliest();
+    waiting_.clear();
+    return pictured;
+}
+
+MediaFramePtr DisplayOrder::decode(mpeg4_decoder* decoder, CFrameAllocator& allocator,
+                                   const uint8_t* payload, int size, int width, int height,
+                                   const PictureTime& time, PictureOutcome* outcome) {
+    PictureOutcome ignored;
+    PictureOutcome& result = outcome ? *outcome : ignored;
+    result = PictureOutcome::kFailed;
+    MediaFramePtr frame = allocPicture(allocator, width, height);
+    if (!frame) return nullptr;
+    PictureTime shown;
+    result = decodeInto(decoder, payload, size, frame->data.get(), width, height, time, &shown);
+    if (result != PictureOutcome::kPicture) return nullptr;
+    stamp(*frame, shown);
     return frame;
+}
+
+MediaFramePtr DisplayOrder::flush(mpeg4_decoder* decoder, CFrameAllocator& allocator, int width,
+                                  int height) {
+    MediaFramePtr frame = allocPicture(allocator, width, height);
+    PictureTime shown;
+    if (!frame || !flushInto(decoder, frame->data.get(), width, height, &shown)) {
+        waiting_.clear();
+        return nullptr;
+    }
+    stamp(*frame, shown);
+    return frame;
+}
+
+void DisplayOrder::restart(mpeg4_decoder* decoder) {
+    Mpeg4DecodeInput drop;  // no output: the kept picture is dropped
+    Mpeg4DecodeResult out;
+    mpeg4_decoder_flush(decoder, &drop, &out);
+    waiting_.clear();
+}
+
+PictureTime DisplayOrder::takeEarliest() {
+    auto earliest = std::min_element(waiting_.begin(), waiting_.end(), earlier);
+    const PictureTime time = *earliest;
+    waiting_.erase(earliest);
+    // At most one picture is kept back at a time; a time older than the one left belongs to a
+    // kept picture the decoder dropped (a new picture size frees it) and would hold every
+    // later picture one time back.
+    while (waiting_.size() > 1)
+        waiting_.erase(std::min_element(waiting_.begin(), waiting_.end(), earlier));
+    return time;
 }

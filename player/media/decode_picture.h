@@ -1,12 +1,58 @@
 // Decodes one video payload into a new frame of the media's picture size, the way every video
 // media file does: sequence headers in front of the picture are consumed first, then one
 // picture is decoded straight into the frame.
+//
+// Pictures come out in display order, which differs from the order of the packets in a stream
+// with B-pictures: the decoder keeps each reference picture back until the next one has been
+// read, and gives the last one only when flushed at the end of the stream. DisplayOrder keeps
+// the times of the packets whose pictures have not come out yet and gives each picture the
+// earliest of them, so that every picture has a time of its own and the times of the pictures
+// shown rise as the packets' do (a stream without B-pictures keeps each packet's own time).
 #pragma once
+
+#include <vector>
 
 #include "player/media/media_file.h"
 #include "player/media/mpeg4_decoder.h"
 
-// Null when the payload holds no picture, the picture fails to decode, or its size differs
-// from width x height.
-MediaFramePtr decodePicture(mpeg4_decoder* decoder, CFrameAllocator& allocator,
-                            const uint8_t* payload, int size, int width, int height);
+// The time and key flag of the packet a picture came from.
+struct PictureTime {
+    int pts = 0;
+    int sec = 0;
+    int usec = 0;
+    int key = 0;
+};
+
+enum class PictureOutcome {
+    kPicture,  // a frame
+    kHeld,     // no frame for this packet, and no failure: its picture was kept back for
+               // reordering (it comes out later), or it was a placeholder that is not coded
+    kFailed,   // no picture: it failed to decode, or its size differs from the media's
+};
+
+class DisplayOrder {
+public:
+    // Decodes a payload into a new frame. A frame carries the earliest time waiting (its own
+    // packet's in a stream without B-pictures).
+    MediaFramePtr decode(mpeg4_decoder* decoder, CFrameAllocator& allocator, const uint8_t* payload,
+                         int size, int width, int height, const PictureTime& time,
+                         PictureOutcome* outcome = nullptr);
+    // At the end of the stream: the picture the decoder still keeps back, or null.
+    MediaFramePtr flush(mpeg4_decoder* decoder, CFrameAllocator& allocator, int width, int height);
+
+    // The same into the caller's picture of width x height x 3/2 bytes; *shown is the time of
+    // the picture written.
+    PictureOutcome decodeInto(mpeg4_decoder* decoder, const uint8_t* payload, int size,
+                              uint8_t* picture, int width, int height, const PictureTime& time,
+                              PictureTime* shown);
+    bool flushInto(mpeg4_decoder* decoder, uint8_t* picture, int width, int height,
+                   PictureTime* shown);
+
+    // Before reading from another place: the kept picture and the waiting times are dropped.
+    void restart(mpeg4_decoder* decoder);
+
+private:
+    PictureTime takeEarliest();
+
+    std::vector<PictureTime> waiting_;
+};

@@ -142,7 +142,13 @@ MediaFramePtr CKV2File::read_frame() {
     // A frame that fails to decode is passed over, a bounded number per call; the end of the
     // files ends the media.
     for (int skipped = 0; skipped < kMaxSkippedPackets; ++skipped) {
-        if (is_eof()) return stop(MediaReadState::kEnd);
+        if (is_eof()) {
+            // The picture the decoder kept back for reordering comes out last.
+            MediaFramePtr last =
+                order_.flush(decoder_.get(), allocator_, format.width, format.height);
+            if (!last) return stop(MediaReadState::kEnd);
+            return shown(std::move(last));
+        }
         lastValid_ = false;
         Record r{};
         if (!readRecord(r) || r.size > kMaxFrameSize) return stop(MediaReadState::kError);
@@ -152,25 +158,32 @@ MediaFramePtr CKV2File::read_frame() {
         std::memset(frameBuffer_.get() + got, 0, 16);
         const int record = currentFrame_;
         currentFrame_ += 1;
-        MediaFramePtr frame = decodePicture(decoder_.get(), allocator_, frameBuffer_.get(),
-                                            static_cast<int>(got), format.width, format.height);
+        PictureTime time;
+        time.pts = static_cast<int>((int64_t(r.sec) - firstSec_) * 1000 +
+                                    (int64_t(r.usec) - firstUsec_) / 1000);
+        time.sec = static_cast<int>(r.sec);
+        time.usec = static_cast<int>(r.usec);
+        time.key = isKeyRecord(record) ? 1 : 0;
+        PictureOutcome outcome;
+        MediaFramePtr frame =
+            order_.decode(decoder_.get(), allocator_, frameBuffer_.get(), static_cast<int>(got),
+                          format.width, format.height, time, &outcome);
         if (!frame) {
-            if (isKeyRecord(record)) ++keyFramesPassedOver_;
+            if (outcome == PictureOutcome::kFailed && isKeyRecord(record)) ++keyFramesPassedOver_;
             continue;
         }
-        frame->pts = static_cast<int>((int64_t(r.sec) - firstSec_) * 1000 +
-                                      (int64_t(r.usec) - firstUsec_) / 1000);
-        frame->sec = static_cast<int>(r.sec);
-        frame->usec = static_cast<int>(r.usec);
-        frame->key = isKeyRecord(record) ? 1 : 0;
-        lastSec_ = r.sec;
-        lastUsec_ = r.usec;
-        lastValid_ = true;
-        readState_ = MediaReadState::kFrame;
-        return frame;
+        return shown(std::move(frame));
     }
     readState_ = MediaReadState::kSkipping;
     return nullptr;
+}
+
+MediaFramePtr CKV2File::shown(MediaFramePtr frame) {
+    lastSec_ = static_cast<uint32_t>(frame->sec);
+    lastUsec_ = static_cast<uint32_t>(frame->usec);
+    lastValid_ = true;
+    readState_ = MediaReadState::kFrame;
+    return frame;
 }
 
 bool CKV2File::goToRecord(int k) {
@@ -185,6 +198,7 @@ bool CKV2File::goToRecord(int k) {
     lastValid_ = true;
     currentFrame_ = k;
     failed_ = false;
+    order_.restart(decoder_.get());
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/unique_fd.h"
+#include "player/media/decode_picture.h"
 #include "player/media/media_file.h"
 #include "player/media/mpeg4_decoder.h"
 
@@ -41,6 +42,8 @@ private:
 
     bool readRecord(Record& r);
     bool goToRecord(int k);
+    // Notes a frame read as the last one (its time is the current time) and hands it out.
+    MediaFramePtr shown(MediaFramePtr frame);
     // Record index of key frame i: the frame counts of the entries before it.
     int keyRecord(size_t i) const { return keyRecords_[i]; }
     bool isKeyRecord(int k) const;
@@ -58,4 +61,5 @@ private:
     bool lastValid_ = false;
     bool failed_ = false;  // a read failed; later reads fail too until a seek
     Mpeg4DecoderPtr decoder_;
+    DisplayOrder order_;
 };

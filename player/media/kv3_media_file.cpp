@@ -89,14 +89,22 @@ MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome) {
     if (packet == PacketOutcome::kSkip) return nullptr;
 
     const int number = packet_.stream_number();
+    PictureTime time;
+    time.key = packet_.key_frame() ? 1 : 0;
+    time.pts = static_cast<int>(packet_.pts);
+    const int64_t t = static_cast<int64_t>(reader_->base_time()) + packet_.pts;
+    splitMilliseconds(t, &time.sec, &time.usec);
     MediaFramePtr frame;
     if (streamKinds_[number] == 1) {
         if (number != videoStream_) {
             trace_printf("WARNING: mismatch currently processed video stream [%d]\n", videoStream_);
             return nullptr;
         }
-        frame = decodePicture(decoder_.get(), allocator_, packet_.payload.get(),
-                              static_cast<int>(packet_.size), format.width, format.height);
+        PictureOutcome picture;
+        frame = order_.decode(decoder_.get(), allocator_, packet_.payload.get(),
+                              static_cast<int>(packet_.size), format.width, format.height, time,
+                              &picture);
+        if (picture == PictureOutcome::kHeld) outcome = FrameOutcome::kHeld;
         if (!frame) return nullptr;
     } else {
         if (number != audioStream_) {
@@ -107,11 +115,11 @@ MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome) {
         if (!frame) return nullptr;
         std::copy_n(packet_.payload.get(), packet_.size, frame->data.get());
         frame->type = kFrameAudio;
+        frame->key = time.key;
+        frame->pts = time.pts;
+        frame->sec = time.sec;
+        frame->usec = time.usec;
     }
-    frame->key = packet_.key_frame() ? 1 : 0;
-    frame->pts = static_cast<int>(packet_.pts);
-    const int64_t t = static_cast<int64_t>(reader_->base_time()) + packet_.pts;
-    splitMilliseconds(t, &frame->sec, &frame->usec);
     outcome = FrameOutcome::kFrame;
     return frame;
 }
@@ -122,17 +130,21 @@ MediaFramePtr CKV3MediaFile::read_frame() {
         readState_ = MediaReadState::kError;
         return nullptr;
     }
-    // A packet that gives no frame (a picture that fails to decode, a stream not played) is
-    // passed over, a bounded number per call; the end of the data or a broken packet ends the
-    // media.
+    // A packet that gives no frame (a picture that fails to decode, a stream not played, a
+    // picture kept back for reordering) is passed over, a bounded number per call; the end of
+    // the data or a broken packet ends the media.
     for (int skipped = 0; skipped < kMaxSkippedPackets; ++skipped) {
         FrameOutcome outcome;
         MediaFramePtr frame = readOneFrame(outcome);
+        if (outcome == FrameOutcome::kHeld) continue;
         if (outcome == FrameOutcome::kSkipped) {
             if (packet_.stream_number() == videoStream_ && packet_.key_frame())
                 ++keyFramesPassedOver_;
             continue;
         }
+        // At the end of the data the picture the decoder kept back comes out last.
+        if (!frame && packetResult_ == kPacketEnd && decoder_)
+            frame = order_.flush(decoder_.get(), allocator_, format.width, format.height);
         if (frame)
             readState_ = MediaReadState::kFrame;
         else
@@ -212,6 +224,7 @@ int CKV3MediaFile::seek(int sec, int usec) {
     if (i > count) return -1;
     const uint64_t from = reader_->data_start() + index->entries[i];
     if (reader_->seek(static_cast<int64_t>(from), 0) < 0) return -1;
+    if (decoder_) order_.restart(decoder_.get());
 
     // Find the first picture of the played video stream at or after the target.
     const int64_t relative = target - static_cast<int64_t>(reader_->base_time());
@@ -269,6 +282,7 @@ int CKV3MediaFile::seek_key_frame(int direction) {
         chosen = *above;
     }
     if (reader_->seek(static_cast<int64_t>(reader_->data_start() + chosen), 0) < 0) return -1;
+    if (decoder_) order_.restart(decoder_.get());
     return 0;
 }
 

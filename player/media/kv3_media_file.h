@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "player/media/decode_picture.h"
 #include "player/media/kv3_read_file.h"
 #include "player/media/media_file.h"
 #include "player/media/mpeg4_decoder.h"
@@ -27,10 +28,11 @@ public:
 
 private:
     enum class PacketOutcome { kRead, kSkip, kFail };
-    enum class FrameOutcome { kFrame, kSkipped, kFailed };
+    enum class FrameOutcome { kFrame, kSkipped, kHeld, kFailed };
 
     PacketOutcome readDataPacket();
-    // Turns exactly one packet into a frame (kSkipped: nothing for that packet).
+    // Turns exactly one packet into a frame (kSkipped: nothing for that packet; kHeld: its
+    // picture comes out later).
     MediaFramePtr readOneFrame(FrameOutcome& outcome);
     const CKV3SimpleIndex* videoSimpleIndex() const;
 
@@ -41,10 +43,10 @@ private:
     int videoStream_ = -1;
     int audioStream_ = -1;
     Mpeg4DecoderPtr decoder_;
+    DisplayOrder order_;
     int64_t startTime_ = -1;
     int64_t endTime_ = -1;
     uint32_t lastPts_ = 0;
     bool ptsRead_ = false;
-    int packetResult_ = kPacketEnd;  // the reader's result for the last packet  // whether a frame
-                                     // read has set lastPts_
+    int packetResult_ = kPacketEnd;  // the reader's result for the last packet
 };

@@ -6,10 +6,20 @@
 #include <cstring>
 #include <new>
 
+#include "codec/xvid/xvid_global.h"
+#include "player/media/trace.h"
+
 struct mpeg4_decoder {
     void* handle = nullptr;  // null after a failed re-creation: every decode then fails
     int width = 0;  // the library's picture size: from the last sequence header; 0 before it
     int height = 0;
+    // The stream's last header was not handed to the library (another size than the caller
+    // shows, or over the allocation budget): its pictures are not the library's size, so they
+    // fail without reaching it until a header that does.
+    bool headerWithheld = false;
+    bool sized = false;           // the library has allocated pictures once
+    int timeIncrementBits = 1;    // of the layer the library decodes
+    size_t inputSinceSizing = 0;  // bytes handed over since the library last allocated
 };
 
 namespace {
@@ -26,12 +36,10 @@ void* createLibraryDecoder() {
 
 }  // namespace
 
-mpeg4_decoder* mpeg4_decoder_create(int flags) {
-    xvid_gbl_init_t init;
-    std::memset(&init, 0, sizeof init);
-    init.version = XVID_VERSION;
-    init.cpu_flags = (flags & 1) ? XVID_CPU_FORCE : 0;
-    if (xvid_global(nullptr, XVID_GBL_INIT, &init, nullptr) < 0) return nullptr;
+mpeg4_decoder* mpeg4_decoder_create(int /*flags*/) {
+    // The set-up rewrites the library's shared tables and function pointers, so it runs once
+    // per process, never while another decoder of the process is decoding.
+    if (!nvr::xvidGlobalInit()) return nullptr;
 
     void* handle = createLibraryDecoder();
     if (!handle) return nullptr;
@@ -71,17 +79,52 @@ private:
     size_t position_ = 0;
 };
 
-enum class VolSize { kFits, kTooLarge, kCut };
+enum class VolSize { kFits, kTooLarge, kCut, kUnsupported };
 
 struct VolReading {
     VolSize verdict = VolSize::kCut;
     bool rectangular = false;  // only a rectangular layer carries a size
     int width = 0;
     int height = 0;
+    const char* unsupported = nullptr;  // the tool the library does not decode
+    int timeIncrementBits = 1;          // of the pictures' time fields
 };
 
+// A quantiser matrix: up to 64 values of 8 bits, ended early by a 0.
+bool skipMatrix(BitReader& bits) {
+    for (int i = 0; i < 64; ++i) {
+        uint32_t value = 0;
+        if (!bits.read(8, value)) return false;
+        if (value == 0) break;
+    }
+    return true;
+}
+
+// The optional fields of the complexity estimation header, skipped the way the library does.
+bool skipComplexityEstimation(BitReader& bits) {
+    uint32_t method = 0, v = 0;
+    if (!bits.read(2, method)) return false;
+    if (method > 1) return true;
+    if (!bits.read(1, v) || (!v && !bits.skip(6))) return false;  // shape
+    if (!bits.read(1, v) || (!v && !bits.skip(4))) return false;  // texture set 1
+    if (!bits.skip(1)) return false;                              // marker
+    if (!bits.read(1, v) || (!v && !bits.skip(4))) return false;  // texture set 2
+    if (!bits.read(1, v) || (!v && !bits.skip(6))) return false;  // motion compensation
+    if (!bits.skip(1)) return false;                              // marker
+    if (method == 1 && (!bits.read(1, v) || (!v && !bits.skip(2)))) return false;  // version 2
+    return true;
+}
+
+VolReading unsupportedVol(const char* tool) {
+    VolReading r;
+    r.verdict = VolSize::kUnsupported;
+    r.unsupported = tool;
+    return r;
+}
+
 // The picture size of a video object layer header (the bytes after its start code), read the
-// way the decoding library reads it.
+// way the decoding library reads it, and whether the layer uses a tool the library reads past
+// without decoding it (its pictures would come out as garbage).
 VolReading readVol(const uint8_t* data, size_t length) {
     VolReading cut;
     BitReader bits(data, length);
@@ -104,18 +147,54 @@ VolReading readVol(const uint8_t* data, size_t length) {
     uint32_t resolution = 0;
     if (!bits.skip(1) || !bits.read(16, resolution) || !bits.skip(1) || !bits.read(1, v))
         return cut;
-    if (v) {
-        int incrementBits = 0;
-        for (uint32_t r = resolution > 0 ? resolution - 1 : 0; r != 0; r >>= 1) ++incrementBits;
-        if (!bits.skip(std::max(incrementBits, 1))) return cut;
-    }
-    if (shape != 0) return {VolSize::kFits, false, 0, 0};
+    int incrementBits = 0;
+    for (uint32_t r = resolution > 0 ? resolution - 1 : 0; r != 0; r >>= 1) ++incrementBits;
+    incrementBits = std::max(incrementBits, 1);
+    if (v && !bits.skip(incrementBits)) return cut;
+    // Only rectangular layers carry a size; the library decodes no other shape.
+    if (shape != 0) return unsupportedVol("a layer shape other than rectangular");
     uint32_t width = 0, height = 0;
     if (!bits.skip(1) || !bits.read(13, width) || !bits.skip(1) || !bits.read(13, height))
         return cut;
     const uint32_t most = kMpeg4MaxPictureSide;
-    const VolSize verdict = width > most || height > most ? VolSize::kTooLarge : VolSize::kFits;
-    return {verdict, true, static_cast<int>(width), static_cast<int>(height)};
+    VolReading r{VolSize::kFits, true, static_cast<int>(width), static_cast<int>(height)};
+    r.timeIncrementBits = incrementBits;
+    if (width > most || height > most) {
+        r.verdict = VolSize::kTooLarge;
+        return r;
+    }
+    if (width == 0 || height == 0) return unsupportedVol("a layer without a picture size");
+
+    // The tools after the size. A header whose end is cut off by the next unit keeps its size
+    // (the library reads the rest from the bytes behind it, as any header's trailing fields).
+    uint32_t sprite = 0;
+    // marker, interlacing, overlapped motion compensation off
+    if (!bits.skip(1 + 1 + 1) || !bits.read(verid == 1 ? 1 : 2, sprite)) return r;
+    if (sprite == 1) return unsupportedVol("static sprites");
+    if (sprite == 2 && !bits.skip(6 + 2 + 1)) return r;  // global motion compensation
+    if (sprite == 3) return unsupportedVol("an unknown sprite mode");
+    if (!bits.read(1, v)) return r;
+    if (v) return unsupportedVol("samples of other than 8 bits");
+    uint32_t mpegQuantiser = 0;
+    if (!bits.read(1, mpegQuantiser)) return r;
+    if (mpegQuantiser) {
+        if (!bits.read(1, v) || (v && !skipMatrix(bits))) return r;
+        if (!bits.read(1, v) || (v && !skipMatrix(bits))) return r;
+    }
+    if (verid != 1 && !bits.skip(1)) return r;  // quarter samples
+    if (!bits.read(1, v)) return r;
+    if (!v && !skipComplexityEstimation(bits)) return r;
+    if (!bits.skip(1) || !bits.read(1, v)) return r;  // resync markers, data partitioning
+    if (v) return unsupportedVol("data partitioning");
+    if (verid != 1) {
+        if (!bits.read(1, v)) return r;
+        if (v) return unsupportedVol("newpred");
+        if (!bits.read(1, v)) return r;
+        if (v) return unsupportedVol("reduced resolution pictures");
+    }
+    if (!bits.read(1, v)) return r;
+    if (v) return unsupportedVol("scalability");
+    return r;
 }
 
 bool isVolCode(uint8_t code) { return code >= 0x20 && code <= 0x2F; }
@@ -138,7 +217,8 @@ size_t nextLayerOrPicture(const uint8_t* data, size_t length, size_t from) {
 struct Span {
     size_t length = 0;
     bool vol = false;
-    size_t volAt = 0;  // where the layer header's start code is
+    bool picture = false;
+    size_t volAt = 0;  // where the layer header's (or the picture's) start code is
     VolReading reading;
 };
 
@@ -151,6 +231,7 @@ Span nextSpan(const uint8_t* data, size_t length) {
     }
     span.length = nextLayerOrPicture(data, length, first + 4);
     span.vol = isVolCode(data[first + 3]);
+    span.picture = !span.vol;
     span.volAt = first;
     // The header is read only as far as the span goes: a size whose bits run on into the next
     // unit is refused as cut, as the library would read it from bytes beyond its input.
@@ -179,14 +260,91 @@ bool restart(mpeg4_decoder& d) {
     d.width = d.height = 0;
     return false;
 }
+
+// The library frees its own decoder when it cannot allocate the pictures of a new size: the
+// handle is forgotten, never destroyed again, and a fresh decoder without a size takes its
+// place (null when that fails too: every later decode fails).
+bool replaceFreedDecoder(mpeg4_decoder& d) {
+    d.handle = nullptr;
+    return restart(d);
+}
+
+// A header that makes the library allocate pictures of a new size costs time in proportion to
+// the picture (about 43 MB allocated and cleared at 2048 x 2048). After the first, one is let
+// through per kSizingInputBytes bytes of input per kSizingPixels pixels of the new size, so a
+// stream of headers that keep changing the size costs little more than its bytes.
+constexpr size_t kSizingPixels = 16;
+
+bool mayResize(const mpeg4_decoder& d, const VolReading& reading) {
+    if (reading.width == d.width && reading.height == d.height) return true;  // no allocation
+    if (!d.sized) return true;
+    const size_t pixels = static_cast<size_t>(reading.width) * static_cast<size_t>(reading.height);
+    return d.inputSinceSizing >= pixels / kSizingPixels;
+}
+
+// The start of a picture's header (after its start code at `at`), read as the library reads it.
+struct PictureHeader {
+    int codingType = -1;  // 0 intra, 1 predicted, 2 bidirectional, 3 sprite; -1 cut off
+    bool coded = true;    // false: a placeholder that repeats the previous picture
+};
+
+PictureHeader readPictureHeader(const uint8_t* data, size_t length, size_t at, int timeBits) {
+    PictureHeader header;
+    if (at + 4 > length) return header;
+    BitReader bits(data + at + 4, length - at - 4);
+    uint32_t type = 0, v = 0;
+    if (!bits.read(2, type)) return header;
+    // Seconds passed: a run of 1 bits (bounded by the unit), then a 0.
+    do {
+        if (!bits.read(1, v)) return header;
+    } while (v);
+    uint32_t coded = 0;
+    if (!bits.skip(1 + timeBits + 1) || !bits.read(1, coded)) return header;
+    header.codingType = static_cast<int>(type);
+    header.coded = coded != 0;
+    return header;
+}
+
+int kindOf(int type) {
+    switch (type) {
+        case XVID_TYPE_IVOP:
+            return kMpeg4IFrame;
+        case XVID_TYPE_PVOP:
+            return kMpeg4PFrame;
+        case XVID_TYPE_BVOP:
+            return kMpeg4BFrame;
+        case XVID_TYPE_SVOP:
+            return kMpeg4Sprite;
+        default:
+            return -1;
+    }
+}
+
+// What a call reports when it stops: the kind, the bytes used, the picture size.
+bool report(Mpeg4DecodeResult* result, int kind, int consumed, int width, int height,
+            bool success) {
+    result->kind = kind;
+    result->consumed = consumed;
+    result->width = width;
+    result->height = height;
+    return success;
+}
+
+void setOutput(xvid_dec_frame_t& frame, const Mpeg4DecodeInput& in, bool fits) {
+    if (fits) {
+        frame.output.csp = XVID_CSP_I420;
+        frame.output.plane[0] = in.output;
+        frame.output.stride[0] = in.stride;
+    } else {
+        frame.output.csp = XVID_CSP_NULL;
+    }
+}
 }  // namespace
 
 bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                           Mpeg4DecodeResult* result) {
-    result->kind = kMpeg4IFrame;
-    result->consumed = 0;
-    result->width = decoder ? decoder->width : 0;
-    result->height = decoder ? decoder->height : 0;
+    report(result, kMpeg4IFrame, 0, decoder ? decoder->width : 0, decoder ? decoder->height : 0,
+           false);
     if (!decoder || !decoder->handle || !input || !input->data) return false;
 
     int used = 0;
@@ -195,7 +353,32 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
         if (remaining <= 0) return false;
         const uint8_t* data = input->data + used;
         const Span span = nextSpan(data, static_cast<size_t>(remaining));
-        if (span.vol && span.reading.verdict != VolSize::kFits) return false;
+        decoder->inputSinceSizing += span.length;
+        if (span.vol && span.reading.verdict != VolSize::kFits) {
+            if (span.reading.verdict == VolSize::kUnsupported)
+                trace_printf("MPEG-4 layer refused: the decoder does not decode %s\n",
+                             span.reading.unsupported);
+            // The layer's pictures are not the library's to decode either.
+            decoder->headerWithheld = true;
+            return false;
+        }
+        if (span.vol) {
+            const bool expected = (input->expect_width <= 0 && input->expect_height <= 0) ||
+                                  (span.reading.width == input->expect_width &&
+                                   span.reading.height == input->expect_height);
+            if (!expected || !mayResize(*decoder, span.reading)) {
+                // Reported, not acted on: pictures fail until a header the library takes.
+                decoder->headerWithheld = true;
+                used += static_cast<int>(span.length);
+                return report(result, kMpeg4Vol, used, span.reading.width, span.reading.height,
+                              true);
+            }
+        } else if (decoder->headerWithheld && span.picture) {
+            // A picture of a layer the library was not given: no picture, and the library's
+            // reference pictures stay as they were.
+            used += static_cast<int>(span.length);
+            return report(result, kMpeg4IFrame, used, 0, 0, false);
+        }
         // A span that holds a layer header writes no picture; one that holds a picture is
         // decoded at the size of the last header, the library's and the wrapper's alike.
         const bool fits = !span.vol && pictureFits(*decoder, *input);
@@ -206,29 +389,22 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
         frame.bitstream = const_cast<uint8_t*>(data);
         frame.length = static_cast<int>(span.length);
         frame.general = 0;
-        if (fits) {
-            frame.output.csp = XVID_CSP_I420;
-            frame.output.plane[0] = input->output;
-            frame.output.stride[0] = input->stride;
-        } else {
-            frame.output.csp = XVID_CSP_NULL;
-        }
+        setOutput(frame, *input, fits);
         xvid_dec_stats_t stats;
         std::memset(&stats, 0, sizeof stats);
         stats.version = XVID_VERSION;
 
         const int ret = xvid_decore(decoder->handle, XVID_DEC_DECODE, &frame, &stats);
+        if (ret == XVID_ERR_MEMORY) return replaceFreedDecoder(*decoder);
         // A call that stopped before the layer header (a unit in front of it it refused) did
         // not read it.
         const bool readVolHeader = span.vol && !(ret >= 0 && stats.type == XVID_TYPE_NOTHING &&
                                                  static_cast<size_t>(ret) <= span.volAt);
         if (readVolHeader) {
-            // The library must report the header with the size read above (a layer of another
-            // shape keeps the size it had).
-            const int width = span.reading.rectangular ? span.reading.width : decoder->width;
-            const int height = span.reading.rectangular ? span.reading.height : decoder->height;
-            if (ret < 0 || stats.type != XVID_TYPE_VOL || stats.data.vol.width != width ||
-                stats.data.vol.height != height)
+            // The library must report the header with the size read above.
+            if (ret < 0 || stats.type != XVID_TYPE_VOL ||
+                stats.data.vol.width != span.reading.width ||
+                stats.data.vol.height != span.reading.height)
                 return restart(*decoder);
         }
         if (ret < 0) return false;
@@ -236,39 +412,64 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
         // the picture ran on past its unit: cut short, it is no picture.
         const bool cutShort = static_cast<size_t>(ret) > span.length;
         used += std::min(ret, remaining);
-        switch (stats.type) {
-            case XVID_TYPE_VOL:
-                decoder->width = stats.data.vol.width;
-                decoder->height = stats.data.vol.height;
-                result->kind = kMpeg4Vol;
-                result->consumed = used;
-                result->width = decoder->width;
-                result->height = decoder->height;
-                return true;
-            case XVID_TYPE_IVOP:
-            case XVID_TYPE_PVOP:
-            case XVID_TYPE_BVOP:
-                result->kind = stats.type == XVID_TYPE_IVOP   ? kMpeg4IFrame
-                               : stats.type == XVID_TYPE_PVOP ? kMpeg4PFrame
-                                                              : kMpeg4BFrame;
-                result->consumed = used;
-                result->width = decoder->width;
-                result->height = decoder->height;
-                // A picture that did not fit the buffer was not written: no picture.
-                return !cutShort && (fits || !input->output);
-            case XVID_TYPE_NOTHING:
-                if (ret == 0) return false;
-                continue;
-            default:
-                return false;
+        if (stats.type == XVID_TYPE_VOL) {
+            if (stats.data.vol.width != decoder->width ||
+                stats.data.vol.height != decoder->height) {
+                decoder->sized = true;
+                decoder->inputSinceSizing = 0;
+            }
+            decoder->width = stats.data.vol.width;
+            decoder->height = stats.data.vol.height;
+            decoder->timeIncrementBits = span.reading.timeIncrementBits;
+            decoder->headerWithheld = false;
+            return report(result, kMpeg4Vol, used, decoder->width, decoder->height, true);
         }
+        const int kind = kindOf(stats.type);
+        // A picture that did not fit the buffer was not written: no picture.
+        if (kind >= 0)
+            return report(result, kind, used, decoder->width, decoder->height,
+                          !cutShort && (fits || !input->output));
+        if (stats.type != XVID_TYPE_NOTHING || ret == 0) return false;
+        if (!span.picture || static_cast<size_t>(ret) <= span.volAt || cutShort) continue;
+        // A picture the library read without giving one: an intra picture kept back for
+        // reordering (a stream with B-pictures; it comes out with the next reference picture),
+        // or a placeholder that is not coded (encoders put one after B-pictures, to keep one
+        // picture per input picture). Neither is a failure.
+        const PictureHeader header =
+            readPictureHeader(data, span.length, span.volAt, decoder->timeIncrementBits);
+        if (header.codingType == 0 || !header.coded)
+            return report(result, header.coded ? kMpeg4Held : kMpeg4NotCoded, used, decoder->width,
+                          decoder->height, true);
     }
     result->width = result->height = 0;
     return false;
 }
 
+bool mpeg4_decoder_flush(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
+                         Mpeg4DecodeResult* result) {
+    report(result, kMpeg4IFrame, 0, decoder ? decoder->width : 0, decoder ? decoder->height : 0,
+           false);
+    if (!decoder || !decoder->handle || !input) return false;
+    const bool fits = pictureFits(*decoder, *input);
+    xvid_dec_frame_t frame;
+    std::memset(&frame, 0, sizeof frame);
+    frame.version = XVID_VERSION;
+    frame.bitstream = nullptr;
+    frame.length = -1;  // no input: the library hands over what it keeps
+    setOutput(frame, *input, fits);
+    xvid_dec_stats_t stats;
+    std::memset(&stats, 0, sizeof stats);
+    stats.version = XVID_VERSION;
+    if (xvid_decore(decoder->handle, XVID_DEC_DECODE, &frame, &stats) < 0) return false;
+    const int kind = kindOf(stats.type);
+    if (kind < 0) return false;
+    result->kind = kind;
+    return fits;
+}
+
 void mpeg4_decoder_destroy(mpeg4_decoder* decoder) {
     if (!decoder) return;
-    xvid_decore(decoder->handle, XVID_DEC_DESTROY, nullptr, nullptr);
+    // A null handle is what a failed re-creation left: there is nothing to destroy.
+    if (decoder->handle) xvid_decore(decoder->handle, XVID_DEC_DESTROY, nullptr, nullptr);
     delete decoder;
 }

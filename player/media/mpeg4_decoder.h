@@ -1,6 +1,11 @@
 // MPEG-4 Part 2 decoder wrapper over xvidcore, used by every video media file. One call decodes
 // one unit: a sequence header (kind 0, with the picture size it announces) or one picture
-// (kinds 1 I, 2 P, 3 B) into the caller's planar 4:2:0 buffer.
+// (kinds 1 I, 2 P, 3 B, 4 sprite) into the caller's planar 4:2:0 buffer.
+//
+// Pictures come out in display order. In a stream with B-pictures the library keeps each
+// reference picture back until the next one arrives: the call that hands it over gives no
+// picture (kMpeg4Held, a success), a later call gives it, and mpeg4_decoder_flush gives the
+// last one at the end of the stream (or drops it before a seek).
 //
 // The wrapper never lets the library write outside the output buffer. It keeps the library's
 // picture size itself: each call of the library is given at most one sequence header or
@@ -10,8 +15,17 @@
 // the size the wrapper read (it refused part of it, or read another size) fails the decode and
 // replaces the library's decoder by a fresh one without a size, so pictures fail until the
 // next good header. Pictures larger than the player shows (kMpeg4MaxPictureSide on either
-// side), and headers whose size is cut off by the next unit or the end of the input, are
-// refused before the library sees them, so it never allocates for them.
+// side) or without a size, headers whose size is cut off by the next unit or the end of the
+// input, and layers using tools the library does not decode (data partitioning, static sprites,
+// other shapes, newpred, reduced resolution, scalability, other than 8-bit samples) are refused
+// before the library sees them, so it never allocates for them.
+//
+// The work per call is bounded: a header that would make the library allocate pictures of a
+// new size reaches it only when the caller wants that size (expect_width / expect_height) and,
+// after the first, only once per kSizingInputBytes-per-pixel of input (see the source), so a
+// stream of headers that keep changing the size costs an allocation now and then, not one per
+// header. A failed allocation inside the library (it then frees its decoder itself) is a failed
+// decode; a fresh decoder without a size takes its place.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +40,13 @@ enum Mpeg4FrameKind : int {
     kMpeg4IFrame = 1,
     kMpeg4PFrame = 2,
     kMpeg4BFrame = 3,
-    kMpeg4Sprite = 4
+    kMpeg4Sprite = 4,
+    // Not a picture: the library took the picture and keeps it back for reordering; it comes
+    // out of a later call or of mpeg4_decoder_flush. The decode succeeds.
+    kMpeg4Held = 5,
+    // Not a picture either: a placeholder picture that is not coded, which the library passes
+    // over (encoders put one after B-pictures). The decode succeeds.
+    kMpeg4NotCoded = 6
 };
 
 struct Mpeg4DecodeInput {
@@ -35,6 +55,11 @@ struct Mpeg4DecodeInput {
     uint8_t* output = nullptr;  // planar 4:2:0 (U before V), or null for no picture
     int stride = 0;             // luma row stride; chroma rows take stride / 2
     size_t output_size = 0;     // bytes available at output
+    // The picture size the caller shows (0: any). A layer header of another size is reported
+    // (kind 0 with its size) without reaching the library, and pictures fail until a header of
+    // this size: the library never allocates for pictures nobody shows.
+    int expect_width = 0;
+    int expect_height = 0;
 };
 
 struct Mpeg4DecodeResult {
@@ -46,10 +71,17 @@ struct Mpeg4DecodeResult {
 
 struct mpeg4_decoder;
 
-// flags bit 0 forces plain code without processor extensions. Null when the library fails.
+// Null when the library fails. The library's global set-up is done once per process (shared
+// with every other user of xvidcore in it), with the processor features it detects: flags are
+// not looked at.
 mpeg4_decoder* mpeg4_decoder_create(int flags);
 bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                           Mpeg4DecodeResult* result);
+// Takes the picture the library keeps back for reordering, if any: written to input->output
+// when it fits (true, with its kind), dropped when input->output is null (false). input->data
+// and length are not used. Afterwards the library holds nothing until its next intra picture.
+bool mpeg4_decoder_flush(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
+                         Mpeg4DecodeResult* result);
 void mpeg4_decoder_destroy(mpeg4_decoder* decoder);
 
 // RAII holder for the media files.

@@ -85,7 +85,9 @@ bool CMpeg4MediaFile::open(const char* path) {
     in.data = buffer_.get();
     in.length = length;
     Mpeg4DecodeResult out;
-    if (!decoder_ || !mpeg4_decoder_decode(decoder_.get(), &in, &out) || out.kind != kMpeg4Vol) {
+    // The first header must give the picture size (the decoder refuses a layer without one).
+    if (!decoder_ || !mpeg4_decoder_decode(decoder_.get(), &in, &out) || out.kind != kMpeg4Vol ||
+        out.width <= 0 || out.height <= 0) {
         std::printf("Decoder failed!\n");
         std::fflush(stdout);
         return false;
@@ -110,18 +112,26 @@ MediaFramePtr CMpeg4MediaFile::read_frame() {
     for (int skipped = 0; skipped < kMaxSkippedPackets; ++skipped) {
         // Nothing left after the last unit is the end; a unit that cannot be cut out is an error.
         const int next = std::getc(file_.get());
-        if (next == EOF)
-            return stop(std::ferror(file_.get()) ? MediaReadState::kError : MediaReadState::kEnd);
+        if (next == EOF) {
+            if (std::ferror(file_.get())) return stop(MediaReadState::kError);
+            // The picture the decoder kept back for reordering comes out last.
+            MediaFramePtr last =
+                order_.flush(decoder_.get(), allocator_, format.width, format.height);
+            if (!last) return stop(MediaReadState::kEnd);
+            readState_ = MediaReadState::kFrame;
+            return last;
+        }
         std::ungetc(next, file_.get());
         int length = kFrameBufferSize;
         if (!m4v_read_frame(file_.get(), buffer_.get(), &length))
             return stop(MediaReadState::kError);
         std::memset(buffer_.get() + length, 0, 16);
-        const int index = framesRead_++;
-        MediaFramePtr frame = decodePicture(decoder_.get(), allocator_, buffer_.get(), length,
-                                            format.width, format.height);
+        PictureTime time;
+        time.pts = framesRead_++ * 33;
+        MediaFramePtr frame = order_.decode(decoder_.get(), allocator_, buffer_.get(), length,
+                                            format.width, format.height, time);
         if (!frame) continue;
-        frame->pts = index * 33;
+        frame->sec = frame->usec = frame->key = 0;
         readState_ = MediaReadState::kFrame;
         return frame;
     }

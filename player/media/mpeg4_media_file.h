@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "player/media/decode_picture.h"
 #include "player/media/media_file.h"
 #include "player/media/mpeg4_decoder.h"
 
@@ -33,6 +34,7 @@ private:
     };
     std::unique_ptr<FILE, FileClose> file_;
     Mpeg4DecoderPtr decoder_;
+    DisplayOrder order_;
     std::unique_ptr<uint8_t[]> buffer_;
     int framesRead_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -176,6 +177,16 @@ Layout readLayout(const std::string& p) {
         }
     }
     return layout;
+}
+
+double psnr(const uint8_t* a, const uint8_t* b, size_t bytes) {
+    double sum = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+    }
+    if (sum == 0) return 99.0;
+    return 10.0 * std::log10(255.0 * 255.0 / (sum / double(bytes)));
 }
 
 std::vector<uint8_t> readBytes(const std::string& p) {

@@ -52,6 +52,9 @@ constexpr int kOtherSizePictures = 40;
 std::string otherSizeRunKv3(const std::string& folder, const std::string& name,
                             const std::vector<std::string>& extra = {});
 
+// Peak signal-to-noise ratio of two pictures of `bytes` bytes (99 when they are the same).
+double psnr(const uint8_t* a, const uint8_t* b, size_t bytes);
+
 std::vector<uint8_t> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 

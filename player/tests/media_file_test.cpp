@@ -31,14 +31,8 @@ const std::vector<uint8_t>& reference() {
 
 // Peak signal-to-noise ratio of a picture against ffmpeg's picture n.
 double psnr(const media_frame& f, int n) {
-    const uint8_t* ref = reference().data() + static_cast<size_t>(n) * kPicture;
-    double sum = 0;
-    for (size_t i = 0; i < kPicture; ++i) {
-        const double d = double(f.data[i]) - double(ref[i]);
-        sum += d * d;
-    }
-    if (sum == 0) return 99.0;
-    return 10.0 * std::log10(255.0 * 255.0 / (sum / kPicture));
+    return fixtures::psnr(f.data.get(), reference().data() + static_cast<size_t>(n) * kPicture,
+                          kPicture);
 }
 
 std::string kv3Variant(const std::string& name, const std::vector<std::string>& extra) {

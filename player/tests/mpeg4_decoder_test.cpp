@@ -1,8 +1,13 @@
 #include "player/media/mpeg4_decoder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -45,6 +50,9 @@ struct VolCase {
     uint32_t resolution;
     bool fixedRate;
     bool accepted;
+    uint32_t shape = 0;        // 0 rectangular
+    uint32_t sprite = 0;       // 1 static sprites (version 2 headers: 2 global motion)
+    bool partitioned = false;  // data partitioning
 };
 
 void PrintTo(const VolCase& c, std::ostream* os) { *os << c.name; }
@@ -78,7 +86,7 @@ std::vector<uint8_t> volStream(const VolCase& c) {
             w.put(1, 1);
         }
     }
-    w.put(0, 2);  // rectangular
+    w.put(c.shape, 2);
     w.put(1, 1);
     w.put(c.resolution, 16);
     w.put(1, 1);
@@ -93,17 +101,19 @@ std::vector<uint8_t> volStream(const VolCase& c) {
     w.put(1, 1);
     w.put(c.height, 13);
     w.put(1, 1);
-    w.put(0, 1);                          // progressive
-    w.put(1, 1);                          // no overlapped motion compensation
-    w.put(0, c.layerIdentifier ? 2 : 1);  // no sprites
-    w.put(0, 1);                          // 8 bits
-    w.put(0, 1);                          // H.263 quantisation
-    if (c.layerIdentifier) w.put(0, 1);   // no quarter samples
-    w.put(1, 1);                          // no complexity estimation
-    w.put(1, 1);                          // no resync markers
-    w.put(0, 1);                          // not partitioned
-    if (c.layerIdentifier) w.put(0, 2);   // no newpred, no reduced resolution
-    w.put(0, 1);                          // not scalable
+    w.put(0, 1);  // progressive
+    w.put(1, 1);  // no overlapped motion compensation
+    w.put(c.sprite, c.layerIdentifier ? 2 : 1);
+    if (c.sprite == 2) w.put(0, 6 + 2 + 1);  // no warping points
+    w.put(0, 1);                             // 8 bits
+    w.put(0, 1);                             // H.263 quantisation
+    if (c.layerIdentifier) w.put(0, 1);      // no quarter samples
+    w.put(1, 1);                             // no complexity estimation
+    w.put(1, 1);                             // no resync markers
+    w.put(c.partitioned, 1);
+    if (c.partitioned) w.put(0, 1);      // no reversible codes
+    if (c.layerIdentifier) w.put(0, 2);  // no newpred, no reduced resolution
+    w.put(0, 1);                         // not scalable
     std::vector<uint8_t> out = {0, 0, 1, 0x00, 0, 0, 1, 0x20};
     const auto body = w.finish();
     out.insert(out.end(), body.begin(), body.end());
@@ -264,6 +274,167 @@ TEST(Mpeg4Decoding, ASecondHeaderBehindAPictureGivesNoPicture) {
     EXPECT_EQ(file.format.height, 448);
     EXPECT_EQ(file.read_frame(), nullptr);
     EXPECT_EQ(file.read_state(), MediaReadState::kEnd);
+}
+
+// ---------------------------------------------------------------- hostile streams
+
+struct HostileCase {
+    const char* name;
+    std::vector<uint8_t> stream;  // a raw stream
+    bool opens;
+    int pictures;  // read to the end
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileStreams : public ::testing::TestWithParam<HostileCase> {};
+
+// Each opens, or is refused with the player's message, and plays to its end; the pictures are
+// decoded into frames that end at an inaccessible page.
+TEST_P(HostileStreams, OpenOrRefuseThenPlayToTheEnd) {
+    const HostileCase& c = GetParam();
+    const std::string path = fixtures::scratch("hostile") + "/" + c.name + ".mp4";
+    fixtures::writeBytes(path, c.stream);
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CMpeg4MediaFile file(allocator);
+    testing::internal::CaptureStdout();
+    const bool opened = file.open(path.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.opens ? "" : "Decoder failed!\n");
+    ASSERT_EQ(opened, c.opens);
+    if (!opened) return;
+    EXPECT_GT(file.format.width, 0);
+    EXPECT_GT(file.format.height, 0);
+    int pictures = 0;
+    for (int reads = 0; reads < 10000; ++reads) {
+        MediaFramePtr f = file.read_frame();
+        if (f) ++pictures;
+        if (!f && file.read_state() != MediaReadState::kSkipping) break;
+    }
+    EXPECT_EQ(pictures, c.pictures);
+    EXPECT_EQ(file.read_state(), MediaReadState::kEnd);
+}
+
+// A unit of 1000 pairs of headers that change the picture size (2048 x 2048, then 16 x 16)
+// in front of a picture, after a first picture of 2048 x 2048.
+std::vector<uint8_t> sizeChangingHeaders() {
+    std::vector<uint8_t> out = concat({volStream(layer("first", 2048, 2048)), kIntraPicture});
+    const std::vector<uint8_t> sequence = {0, 0, 1, 0xB0, 0x01};
+    const std::vector<uint8_t> large = volStream(layer("large", 2048, 2048));
+    const std::vector<uint8_t> small = volStream(layer("small", 16, 16));
+    out.insert(out.end(), sequence.begin(), sequence.end());
+    for (int i = 0; i < 1000; ++i) {
+        out.insert(out.end(), large.begin(), large.end());
+        out.insert(out.end(), small.begin(), small.end());
+    }
+    out.insert(out.end(), kIntraPicture.begin(), kIntraPicture.end());
+    return out;
+}
+
+VolCase tool(const char* name, uint32_t shape, uint32_t sprite, bool partitioned,
+             bool identifier = false) {
+    VolCase c = layer(name, 176, 144);
+    c.layerIdentifier = identifier;
+    c.shape = shape;
+    c.sprite = sprite;
+    c.partitioned = partitioned;
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileStreams,
+    ::testing::Values(
+        // A first header without a size has no pictures to show.
+        HostileCase{"zero_size", concat({volStream(layer("zero", 0, 0)), kIntraPicture}), false, 0},
+        HostileCase{"zero_height", concat({volStream(layer("flat", 64, 0)), kIntraPicture}), false,
+                    0},
+        HostileCase{"not_rectangular",
+                    concat({volStream(tool("binary", 1, 0, false)), kIntraPicture}), false, 0},
+        // Tools the library reads past without decoding them.
+        HostileCase{"data_partitioned",
+                    concat({volStream(tool("partitioned", 0, 0, true)), kIntraPicture}), false, 0},
+        HostileCase{"static_sprites",
+                    concat({volStream(tool("sprites", 0, 1, false)), kIntraPicture}), false, 0},
+        // Global motion compensation is decoded: the layer opens.
+        HostileCase{"global_motion",
+                    concat({volStream(tool("gmc", 0, 2, false, true)), kIntraPicture}), true, 0},
+        // Later headers of another size are not handed to the library: it allocates once.
+        HostileCase{"size_changing_headers", sizeChangingHeaders(), true, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- out of memory
+
+// A layer of 2048 x 2048, then a picture: the library needs about 43 MB for its pictures.
+const std::vector<uint8_t> kLargeLayer = {
+    0x00, 0x00, 0x01, 0xb0, 0x01, 0x00, 0x00, 0x01, 0xb5, 0x09, 0x00, 0x00, 0x01,
+    0x00, 0x00, 0x00, 0x01, 0x20, 0x00, 0x86, 0xc4, 0x00, 0x66, 0xa0, 0x02, 0x80,
+    0x0a, 0x31, 0x00, 0x00, 0x01, 0xb6, 0x10, 0x60, 0x91, 0xb6, 0xdf, 0xbf};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The child side, run by the test's own program started again with PLAYER_OOM_CHILD set:
+// with its memory limited (address space in a plain build; under AddressSanitizer, whose
+// shadow memory takes the address space, the largest single allocation), it opens the stream
+// and plays it to its end. Exit status 0 unless it crashes or the sanitizers report.
+const bool kOutOfMemoryChild = [] {
+    const char* path = std::getenv("PLAYER_OOM_CHILD");
+    if (!path) return false;
+    if (!kAddressSanitizer) {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t extra = std::strtoull(std::getenv("PLAYER_OOM_EXTRA_KB"), nullptr, 10) * 1024;
+        const rlimit limit{static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + extra,
+                           RLIM_INFINITY};
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    int pictures = 0;
+    {
+        CFrameAllocator allocator(FrameMemory::kHeap);
+        CMpeg4MediaFile file(allocator);
+        if (file.open(path)) {
+            while (MediaFramePtr f = file.read_frame()) ++pictures;
+        }
+    }
+    std::fprintf(stderr, "child: %d pictures\n", pictures);
+    std::_Exit(0);
+}();
+
+// When the library cannot allocate the pictures of a new size it frees its own decoder: that
+// is a failed decode, never a crash or a touch of the freed decoder, at whichever allocation it
+// fails.
+TEST(Mpeg4Decoding, RunningOutOfMemoryIsAFailedDecode) {
+    const std::string path = fixtures::scratch("oom") + "/large.mp4";
+    fixtures::writeBytes(path, kLargeLayer);
+    // Plain build: address space beyond what the child has at start, in KB (the library's
+    // pictures fail one after the other). Sanitizers: the largest allocation, in MB.
+    const std::vector<int> limits = kAddressSanitizer
+                                        ? std::vector<int>{1, 4}
+                                        : std::vector<int>{4096, 12288, 20480, 28672, 36864};
+    for (int limit : limits) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::setenv("PLAYER_OOM_CHILD", path.c_str(), 1);
+            ::setenv("PLAYER_OOM_EXTRA_KB", std::to_string(limit).c_str(), 1);
+            const char* previous = std::getenv("ASAN_OPTIONS");
+            const std::string asan =
+                std::string(previous ? previous : "") +
+                ":allocator_may_return_null=1:max_allocation_size_mb=" + std::to_string(limit);
+            ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
+            ::execl("/proc/self/exe", "/proc/self/exe", "--gtest_list_tests", nullptr);
+            std::_Exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "limit " << limit << ": signal " << WTERMSIG(status);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << "limit " << limit;
+    }
 }
 
 }  // namespace

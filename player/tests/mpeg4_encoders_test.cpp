@@ -1,0 +1,139 @@
+// Streams from the MPEG-4 Part 2 encoders people use (ffmpeg's own and xvidcore through ffmpeg),
+// made at test time, played as raw streams and as KV3 recordings and compared picture for
+// picture with ffmpeg's own decode of the same stream. The global motion compensation stream
+// comes from a small committed file when this ffmpeg has no xvidcore encoder.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "player/media/kv3_media_file.h"
+#include "player/media/mpeg4_media_file.h"
+#include "player/tests/fixtures.h"
+
+namespace {
+
+constexpr int kWidth = 176, kHeight = 144;
+constexpr size_t kPicture = kWidth * kHeight * 3 / 2;
+constexpr int kPictures = 50;
+
+struct EncoderCase {
+    const char* name;
+    const char* encoder;             // ffmpeg's -c:v
+    const char* options;             // the encoder's options
+    const char* fallback = nullptr;  // committed stream used when the encoder is missing
+};
+
+void PrintTo(const EncoderCase& c, std::ostream* os) { *os << c.name; }
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+bool hasEncoder(const std::string& name) {
+    std::string list;
+    return fixtures::run("ffmpeg -hide_banner -encoders 2>/dev/null", &list) &&
+           list.find(" " + name + " ") != std::string::npos;
+}
+
+// The stream of a case in `dir`: made with ffmpeg, or the committed one; empty when neither.
+std::string makeStream(const EncoderCase& c, const std::string& dir) {
+    const std::string path = dir + "/" + c.name + ".mp4";
+    if (hasEncoder(c.encoder)) {
+        const std::string command =
+            "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
+            std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=25 -frames:v " +
+            std::to_string(kPictures) + " -c:v " + c.encoder + " " + c.options + " -f m4v " +
+            quote(path);
+        return fixtures::run(command) ? path : "";
+    }
+    if (!c.fallback) return "";
+    fixtures::writeBytes(path,
+                         fixtures::readBytes(std::string(PLAYER_TEST_DATA) + "/" + c.fallback));
+    return path;
+}
+
+// ffmpeg's pictures of the stream, planar 4:2:0, one after the other.
+std::vector<uint8_t> ffmpegPictures(const std::string& path) {
+    std::string yuv;
+    fixtures::run("ffmpeg -nostdin -hide_banner -loglevel error -i " + quote(path) +
+                      " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -",
+                  &yuv);
+    return std::vector<uint8_t>(yuv.begin(), yuv.end());
+}
+
+double psnr(const media_frame& f, const uint8_t* reference) {
+    return fixtures::psnr(f.data.get(), reference, kPicture);
+}
+
+class EncoderVariants : public ::testing::TestWithParam<EncoderCase> {
+protected:
+    void SetUp() override {
+        if (!fixtures::run("ffmpeg -version >/dev/null 2>&1")) GTEST_SKIP() << "no ffmpeg";
+        dir_ = fixtures::scratch(std::string("encoders-") + GetParam().name);
+        stream_ = makeStream(GetParam(), dir_);
+        if (stream_.empty()) GTEST_SKIP() << "ffmpeg has no " << GetParam().encoder << " encoder";
+        reference_ = ffmpegPictures(stream_);
+        ASSERT_GT(reference_.size(), 0u);
+        ASSERT_EQ(reference_.size() % kPicture, 0u);
+    }
+    size_t referenceCount() const { return reference_.size() / kPicture; }
+
+    std::string dir_, stream_;
+    std::vector<uint8_t> reference_;
+};
+
+// Every picture ffmpeg gives, in the same order and as close to it as two decoders get.
+TEST_P(EncoderVariants, RawStreamPlaysLikeFfmpeg) {
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CMpeg4MediaFile media(allocator);
+    ASSERT_TRUE(media.open(stream_.c_str()));
+    size_t n = 0;
+    while (MediaFramePtr f = media.read_frame()) {
+        ASSERT_LT(n, referenceCount()) << "more pictures than ffmpeg gives";
+        EXPECT_GE(psnr(*f, reference_.data() + n * kPicture), 35.0) << "picture " << n;
+        ++n;
+    }
+    EXPECT_EQ(media.read_state(), MediaReadState::kEnd);
+    EXPECT_EQ(n, referenceCount());
+}
+
+// As a recording: the same pictures, each with a time of its own taken from the packets' times,
+// rising (the packets are stored in decoding order, timed as they come).
+TEST_P(EncoderVariants, RecordingPlaysEveryPictureInDisplayOrder) {
+    const std::string kv3 = dir_ + "/recording.kv3";
+    ASSERT_TRUE(fixtures::writer({"kv3", "--m4v", stream_, "--out", kv3, "--layout",
+                                  dir_ + "/recording.layout", "--audio", "none"}));
+    const fixtures::Layout layout = fixtures::readLayout(dir_ + "/recording.layout");
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CKV3MediaFile media(allocator);
+    ASSERT_TRUE(media.open(kv3.c_str()));
+    std::set<int> packetTimes;
+    for (const auto& p : layout.packets) packetTimes.insert(p.pts);
+    size_t n = 0;
+    int lastPts = -1;
+    while (MediaFramePtr f = media.read_frame()) {
+        ASSERT_LT(n, referenceCount());
+        EXPECT_GE(psnr(*f, reference_.data() + n * kPicture), 35.0) << "picture " << n;
+        EXPECT_GT(f->pts, lastPts) << "picture " << n;
+        EXPECT_EQ(packetTimes.count(f->pts), 1u) << "picture " << n;
+        lastPts = f->pts;
+        ++n;
+    }
+    EXPECT_EQ(media.read_state(), MediaReadState::kEnd);
+    EXPECT_EQ(n, referenceCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncoderVariants,
+    ::testing::Values(EncoderCase{"plain", "mpeg4", "-bf 0 -g 10 -q:v 3"},
+                      EncoderCase{"b_pictures", "mpeg4", "-bf 2 -g 12 -q:v 3"},
+                      EncoderCase{"quarter_pel", "mpeg4", "-bf 0 -flags +qpel -q:v 3"},
+                      EncoderCase{"four_motion_vectors", "mpeg4", "-bf 0 -flags +mv4 -q:v 3"},
+                      EncoderCase{"interlaced", "mpeg4", "-bf 0 -flags +ildct+ilme -q:v 3"},
+                      EncoderCase{"xvid_plain", "libxvid", "-bf 0 -q:v 3"},
+                      EncoderCase{"xvid_b_pictures", "libxvid", "-bf 2 -q:v 3"},
+                      EncoderCase{"xvid_gmc", "libxvid", "-gmc 1 -bf 0 -q:v 4", "gmc8.m4v"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
