@@ -18,9 +18,6 @@ using nvr::avi::putLe16;
 using nvr::avi::putLe32;
 
 constexpr unsigned kWaveFormatImaAdpcm = 0x11;
-// The decoder is called at most this many times for one packet (headers before a picture).
-constexpr int kMaxDecodeCalls = 6;
-
 std::string formatPath(const char* format, const std::string& path) {
     std::vector<char> text(std::strlen(format) + path.size() + 1);
     std::snprintf(text.data(), text.size(), format, path.c_str());
@@ -254,7 +251,16 @@ int CAviConverter::loop() {
             if (abort) return failWith(kAviAborted, "aborted");
         }
         const int r = reader_->read_packet(packet_);
-        if (r == kPacketEnd) return kAviConverted;
+        if (r == kPacketEnd) {
+            // The picture the decoder kept back for reordering is the last one.
+            PictureTime shown;
+            if (decoder_ &&
+                order_.flushInto(decoder_.get(), picture_.data(), inputWidth_, inputHeight_,
+                                 &shown) &&
+                !writePicture(shown))
+                return failWith(kAviWriteFailed, detail_);
+            return kAviConverted;
+        }
         if (r != kPacketRead)
             return failWith(kAviReadFailed, "packet " + std::to_string(done + 1) +
                                                 " cannot be read (" + std::to_string(r) + ")");
@@ -269,30 +275,24 @@ int CAviConverter::loop() {
 }
 
 bool CAviConverter::writeVideoPacket() {
-    int offset = 0;
-    bool pictured = false;
-    for (int call = 0; call < kMaxDecodeCalls && !pictured; ++call) {
-        Mpeg4DecodeInput in;
-        in.data = packet_.payload.get() + offset;
-        in.length = int(packet_.size) - offset;
-        in.output = picture_.data();
-        in.stride = inputWidth_;
-        in.output_size = picture_.size();
-        Mpeg4DecodeResult out;
-        if (in.length <= 0 || !mpeg4_decoder_decode(decoder_.get(), &in, &out)) break;
-        if (out.kind == kMpeg4Vol) {
-            if (out.consumed <= 0) break;
-            offset += out.consumed;
-            continue;
-        }
-        pictured = out.width == inputWidth_ && out.height == inputHeight_;
-        break;
-    }
-    if (!pictured) {
+    PictureTime time;
+    time.pts = static_cast<int>(packet_.pts);
+    time.key = packet_.key_frame() ? 1 : 0;
+    PictureTime shown;
+    const PictureOutcome outcome =
+        order_.decodeInto(decoder_.get(), packet_.payload.get(), static_cast<int>(packet_.size),
+                          picture_.data(), inputWidth_, inputHeight_, time, &shown);
+    // A picture kept back for reordering is written when it comes out.
+    if (outcome == PictureOutcome::kHeld) return true;
+    if (outcome != PictureOutcome::kPicture) {
         failWith(kAviWriteFailed,
                  "the picture at pts " + std::to_string(packet_.pts) + " cannot be decoded");
         return false;
     }
+    return writePicture(shown);
+}
+
+bool CAviConverter::writePicture(const PictureTime& time) {
     const bool resize = outputHeight_ != inputHeight_;
     const uint8_t* input = picture_.data();
     bool planar = compressor_->takesPlanar() && !resize;
@@ -305,14 +305,15 @@ bool CAviConverter::writeVideoPacket() {
             input = resized_.data();
         }
     }
-    bool key = packet_.key_frame();
+    bool key = time.key != 0;
     const uint8_t* sample = nullptr;
     uint32_t size = 0;
     if (!compressor_->compress(input, planar, &key, &sample, &size)) {
         failWith(kAviWriteFailed, "the compressor failed");
         return false;
     }
-    if (!writer_.writeVideo(videoStream_, aviSampleIndex(packet_.pts), sample, size, key)) {
+    if (!writer_.writeVideo(videoStream_, aviSampleIndex(static_cast<uint32_t>(time.pts)), sample,
+                            size, key)) {
         failWith(kAviWriteFailed, writer_.error());
         return false;
     }

@@ -2,6 +2,9 @@
 // packet with its own reader, decodes every video packet, turns the picture into a 24-bit
 // bitmap (640 x 240 pictures doubled in height), compresses it with the chosen compressor and
 // writes it at sample pts x 30 / 1000; audio packets are copied unchanged into an audio stream.
+// With B-pictures the pictures come out in display order, each with a time of its own (see
+// DisplayOrder): a packet whose picture is kept back for reordering writes nothing yet, and the
+// last kept picture is written at the end of the data.
 //
 // The destination: the source itself is refused (result 3) before anything is opened for
 // writing, and so is anything that exists and is not a regular file. A failed or aborted run
@@ -22,6 +25,7 @@
 
 #include "player/avi/avi_writer.h"
 #include "player/avi/video_compressor.h"
+#include "player/media/decode_picture.h"
 #include "player/media/kv3_read_file.h"
 #include "player/media/mpeg4_decoder.h"
 
@@ -82,6 +86,7 @@ private:
     int setUpStreams();
     int loop();
     bool writeVideoPacket();
+    bool writePicture(const PictureTime& time);
     bool writeAudioPacket();
     int failWith(int result, const std::string& why);
 
@@ -89,6 +94,7 @@ private:
     Kv3Packet packet_;
     nvr::avi::AviWriter writer_;
     Mpeg4DecoderPtr decoder_;
+    DisplayOrder order_;
     std::unique_ptr<nvr::avi::VideoCompressor> compressor_;
     nvr::avi::CompressionChooser chooser_;
 
