@@ -4,7 +4,13 @@
 // process (user + system over wall time, in cores; the stand-in's serving included), and the
 // delay from a record's last bytes arriving to its pane being drawn (p50, p99).
 //
-// usage: livewall_bench [seconds per case, default 10]
+// The overload case has the recorder send at a multiple of its pace (16 channels at 4 times
+// 25 fps by default), more than one session thread decodes: it prints how far the pictures
+// shown are behind the recorder (sampled every 100 ms per channel: p50, p99, highest), how long
+// a channel asked for during the overload takes to show its first picture, and the time from
+// the stop asked for to the session thread ended.
+//
+// usage: livewall_bench [seconds per case, default 10] [pace of the overload case, default 4]
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -15,12 +21,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "controls/live/bench/bench_measures.h"
 #include "controls/live/cremote_monitor.h"
+#include "controls/live/session/live_links.h"
+#include "controls/live/session/record_assembler.h"
 #include "platform/base/offscreen.h"
 #include "platform/com/host.h"
 #include "platform/window/event_pump.h"
@@ -69,79 +78,240 @@ struct Delays {
     }
 };
 
-void runCase(int channels, int width, int height, int seconds) {
-    standin::LiveOptions options;
-    options.width = width;
-    options.height = height;
-    auto live = std::make_shared<standin::LiveService>(options);
-    standin::StandinRecorder recorder;
-    live->install(recorder);
-    const int port = recorder.start(0);
-
-    QWidget page;
-    page.resize(640, 480);
-    page.show();
-    nvr::ComPtr<livewall::CRemoteMonitor> wall;
-    livewall::CRemoteMonitor::create(wall);
-    nvr::ComPtr<nvr::ClientSite> site;
-    nvr::ClientSite::create(site, "http://127.0.0.1:" + std::to_string(port) + "/live.html",
-                            nullptr);
-    Delays delays;
-    wall->session().setPictureObserver(
-        [&](int channel, Clock::time_point at) { delays.arrived(channel, at); });
-    wall->setDrawObserver([&](int channel) { delays.drew(channel); });
-    const RECT rect{0, 0, 640, 480};
-    wall->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site.get(), 0, &page, &rect);
-    wall->ChangeScreenMode(7);
-    for (int ch = 0; ch < channels; ++ch) wall->SetMonitorCH(ch, 1);
-    wall->Play();
-
-    // Hello, dataflow and every channel open (the channels open one after the other).
-    const auto started = Clock::now();
-    nvr::pumpEventsUntil(
-        [&] {
-            std::lock_guard lock(delays.mutex);
-            return std::count(delays.seen.begin(), delays.seen.begin() + channels, true) ==
-                   channels;
-        },
-        120000);
-    const double openSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-    {
-        std::lock_guard lock(delays.mutex);
-        delays.counting = true;
+// The stand-in recorder and the control in a 640 x 480 page, in the 4 x 4 layout.
+struct Wall {
+    explicit Wall(const standin::LiveOptions& options)
+        : live(std::make_shared<standin::LiveService>(options)) {
+        live->install(recorder);
+        port = recorder.start(0);
+        page.resize(640, 480);
+        page.show();
+        livewall::CRemoteMonitor::create(control);
+        nvr::ClientSite::create(site, "http://127.0.0.1:" + std::to_string(port) + "/live.html",
+                                nullptr);
     }
+    void activate() {
+        const RECT rect{0, 0, 640, 480};
+        control->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site.get(), 0, &page, &rect);
+        control->ChangeScreenMode(7);
+    }
+    ~Wall() {
+        control->Close(OLECLOSE_NOSAVE);
+        control.reset();
+        recorder.stop();
+    }
+
+    std::shared_ptr<standin::LiveService> live;
+    standin::StandinRecorder recorder;
+    int port = 0;
+    QWidget page;
+    nvr::ComPtr<livewall::CRemoteMonitor> control;
+    nvr::ComPtr<nvr::ClientSite> site;
+};
+
+// Pumps the page's events until `done` holds (or two minutes pass); the seconds it took.
+double pumpUntil(const std::function<bool()>& done) {
+    const auto started = Clock::now();
+    nvr::pumpEventsUntil(done, 120000);
+    return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+// Runs the page's event loop for `seconds`, as a browser runs it (a polling loop would spin and
+// count as CPU); returns the wall time and the process's CPU in cores over it.
+std::pair<double, double> runFor(int seconds) {
     const double cpu0 = cpuSeconds();
     const auto t0 = Clock::now();
-    // A real event loop, as a browser runs it: a polling loop would spin and count as CPU.
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     loop.exec();
     const double wallSeconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double cores = (cpuSeconds() - cpu0) / wallSeconds;
+    return {wallSeconds, (cpuSeconds() - cpu0) / wallSeconds};
+}
+
+bool allSeen(Delays& delays, int channels) {
+    std::lock_guard lock(delays.mutex);
+    return std::count(delays.seen.begin(), delays.seen.begin() + channels, true) == channels;
+}
+
+// Lowest and mean of per-channel counts over the time.
+std::pair<double, double> perSecond(const std::vector<int>& counts, int channels, double seconds) {
+    double lowest = 1e9, sum = 0;
+    for (int ch = 0; ch < channels; ++ch) {
+        lowest = std::min(lowest, counts[ch] / seconds);
+        sum += counts[ch] / seconds;
+    }
+    return {lowest, sum / channels};
+}
+
+void runCase(int channels, int width, int height, int seconds) {
+    standin::LiveOptions options;
+    options.width = width;
+    options.height = height;
+    Wall wall(options);
+    Delays delays;
+    wall.control->session().setPictureObserver(
+        [&](int channel, Clock::time_point at) { delays.arrived(channel, at); });
+    wall.control->setDrawObserver([&](int channel) { delays.drew(channel); });
+    wall.activate();
+    for (int ch = 0; ch < channels; ++ch) wall.control->SetMonitorCH(ch, 1);
+    wall.control->Play();
+
+    // Hello, dataflow and every channel open (the channels open one after the other).
+    const double openSeconds = pumpUntil([&] { return allSeen(delays, channels); });
+    {
+        std::lock_guard lock(delays.mutex);
+        delays.counting = true;
+    }
+    const auto [wallSeconds, cores] = runFor(seconds);
     {
         std::lock_guard lock(delays.mutex);
         delays.counting = false;
     }
-    wall->Stop();
-    wall->Close(OLECLOSE_NOSAVE);
-    wall.reset();
-    recorder.stop();
+    wall.control->Stop();
 
-    double decodedMin = 1e9, decodedSum = 0, drawnMin = 1e9, drawnSum = 0;
-    for (int ch = 0; ch < channels; ++ch) {
-        const double d = delays.decoded[ch] / wallSeconds, w = delays.drawn[ch] / wallSeconds;
-        decodedMin = std::min(decodedMin, d);
-        drawnMin = std::min(drawnMin, w);
-        decodedSum += d;
-        drawnSum += w;
-    }
+    const auto [decodedMin, decodedMean] = perSecond(delays.decoded, channels, wallSeconds);
+    const auto [drawnMin, drawnMean] = perSecond(delays.drawn, channels, wallSeconds);
     std::printf(
         "%2d channels %dx%d: decoded/s per channel min %.1f mean %.1f; drawn/s per channel min "
         "%.1f mean %.1f; CPU %.2f cores; record to pane drawn p50 %.1f ms p99 %.1f ms (%zu "
         "pictures); all channels playing %.1f s after Play\n",
-        channels, width, height, decodedMin, decodedSum / channels, drawnMin, drawnSum / channels,
-        cores, percentile(delays.ms, 0.5), percentile(delays.ms, 0.99), delays.ms.size(),
-        openSeconds);
+        channels, width, height, decodedMin, decodedMean, drawnMin, drawnMean, cores,
+        percentile(delays.ms, 0.5), percentile(delays.ms, 0.99), delays.ms.size(), openSeconds);
+    std::fflush(stdout);
+}
+
+// How far behind the recorder each channel's shown picture is. The recorder stamps every video
+// record with the time it was due; a copy of the stream's records, read before the session reads
+// them, gives each channel's latest stamp, which a decoded picture takes (to within a record)
+// and a drawn pane shows.
+class ShownLag : public nvr::live::RecordHandler {
+public:
+    // The HTTP connections, with the dataflow's chunks read here first.
+    std::shared_ptr<nvr::live::LinkFactory> linkFactory() {
+        class Factory : public nvr::live::LinkFactory {
+        public:
+            explicit Factory(ShownLag& lag) : lag_(lag) {}
+            std::unique_ptr<nvr::live::ControlLinkApi> makeControlLink(
+                const std::string& host) override {
+                return http_->makeControlLink(host);
+            }
+            std::unique_ptr<nvr::live::DataLinkApi> makeDataLink(
+                nvr::live::DataLinkParams params) override {
+                params.sink = [this, sink = std::move(params.sink)](const unsigned char* data,
+                                                                    unsigned length,
+                                                                    Clock::time_point at) {
+                    lag_.read(data, length);
+                    sink(data, length, at);
+                };
+                return http_->makeDataLink(std::move(params));
+            }
+
+        private:
+            ShownLag& lag_;
+            std::shared_ptr<nvr::live::LinkFactory> http_ = nvr::live::httpLinkFactory();
+        };
+        return std::make_shared<Factory>(*this);
+    }
+    // Session thread.
+    void decoded(int channel) {
+        std::lock_guard lock(mutex_);
+        decoded_[channel] = latest_[channel];
+    }
+    // Window thread.
+    void drawn(int channel) {
+        std::lock_guard lock(mutex_);
+        shown_[channel] = decoded_[channel];
+    }
+    void sample(int channels) {
+        const std::int64_t now =
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+                .count();
+        std::lock_guard lock(mutex_);
+        for (int ch = 0; ch < channels; ++ch)
+            if (shown_[ch] != 0) samples_.push_back((now - shown_[ch]) / 1000.0);
+    }
+    std::vector<double> samples() {
+        std::lock_guard lock(mutex_);
+        return samples_;
+    }
+
+private:
+    void read(const unsigned char* data, unsigned length) {
+        if (assembler_.feed(data, length, *this) != nvr::live::RecordAssembler::Result::Ok)
+            assembler_.clear();
+    }
+    void onVideo(std::uint32_t, int channel, unsigned char* frame, std::size_t) override {
+        // The frame starts 21 bytes into the record's payload.
+        const std::int64_t due = standin::liveRecordDue(frame - 21);
+        std::lock_guard lock(mutex_);
+        latest_[channel] = due;
+    }
+    void onStatus(const std::int32_t (&)[16]) override {}
+
+    nvr::live::RecordAssembler assembler_;  // session thread only
+    std::mutex mutex_;
+    std::int64_t latest_[16] = {};
+    std::int64_t decoded_[16] = {};
+    std::int64_t shown_[16] = {};
+    std::vector<double> samples_;
+};
+
+void runOverload(int pace, int seconds) {
+    constexpr int kChannels = 16;
+    standin::LiveOptions options;
+    options.width = 352;
+    options.height = 240;
+    options.pace = pace;
+    Wall wall(options);
+    for (int ch = 0; ch < kChannels; ++ch) wall.live->clip(ch);  // made before the clock starts
+    Delays delays;
+    ShownLag lag;
+    wall.control->session().setLinkFactory(lag.linkFactory());
+    wall.control->session().setPictureObserver([&](int channel, Clock::time_point at) {
+        lag.decoded(channel);
+        delays.arrived(channel, at);
+    });
+    wall.control->setDrawObserver([&](int channel) {
+        lag.drawn(channel);
+        delays.drew(channel);
+    });
+    wall.activate();
+    // The last channel is asked for once the others have fallen behind.
+    for (int ch = 0; ch < kChannels - 1; ++ch) wall.control->SetMonitorCH(ch, 1);
+    wall.control->Play();
+    const double openSeconds = pumpUntil([&] { return allSeen(delays, kChannels - 1); });
+    runFor(3);
+    wall.control->SetMonitorCH(kChannels - 1, 1);
+    const double lateSeconds = pumpUntil([&] { return allSeen(delays, kChannels); });
+
+    {
+        std::lock_guard lock(delays.mutex);
+        delays.counting = true;
+    }
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] { lag.sample(kChannels); });
+    sampler.start(100);
+    const auto [wallSeconds, cores] = runFor(seconds);
+    sampler.stop();
+    {
+        std::lock_guard lock(delays.mutex);
+        delays.counting = false;
+    }
+    const auto asked = Clock::now();
+    wall.control->Stop();
+    const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
+
+    const auto [decodedMin, decodedMean] = perSecond(delays.decoded, kChannels, wallSeconds);
+    const auto [drawnMin, drawnMean] = perSecond(delays.drawn, kChannels, wallSeconds);
+    const std::vector<double> lags = lag.samples();
+    std::printf(
+        "%2d channels 352x240 sent at %dx pace: decoded/s per channel min %.1f mean %.1f; "
+        "drawn/s per channel min %.1f mean %.1f; CPU %.2f cores; shown picture behind the "
+        "recorder p50 %.0f ms p99 %.0f ms max %.0f ms (%zu samples); all but one playing %.1f s "
+        "after Play, the last %.2f s after asked; stop asked to thread ended %.0f ms\n",
+        kChannels, pace, decodedMin, decodedMean, drawnMin, drawnMean, cores, percentile(lags, 0.5),
+        percentile(lags, 0.99), percentile(lags, 1.0), lags.size(), openSeconds, lateSeconds,
+        stopMs);
     std::fflush(stdout);
 }
 
@@ -152,7 +322,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const int pace = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
     runCase(16, 352, 240, seconds);
     runCase(4, 704, 480, seconds);
+    runOverload(pace, seconds);
     return 0;
 }

@@ -103,6 +103,10 @@ LRESULT CDataLink::windowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_DATA_HANDLE_CLOSING:
             onHandleClosing(reinterpret_cast<HINTERNET>(lParam));
             return 0;
+        case WM_DATA_READ_ON:
+            // Only a pass that ended on its budget posts this; no operation is pending then.
+            if (reading()) readBody();
+            return 0;
         default:
             return DefWindowProc(window_, msg, wParam, lParam);
     }
@@ -172,6 +176,7 @@ void CDataLink::onRequestComplete(DWORD_PTR result) {
         handler_ = static_cast<int>(value);
         PostThreadMessage(params_.notifyThread, params_.notifyMessage, 0, 0);
         state_ = RequestState::Reading;
+        caughtUp_ = std::chrono::steady_clock::now();
         readBody();
     } else if (state_ == RequestState::Reading) {
         if (result == 0) {
@@ -183,18 +188,36 @@ void CDataLink::onRequestComplete(DWORD_PTR result) {
 }
 
 void CDataLink::readBody() {
+    using Clock = std::chrono::steady_clock;
+    const auto passEnds = Clock::now() + kReadPassBudget;
+    bool budgetSpent = false;
     DWORD error = 0;
     const BodyPass pass = readLinkBody(
-        request_, chunk_, sizeof(chunk_), error,
-        [this] { return state_ == RequestState::Reading && !closing_; },
-        [this](const char* data, DWORD bytes) {
-            if (params_.sink) params_.sink(reinterpret_cast<const unsigned char*>(data), bytes);
+        request_, chunk_, sizeof(chunk_), error, [this] { return reading(); },
+        [&](const char* data, DWORD bytes) {
+            if (params_.sink)
+                params_.sink(reinterpret_cast<const unsigned char*>(data), bytes, caughtUp_);
             // The sink may have closed the connection (a broken stream).
-            return !closing_;
+            if (!reading()) return false;
+            if (Clock::now() < passEnds) return true;
+            budgetSpent = true;
+            return false;
         });
-    if (pass == BodyPass::Ended ||
-        (pass == BodyPass::Waiting && error != 0 && error != ERROR_IO_PENDING))
-        closeHandles();
+    if (pass == BodyPass::Stopped) {
+        // The rest waits in the layer; the thread serves its other messages first.
+        if (budgetSpent && reading()) PostMessage(window_, WM_DATA_READ_ON, 0, 0);
+        return;
+    }
+    if (pass == BodyPass::Waiting && error == ERROR_IO_PENDING) {
+        caughtUp_ = Clock::now();
+        return;
+    }
+    if (pass == BodyPass::Ended || (pass == BodyPass::Waiting && error != 0)) closeHandles();
+}
+
+bool CDataLink::reading() const {
+    return state_ == RequestState::Reading && !closing_ &&
+           !(params_.stopAsked && params_.stopAsked());
 }
 
 void CDataLink::onConnectionClosed() {

@@ -4,6 +4,7 @@
 // deletes it after its "closed" notice.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "controls/live/session/control_link.h"
@@ -17,6 +18,8 @@ constexpr UINT WM_DATA_HANDLE_CREATED = WM_USER;
 constexpr UINT WM_DATA_REQUEST_COMPLETE = WM_USER + 1;
 constexpr UINT WM_DATA_CONNECTION_CLOSED = WM_USER + 2;
 constexpr UINT WM_DATA_HANDLE_CLOSING = WM_USER + 3;
+// Posted to itself when a reading pass ended on its budget with data still waiting.
+constexpr UINT WM_DATA_READ_ON = WM_USER + 4;
 
 // Bits per second for the network-speed index 0 to 5 (other values: the 768K default).
 int bandwidthForSpeed(int networkSpeed);
@@ -41,6 +44,7 @@ private:
     void onConnectionClosed();
     void onHandleClosing(HINTERNET handle);
     void readBody();
+    bool reading() const;
     void closeHandles();
     void failOpen(int result);
     static void statusCallback(HINTERNET handle, DWORD_PTR context, DWORD status, void* info,
@@ -57,6 +61,8 @@ private:
     HINTERNET connect_ = nullptr;
     HINTERNET request_ = nullptr;
     HWND window_ = 0;
+    // When a read last found nothing more waiting (see StreamSink).
+    std::chrono::steady_clock::time_point caughtUp_;
     char chunk_[16384];
 };
 

@@ -28,7 +28,8 @@ enum class BodyPass {
     Waiting,  // the layer has nothing ready: queryError is ERROR_IO_PENDING when a completion
               // notice resumes, else the query failed
     Ended,    // the body is over: nothing more is available, or a read gave no bytes
-    Stopped,  // more() or take() said to stop
+    Stopped,  // more() or take() said to stop; no operation is pending, and the bytes not read
+              // yet stay with the layer for the next pass
 };
 
 // Reads the reply's body as far as the layer has it, a chunk of up to chunkSize bytes at a time

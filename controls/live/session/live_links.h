@@ -12,8 +12,14 @@
 // - The dataflow connection hands every chunk of the body to its sink on the session thread and
 //   posts its notices to the session thread: notifyMessage with wParam 0 (opened) and 1 (closed;
 //   always its last notice, also when Open failed after it returned true).
+// - It reads the body in passes of bounded work: a pass ends once it has spent kReadPassBudget
+//   (the sink's work included) and the next one starts from a message the connection posts to
+//   its own window, so the thread's other messages (a stop, channel starts, the control
+//   connection's notices) are served between passes however much data is waiting. A pass also
+//   ends at once when stopAsked() holds; no pass follows then until the connection is closed.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -74,10 +80,21 @@ public:
     virtual int OpenResult() const = 0;
 };
 
-using StreamSink = std::function<void(const unsigned char* data, unsigned length)>;
+// The most work one reading pass of the dataflow does before it lets the thread's other
+// messages in.
+constexpr std::chrono::milliseconds kReadPassBudget{10};
+
+// A chunk of the dataflow's body. `caughtUp` is when the connection last found nothing more
+// waiting (or the stream began): a client that keeps up with the recorder reads each burst of
+// records to its end, so a time long past means every read since has found a backlog.
+using StreamSink = std::function<void(const unsigned char* data, unsigned length,
+                                      std::chrono::steady_clock::time_point caughtUp)>;
 
 struct DataLinkParams {
     StreamSink sink;
+    // Asked on the session thread before each read; once it holds (set from any thread, e.g. an
+    // atomic flag) the connection reads nothing more. None: never.
+    std::function<bool()> stopAsked;
     DWORD notifyThread = 0;
     UINT notifyMessage = 0;
     std::string token;

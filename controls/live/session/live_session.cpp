@@ -40,6 +40,9 @@ constexpr int kStallTicks = 6;
 // The largest stream picture a channel follows (a D1 or 1080-line camera fits).
 constexpr int kMaxStreamWidth = 1920;
 constexpr int kMaxStreamHeight = 1088;
+// Once the session has read a backlog for this long without catching up with the stream, a
+// channel passes over its records up to its next key picture.
+constexpr auto kLagLimit = std::chrono::seconds(1);
 
 struct Channel {
     std::atomic<int> state{kChannelIdle};
@@ -55,14 +58,27 @@ struct Channel {
     int streamWidth = kPictureWidth;
     int streamHeight = kPictureHeight;
     std::vector<std::uint8_t> streamPicture;
+    // Behind the recorder: records are passed over up to the next key picture.
+    bool skipToKey = false;
 
     void resetStream() {
         streamWidth = kPictureWidth;
         streamHeight = kPictureHeight;
         streamPicture.clear();
         streamPicture.shrink_to_fit();
+        skipToKey = false;
     }
 };
+
+// True when the frame's first VOP is intra coded (a key picture a decoder can start from).
+bool isKeyPicture(const unsigned char* frame, std::size_t length) {
+    std::size_t at = m4v::findStartCode(frame, length, 0);
+    while (at + 4 < length) {
+        if (frame[at + 3] == m4v::kVopStartCode) return (frame[at + 4] >> 6) == 0;
+        at = m4v::findStartCode(frame, length, at + 3);
+    }
+    return false;
+}
 
 // Nearest-pixel sampling of a BGR0 picture (both bottom-up, rows of exactly their width).
 void samplePicture(const std::uint8_t* source, int width, int height, std::uint8_t* target) {
@@ -104,6 +120,8 @@ public:
     std::condition_variable waitWake_;
     PictureObserver observer_;
     std::chrono::steady_clock::time_point chunkArrived_;
+    // When the dataflow last caught up with the stream (see StreamSink).
+    std::chrono::steady_clock::time_point caughtUp_;
 
     void notify(WPARAM code, LPARAM value) { PostMessage(window_, WM_SESSION_EVENT, code, value); }
     void frame(int channel, bool now) {
@@ -126,7 +144,10 @@ public:
     void dataflowEnded(int openResult);
     bool OpenChannel(int channel);
     bool CloseChannel(int channel);
-    void ParseStreamData(const unsigned char* data, unsigned length);
+    void ParseStreamData(const unsigned char* data, unsigned length,
+                         std::chrono::steady_clock::time_point caughtUp);
+    // The lag rule: false when the record is to be passed over.
+    bool keepsUp(Channel& c, const unsigned char* frameBytes, std::size_t frameLength);
     bool decodeInto(Channel& c, unsigned char* frameBytes, std::size_t frameLength);
 
     void onVideo(std::uint32_t channelHandler, int channel, unsigned char* frameBytes,
@@ -263,9 +284,11 @@ void LiveSession::Impl::onDataflowOpen() {
     assembler_.clear();
     discarding_ = false;
     DataLinkParams params;
-    params.sink = [this](const unsigned char* data, unsigned length) {
-        ParseStreamData(data, length);
+    params.sink = [this](const unsigned char* data, unsigned length,
+                         std::chrono::steady_clock::time_point caughtUp) {
+        ParseStreamData(data, length, caughtUp);
     };
+    params.stopAsked = [this] { return stopRequested_.load(); };
     params.notifyThread = threadId_.load();
     params.notifyMessage = WM_DATAFLOW_NOTIFY;
     params.token = token_;
@@ -373,11 +396,13 @@ bool LiveSession::Impl::CloseChannel(int channel) {
     return false;
 }
 
-void LiveSession::Impl::ParseStreamData(const unsigned char* data, unsigned length) {
+void LiveSession::Impl::ParseStreamData(const unsigned char* data, unsigned length,
+                                        std::chrono::steady_clock::time_point caughtUp) {
     if (length == 0) return;
     receivedBytes_ += length;
     if (discarding_) return;
     chunkArrived_ = std::chrono::steady_clock::now();
+    caughtUp_ = caughtUp;
     if (assembler_.feed(data, length, *this) != RecordAssembler::Result::Ok) {
         // An oversized or unknown record: nothing after it can be trusted.
         discarding_ = true;
@@ -392,6 +417,7 @@ void LiveSession::Impl::onVideo(std::uint32_t channelHandler, int channel,
     // channel's picture: it changes nothing.
     if (!c.decoder || c.handler < 0 || channelHandler != static_cast<std::uint32_t>(c.handler))
         return;
+    if (!keepsUp(c, frameBytes, frameLength)) return;
     // Only a successful decode is shown; the spare keeps whatever a failed one left.
     if (!spare_.valid() || !decodeInto(c, frameBytes, frameLength)) return;
     {
@@ -404,6 +430,15 @@ void LiveSession::Impl::onVideo(std::uint32_t channelHandler, int channel,
     // must find the picture already counted.
     if (observer_) observer_(channel, chunkArrived_);
     frame(channel, false);
+}
+
+bool LiveSession::Impl::keepsUp(Channel& c, const unsigned char* frameBytes,
+                                std::size_t frameLength) {
+    const bool behind = std::chrono::steady_clock::now() - caughtUp_ > kLagLimit;
+    if (!behind && !c.skipToKey) return true;
+    // A key picture is decoded however late it is: the channel starts afresh from it.
+    c.skipToKey = !isKeyPicture(frameBytes, frameLength);
+    return !c.skipToKey;
 }
 
 bool LiveSession::Impl::decodeInto(Channel& c, unsigned char* frameBytes, std::size_t frameLength) {

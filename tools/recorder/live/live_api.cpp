@@ -1,5 +1,6 @@
 #include "tools/recorder/live/live_api.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -14,6 +15,10 @@ using Clock = std::chrono::steady_clock;
 
 void put32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+void put64(std::string& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 void putHeader(std::string& out, int type, std::uint32_t length) {
@@ -31,12 +36,19 @@ int headerInt(const httplib::Request& req, const char* name, int fallback) {
 
 }  // namespace
 
+std::int64_t liveRecordDue(const unsigned char* payload) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | payload[kLiveRecordDueOffset + i];
+    return static_cast<std::int64_t>(v);
+}
+
 struct LiveService::Dataflow {
     int handler = 0;
     std::atomic<bool> closed{false};
     Clock::time_point start;
     std::int64_t lastTick = -1;
     std::int64_t videoRecords = 0;
+    Clock::duration tickLength{};
     bool faultDone = false;
     LiveFaults faults;
 };
@@ -210,11 +222,13 @@ void LiveService::openDataflow(const httplib::Request& req, httplib::Response& r
         dataflows_[flow->handler] = flow;
     }
     flow->start = Clock::now();
+    flow->tickLength =
+        std::chrono::microseconds(1000000) / (options_.fps * std::max(1, options_.pace));
     res.set_header("Handler", std::to_string(flow->handler));
     auto self = shared_from_this();
     res.set_chunked_content_provider(
         "application/octet-stream", [self, flow](std::size_t, httplib::DataSink& sink) {
-            const auto tickLength = std::chrono::microseconds(1000000 / self->options_.fps);
+            const auto tickLength = flow->tickLength;
             for (;;) {
                 if (flow->closed || !self->server_->is_running()) {
                     sink.done();
@@ -267,7 +281,8 @@ bool LiveService::nextRecords(Dataflow& flow, std::int64_t tick, std::string& ou
                               bool& drop) {
     std::vector<std::pair<int, Channel*>> playing;
     std::lock_guard lock(mutex_);
-    if (tick % options_.fps == 0) out += statusRecord();
+    if (tick % (static_cast<std::int64_t>(options_.fps) * std::max(1, options_.pace)) == 0)
+        out += statusRecord();
     for (auto& [handler, channel] : channels_) {
         if (channel.dataflow == flow.handler && channel.playing)
             playing.emplace_back(handler, &channel);
@@ -310,7 +325,12 @@ bool LiveService::nextRecords(Dataflow& flow, std::int64_t tick, std::string& ou
         putHeader(record, 1, static_cast<std::uint32_t>(21 + frame.size() + 5));
         put32(record, static_cast<std::uint32_t>(handler));
         record.push_back(static_cast<char>(channel->camera));
-        record.append(16, '\0');
+        const auto due = flow.start + flow.tickLength * tick;
+        put64(record,
+              static_cast<std::uint64_t>(
+                  std::chrono::duration_cast<std::chrono::microseconds>(due.time_since_epoch())
+                      .count()));
+        record.append(8, '\0');
         record.append(reinterpret_cast<const char*>(frame.data()), frame.size());
         record.append(5, '\0');
         if (!flow.faultDone && f.stream == LiveFaults::Stream::DropMidRecord &&

@@ -2,7 +2,8 @@
 // close under "/rmapi/qrm/". A dataflow is one POST whose chunked reply body never ends by
 // itself: typed, length-prefixed records (type 1 a video frame of a played channel, type 2 the
 // status words of the 16 channels, once at the start and every second), paced at the cameras'
-// frame rate. Each camera is a loop of sample video showing its number and the time.
+// frame rate (or a multiple of it, LiveOptions::pace). Each camera is a loop of sample video
+// showing its number and the time.
 //
 // Contract
 // - Handlers run on the server's pool threads; every method may be called from any thread.
@@ -13,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -61,7 +63,16 @@ struct LiveOptions {
     int fps = 25;
     int clipSeconds = 5;
     std::int64_t startTime = 0;  // shown on the pictures; 0: the time the service was made
+    // Records go out at `pace` times the cameras' frame rate (status records still once a
+    // second): a client that cannot decode that fast falls behind (tests and benchmarks).
+    int pace = 1;
 };
+
+// Bytes 5 to 12 of a video record's payload (of the 16 the client does not read): when the
+// record was due, in microseconds of the process's steady clock, little-endian. Benchmarks in
+// the same process read it to tell how far behind the recorder a shown picture is.
+constexpr std::size_t kLiveRecordDueOffset = 5;
+std::int64_t liveRecordDue(const unsigned char* payload);
 
 class LiveService : public std::enable_shared_from_this<LiveService> {
 public:

@@ -413,5 +413,97 @@ TEST(LiveEndToEnd, StopWhileTheRecorderNeverAnswers) {
     }
 }
 
+// A recorder that sends its records at twenty times its cameras' pace: far more than one
+// session thread can decode, on any machine.
+standin::LiveOptions flooding() {
+    standin::LiveOptions options;
+    options.pace = 20;
+    return options;
+}
+
+// The live view's default post-processing: the decoder's full work.
+SessionSettings floodSettings(const Recorder& recorder) {
+    SessionSettings s = settingsFor(recorder);
+    s.postProcessLevel = 8;
+    return s;
+}
+
+int count(const std::vector<std::string>& log, const std::string& path) {
+    return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& line) {
+        return line.find(path) != std::string::npos;
+    }));
+}
+
+// The session has fallen well behind the recorder: many more records sent than decoded.
+bool fallenBehind(const Recorder& recorder, const PictureCounts& pictures, int channels) {
+    int sent = 0;
+    int decoded = 0;
+    for (int ch = 0; ch < channels; ++ch) {
+        sent += recorder.live->framesSent(ch);
+        decoded += pictures[ch];
+    }
+    return sent - decoded > 2000;
+}
+
+// While the stream overloads the decoder, a stop is still read at once: StopSession returns
+// within the stop deadline and dataflow/close goes out.
+TEST(LiveFlood, StopReturnsInTimeAndClosesTheDataflow) {
+    Recorder recorder(flooding());
+    LiveSession session;
+    auto counts = countPictures(session);
+    WindowThread window(session);
+    for (int ch = 0; ch < kLiveChannels; ++ch) session.setMonitor(ch, true);
+    ASSERT_TRUE(session.start(floodSettings(recorder)));
+    ASSERT_TRUE(window.pumpUntil([&] { return fallenBehind(recorder, *counts, kLiveChannels); },
+                                 std::chrono::minutes(2)));
+
+    const auto asked = std::chrono::steady_clock::now();
+    session.StopSession();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(took, 3500ms);
+    EXPECT_EQ(session.sessionState(), kSessionIdle);
+    EXPECT_EQ(count(recorder.server.requestLog(), "/rmapi/qrm/dataflow/close"), 1);
+    EXPECT_TRUE(window.pumpUntil([&] { return window.has(kSessionStoppedOnRequest); }, 10s));
+}
+
+// Channels asked for while the stream overloads the decoder are configured and played, and the
+// pictures of every channel keep moving (the session passes over what it cannot decode in time).
+TEST(LiveFlood, ChannelsStartedLaterOpenAndPicturesKeepMoving) {
+    constexpr int kFirst = 12;
+    Recorder recorder(flooding());
+    LiveSession session;
+    auto counts = countPictures(session);
+    PictureCounts& pictures = *counts;
+    WindowThread window(session);
+    for (int ch = 0; ch < kFirst; ++ch) session.setMonitor(ch, true);
+    ASSERT_TRUE(session.start(floodSettings(recorder)));
+    ASSERT_TRUE(window.pumpUntil([&] { return fallenBehind(recorder, pictures, kFirst); },
+                                 std::chrono::minutes(2)));
+
+    for (int ch = kFirst; ch < kLiveChannels; ++ch) session.setMonitor(ch, true);
+    ASSERT_TRUE(window.pumpUntil([&] {
+        for (int ch = kFirst; ch < kLiveChannels; ++ch)
+            if (pictures[ch] == 0) return false;
+        return true;
+    }));
+    const auto log = recorder.server.requestLog();
+    EXPECT_EQ(count(log, "/rmapi/qrm/control/config"), kLiveChannels);
+    EXPECT_EQ(count(log, "/rmapi/qrm/control/play"), kLiveChannels);
+
+    for (int round = 0; round < 3; ++round) {
+        std::array<int, kLiveChannels> before{};
+        for (int ch = 0; ch < kLiveChannels; ++ch) before[ch] = pictures[ch];
+        ASSERT_TRUE(window.pumpUntil([&] {
+            for (int ch = 0; ch < kLiveChannels; ++ch)
+                if (pictures[ch] < before[ch] + 3) return false;
+            return true;
+        })) << "round "
+            << round;
+    }
+    for (int ch = 0; ch < kLiveChannels; ++ch)
+        EXPECT_EQ(session.channel(ch).state, kChannelPlaying) << ch;
+    session.StopSession();
+}
+
 }  // namespace
 }  // namespace nvr::live

@@ -215,21 +215,37 @@ struct DataRun {
     int handlerWhenOpened = -1;
 };
 
+// What a test does while a dataflow runs, on the test thread (the session thread's part).
+struct DataHooks {
+    // In the sink, with the number of chunks so far.
+    std::function<void(CDataLink& link, std::size_t chunks)> chunk;
+    // For each thread message other than the notices.
+    std::function<void(CDataLink& link, const MSG& msg)> message;
+    std::function<bool()> stopAsked;
+};
+
 // Opens a dataflow and serves the thread's messages until notice 1.
-DataRun runDataLink(const std::string& host) {
+DataRun runDataLink(const std::string& host, const DataHooks& hooks = {}) {
     DataRun run;
+    CDataLink* running = nullptr;
     DataLinkParams params;
     params.notifyThread = GetCurrentThreadId();
     params.notifyMessage = kNotice;
     params.token = "tok";
     params.quality = 2;
     params.bandwidth = 768000;
-    params.sink = [&run](const unsigned char*, unsigned length) { run.chunks.push_back(length); };
+    params.sink = [&](const unsigned char*, unsigned length,
+                      std::chrono::steady_clock::time_point) {
+        run.chunks.push_back(length);
+        if (hooks.chunk) hooks.chunk(*running, run.chunks.size());
+    };
+    params.stopAsked = hooks.stopAsked;
     CDataLink link(std::move(params));
+    running = &link;
     MSG msg;
     PeekMessage(&msg, 0, 0, 0, PM_NOREMOVE);
     if (!link.Open(host)) return run;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
         if (!PeekMessage(&msg, 0, 0, 0, PM_REMOVE)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -239,6 +255,10 @@ DataRun runDataLink(const std::string& host) {
             run.notices.push_back(msg.wParam);
             if (msg.wParam == 0) run.handlerWhenOpened = link.DataflowHandler();
             if (msg.wParam == 1) break;
+            continue;
+        }
+        if (msg.hwnd == 0) {
+            if (hooks.message) hooks.message(link, msg);
             continue;
         }
         DispatchMessage(&msg);
@@ -296,6 +316,61 @@ TEST(DataLink, BodyReachesTheSinkInChunksOfAtMost16384) {
         total += c;
     }
     EXPECT_EQ(total, 100000u);
+}
+
+constexpr UINT kProbe = 0x8068;
+constexpr std::size_t kLongBody = 4 << 20;  // 256 chunks
+
+// A sink slower than the recorder, so that data is always waiting: a message posted to the
+// thread is still served after one reading pass's budget, not after the whole body.
+TEST(DataLink, MessagesAreServedBetweenReadingPassesWhileDataWaits) {
+    ScriptedServer server;
+    server.reply(200, {{"Handler", "2"}}, std::string(kLongBody, 'x'));
+    std::size_t seen = 0;
+    std::size_t seenWhenServed = 0;
+    DataHooks hooks;
+    hooks.chunk = [&](CDataLink&, std::size_t chunks) {
+        seen = chunks;
+        if (chunks == 1) PostThreadMessage(GetCurrentThreadId(), kProbe, 0, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    hooks.message = [&](CDataLink&, const MSG& msg) {
+        if (msg.message == kProbe) seenWhenServed = seen;
+    };
+    DataRun run = runDataLink(server.host(), hooks);
+    EXPECT_EQ(run.notices, (std::vector<WPARAM>{0, 1}));
+    unsigned total = 0;
+    for (unsigned c : run.chunks) total += c;
+    EXPECT_EQ(total, kLongBody);  // nothing lost, nothing read twice
+    ASSERT_GT(seenWhenServed, 0u);
+    EXPECT_LT(seenWhenServed, run.chunks.size() / 4);
+}
+
+// A stop asked for ends the reading pass at the chunk it was asked in; nothing more is read
+// until the connection is closed.
+TEST(DataLink, AStopAskedForEndsTheReadingPassAtOnce) {
+    ScriptedServer server;
+    server.reply(200, {{"Handler", "2"}}, std::string(kLongBody, 'x'));
+    bool stop = false;
+    std::size_t seenWhenServed = 0;
+    DataHooks hooks;
+    hooks.stopAsked = [&] { return stop; };
+    std::size_t chunks = 0;
+    hooks.chunk = [&](CDataLink&, std::size_t n) {
+        chunks = n;
+        if (n != 3) return;
+        stop = true;
+        PostThreadMessage(GetCurrentThreadId(), kProbe, 0, 0);
+    };
+    hooks.message = [&](CDataLink& link, const MSG& msg) {
+        if (msg.message != kProbe) return;
+        seenWhenServed = chunks;
+        link.Close();
+    };
+    DataRun run = runDataLink(server.host(), hooks);
+    EXPECT_EQ(run.notices, (std::vector<WPARAM>{0, 1}));
+    EXPECT_EQ(seenWhenServed, 3u);
+    EXPECT_EQ(run.chunks.size(), 3u);
 }
 
 // The recorder ends the dataflow's body (it does so when asked to close the dataflow, often
