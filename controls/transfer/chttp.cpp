@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -26,6 +27,10 @@ constexpr HRESULT RPC_E_WRONG_THREAD = static_cast<HRESULT>(0x8001010Eu);
 // Stop waits for the closing notices; they come within moments of closing the handles. The
 // bound only keeps a vanished HTTP layer from hanging the host's thread.
 constexpr auto kStopWaitLimit = std::chrono::seconds(30);
+
+// The most time one pass over a body spends reading and raising events before the GUI thread's
+// other messages (a Stop from the host's button, painting) are let in.
+constexpr auto kReadPassBudget = std::chrono::milliseconds(10);
 
 // The 32-bit event argument for a byte count: the count, or the largest UI4 when it is larger.
 int32_t eventCount(uint64_t count) {
@@ -285,6 +290,10 @@ LRESULT Chttp::windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_TRANSFER_DONE:
             FinishTransfer(int32_t(lParam & 0xFFFF));
             return 0;
+        case WM_TRANSFER_READ_ON:
+            // Posted only by a pass that ended on its budget: no read is pending.
+            if (transferGoesOn(uint64_t(wParam), ChttpReading)) ReadBody();
+            return 0;
         default:
             return nvr::controlWindowDefault(
                 hwnd_, hwnd, msg, wParam, lParam,
@@ -402,6 +411,9 @@ void Chttp::HandleStatus() {
 
 void Chttp::ReadBody() {
     const uint64_t transfer = transfer_;
+    // Data may be waiting for as long as the server sends faster than the events are handled:
+    // the pass ends on its budget and reads on from a posted message.
+    const auto passEnds = std::chrono::steady_clock::now() + kReadPassBudget;
     for (;;) {
         INTERNET_BUFFERS buffers{};
         buffers.dwStructSize = sizeof buffers;
@@ -429,6 +441,10 @@ void Chttp::ReadBody() {
         }
         // A handler may have stopped this transfer, or a write failed and closed it.
         if (!transferGoesOn(transfer, ChttpReading)) return;
+        if (std::chrono::steady_clock::now() >= passEnds) {
+            PostMessage(hwnd_.load(), WM_TRANSFER_READ_ON, WPARAM(transfer), 0);
+            return;
+        }
     }
 }
 

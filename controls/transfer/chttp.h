@@ -41,6 +41,8 @@ enum : UINT {
     WM_TRANSFER_DONE = WM_USER + 3,
     WM_INET_HANDLE_CLOSING = WM_USER + 4,
     WM_INET_MESSAGES_QUEUED = WM_USER + 5,  // wake-up: drain the private message queue
+    // A reading pass ended on its budget with data still waiting (wParam: the transfer).
+    WM_TRANSFER_READ_ON = WM_USER + 6,
 };
 
 class Chttp

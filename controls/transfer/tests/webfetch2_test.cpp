@@ -720,6 +720,44 @@ TEST_F(Webfetch2, StopInsideItsOwnEventsLeavesItUsable) {
     }
 }
 
+// Handlers slower than the server, so that the body is always waiting: a Stop the host asks
+// for from a posted event (as from a button) still runs after one reading pass, not after the
+// whole body.
+TEST_F(Webfetch2, StopFromThePageIsTakenWhileTheBodyKeepsWaiting) {
+    for (bool fileMode : {false, true}) {
+        SCOPED_TRACE(fileMode ? "file mode" : "text mode");
+        Fetcher f(&page_);
+        int events = 0;
+        int eventsWhenStopped = -1;
+        auto slow = [&] {
+            if (++events == 1) {
+                QMetaObject::invokeMethod(
+                    &page_,
+                    [&] {
+                        eventsWhenStopped = events;
+                        f.http_->Stop();
+                    },
+                    Qt::QueuedConnection);
+            }
+            std::this_thread::sleep_for(2ms);
+        };
+        if (fileMode) {
+            f.onPercent = slow;
+            ASSERT_EQ(f.download(nginx_->url("/big.bin"), file("waiting.out")), S_OK);
+        } else {
+            f.onData = slow;
+            ASSERT_EQ(f.open(nginx_->url("/big.bin")), S_OK);
+        }
+        // The Stop runs while `f` lives, however late.
+        ASSERT_TRUE(pumpUntil([&] { return eventsWhenStopped >= 0; }));
+        ASSERT_TRUE(f.waitDisconnected());
+        EXPECT_EQ(f.disconnects(), std::vector<int32_t>{0});
+        // The body is 70 chunks; a pass takes a handful.
+        EXPECT_LT(eventsWhenStopped, 35);
+        EXPECT_LT(events, 35);
+    }
+}
+
 TEST_F(Webfetch2, StopFromAnotherThreadIsRefusedAndTheTransferGoesOn) {
     constexpr HRESULT kWrongThread = static_cast<HRESULT>(0x8001010Eu);
     Fetcher f(&page_);
