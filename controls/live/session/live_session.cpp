@@ -42,7 +42,7 @@ constexpr int kMaxStreamWidth = 1920;
 constexpr int kMaxStreamHeight = 1088;
 // Once the session has read a backlog for this long without catching up with the stream, a
 // channel passes over its records up to its next key picture.
-constexpr auto kLagLimit = std::chrono::seconds(1);
+constexpr std::chrono::milliseconds kLagLimit{1000};
 
 struct Channel {
     std::atomic<int> state{kChannelIdle};
@@ -115,6 +115,7 @@ public:
     int stallCount_ = 0;
     UINT watchdogMs_ = kDataWatchdogMs;
     int retryPauseMs_ = kRetryWaitMs;
+    std::chrono::milliseconds lagLimit_ = kLagLimit;
     std::atomic<bool> stopRequested_{false};
     std::mutex waitMutex_;
     std::condition_variable waitWake_;
@@ -434,7 +435,8 @@ void LiveSession::Impl::onVideo(std::uint32_t channelHandler, int channel,
 
 bool LiveSession::Impl::keepsUp(Channel& c, const unsigned char* frameBytes,
                                 std::size_t frameLength) {
-    const bool behind = std::chrono::steady_clock::now() - caughtUp_ > kLagLimit;
+    const bool behind =
+        lagLimit_.count() > 0 && std::chrono::steady_clock::now() - caughtUp_ > lagLimit_;
     if (!behind && !c.skipToKey) return true;
     // A key picture is decoded however late it is: the channel starts afresh from it.
     c.skipToKey = !isKeyPicture(frameBytes, frameLength);
@@ -494,6 +496,8 @@ void LiveSession::setPictureObserver(PictureObserver observer) {
 void LiveSession::setDataWatchdogInterval(UINT ms) { impl_->watchdogMs_ = ms; }
 
 void LiveSession::setRetryPause(int ms) { impl_->retryPauseMs_ = ms; }
+
+void LiveSession::setLagLimit(std::chrono::milliseconds limit) { impl_->lagLimit_ = limit; }
 
 bool LiveSession::start(const SessionSettings& settings) {
     Impl& s = *impl_;

@@ -149,6 +149,10 @@ public:
     void setDataWatchdogInterval(UINT ms);
     // Tests: the pause between hello or dataflow attempts, 3000 ms by default. Set before start.
     void setRetryPause(int ms);
+    // Tests: how long the session reads a backlog without catching up with the stream before
+    // channels pass over records up to their next key picture; 1 s by default, 0 never (a test
+    // that counts every picture on a machine too busy to keep up). Set before start.
+    void setLagLimit(std::chrono::milliseconds limit);
 
 private:
     class Impl;

@@ -99,6 +99,13 @@ std::shared_ptr<PictureCounts> countPictures(LiveSession& session) {
     return counts;
 }
 
+// Every picture is to be counted: the session decodes every record however late it is, as it
+// does on a machine that keeps up (a busy test machine may not).
+std::shared_ptr<PictureCounts> countEveryPicture(LiveSession& session) {
+    session.setLagLimit(std::chrono::milliseconds(0));
+    return countPictures(session);
+}
+
 SessionSettings settingsFor(const Recorder& recorder) {
     SessionSettings s;
     s.hostText = recorder.host();
@@ -120,7 +127,7 @@ TEST(LiveEndToEnd, SixteenChannelsEachShowTheirOwnCamera) {
     limitFrames(recorder, kFrames);
 
     LiveSession session;
-    auto counts = countPictures(session);
+    auto counts = countEveryPicture(session);
     PictureCounts& pictures = *counts;
     WindowThread window(session);
     for (int ch = 0; ch < kLiveChannels; ++ch) session.setMonitor(ch, true);
@@ -205,7 +212,7 @@ TEST(LiveEndToEnd, OtherStreamSizesAreShownSampled) {
         Recorder recorder(options);
         limitFrames(recorder, kFrames);
         LiveSession session;
-        auto counts = countPictures(session);
+        auto counts = countEveryPicture(session);
         PictureCounts& pictures = *counts;
         WindowThread window(session);
         session.setMonitor(1, true);
