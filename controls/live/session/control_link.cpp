@@ -14,6 +14,9 @@ namespace {
 
 constexpr UINT_PTR kDeadlineTimer = 1;
 constexpr DWORD kQueryBuffer = 128;
+// The live API's control replies say everything in their headers; a body longer than this is
+// not one of them, and reading on would hold the session thread for as long as it flows.
+constexpr std::uint64_t kMaxControlBody = 65536;
 
 // A decimal number as the whole text; false for anything else.
 bool parseDecimal(const char* text, int& value) {
@@ -96,6 +99,7 @@ void CControlLink::statusCallback(HINTERNET handle, DWORD_PTR context, DWORD sta
 
 bool CControlLink::SendRequest(const char* path, std::string headers, Reply reply) {
     failed_ = false;
+    bodyBytes_ = 0;
     if (!session_) {
         if (!window_.load()) {
             WindowParams params;
@@ -218,7 +222,10 @@ void CControlLink::readBody() {
     DWORD error = 0;
     switch (readLinkBody(
         request_, chunk_, kLiveReadChunk, error, [] { return true; },
-        [](const char*, DWORD) { return true; })) {
+        [this](const char*, DWORD bytes) {
+            bodyBytes_ += bytes;
+            return bodyBytes_ <= kMaxControlBody;
+        })) {
         case BodyPass::Waiting:
             // Pending: the next completion resumes. Any other failure is a broken reply.
             if (error != ERROR_IO_PENDING) {
@@ -230,6 +237,8 @@ void CControlLink::readBody() {
             closeHandles();
             break;
         case BodyPass::Stopped:
+            failed_ = true;
+            closeHandles();
             break;
     }
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "controls/live/session/live_links.h"
@@ -89,6 +90,7 @@ private:
     HINTERNET request_ = nullptr;
     std::atomic<HWND> window_{0};
     bool failed_ = false;
+    std::uint64_t bodyBytes_ = 0;  // of the current reply
     std::atomic<int> deadlineMs_{0};
     // The exchange area: the replies of the current request.
     HelloReply hello_;

@@ -188,6 +188,21 @@ TEST(ControlLink, HandlerRequestsSucceedOnlyWithStatus200) {
     }
 }
 
+// A control reply's body is thrown away, up to 64 KiB: a longer one is no reply of the live API
+// and fails the request instead of holding the session thread while it flows.
+TEST(ControlLink, ABodyOver64KiBFailsTheRequest) {
+    ScriptedServer server;
+    CControlLink link(server.host());
+    server.reply(200, {}, std::string(65536, 'b'));
+    EXPECT_TRUE(link.PlayChannel(1));
+    server.reply(200, {}, std::string(65537, 'b'));
+    EXPECT_FALSE(link.PlayChannel(1));
+    server.reply(200, {}, std::string(8 << 20, 'b'));
+    EXPECT_FALSE(link.PlayChannel(1));
+    server.reply(200, {});
+    EXPECT_TRUE(link.PlayChannel(1));
+}
+
 // An abort while no request runs only marks the idle link failed; the next request clears it.
 TEST(ControlLink, AbortBetweenRequestsDoesNotFailTheNext) {
     ScriptedServer server;
