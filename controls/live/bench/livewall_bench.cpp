@@ -4,13 +4,14 @@
 // process (user + system over wall time, in cores; the stand-in's serving included), and the
 // delay from a record's last bytes arriving to its pane being drawn (p50, p99).
 //
-// The overload case has the recorder send at a multiple of its pace (16 channels at 4 times
-// 25 fps by default), more than one session thread decodes: it prints how far the pictures
+// The overload case has the recorder send at a multiple of its pace (16 channels at 12 times
+// 25 fps by default; 4 times is still decoded whole on an 8-core machine), more than one session
+// thread decodes: it prints how far the pictures
 // shown are behind the recorder (sampled every 100 ms per channel: p50, p99, highest), how long
 // a channel asked for during the overload takes to show its first picture, and the time from
 // the stop asked for to the session thread ended.
 //
-// usage: livewall_bench [seconds per case, default 10] [pace of the overload case, default 4]
+// usage: livewall_bench [seconds per case, default 10] [pace of the overload case, default 12]
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -322,7 +323,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const int pace = argc > 2 ? std::max(1, std::atoi(argv[2])) : 4;
+    const int pace = argc > 2 ? std::max(1, std::atoi(argv[2])) : 12;
     runCase(16, 352, 240, seconds);
     runCase(4, 704, 480, seconds);
     runOverload(pace, seconds);
