@@ -305,6 +305,19 @@ PictureHeader readPictureHeader(const uint8_t* data, size_t length, size_t at, i
     return header;
 }
 
+// Whether a picture's unit is too short for the picture: an intra, predicted or sprite picture
+// that is coded takes at least one bit per macroblock (a predicted macroblock not coded is one
+// bit). Bidirectional pictures may take less (their macroblocks can be skipped without a bit).
+bool tooShort(const mpeg4_decoder& d, const uint8_t* data, const Span& span) {
+    if (d.width <= 0 || d.height <= 0) return false;
+    const PictureHeader header =
+        readPictureHeader(data, span.length, span.volAt, d.timeIncrementBits);
+    if (!header.coded || header.codingType == 2 || header.codingType < 0) return false;
+    const size_t macroblocks =
+        static_cast<size_t>((d.width + 15) / 16) * static_cast<size_t>((d.height + 15) / 16);
+    return (span.length - span.volAt) * 8 < macroblocks;
+}
+
 int kindOf(int type) {
     switch (type) {
         case XVID_TYPE_IVOP:
@@ -373,9 +386,10 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                 return report(result, kMpeg4Vol, used, span.reading.width, span.reading.height,
                               true);
             }
-        } else if (decoder->headerWithheld && span.picture) {
-            // A picture of a layer the library was not given: no picture, and the library's
-            // reference pictures stay as they were.
+        } else if (span.picture && (decoder->headerWithheld || tooShort(*decoder, data, span))) {
+            // A picture of a layer the library was not given, or one whose unit cannot hold its
+            // macroblocks (the library would read on past the unit, and spend the time of a
+            // whole picture on it): no picture, and the library's pictures stay as they were.
             used += static_cast<int>(span.length);
             return report(result, kMpeg4IFrame, used, 0, 0, false);
         }

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Times the player's MPEG-4 decoding (kv3bench decode-all: open and decode every picture) on
+# streams made in the build tree (never committed):
+#   - a 704 x 480 recording of 30 s, as a KV3 file and as a raw stream, without and with
+#     B-pictures (ffmpeg's encoder);
+#   - streams of 1 MB built to cost a decoder time (hostile_streams.py): layer headers that keep
+#     changing the picture size (2048 x 2048, then 16 x 16) in front of pictures, in units of one
+#     pair and of 1000 pairs, raw and as KV3.
+#
+#   player/bench/decode_bench.sh BUILD_DIR [TIMER]
+#
+# TIMER is a command that times a whole command (it is given `-- COMMAND`); without it each
+# command is timed five times with /usr/bin/time.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "${1:?build dir}" && pwd)"
+timer="${2:-}"
+bench="$build/bin/kv3bench"
+work="$build/bench-data/player-decode"
+mkdir -p "$work"
+py=python3
+[ -x /usr/bin/python3 ] && py=/usr/bin/python3
+
+for bf in 0 2; do
+  m4v="$work/d1-bf$bf.mp4"
+  [ -s "$m4v" ] || ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=704x480:rate=25 \
+      -frames:v 750 -c:v mpeg4 -g 25 -bf $bf -q:v 3 -f m4v "$m4v"
+  [ -s "$work/d1-bf$bf.kv3" ] || "$py" "$here/../tests/kvfix.py" kv3 --m4v "$m4v" \
+      --out "$work/d1-bf$bf.kv3" --width 704 --height 480 --audio none
+done
+[ -s "$work/hostile-runs.mp4" ] || "$py" "$here/hostile_streams.py" --out "$work" --bytes 1048576
+
+for f in d1-bf0.kv3 d1-bf0.mp4 d1-bf2.kv3 d1-bf2.mp4 hostile-one-pair.mp4 hostile-runs.mp4 \
+    hostile-one-pair.kv3 hostile-runs.kv3; do
+  echo "== decode-all $f"
+  "$bench" decode-all "$work/$f" || true
+  if [ -n "$timer" ]; then
+    $timer -- "$bench" decode-all "$work/$f"
+  else
+    for i in 1 2 3 4 5; do /usr/bin/time -f "%e s wall, %U s user, %S s system" \
+        "$bench" decode-all "$work/$f" >/dev/null; done
+  fi
+done
