@@ -271,8 +271,9 @@ bool replaceFreedDecoder(mpeg4_decoder& d) {
 
 // A header that makes the library allocate pictures of a new size costs time in proportion to
 // the picture (about 43 MB allocated and cleared at 2048 x 2048). After the first, one is let
-// through per kSizingInputBytes bytes of input per kSizingPixels pixels of the new size, so a
-// stream of headers that keep changing the size costs little more than its bytes.
+// through once the input handed over since the last one holds a byte per kSizingPixels pixels
+// of the new size (256 KB for 2048 x 2048), so a stream of headers that keep changing the size
+// costs little more than its bytes.
 constexpr size_t kSizingPixels = 16;
 
 bool mayResize(const mpeg4_decoder& d, const VolReading& reading) {

@@ -22,10 +22,13 @@
 //
 // The work per call is bounded: a header that would make the library allocate pictures of a
 // new size reaches it only when the caller wants that size (expect_width / expect_height) and,
-// after the first, only once per kSizingInputBytes-per-pixel of input (see the source), so a
-// stream of headers that keep changing the size costs an allocation now and then, not one per
-// header. A failed allocation inside the library (it then frees its decoder itself) is a failed
-// decode; a fresh decoder without a size takes its place.
+// after the first, only once the input since the last holds a byte per 16 pixels of the new
+// size, so a stream of headers that keep changing the size costs an allocation now and then,
+// not one per header. A coded intra, predicted or sprite picture whose unit holds fewer bits
+// than its macroblocks is no picture, without reaching the library.
+//
+// A failed allocation inside the library (it then frees its decoder itself) is a failed decode;
+// a fresh decoder without a size takes its place.
 #pragma once
 
 #include <cstddef>
