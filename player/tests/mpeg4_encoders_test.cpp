@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "player/media/kv2_file.h"
 #include "player/media/kv3_media_file.h"
 #include "player/media/mpeg4_media_file.h"
 #include "player/tests/fixtures.h"
@@ -98,30 +99,38 @@ TEST_P(EncoderVariants, RawStreamPlaysLikeFfmpeg) {
     EXPECT_EQ(n, referenceCount());
 }
 
-// As a recording: the same pictures, each with a time of its own taken from the packets' times,
-// rising (the packets are stored in decoding order, timed as they come).
-TEST_P(EncoderVariants, RecordingPlaysEveryPictureInDisplayOrder) {
-    const std::string kv3 = dir_ + "/recording.kv3";
+// As a KV3 and as a KV2 recording: the same pictures, each with a time of its own taken from the
+// packets' times, rising (the packets are stored in decoding order, timed as they come).
+TEST_P(EncoderVariants, RecordingsPlayEveryPictureInDisplayOrder) {
+    const std::string kv3 = dir_ + "/recording.kv3", kv2 = dir_ + "/recording.kv2";
     ASSERT_TRUE(fixtures::writer({"kv3", "--m4v", stream_, "--out", kv3, "--layout",
                                   dir_ + "/recording.layout", "--audio", "none"}));
+    std::string records;
+    ASSERT_TRUE(fixtures::writer({"kv2", "--m4v", stream_, "--out", kv2}, &records));
     const fixtures::Layout layout = fixtures::readLayout(dir_ + "/recording.layout");
-    CFrameAllocator allocator(FrameMemory::kGuarded);
-    CKV3MediaFile media(allocator);
-    ASSERT_TRUE(media.open(kv3.c_str()));
     std::set<int> packetTimes;
-    for (const auto& p : layout.packets) packetTimes.insert(p.pts);
-    size_t n = 0;
-    int lastPts = -1;
-    while (MediaFramePtr f = media.read_frame()) {
-        ASSERT_LT(n, referenceCount());
-        EXPECT_GE(psnr(*f, reference_.data() + n * kPicture), 35.0) << "picture " << n;
-        EXPECT_GT(f->pts, lastPts) << "picture " << n;
-        EXPECT_EQ(packetTimes.count(f->pts), 1u) << "picture " << n;
-        lastPts = f->pts;
-        ++n;
+    for (const auto& p : layout.packets) packetTimes.insert(p.pts);  // 25 a second from 40
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CKV3MediaFile kv3File(allocator);
+    CKV2File kv2File(allocator);
+    ASSERT_TRUE(kv3File.open(kv3.c_str()));
+    ASSERT_TRUE(kv2File.open(kv2.c_str()));
+    for (CMediaFile* media :
+         {static_cast<CMediaFile*>(&kv3File), static_cast<CMediaFile*>(&kv2File)}) {
+        const int firstPts = media == &kv3File ? 0 : -40;  // KV2 times start at its first frame
+        size_t n = 0;
+        int lastPts = -1000;
+        while (MediaFramePtr f = media->read_frame()) {
+            ASSERT_LT(n, referenceCount());
+            EXPECT_GE(psnr(*f, reference_.data() + n * kPicture), 35.0) << "picture " << n;
+            EXPECT_GT(f->pts, lastPts) << "picture " << n;
+            EXPECT_EQ(packetTimes.count(f->pts - firstPts), 1u) << "picture " << n;
+            lastPts = f->pts;
+            ++n;
+        }
+        EXPECT_EQ(media->read_state(), MediaReadState::kEnd);
+        EXPECT_EQ(n, referenceCount());
     }
-    EXPECT_EQ(media.read_state(), MediaReadState::kEnd);
-    EXPECT_EQ(n, referenceCount());
 }
 
 INSTANTIATE_TEST_SUITE_P(
