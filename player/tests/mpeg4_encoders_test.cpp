@@ -145,4 +145,33 @@ INSTANTIATE_TEST_SUITE_P(
                       EncoderCase{"xvid_gmc", "libxvid", "-gmc 1 -bf 0 -q:v 4", "gmc8.m4v"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A layer xvidcore reads past without decoding (data partitioning) is refused, never shown as
+// garbage: the raw stream does not open, the recording gives no picture.
+TEST(EncoderTools, DataPartitioningIsRefused) {
+    if (!hasEncoder("mpeg4")) GTEST_SKIP() << "no ffmpeg with its MPEG-4 encoder";
+    const std::string dir = fixtures::scratch("encoders-partitioned");
+    const std::string stream = dir + "/partitioned.mp4", kv3 = dir + "/partitioned.kv3";
+    ASSERT_TRUE(fixtures::run(
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=176x144:rate=25 "
+        "-frames:v 10 -c:v mpeg4 -data_partitioning 1 -q:v 3 -f m4v " +
+        quote(stream)));
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CMpeg4MediaFile raw(allocator);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(raw.open(stream.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Decoder failed!\n");
+
+    ASSERT_TRUE(fixtures::writer({"kv3", "--m4v", stream, "--out", kv3, "--audio", "none"}));
+    CKV3MediaFile recording(allocator);
+    ASSERT_TRUE(recording.open(kv3.c_str()));
+    int pictures = 0;
+    for (int reads = 0; reads < 100; ++reads) {
+        MediaFramePtr f = recording.read_frame();
+        if (f) ++pictures;
+        if (!f && recording.read_state() != MediaReadState::kSkipping) break;
+    }
+    EXPECT_EQ(pictures, 0);
+    EXPECT_EQ(recording.read_state(), MediaReadState::kEnd);
+}
+
 }  // namespace
