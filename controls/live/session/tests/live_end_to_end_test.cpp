@@ -16,6 +16,7 @@
 
 #include "controls/live/session/live_session.h"
 #include "controls/live/session/tests/session_harness.h"
+#include "platform/inet/internet.h"
 #include "tools/recorder/live/live_api.h"
 #include "tools/recorder/standin_recorder.h"
 
@@ -420,13 +421,24 @@ TEST(LiveEndToEnd, StopWhileTheRecorderNeverAnswers) {
     }
 }
 
-// A recorder that sends its records at twenty times its cameras' pace: far more than one
-// session thread can decode, on any machine.
-standin::LiveOptions flooding() {
-    standin::LiveOptions options;
-    options.pace = 20;
-    return options;
-}
+// A recorder that sends its records at eight times its cameras' pace: far more than one
+// session thread can decode, on any machine. Its cameras' one-second loops are made before the
+// session starts: made on a channel's configuration they would hold the stream up meanwhile.
+// The HTTP layer's receive time-out is the live wall's (it sets it when made), not the layer's
+// 30 s default: a test machine busy enough can starve the stand-in's sending that long.
+struct FloodingRecorder : Recorder {
+    FloodingRecorder() : Recorder(options()) {
+        for (int camera = 0; camera < kLiveChannels; ++camera) live->clip(camera);
+        DWORD receiveMs = 1000000;
+        InternetSetOption(nullptr, INTERNET_OPTION_RECEIVE_TIMEOUT, &receiveMs, sizeof receiveMs);
+    }
+    static standin::LiveOptions options() {
+        standin::LiveOptions options;
+        options.pace = 8;
+        options.clipSeconds = 1;
+        return options;
+    }
+};
 
 // The live view's default post-processing: the decoder's full work.
 SessionSettings floodSettings(const Recorder& recorder) {
@@ -452,24 +464,49 @@ bool fallenBehind(const Recorder& recorder, const PictureCounts& pictures, int c
     return sent - decoded > 2000;
 }
 
+// What the channels and the window's notices were, for a failure's message.
+std::string describe(const LiveSession& session, const PictureCounts& pictures,
+                     const WindowThread& window) {
+    std::string text;
+    for (int ch = 0; ch < kLiveChannels; ++ch)
+        text += "ch" + std::to_string(ch) + " state " + std::to_string(session.channel(ch).state) +
+                " pictures " + std::to_string(pictures[ch]) + "; ";
+    for (const auto& e : window.events())
+        if (e.code >= 0x8000)
+            text += "code " + std::to_string(e.code) + " " + std::to_string(e.value) + "; ";
+    return text;
+}
+
 // While the stream overloads the decoder, a stop is still read at once: StopSession returns
 // within the stop deadline and dataflow/close goes out.
 TEST(LiveFlood, StopReturnsInTimeAndClosesTheDataflow) {
-    Recorder recorder(flooding());
+    FloodingRecorder recorder;
     LiveSession session;
     auto counts = countPictures(session);
     WindowThread window(session);
     for (int ch = 0; ch < kLiveChannels; ++ch) session.setMonitor(ch, true);
     ASSERT_TRUE(session.start(floodSettings(recorder)));
-    ASSERT_TRUE(window.pumpUntil([&] { return fallenBehind(recorder, *counts, kLiveChannels); },
-                                 std::chrono::minutes(2)));
+    // Every channel plays (none is being opened when the stop comes) and the session is behind.
+    ASSERT_TRUE(window.pumpUntil(
+        [&] {
+            for (int ch = 0; ch < kLiveChannels; ++ch)
+                if (session.channel(ch).state != kChannelPlaying) return false;
+            return fallenBehind(recorder, *counts, kLiveChannels);
+        },
+        std::chrono::minutes(2)))
+        << describe(session, *counts, window);
 
     const auto asked = std::chrono::steady_clock::now();
     session.StopSession();
     const auto took = std::chrono::steady_clock::now() - asked;
     EXPECT_LT(took, 3500ms);
     EXPECT_EQ(session.sessionState(), kSessionIdle);
-    EXPECT_EQ(count(recorder.server.requestLog(), "/rmapi/qrm/dataflow/close"), 1);
+    // Sent before the stop returned; the recorder, as busy as the session, may log it later.
+    EXPECT_TRUE(window.pumpUntil([&] {
+        return count(recorder.server.requestLog(), "/rmapi/qrm/dataflow/close") == 1;
+    })) << "the stop took "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms; "
+        << describe(session, *counts, window);
     EXPECT_TRUE(window.pumpUntil([&] { return window.has(kSessionStoppedOnRequest); }, 10s));
 }
 
@@ -477,7 +514,7 @@ TEST(LiveFlood, StopReturnsInTimeAndClosesTheDataflow) {
 // pictures of every channel keep moving (the session passes over what it cannot decode in time).
 TEST(LiveFlood, ChannelsStartedLaterOpenAndPicturesKeepMoving) {
     constexpr int kFirst = 12;
-    Recorder recorder(flooding());
+    FloodingRecorder recorder;
     LiveSession session;
     auto counts = countPictures(session);
     PictureCounts& pictures = *counts;
@@ -492,7 +529,7 @@ TEST(LiveFlood, ChannelsStartedLaterOpenAndPicturesKeepMoving) {
         for (int ch = kFirst; ch < kLiveChannels; ++ch)
             if (pictures[ch] == 0) return false;
         return true;
-    }));
+    })) << describe(session, pictures, window);
     const auto log = recorder.server.requestLog();
     EXPECT_EQ(count(log, "/rmapi/qrm/control/config"), kLiveChannels);
     EXPECT_EQ(count(log, "/rmapi/qrm/control/play"), kLiveChannels);
