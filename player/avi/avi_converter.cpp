@@ -282,11 +282,15 @@ bool CAviConverter::writeVideoPacket() {
     const PictureOutcome outcome =
         order_.decodeInto(decoder_.get(), packet_.payload.get(), static_cast<int>(packet_.size),
                           picture_.data(), inputWidth_, inputHeight_, time, &shown);
-    // A picture kept back for reordering is written when it comes out.
-    if (outcome == PictureOutcome::kHeld) return true;
+    // A picture kept back for reordering is written when it comes out; a placeholder that is
+    // not coded, or a B-picture whose earlier reference lies before the recording, is none.
+    if (outcome == PictureOutcome::kHeld || outcome == PictureOutcome::kPassed) return true;
     if (outcome != PictureOutcome::kPicture) {
+        // A picture cut short that came out of the decoder later is named by its own time.
+        const int pts = outcome == PictureOutcome::kDropped ? order_.dropped().pts
+                                                            : static_cast<int>(packet_.pts);
         failWith(kAviWriteFailed,
-                 "the picture at pts " + std::to_string(packet_.pts) + " cannot be decoded");
+                 "the picture at pts " + std::to_string(pts) + " cannot be decoded");
         return false;
     }
     return writePicture(shown);

@@ -56,7 +56,16 @@ PictureOutcome DisplayOrder::decodeInto(mpeg4_decoder* decoder, const uint8_t* p
             waiting_.push_back(time);
             return PictureOutcome::kHeld;
         }
-        if (out.kind == kMpeg4NotCoded) return PictureOutcome::kHeld;
+        // A placeholder takes no time of the pictures shown.
+        if (out.kind == kMpeg4NotCoded) return PictureOutcome::kPassed;
+        if (out.kind == kMpeg4Leading) {
+            passOver(time);
+            return PictureOutcome::kPassed;
+        }
+        if (out.kind == kMpeg4Dropped) {
+            passOver(time);
+            return PictureOutcome::kDropped;
+        }
         if (out.width != width || out.height != height) return PictureOutcome::kFailed;
         break;
     }
@@ -108,6 +117,12 @@ void DisplayOrder::restart(mpeg4_decoder* decoder) {
     Mpeg4DecodeResult out;
     mpeg4_decoder_flush(decoder, &drop, &out);
     waiting_.clear();
+}
+
+void DisplayOrder::passOver(const PictureTime& time) {
+    waiting_.push_back(time);
+    dropped_ = takeEarliest();
+    if (dropped_.key && !waiting_.empty()) waiting_.front().key = 1;
 }
 
 PictureTime DisplayOrder::takeEarliest() {

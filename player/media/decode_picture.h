@@ -25,8 +25,13 @@ struct PictureTime {
 
 enum class PictureOutcome {
     kPicture,  // a frame
-    kHeld,     // no frame for this packet, and no failure: its picture was kept back for
-               // reordering (it comes out later), or it was a placeholder that is not coded
+    kHeld,     // no frame for this packet yet, and no failure: its picture was kept back for
+               // reordering (it comes out later)
+    kPassed,   // no frame for this packet ever, and no failure: a placeholder that is not
+               // coded, or a B-picture whose earlier reference lies before the point decoding
+               // started from (an open group's leading B-pictures after a seek)
+    kDropped,  // no frame: this packet's picture was kept back (it comes out later), and the
+               // picture that came out instead was cut short when its packet was read
     kFailed,   // no picture: it failed to decode, or its size differs from the media's
 };
 
@@ -51,8 +56,16 @@ public:
     // Before reading from another place: the kept picture and the waiting times are dropped.
     void restart(mpeg4_decoder* decoder);
 
+    // After a decoding failure: the time of the picture the wrapper dropped in place of this
+    // packet's (kDropped).
+    const PictureTime& dropped() const { return dropped_; }
+
 private:
     PictureTime takeEarliest();
+    // A picture that would have come out and is not shown still takes its time, so the pictures
+    // after it keep theirs; a key flag it took goes on to the next picture.
+    void passOver(const PictureTime& time);
 
     std::vector<PictureTime> waiting_;
+    PictureTime dropped_;
 };

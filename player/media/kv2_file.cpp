@@ -164,12 +164,17 @@ MediaFramePtr CKV2File::read_frame() {
         time.sec = static_cast<int>(r.sec);
         time.usec = static_cast<int>(r.usec);
         time.key = isKeyRecord(record) ? 1 : 0;
+        keyFramesRead_ += time.key;
         PictureOutcome outcome;
         MediaFramePtr frame =
             order_.decode(decoder_.get(), allocator_, frameBuffer_.get(), static_cast<int>(got),
                           format.width, format.height, time, &outcome);
         if (!frame) {
-            if (outcome == PictureOutcome::kFailed && isKeyRecord(record)) ++keyFramesPassedOver_;
+            // A key frame that gives no picture of its own (one that failed, a placeholder)
+            // starts a group that shows nothing from it.
+            const bool comesLater =
+                outcome == PictureOutcome::kHeld || outcome == PictureOutcome::kDropped;
+            if (!comesLater && time.key) ++keyFramesPassedOver_;
             continue;
         }
         return shown(std::move(frame));

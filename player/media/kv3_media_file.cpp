@@ -1,6 +1,7 @@
 #include "player/media/kv3_media_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "player/media/decode_picture.h"
@@ -104,7 +105,9 @@ MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome) {
         frame = order_.decode(decoder_.get(), allocator_, packet_.payload.get(),
                               static_cast<int>(packet_.size), format.width, format.height, time,
                               &picture);
-        if (picture == PictureOutcome::kHeld) outcome = FrameOutcome::kHeld;
+        // Its picture comes out later (also when the one that came out instead is dropped).
+        if (picture == PictureOutcome::kHeld || picture == PictureOutcome::kDropped)
+            outcome = FrameOutcome::kHeld;
         if (!frame) return nullptr;
     } else {
         if (number != audioStream_) {
@@ -130,16 +133,27 @@ MediaFramePtr CKV3MediaFile::read_frame() {
         readState_ = MediaReadState::kError;
         return nullptr;
     }
+    // What a seek to a time read past its target comes first.
+    if (!ahead_.empty()) {
+        MediaFramePtr frame = std::move(ahead_.front());
+        ahead_.pop_front();
+        readState_ = MediaReadState::kFrame;
+        return frame;
+    }
     // A packet that gives no frame (a picture that fails to decode, a stream not played, a
     // picture kept back for reordering) is passed over, a bounded number per call; the end of
     // the data or a broken packet ends the media.
     for (int skipped = 0; skipped < kMaxSkippedPackets; ++skipped) {
         FrameOutcome outcome;
         MediaFramePtr frame = readOneFrame(outcome);
+        const bool videoKey = outcome != FrameOutcome::kFailed &&
+                              packet_.stream_number() == videoStream_ && packet_.key_frame();
+        if (videoKey) ++keyFramesRead_;
         if (outcome == FrameOutcome::kHeld) continue;
         if (outcome == FrameOutcome::kSkipped) {
-            if (packet_.stream_number() == videoStream_ && packet_.key_frame())
-                ++keyFramesPassedOver_;
+            // A key frame that gives no picture of its own (one that failed, a placeholder, a
+            // packet of another kind) starts a group that shows nothing from it.
+            if (videoKey) ++keyFramesPassedOver_;
             continue;
         }
         // At the end of the data the picture the decoder kept back comes out last.
@@ -224,7 +238,6 @@ int CKV3MediaFile::seek(int sec, int usec) {
     if (i > count) return -1;
     const uint64_t from = reader_->data_start() + index->entries[i];
     if (reader_->seek(static_cast<int64_t>(from), 0) < 0) return -1;
-    if (decoder_) order_.restart(decoder_.get());
 
     // Find the first picture of the played video stream at or after the target.
     const int64_t relative = target - static_cast<int64_t>(reader_->base_time());
@@ -239,15 +252,85 @@ int CKV3MediaFile::seek(int sec, int usec) {
             break;
         }
     }
-    if (reader_->seek(static_cast<int64_t>(from), 0) < 0) return -1;
+    // Decode from the key frame on. When the first picture that comes out is shown after the
+    // target, the pictures before it needed pictures of before that key frame (the B-pictures
+    // in front of an open group's intra picture, or the group behind a key frame that is a
+    // placeholder): the search starts again a key frame earlier.
+    uint64_t begin = from;
+    for (int attempt = 0;; ++attempt) {
+        int firstShown = INT32_MAX;
+        if (!searchFrom(begin, targetOffset, relative, &firstShown)) return -1;
+        if (firstShown <= relative || attempt == kMaxSeekRestarts) return 0;
+        const uint64_t earlier = keyFrameBefore(begin);
+        if (earlier == begin) return 0;
+        begin = earlier;
+    }
+}
 
-    // Decode every packet before it, so the next read_frame returns the picture at the target.
-    while (reader_->current_packet_offset() < targetOffset) {
+uint64_t CKV3MediaFile::keyFrameBefore(uint64_t offset) const {
+    CKV3ReadStream* s = reader_->find_stream(videoStream_);
+    if (!s || !s->key_frame_index) return offset;
+    const auto& entries = s->key_frame_index->entries;
+    const uint64_t p = offset - reader_->data_start();
+    auto below = std::lower_bound(entries.begin(), entries.end(), p,
+                                  [](uint32_t e, uint64_t v) { return e < v; });
+    if (below == entries.begin()) return offset;
+    return reader_->data_start() + *(below - 1);
+}
+
+bool CKV3MediaFile::searchFrom(uint64_t begin, uint64_t targetOffset, int64_t relative,
+                               int* firstShown) {
+    if (reader_->seek(static_cast<int64_t>(begin), 0) < 0) return false;
+    ahead_.clear();
+    if (decoder_) order_.restart(decoder_.get());
+
+    // Decode every packet before the target's, so that the next read_frame gives the first
+    // picture shown at or after the target. Pictures come out in display order: with
+    // B-pictures that picture comes out only once a later packet has been read, and pictures
+    // shown before the target may come out after its packet. What the search reads from the
+    // target's packet on is kept for read_frame, in the order it came out; a picture shown
+    // before the target is not.
+    uint32_t ptsBeforeTarget = lastPts_;
+    bool readBeforeTarget = ptsRead_;
+    int pastTarget = 0;
+    auto shown = [&](const MediaFramePtr& frame) {
+        if (frame && frame->type == kFrameVideo) *firstShown = std::min(*firstShown, frame->pts);
+    };
+    while (pastTarget <= kMaxSkippedPackets) {
+        const bool atTarget = reader_->current_packet_offset() >= targetOffset;
+        if (!atTarget) {
+            ptsBeforeTarget = lastPts_;
+            readBeforeTarget = ptsRead_;
+        }
         FrameOutcome outcome;
         MediaFramePtr frame = readOneFrame(outcome);
-        if (outcome == FrameOutcome::kFailed) return -1;
+        if (outcome == FrameOutcome::kFailed) {
+            if (!atTarget) return false;
+            // The end of the data: the picture the decoder kept back is the last one.
+            if (packetResult_ == kPacketEnd && decoder_)
+                frame = order_.flush(decoder_.get(), allocator_, format.width, format.height);
+            shown(frame);
+            if (frame && frame->pts >= relative) ahead_.push_back(std::move(frame));
+            break;
+        }
+        shown(frame);
+        if (!atTarget || !frame) {
+            pastTarget += atTarget ? 1 : 0;
+            continue;
+        }
+        ++pastTarget;
+        if (frame->type != kFrameVideo) {
+            ahead_.push_back(std::move(frame));
+        } else if (frame->pts >= relative) {
+            ahead_.push_back(std::move(frame));
+            break;
+        }
     }
-    return 0;
+    // The current time stays that of the last packet before the target, as if the search had
+    // stopped there.
+    lastPts_ = ptsBeforeTarget;
+    ptsRead_ = readBeforeTarget;
+    return true;
 }
 
 int CKV3MediaFile::seek_key_frame(int direction) {
@@ -282,6 +365,7 @@ int CKV3MediaFile::seek_key_frame(int direction) {
         chosen = *above;
     }
     if (reader_->seek(static_cast<int64_t>(reader_->data_start() + chosen), 0) < 0) return -1;
+    ahead_.clear();
     if (decoder_) order_.restart(decoder_.get());
     return 0;
 }
@@ -289,6 +373,7 @@ int CKV3MediaFile::seek_key_frame(int direction) {
 bool CKV3MediaFile::is_eof() {
     std::lock_guard lock(mutex_);
     if (!reader_) return true;
+    if (!ahead_.empty()) return false;
     return static_cast<uint64_t>(reader_->stream_offset()) ==
            reader_->data_start() + reader_->data_size();
 }

@@ -2,6 +2,7 @@
 // video stream's MPEG-4 packets into pictures and handing audio packets on as they are.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <string>
 
@@ -35,6 +36,15 @@ private:
     // picture comes out later).
     MediaFramePtr readOneFrame(FrameOutcome& outcome);
     const CKV3SimpleIndex* videoSimpleIndex() const;
+    // A seek to a time starts its search again at most this many key frames earlier.
+    static constexpr int kMaxSeekRestarts = 4;
+    // Decodes from the packet at `begin` up to the first picture shown at or after `relative`
+    // (the target's packet is at targetOffset), keeping what it read from the target's packet
+    // on for read_frame; *firstShown is the time of the first picture that came out. False when
+    // the data ends or breaks before the target's packet.
+    bool searchFrom(uint64_t begin, uint64_t targetOffset, int64_t relative, int* firstShown);
+    // The key frame before the one at `offset` (data offsets), or offset when there is none.
+    uint64_t keyFrameBefore(uint64_t offset) const;
 
     std::string path_;
     std::unique_ptr<CKV3ReadFile> reader_;
@@ -44,6 +54,8 @@ private:
     int audioStream_ = -1;
     Mpeg4DecoderPtr decoder_;
     DisplayOrder order_;
+    // Frames a seek to a time read from its target on, handed out first.
+    std::deque<MediaFramePtr> ahead_;
     int64_t startTime_ = -1;
     int64_t endTime_ = -1;
     uint32_t lastPts_ = 0;

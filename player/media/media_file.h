@@ -109,6 +109,14 @@ public:
         return keyFramesPassedOver_;
     }
 
+    // How many key frames of the played video read_frame has read since the file was opened,
+    // whatever they gave (a picture, one that came out later or none). Reverse play steps back
+    // over as many key frames as a pass read, so it never reads the same group twice.
+    uint64_t key_frames_read() {
+        std::lock_guard lock(mutex_);
+        return keyFramesRead_;
+    }
+
     MediaFormat format;
 
 protected:
@@ -116,6 +124,7 @@ protected:
     std::recursive_mutex mutex_;
     MediaReadState readState_ = MediaReadState::kFrame;
     uint64_t keyFramesPassedOver_ = 0;
+    uint64_t keyFramesRead_ = 0;
 };
 
 // Media files without an index (raw MPEG-4, WAV): no times and no seeks. The time slots

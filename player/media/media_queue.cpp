@@ -269,18 +269,21 @@ int CMediaQueue::refillBackward() {
     // a pass that meets only such pictures still steps back over them: reverse play walks on
     // to the start instead of reading the same group again.
     const uint64_t passedOverBefore = media->key_frames_passed_over();
+    const uint64_t readBefore = media->key_frames_read();
     std::deque<MediaFramePtr> videoChunk, audioChunk;
     int resume = kNoResumePoint;
     bool reachedStart = false;
     int result = kQueueOk;
-    int keyFrames = 0;
     uint64_t passedOver = 0;
+    uint64_t passedOverBeforeShown = 1;
     for (;;) {
         MediaFramePtr frame = media->read_frame();
         passedOver = media->key_frames_passed_over() - passedOverBefore;
-        // A group start not shown after the pass read anything is where the next group starts
-        // (the pass's own first key frame may be one).
-        const bool nextGroup = passedOver > (resume == kNoResumePoint ? 1u : 0u);
+        // A group start not shown after the pass showed a picture is where the next group
+        // starts. Before that the pass's own first key frame may be one, and so may the key
+        // frames read before its first picture came out (a keyed placeholder behind an intra
+        // picture whose picture the decoder kept back).
+        const bool nextGroup = passedOver > (resume == kNoResumePoint ? 1u : passedOverBeforeShown);
         if (!frame) {
             // A read that passed over its bound of pictures that do not decode is no end.
             if (media->read_state() == MediaReadState::kSkipping) {
@@ -294,10 +297,10 @@ int CMediaQueue::refillBackward() {
             result = kQueueEnd;
             break;
         }
-        if (frame->key) ++keyFrames;
         if (nextGroup || frame->pts >= stop) break;
         if (resume == kNoResumePoint) {
             resume = frame->pts;
+            passedOverBeforeShown = passedOver;
             if (frame->pts <= 0) reachedStart = true;
         }
         if (frame->type == kFrameVideo)
@@ -315,8 +318,10 @@ int CMediaQueue::refillBackward() {
         for (auto& f : audioChunk) audio_.push_back(std::move(f));
     }
     // Step back over every group this pass touched, shown or not, so the next pass reads the
-    // one before.
-    for (uint64_t i = 0; i < keyFrames + passedOver; ++i)
+    // one before. The key frames read are counted as packets, not as pictures: with B-pictures
+    // a key frame's picture may come out after the pass ended, or never (a placeholder).
+    const uint64_t keyFrames = media->key_frames_read() - readBefore;
+    for (uint64_t i = 0; i < keyFrames; ++i)
         if (media->seek_key_frame(-2) != 0) break;
     return result;
 }

@@ -20,6 +20,22 @@ struct mpeg4_decoder {
     bool sized = false;           // the library has allocated pictures once
     int timeIncrementBits = 1;    // of the layer the library decodes
     size_t inputSinceSizing = 0;  // bytes handed over since the library last allocated
+    // The layer the library decodes says "low delay": it shows every reference picture at
+    // once and keeps none back. A layer without its control parameters reorders (the library's
+    // default when the caller does not ask for low delay).
+    bool lowDelay = false;
+    // Reference pictures (intra, predicted, sprite) the library decoded since decoding last
+    // started afresh (created, flushed, replaced), counted from an intra picture and up to
+    // two: a predicted picture needs one, a B-picture two, or it would be decoded from
+    // pictures of before that point (or from none).
+    int references = 0;
+    // The reference picture the library keeps back for reordering was cut short: when it comes
+    // out it is no picture.
+    bool keptCutShort = false;
+    // Input bits seen, less a bit per macroblock of every B-picture handed to the library: a
+    // B-picture may have fewer bits than macroblocks, so its work is paid for by the input
+    // before it, never more than a bit per macroblock.
+    uint64_t bitCredit = 0;
 };
 
 namespace {
@@ -88,6 +104,7 @@ struct VolReading {
     int height = 0;
     const char* unsupported = nullptr;  // the tool the library does not decode
     int timeIncrementBits = 1;          // of the pictures' time fields
+    bool lowDelay = false;              // the layer keeps no picture back for reordering
 };
 
 // A quantiser matrix: up to 64 values of 8 bits, ended early by a 0.
@@ -136,9 +153,10 @@ VolReading readVol(const uint8_t* data, size_t length) {
     if (!bits.read(4, aspect)) return cut;
     if (aspect == 15 && !bits.skip(16)) return cut;  // extended pixel aspect ratio
     if (!bits.read(1, v)) return cut;                // layer control parameters
+    uint32_t lowDelay = 0;
     if (v) {
         uint32_t vbv = 0;
-        if (!bits.skip(3) || !bits.read(1, vbv)) return cut;
+        if (!bits.skip(2) || !bits.read(1, lowDelay) || !bits.read(1, vbv)) return cut;
         if (vbv && !bits.skip(15 + 1 + 15 + 1 + 15 + 1 + 3 + 11 + 1 + 15 + 1)) return cut;
     }
     uint32_t shape = 0;
@@ -159,6 +177,7 @@ VolReading readVol(const uint8_t* data, size_t length) {
     const uint32_t most = kMpeg4MaxPictureSide;
     VolReading r{VolSize::kFits, true, static_cast<int>(width), static_cast<int>(height)};
     r.timeIncrementBits = incrementBits;
+    r.lowDelay = lowDelay != 0;
     if (width > most || height > most) {
         r.verdict = VolSize::kTooLarge;
         return r;
@@ -258,6 +277,8 @@ bool restart(mpeg4_decoder& d) {
     if (d.handle) xvid_decore(d.handle, XVID_DEC_DESTROY, nullptr, nullptr);
     d.handle = createLibraryDecoder();
     d.width = d.height = 0;
+    d.references = 0;
+    d.keptCutShort = false;
     return false;
 }
 
@@ -306,17 +327,60 @@ PictureHeader readPictureHeader(const uint8_t* data, size_t length, size_t at, i
     return header;
 }
 
+size_t macroblocksOf(const mpeg4_decoder& d) {
+    return static_cast<size_t>((d.width + 15) / 16) * static_cast<size_t>((d.height + 15) / 16);
+}
+
 // Whether a picture's unit is too short for the picture: an intra, predicted or sprite picture
 // that is coded takes at least one bit per macroblock (a predicted macroblock not coded is one
 // bit). Bidirectional pictures may take less (their macroblocks can be skipped without a bit).
-bool tooShort(const mpeg4_decoder& d, const uint8_t* data, const Span& span) {
+bool tooShort(const mpeg4_decoder& d, const Span& span, const PictureHeader& header) {
     if (d.width <= 0 || d.height <= 0) return false;
-    const PictureHeader header =
-        readPictureHeader(data, span.length, span.volAt, d.timeIncrementBits);
     if (!header.coded || header.codingType == 2 || header.codingType < 0) return false;
-    const size_t macroblocks =
-        static_cast<size_t>((d.width + 15) / 16) * static_cast<size_t>((d.height + 15) / 16);
-    return (span.length - span.volAt) * 8 < macroblocks;
+    return (span.length - span.volAt) * 8 < macroblocksOf(d);
+}
+
+bool isReference(const PictureHeader& header) {
+    return header.coded &&
+           (header.codingType == 0 || header.codingType == 1 || header.codingType == 3);
+}
+
+// What becomes of a picture before the library sees it.
+enum class Gate {
+    kDecode,    // handed to the library
+    kFail,      // no picture, and the library never sees it
+    kLeading,   // a B-picture without two references since decoding started: passed over
+    kNotCoded,  // a placeholder that is not coded: passed over
+};
+
+Gate gatePicture(mpeg4_decoder& d, const Span& span, const PictureHeader& header) {
+    // A picture of a layer the library was not given.
+    if (d.headerWithheld) return Gate::kFail;
+    // A placeholder repeats the picture before it: the library shows nothing for it, so it
+    // never costs the library a picture's work.
+    if (header.codingType >= 0 && !header.coded) return Gate::kNotCoded;
+    if (header.codingType == 2) {
+        // The library would show B-pictures of such a layer out of order, and the picture
+        // before them twice.
+        if (d.lowDelay) {
+            trace_printf("MPEG-4 picture refused: a B-picture in a layer that says low delay\n");
+            return Gate::kFail;
+        }
+        // Its earlier reference lies before the point decoding started from: an open group's
+        // leading B-pictures after a seek, or at the start of a recording cut from a stream.
+        if (d.references < 2) return Gate::kLeading;
+        const uint64_t cost = macroblocksOf(d);
+        if (d.bitCredit < cost) return Gate::kFail;
+        d.bitCredit -= cost;
+        return Gate::kDecode;
+    }
+    // A predicted picture before the first intra picture since decoding started would be
+    // predicted from pictures of before that point.
+    if ((header.codingType == 1 || header.codingType == 3) && d.references == 0) return Gate::kFail;
+    // A unit that cannot hold its macroblocks: the library would read on past it, and spend
+    // the time of a whole picture on it.
+    if (tooShort(d, span, header)) return Gate::kFail;
+    return Gate::kDecode;
 }
 
 int kindOf(int type) {
@@ -368,6 +432,7 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
         const uint8_t* data = input->data + used;
         const Span span = nextSpan(data, static_cast<size_t>(remaining));
         decoder->inputSinceSizing += span.length;
+        decoder->bitCredit += static_cast<uint64_t>(span.length) * 8;
         if (span.vol && span.reading.verdict != VolSize::kFits) {
             if (span.reading.verdict == VolSize::kUnsupported)
                 trace_printf("MPEG-4 layer refused: the decoder does not decode %s\n",
@@ -376,6 +441,7 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
             decoder->headerWithheld = true;
             return false;
         }
+        PictureHeader header;
         if (span.vol) {
             const bool expected = (input->expect_width <= 0 && input->expect_height <= 0) ||
                                   (span.reading.width == input->expect_width &&
@@ -387,12 +453,15 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                 return report(result, kMpeg4Vol, used, span.reading.width, span.reading.height,
                               true);
             }
-        } else if (span.picture && (decoder->headerWithheld || tooShort(*decoder, data, span))) {
-            // A picture of a layer the library was not given, or one whose unit cannot hold its
-            // macroblocks (the library would read on past the unit, and spend the time of a
-            // whole picture on it): no picture, and the library's pictures stay as they were.
-            used += static_cast<int>(span.length);
-            return report(result, kMpeg4IFrame, used, 0, 0, false);
+        } else if (span.picture) {
+            header = readPictureHeader(data, span.length, span.volAt, decoder->timeIncrementBits);
+            const Gate gate = gatePicture(*decoder, span, header);
+            if (gate != Gate::kDecode) {
+                used += static_cast<int>(span.length);
+                if (gate == Gate::kFail) return report(result, kMpeg4IFrame, used, 0, 0, false);
+                return report(result, gate == Gate::kLeading ? kMpeg4Leading : kMpeg4NotCoded, used,
+                              decoder->width, decoder->height, true);
+            }
         }
         // A span that holds a layer header writes no picture; one that holds a picture is
         // decoded at the size of the last header, the library's and the wrapper's alike.
@@ -436,25 +505,37 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
             decoder->width = stats.data.vol.width;
             decoder->height = stats.data.vol.height;
             decoder->timeIncrementBits = span.reading.timeIncrementBits;
+            decoder->lowDelay = span.reading.lowDelay;
             decoder->headerWithheld = false;
             return report(result, kMpeg4Vol, used, decoder->width, decoder->height, true);
         }
         const int kind = kindOf(stats.type);
+        // The library read the picture and gave none: an intra picture it keeps back for
+        // reordering (it comes out with the next reference picture).
+        const bool kept = kind < 0 && stats.type == XVID_TYPE_NOTHING && span.picture &&
+                          static_cast<size_t>(ret) > span.volAt && header.codingType == 0;
+        if (span.picture && isReference(header) && (kind >= 0 || kept)) {
+            decoder->references = std::min(decoder->references + 1, 2);
+            if (kept || !decoder->lowDelay) {
+                // Reordering: this picture is kept back, and what came out (if anything) is the
+                // one kept before it. Whether a picture was cut short goes with the picture, so
+                // one handed over damaged is dropped when it comes out, not the one handed over
+                // with it.
+                const bool outCutShort = decoder->keptCutShort;
+                decoder->keptCutShort = cutShort;
+                if (kept || outCutShort)
+                    return report(result, kept ? kMpeg4Held : kMpeg4Dropped, used, decoder->width,
+                                  decoder->height, true);
+                return report(result, kind, used, decoder->width, decoder->height,
+                              fits || !input->output);
+            }
+        }
         // A picture that did not fit the buffer was not written: no picture.
         if (kind >= 0)
             return report(result, kind, used, decoder->width, decoder->height,
                           !cutShort && (fits || !input->output));
         if (stats.type != XVID_TYPE_NOTHING || ret == 0) return false;
         if (!span.picture || static_cast<size_t>(ret) <= span.volAt || cutShort) continue;
-        // A picture the library read without giving one: an intra picture kept back for
-        // reordering (a stream with B-pictures; it comes out with the next reference picture),
-        // or a placeholder that is not coded (encoders put one after B-pictures, to keep one
-        // picture per input picture). Neither is a failure.
-        const PictureHeader header =
-            readPictureHeader(data, span.length, span.volAt, decoder->timeIncrementBits);
-        if (header.codingType == 0 || !header.coded)
-            return report(result, header.coded ? kMpeg4Held : kMpeg4NotCoded, used, decoder->width,
-                          decoder->height, true);
     }
     result->width = result->height = 0;
     return false;
@@ -464,7 +545,13 @@ bool mpeg4_decoder_flush(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                          Mpeg4DecodeResult* result) {
     report(result, kMpeg4IFrame, 0, decoder ? decoder->width : 0, decoder ? decoder->height : 0,
            false);
-    if (!decoder || !decoder->handle || !input) return false;
+    if (!decoder) return false;
+    // Decoding starts afresh: the pictures the library still holds are references of before
+    // this point, which no later picture is decoded from.
+    const bool cutShort = decoder->keptCutShort;
+    decoder->keptCutShort = false;
+    decoder->references = 0;
+    if (!decoder->handle || !input) return false;
     const bool fits = pictureFits(*decoder, *input);
     xvid_dec_frame_t frame;
     std::memset(&frame, 0, sizeof frame);
@@ -479,7 +566,8 @@ bool mpeg4_decoder_flush(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
     const int kind = kindOf(stats.type);
     if (kind < 0) return false;
     result->kind = kind;
-    return fits;
+    // A kept picture that was cut short is no picture.
+    return fits && !cutShort;
 }
 
 void mpeg4_decoder_destroy(mpeg4_decoder* decoder) {

@@ -7,6 +7,14 @@
 // picture (kMpeg4Held, a success), a later call gives it, and mpeg4_decoder_flush gives the
 // last one at the end of the stream (or drops it before a seek).
 //
+// Decoding starts afresh when the decoder is created and after every flush: no picture that
+// depends on a reference from before that point is shown. Predicted pictures before the first
+// intra picture fail, and B-pictures before the second reference picture are passed over
+// (kMpeg4Leading); neither reaches the library. A picture cut short gives no picture when it
+// comes out, which for a reference picture in a reordering layer is a later call (that call
+// gives kMpeg4Dropped) or the flush. B-pictures in a layer that says low delay are refused: the
+// library would show them out of order.
+//
 // The wrapper never lets the library write outside the output buffer. It keeps the library's
 // picture size itself: each call of the library is given at most one sequence header or
 // picture, the header is read by the wrapper first, and the library must report the same size
@@ -25,7 +33,11 @@
 // after the first, only once the input since the last holds a byte per 16 pixels of the new
 // size, so a stream of headers that keep changing the size costs an allocation now and then,
 // not one per header. A coded intra, predicted or sprite picture whose unit holds fewer bits
-// than its macroblocks is no picture, without reaching the library.
+// than its macroblocks is no picture, without reaching the library. A B-picture may hold fewer
+// bits than macroblocks, so each one that reaches the library takes a bit per macroblock from
+// the input seen before it: one that finds too few fails without reaching the library.
+// Placeholders that are not coded never reach it. No stream costs more per byte than coded
+// pictures of a bit per macroblock.
 //
 // A failed allocation inside the library (it then frees its decoder itself) is a failed decode;
 // a fresh decoder without a size takes its place.
@@ -47,9 +59,18 @@ enum Mpeg4FrameKind : int {
     // Not a picture: the library took the picture and keeps it back for reordering; it comes
     // out of a later call or of mpeg4_decoder_flush. The decode succeeds.
     kMpeg4Held = 5,
-    // Not a picture either: a placeholder picture that is not coded, which the library passes
-    // over (encoders put one after B-pictures). The decode succeeds.
-    kMpeg4NotCoded = 6
+    // Not a picture either: a placeholder picture that is not coded (encoders put one after
+    // B-pictures); it never reaches the library. The decode succeeds.
+    kMpeg4NotCoded = 6,
+    // Not a picture: a B-picture whose earlier reference lies before the point decoding
+    // started from (the leading B-pictures of an open group after a seek, or at the start of a
+    // recording cut from a stream). It is passed over without reaching the library, as it
+    // would be decoded from pictures of before that point. The decode succeeds.
+    kMpeg4Leading = 7,
+    // Not a picture: the library took the picture and keeps it back, as for kMpeg4Held, and
+    // the picture it handed over instead was cut short when it was read, so it is none. The
+    // decode succeeds (this call's own picture comes out later).
+    kMpeg4Dropped = 8
 };
 
 struct Mpeg4DecodeInput {
@@ -81,8 +102,9 @@ mpeg4_decoder* mpeg4_decoder_create(int flags);
 bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                           Mpeg4DecodeResult* result);
 // Takes the picture the library keeps back for reordering, if any: written to input->output
-// when it fits (true, with its kind), dropped when input->output is null (false). input->data
-// and length are not used. Afterwards the library holds nothing until its next intra picture.
+// when it fits and was not cut short (true, with its kind), dropped when input->output is null
+// (false). input->data and length are not used. Decoding then starts afresh: the next picture
+// shown is an intra picture or one decoded from it.
 bool mpeg4_decoder_flush(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                          Mpeg4DecodeResult* result);
 void mpeg4_decoder_destroy(mpeg4_decoder* decoder);

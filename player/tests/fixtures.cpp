@@ -14,17 +14,18 @@
 #include <stdexcept>
 
 namespace fixtures {
-namespace {
-
-std::string env(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
 
 std::string quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
+}
+
+namespace {
+
+std::string env(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
 }
 
 std::string writerScript() { return env("PLAYER_KVFIX", PLAYER_KVFIX_PATH); }
@@ -198,6 +199,20 @@ void writeBytes(const std::string& p, const std::vector<uint8_t>& bytes) {
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+bool hasEncoder(const std::string& name) {
+    std::string list;
+    return run("ffmpeg -hide_banner -encoders 2>/dev/null", &list) &&
+           list.find(" " + name + " ") != std::string::npos;
+}
+
+std::vector<uint8_t> ffmpegPictures(const std::string& path) {
+    std::string yuv;
+    run("ffmpeg -nostdin -hide_banner -loglevel error -i " + quote(path) +
+            " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -",
+        &yuv);
+    return std::vector<uint8_t>(yuv.begin(), yuv.end());
 }
 
 }  // namespace fixtures

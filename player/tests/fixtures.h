@@ -26,6 +26,12 @@ std::string scratch(const std::string& name);
 bool writer(const std::vector<std::string>& args, std::string* output = nullptr);
 // Runs a command line (already quoted); true on exit status 0. Output captured when asked.
 bool run(const std::string& command, std::string* output = nullptr);
+// A word quoted for the shell.
+std::string quote(const std::string& s);
+// Whether this ffmpeg has an encoder of that name.
+bool hasEncoder(const std::string& name);
+// ffmpeg's pictures of a stream, planar 4:2:0, one after the other.
+std::vector<uint8_t> ffmpegPictures(const std::string& path);
 
 struct PacketInfo {
     int index;

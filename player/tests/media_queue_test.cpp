@@ -37,6 +37,7 @@ public:
             return nullptr;
         }
         const Item& it = items_[position_++];
+        if (it.key && it.type == kFrameVideo) ++keyFramesRead_;
         if (it.type == kPause) {
             readState_ = MediaReadState::kSkipping;
             return nullptr;

@@ -29,13 +29,9 @@ struct EncoderCase {
 
 void PrintTo(const EncoderCase& c, std::ostream* os) { *os << c.name; }
 
-std::string quote(const std::string& s) { return "'" + s + "'"; }
-
-bool hasEncoder(const std::string& name) {
-    std::string list;
-    return fixtures::run("ffmpeg -hide_banner -encoders 2>/dev/null", &list) &&
-           list.find(" " + name + " ") != std::string::npos;
-}
+using fixtures::ffmpegPictures;
+using fixtures::hasEncoder;
+using fixtures::quote;
 
 // The stream of a case in `dir`: made with ffmpeg, or the committed one; empty when neither.
 std::string makeStream(const EncoderCase& c, const std::string& dir) {
@@ -52,15 +48,6 @@ std::string makeStream(const EncoderCase& c, const std::string& dir) {
     fixtures::writeBytes(path,
                          fixtures::readBytes(std::string(PLAYER_TEST_DATA) + "/" + c.fallback));
     return path;
-}
-
-// ffmpeg's pictures of the stream, planar 4:2:0, one after the other.
-std::vector<uint8_t> ffmpegPictures(const std::string& path) {
-    std::string yuv;
-    fixtures::run("ffmpeg -nostdin -hide_banner -loglevel error -i " + quote(path) +
-                      " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -",
-                  &yuv);
-    return std::vector<uint8_t>(yuv.begin(), yuv.end());
 }
 
 double psnr(const media_frame& f, const uint8_t* reference) {

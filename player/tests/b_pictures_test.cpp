@@ -1,0 +1,317 @@
+// Recordings whose streams carry B-pictures in open groups (ffmpeg's encoder with -bf 2 -g 12,
+// and xvidcore's encoder, whose placeholders that are not coded the fixture writer keys as it
+// keys intra pictures), decoded from anywhere but their first picture: after a seek to a key
+// frame and to a time, in reverse play, from a recording cut at an intra picture, past a
+// predicted picture cut short, and from a layer that wrongly says low delay. Every picture shown
+// is named by comparing it with ffmpeg's decode of the whole stream.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "player/media/kv2_file.h"
+#include "player/media/kv3_media_file.h"
+#include "player/media/media_queue.h"
+#include "player/media/mpeg4_media_file.h"
+#include "player/tests/fixtures.h"
+
+namespace {
+
+constexpr int kWidth = 176, kHeight = 144;
+constexpr size_t kPicture = kWidth * kHeight * 3 / 2;
+constexpr int kPictures = 50;
+constexpr int kFirstPts = 40;  // the fixture writer's first packet time; 25 pictures a second
+
+struct StreamCase {
+    const char* name;
+    const char* encoder;  // ffmpeg's -c:v
+};
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
+using fixtures::ffmpegPictures;
+using fixtures::hasEncoder;
+using fixtures::quote;
+
+// Where each picture unit (start code 00 00 01 B6) of a stream begins, and its coding type.
+struct Unit {
+    size_t at;
+    int type;  // 0 intra, 1 predicted, 2 bidirectional, 3 sprite
+};
+std::vector<Unit> pictureUnits(const std::vector<uint8_t>& s) {
+    std::vector<Unit> units;
+    for (size_t i = 0; i + 4 < s.size(); ++i)
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 && s[i + 3] == 0xB6)
+            units.push_back({i, s[i + 4] >> 6});
+    return units;
+}
+
+// The position of the n-th (from 0) occurrence of 00 00 01 `code`.
+size_t startCode(const std::vector<uint8_t>& s, uint8_t code, int n) {
+    for (size_t i = 0; i + 3 < s.size(); ++i)
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 && s[i + 3] == code && n-- == 0) return i;
+    return s.size();
+}
+
+class BPictureRecordings : public ::testing::TestWithParam<StreamCase> {
+protected:
+    void SetUp() override {
+        if (!fixtures::run("ffmpeg -version >/dev/null 2>&1")) GTEST_SKIP() << "no ffmpeg";
+        if (!hasEncoder(GetParam().encoder))
+            GTEST_SKIP() << "ffmpeg has no " << GetParam().encoder << " encoder";
+        dir_ = fixtures::scratch(std::string("b-pictures-") + GetParam().name);
+        stream_ = dir_ + "/stream.m4v";
+        ASSERT_TRUE(fixtures::run(
+            "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
+            std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=25 -frames:v " +
+            std::to_string(kPictures) + " -c:v " + GetParam().encoder +
+            " -bf 2 -g 12 -q:v 3 -f m4v " + quote(stream_)));
+        reference_ = ffmpegPictures(stream_);
+        ASSERT_EQ(reference_.size() % kPicture, 0u);
+        // xvidcore's encoder, through ffmpeg, gives one picture fewer than it was given.
+        count_ = int(reference_.size() / kPicture);
+        ASSERT_GE(count_, kPictures - 1);
+    }
+
+    // The index of ffmpeg's picture this one is (35 dB or more, the closest), or -1.
+    int name(const media_frame& f) const {
+        int best = -1;
+        double bestPsnr = 35.0;
+        for (int i = 0; i < count_; ++i) {
+            const double p = fixtures::psnr(f.data.get(), reference_.data() + i * kPicture, kPicture);
+            if (p >= bestPsnr) {
+                best = i;
+                bestPsnr = p;
+            }
+        }
+        return best;
+    }
+
+    // The names of the pictures read from here to the end (at most `most`).
+    std::vector<int> readNames(CMediaFile& media, size_t most = SIZE_MAX) const {
+        std::vector<int> names;
+        for (int reads = 0; reads < 10000 && names.size() < most; ++reads) {
+            MediaFramePtr f = media.read_frame();
+            if (!f) {
+                if (media.read_state() == MediaReadState::kSkipping) continue;
+                break;
+            }
+            if (f->type == kFrameVideo) names.push_back(name(*f));
+        }
+        return names;
+    }
+
+    std::string recording(const std::string& m4v, const std::string& kind) const {
+        const std::string out = m4v.substr(0, m4v.rfind('.')) + "." + kind;
+        std::vector<std::string> args = {kind, "--m4v", m4v, "--out", out};
+        if (kind == "kv3") args.insert(args.end(), {"--audio", "none"});
+        std::string ignored;
+        EXPECT_TRUE(fixtures::writer(args, &ignored));
+        return out;
+    }
+
+    // A variant of the stream written beside it.
+    std::string variant(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        const std::string path = dir_ + "/" + name + ".m4v";
+        fixtures::writeBytes(path, bytes);
+        return path;
+    }
+
+    std::string dir_, stream_;
+    std::vector<uint8_t> reference_;
+    int count_ = 0;  // ffmpeg's pictures
+};
+
+std::vector<int> range(int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i <= to; ++i) v.push_back(i);
+    return v;
+}
+
+using MediaFactory = std::function<std::unique_ptr<CMediaFile>(CFrameAllocator&)>;
+struct Container {
+    const char* kind;
+    MediaFactory make;
+};
+const Container kContainers[] = {
+    {"kv3", [](CFrameAllocator& a) { return std::make_unique<CKV3MediaFile>(a); }},
+    {"kv2", [](CFrameAllocator& a) { return std::make_unique<CKV2File>(a); }},
+};
+
+// After a seek to a key frame, back or forward, from anywhere in the file: nothing decoded
+// before the seek shows, no B-picture is decoded from a reference before the key frame, and
+// every picture from the first one shown to the end comes once, in order.
+TEST_P(BPictureRecordings, AfterASeekToAKeyFrameEveryPictureIsRight) {
+    for (const Container& c : kContainers) {
+        const std::string path = recording(stream_, c.kind);
+        for (int direction : {-2, -1, 1}) {
+            for (size_t readFirst : {5u, 17u, 30u}) {
+                SCOPED_TRACE(std::string(c.kind) + " direction " + std::to_string(direction) +
+                             " after " + std::to_string(readFirst));
+                CFrameAllocator allocator(FrameMemory::kGuarded);
+                std::unique_ptr<CMediaFile> media = c.make(allocator);
+                ASSERT_TRUE(media->open(path.c_str()));
+                ASSERT_EQ(readNames(*media, readFirst).size(), readFirst);
+                if (media->seek_key_frame(direction) != 0) continue;  // none that way
+                const std::vector<int> names = readNames(*media);
+                ASSERT_FALSE(names.empty());
+                EXPECT_EQ(names, range(names.front(), count_ - 1));
+            }
+        }
+    }
+}
+
+// A seek to a time gives first the picture shown at that time, or the first after it, as in a
+// recording without B-pictures; reading on from it gives the pictures after it.
+TEST_P(BPictureRecordings, ASeekToATimeGivesThePictureShownAtIt) {
+    const std::string path = recording(stream_, "kv3");
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CKV3MediaFile media(allocator);
+    ASSERT_TRUE(media.open(path.c_str()));
+    // When each picture is shown, from a play from the start.
+    std::vector<int> shownAt;
+    while (MediaFramePtr f = media.read_frame()) {
+        ASSERT_EQ(name(*f), int(shownAt.size()));
+        shownAt.push_back(f->pts);
+    }
+    ASSERT_EQ(int(shownAt.size()), count_);
+    int startSec = 0, startUsec = 0;
+    ASSERT_EQ(media.get_start_time(&startSec, &startUsec), 0);
+    const int64_t base = int64_t(startSec) * 1000 + startUsec / 1000 - kFirstPts;
+    for (int target : {40, 120, 130, 440, 480, 500, 520, 1000, 1210, shownAt.back()}) {
+        SCOPED_TRACE("target pts " + std::to_string(target));
+        const int64_t t = base + target;
+        ASSERT_EQ(media.seek(static_cast<int>(t / 1000), static_cast<int>(t % 1000) * 1000), 0);
+        const int first =
+            int(std::lower_bound(shownAt.begin(), shownAt.end(), target) - shownAt.begin());
+        MediaFramePtr f = media.read_frame();
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->pts, shownAt[first]);
+        EXPECT_EQ(name(*f), first);
+        const std::vector<int> next = readNames(media, 3);
+        EXPECT_EQ(next, range(first + 1, std::min(first + 3, count_ - 1)));
+    }
+}
+
+// Reverse play from the last pictures reaches the start, showing every picture once, newest
+// first: each group's own pictures and the B-pictures in front of it that need the group
+// before, whatever packets carry the key flag (xvidcore's placeholders are keyed).
+TEST_P(BPictureRecordings, ReversePlayShowsEveryPictureDownToTheFirst) {
+    for (const Container& c : kContainers) {
+        SCOPED_TRACE(c.kind);
+        const std::string path = recording(stream_, c.kind);
+        CFrameAllocator allocator(FrameMemory::kGuarded);
+        std::unique_ptr<CMediaFile> media = c.make(allocator);
+        ASSERT_TRUE(media->open(path.c_str()));
+        ASSERT_EQ(readNames(*media, 45).size(), 45u);
+        CMediaQueue queue(allocator);
+        queue.Attach(media.get());
+        queue.SetAcceptAudio(false);
+        queue.SetDirection(1);
+        std::vector<int> names;
+        for (int guard = 0; guard < 10000; ++guard) {
+            MediaFramePtr f;
+            int delay = 0;
+            // Backward, a target far ahead makes nothing due: each take hands out the head.
+            const int r = queue.TakeVideo(&f, &delay, 1000000000);
+            if (r == kQueueEnd) break;
+            if (r == kQueueUnderrun) {
+                queue.Refill();
+                continue;
+            }
+            names.push_back(name(*f));
+        }
+        ASSERT_FALSE(names.empty());
+        std::vector<int> expected = range(0, names.front());
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+        EXPECT_GE(names.front(), 43);
+    }
+}
+
+// A recording cut at an intra picture whose group is open (as one cut from a live stream
+// starts): the B-pictures in front of it, whose earlier reference is not in the file, are
+// passed over, and every picture from the intra picture on is shown, as ffmpeg shows them.
+TEST_P(BPictureRecordings, ARecordingCutAtAnOpenGroupStartsAtItsIntraPicture) {
+    const std::vector<uint8_t> whole = fixtures::readBytes(stream_);
+    const size_t second = startCode(whole, 0xB0, 1);  // the second sequence header
+    ASSERT_LT(second, whole.size());
+    const std::string cut =
+        variant("cut", std::vector<uint8_t>(whole.begin() + long(second), whole.end()));
+    const size_t cutPictures = ffmpegPictures(cut).size() / kPicture;
+    ASSERT_GT(cutPictures, 20u);
+    const int firstShown = count_ - int(cutPictures);
+
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CMpeg4MediaFile raw(allocator);
+    ASSERT_TRUE(raw.open(cut.c_str()));
+    EXPECT_EQ(readNames(raw), range(firstShown, count_ - 1)) << "raw";
+    for (const Container& c : kContainers) {
+        std::unique_ptr<CMediaFile> media = c.make(allocator);
+        ASSERT_TRUE(media->open(recording(cut, c.kind).c_str()));
+        EXPECT_EQ(readNames(*media), range(firstShown, count_ - 1)) << c.kind;
+    }
+}
+
+// A layer whose header says low delay while the stream carries B-pictures (a malformed
+// stream): its B-pictures are refused, and every other picture is shown once, in order.
+TEST_P(BPictureRecordings, BPicturesOfALowDelayLayerAreRefused) {
+    // xvidcore's placeholders would need their time fields read to be told from pictures.
+    if (std::string(GetParam().name) != "ffmpeg") GTEST_SKIP() << "ffmpeg's stream only";
+    std::vector<uint8_t> bytes = fixtures::readBytes(stream_);
+    // Set the low-delay bit of every layer header: after the random-access bit, the type (8),
+    // the identifier flag (1, then 7 bits when set), the aspect ratio (4) and the control
+    // parameters flag come the chroma format (2) and the low-delay bit.
+    int layers = 0;
+    for (size_t i = 0; i + 8 < bytes.size(); ++i) {
+        if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1 || (bytes[i + 3] & 0xF0) != 0x20)
+            continue;
+        auto bit = [&](size_t n) { return (bytes[i + 4 + n / 8] >> (7 - n % 8)) & 1; };
+        size_t n = 1 + 8;
+        n += bit(n) ? 1 + 7 : 1;
+        ASSERT_NE((bytes[i + 4 + n / 8] >> (7 - n % 8)) & 1, 15) << "extended aspect ratio";
+        n += 4;
+        ASSERT_EQ(bit(n), 1) << "the layer has its control parameters";
+        n += 1 + 2;
+        bytes[i + 4 + n / 8] |= uint8_t(0x80 >> (n % 8));
+        ++layers;
+    }
+    ASSERT_GT(layers, 0);
+    const std::string lowDelay = variant("low-delay", bytes);
+
+    // The display index of every intra and predicted picture: a reference picture is shown
+    // after the B-pictures that follow it in the stream.
+    std::vector<int> references;
+    int shown = 0;
+    bool referenceWaits = false;
+    for (const Unit& u : pictureUnits(bytes)) {
+        if (u.type == 2) {
+            ++shown;
+            continue;
+        }
+        if (referenceWaits) references.push_back(shown++);
+        referenceWaits = true;
+    }
+    if (referenceWaits) references.push_back(shown++);
+    ASSERT_EQ(shown, kPictures);
+    ASSERT_LT(references.size(), size_t(kPictures));
+
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CMpeg4MediaFile raw(allocator);
+    ASSERT_TRUE(raw.open(lowDelay.c_str()));
+    EXPECT_EQ(readNames(raw), references) << "raw";
+    CKV3MediaFile kv3(allocator);
+    ASSERT_TRUE(kv3.open(recording(lowDelay, "kv3").c_str()));
+    EXPECT_EQ(readNames(kv3), references) << "kv3";
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoders, BPictureRecordings,
+                         ::testing::Values(StreamCase{"ffmpeg", "mpeg4"},
+                                           StreamCase{"xvid", "libxvid"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
