@@ -82,7 +82,8 @@ protected:
         int best = -1;
         double bestPsnr = 35.0;
         for (int i = 0; i < count_; ++i) {
-            const double p = fixtures::psnr(f.data.get(), reference_.data() + i * kPicture, kPicture);
+            const double p =
+                fixtures::psnr(f.data.get(), reference_.data() + i * kPicture, kPicture);
             if (p >= bestPsnr) {
                 best = i;
                 bestPsnr = p;
@@ -257,6 +258,76 @@ TEST_P(BPictureRecordings, ARecordingCutAtAnOpenGroupStartsAtItsIntraPicture) {
     }
 }
 
+// The display index of each picture unit: a reference picture is shown after the B-pictures
+// that follow it in the stream.
+std::vector<int> displayIndices(const std::vector<Unit>& units) {
+    std::vector<int> shown(units.size(), -1);
+    int next = 0;
+    int waiting = -1;  // the reference picture not shown yet
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (units[i].type == 2) {
+            shown[i] = next++;
+            continue;
+        }
+        if (waiting >= 0) shown[size_t(waiting)] = next++;
+        waiting = int(i);
+    }
+    if (waiting >= 0) shown[size_t(waiting)] = next++;
+    return shown;
+}
+
+// A predicted picture cut short (its unit ends half-way): that picture is not shown, and the
+// reference picture before it, which the call that read the damaged one hands back, is shown
+// intact. The pictures decoded from the damaged one come as they come (a B-picture whose bits
+// are read by the damaged picture's macroblock modes may be cut short itself); from the next
+// intra picture on every picture is right again.
+TEST_P(BPictureRecordings, APictureCutShortIsTheOneNotShown) {
+    // xvidcore's placeholders would need their time fields read to be told from pictures.
+    if (std::string(GetParam().name) != "ffmpeg") GTEST_SKIP() << "ffmpeg's stream only";
+    const std::vector<uint8_t> whole = fixtures::readBytes(stream_);
+    const std::vector<Unit> units = pictureUnits(whole);
+    const std::vector<int> display = displayIndices(units);
+    // The second predicted picture of the second group.
+    size_t damaged = 0;
+    int predicted = 0, intra = 0;
+    for (size_t i = 0; i < units.size() && !damaged; ++i) {
+        intra += units[i].type == 0;
+        if (intra == 2 && units[i].type == 1 && ++predicted == 2) damaged = i;
+    }
+    ASSERT_GT(damaged, 0u);
+    ASSERT_LT(damaged + 1, units.size());
+    size_t before = damaged;  // the reference picture before it
+    while (units[--before].type == 2) {
+    }
+    size_t next = damaged;  // the intra picture after it
+    while (units[++next].type != 0) {
+    }
+    const size_t end = units[damaged + 1].at;
+    const size_t half = units[damaged].at + (end - units[damaged].at) / 2;
+    std::vector<uint8_t> bytes(whole.begin(), whole.begin() + long(half));
+    bytes.insert(bytes.end(), whole.begin() + long(end), whole.end());
+    const std::string cutShort = variant("cut-short", bytes);
+
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CMpeg4MediaFile raw(allocator);
+    ASSERT_TRUE(raw.open(cutShort.c_str()));
+    CKV3MediaFile kv3(allocator);
+    ASSERT_TRUE(kv3.open(recording(cutShort, "kv3").c_str()));
+    for (CMediaFile* media : {static_cast<CMediaFile*>(&raw), static_cast<CMediaFile*>(&kv3)}) {
+        const std::vector<int> names = readNames(*media);
+        SCOPED_TRACE(::testing::PrintToString(names));
+        EXPECT_EQ(std::count(names.begin(), names.end(), display[damaged]), 0);
+        // Up to the intact reference picture, every picture in order.
+        const auto intact = std::find(names.begin(), names.end(), display[before]);
+        ASSERT_NE(intact, names.end());
+        EXPECT_EQ(std::vector<int>(names.begin(), intact + 1), range(0, display[before]));
+        // From the next intra picture on, every picture in order again.
+        const auto healed = std::find(intact, names.end(), display[next]);
+        ASSERT_NE(healed, names.end());
+        EXPECT_EQ(std::vector<int>(healed, names.end()), range(display[next], count_ - 1));
+    }
+}
+
 // A layer whose header says low delay while the stream carries B-pictures (a malformed
 // stream): its B-pictures are refused, and every other picture is shown once, in order.
 TEST_P(BPictureRecordings, BPicturesOfALowDelayLayerAreRefused) {
@@ -268,7 +339,8 @@ TEST_P(BPictureRecordings, BPicturesOfALowDelayLayerAreRefused) {
     // parameters flag come the chroma format (2) and the low-delay bit.
     int layers = 0;
     for (size_t i = 0; i + 8 < bytes.size(); ++i) {
-        if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1 || (bytes[i + 3] & 0xF0) != 0x20)
+        if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1 ||
+            (bytes[i + 3] & 0xF0) != 0x20)
             continue;
         auto bit = [&](size_t n) { return (bytes[i + 4 + n / 8] >> (7 - n % 8)) & 1; };
         size_t n = 1 + 8;
@@ -283,21 +355,14 @@ TEST_P(BPictureRecordings, BPicturesOfALowDelayLayerAreRefused) {
     ASSERT_GT(layers, 0);
     const std::string lowDelay = variant("low-delay", bytes);
 
-    // The display index of every intra and predicted picture: a reference picture is shown
-    // after the B-pictures that follow it in the stream.
+    // The display index of every intra and predicted picture.
+    const std::vector<Unit> units = pictureUnits(bytes);
+    const std::vector<int> display = displayIndices(units);
     std::vector<int> references;
-    int shown = 0;
-    bool referenceWaits = false;
-    for (const Unit& u : pictureUnits(bytes)) {
-        if (u.type == 2) {
-            ++shown;
-            continue;
-        }
-        if (referenceWaits) references.push_back(shown++);
-        referenceWaits = true;
-    }
-    if (referenceWaits) references.push_back(shown++);
-    ASSERT_EQ(shown, kPictures);
+    for (size_t i = 0; i < units.size(); ++i)
+        if (units[i].type != 2) references.push_back(display[i]);
+    std::sort(references.begin(), references.end());
+    ASSERT_EQ(units.size(), size_t(kPictures));
     ASSERT_LT(references.size(), size_t(kPictures));
 
     CFrameAllocator allocator(FrameMemory::kGuarded);
