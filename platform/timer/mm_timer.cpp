@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace nvr {
@@ -34,7 +35,9 @@ public:
 
     UINT add(UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, bool periodic) {
         std::lock_guard lock(mutex_);
-        startThreadLocked();
+        // Without its thread no timer fires: the timer is refused (0), as when the system
+        // runs out of resources.
+        if (!startThreadLocked()) return 0;
         UINT id = nextId_++;
         if (nextId_ == 0) nextId_ = 1;
         const std::chrono::milliseconds period(delay);
@@ -69,10 +72,15 @@ private:
         if (thread_.joinable()) thread_.join();
     }
 
-    void startThreadLocked() {
-        if (thread_.joinable()) return;
-        thread_ = std::thread([this] { run(); });
+    bool startThreadLocked() {
+        if (thread_.joinable()) return true;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
         threadId_ = thread_.get_id();
+        return true;
     }
 
     void run() {

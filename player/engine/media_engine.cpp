@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "platform/timer/mm_timer.h"
 #include "player/engine/frame_convert.h"
@@ -79,14 +80,15 @@ void CMediaEngine::close() {
     media_.reset();
 }
 
-void CMediaEngine::waitForTimerThread() {
-    if (nvr::onTimerThread()) return;
+bool CMediaEngine::waitForTimerThread() {
+    if (nvr::onTimerThread()) return true;
     TimerFence fence;
     if (timeSetEvent(1, 0, &TimerFence::proc, reinterpret_cast<DWORD_PTR>(&fence), TIME_ONESHOT) ==
         0)
-        return;
+        return false;
     std::unique_lock lock(fence.mutex);
     fence.done.wait(lock, [&] { return fence.passed; });
+    return true;
 }
 
 void CMediaEngine::Open(const char* path, HWND window) {
@@ -111,6 +113,28 @@ void CMediaEngine::Open(const char* path, HWND window) {
         std::lock_guard lock(filterMutex_);
         filterList_ = nullptr;
     }
+    // Running out of memory, or of threads, while opening is a failed open like any other:
+    // what was made is dropped again.
+    try {
+        openMedia(path, window);
+    } catch (const std::bad_alloc&) {
+        failOpen();
+    } catch (const std::system_error&) {
+        failOpen();
+    }
+}
+
+void CMediaEngine::failOpen() {
+    close();
+    std::lock_guard lock(mutex_);
+    openResult_ = kNoMemory;
+    state_ = kNoMedia;
+}
+
+void CMediaEngine::openMedia(const char* path, HWND window) {
+    // Frames are paced by the timer thread: a file opened without it would never play.
+    if (!waitForTimerThread())
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     bool wav = false;
     std::unique_ptr<CMediaFile> media = mediaFileFor(path ? path : "", allocator_, &wav);
     if (!media) {

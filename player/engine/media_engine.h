@@ -111,6 +111,10 @@ private:
     // A tick called directly (not by the timer) runs with this id in timerId_.
     static constexpr UINT kDirectTick = 0;
     void OnVideoTick(UINT timerId);
+    // Open's steps after the reset; they may throw when memory or threads run out.
+    void openMedia(const char* path, HWND window);
+    // Drops what a failed openMedia made: the open failed for want of memory.
+    void failOpen();
     void FillAudio();
     void FillMediaQueue();
     void fillFirstFrames();
@@ -130,7 +134,9 @@ private:
     void firePosition(int64_t second, uint8_t seek);
     void fireState();
     void applyFilters(media_frame& frame);
-    void waitForTimerThread();
+    // Waits until a tick in flight on the timer thread has ended; false when the timer thread
+    // cannot run (no timer can be set).
+    bool waitForTimerThread();
     template <typename T>
     T readLocked(const T& field) {
         std::lock_guard lock(mutex_);

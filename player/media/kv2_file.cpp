@@ -48,6 +48,10 @@ bool CKV2File::readRecord(Record& r) {
 }
 
 bool CKV2File::open(const char* path) {
+    return openGuarded([&] { return openFile(path); });
+}
+
+bool CKV2File::openFile(const char* path) {
     std::lock_guard lock(mutex_);
     index_.reset(::open(path, O_RDONLY | O_CLOEXEC));
     if (!index_.valid()) return false;

@@ -32,6 +32,7 @@ public:
     int total_frames() const { return totalFrames_; }
 
 private:
+    bool openFile(const char* path);
     struct Record {
         uint32_t sec, usec, offset, size;
     };

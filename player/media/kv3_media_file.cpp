@@ -10,6 +10,10 @@
 CKV3MediaFile::~CKV3MediaFile() = default;
 
 bool CKV3MediaFile::open(const char* path) {
+    return openGuarded([&] { return openFile(path); });
+}
+
+bool CKV3MediaFile::openFile(const char* path) {
     std::lock_guard lock(mutex_);
     path_ = path ? path : "";
     reader_ = std::make_unique<CKV3ReadFile>();

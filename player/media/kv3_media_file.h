@@ -28,6 +28,7 @@ public:
     int get_error() override;
 
 private:
+    bool openFile(const char* path);
     enum class PacketOutcome { kRead, kSkip, kFail };
     enum class FrameOutcome { kFrame, kSkipped, kHeld, kFailed };
 

@@ -103,6 +103,17 @@ void CKV3ReadFile::close() {
 }
 
 bool CKV3ReadFile::open(const char* path) {
+    // Running out of memory while opening is a failed open, reported like the others.
+    try {
+        return openFile(path);
+    } catch (const std::bad_alloc&) {
+        close();
+        setError(kKv3OpenFailed, "out of memory\n");
+        return false;
+    }
+}
+
+bool CKV3ReadFile::openFile(const char* path) {
     close();
     errorCode_ = 0;
     errorText_.clear();

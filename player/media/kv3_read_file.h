@@ -158,6 +158,7 @@ private:
     // again when the one noted at open does not cover them: a file may still grow).
     uint64_t bytesFrom(uint64_t from, uint64_t wanted);
     void setError(int code, const char* text);
+    bool openFile(const char* path);
 
     int errorCode_ = 0;
     std::string errorText_;

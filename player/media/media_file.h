@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "player/media/codec.h"
@@ -120,6 +121,17 @@ public:
     MediaFormat format;
 
 protected:
+    // Runs the steps of an open: running out of memory while opening is a failed open, like
+    // any other (the caller reports it the usual way), never an exception through the caller.
+    template <typename Steps>
+    static bool openGuarded(Steps&& steps) noexcept {
+        try {
+            return steps();
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
     CFrameAllocator& allocator_;
     std::recursive_mutex mutex_;
     MediaReadState readState_ = MediaReadState::kFrame;

@@ -68,6 +68,10 @@ bool m4v_read_frame(FILE* file, uint8_t* buffer, int* length) {
 CMpeg4MediaFile::~CMpeg4MediaFile() = default;
 
 bool CMpeg4MediaFile::open(const char* path) {
+    return openGuarded([&] { return openFile(path); });
+}
+
+bool CMpeg4MediaFile::openFile(const char* path) {
     std::lock_guard lock(mutex_);
     file_.reset(std::fopen(path, "rb"));
     if (!file_) return false;

@@ -29,6 +29,7 @@ public:
     bool is_eof() override { return false; }
 
 private:
+    bool openFile(const char* path);
     struct FileClose {
         void operator()(FILE* f) const { std::fclose(f); }
     };

@@ -135,6 +135,10 @@ int CWavFile::read_packet(Kv3Packet& packet) {
 CWavMediaFile::~CWavMediaFile() = default;
 
 bool CWavMediaFile::open(const char* path) {
+    return openGuarded([&] { return openFile(path); });
+}
+
+bool CWavMediaFile::openFile(const char* path) {
     std::lock_guard lock(mutex_);
     file_ = std::make_unique<CWavFile>(path);
     if (!file_->open(0)) {

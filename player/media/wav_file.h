@@ -63,6 +63,7 @@ public:
     bool is_eof() override { return true; }
 
 private:
+    bool openFile(const char* path);
     std::unique_ptr<CWavFile> file_;
     Kv3Packet packet_;
 };

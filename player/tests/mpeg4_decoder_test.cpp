@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/base/guarded_block.h"
 #include "player/media/kv2_file.h"
+#include "player/media/kv3_media_file.h"
 #include "player/media/mpeg4_media_file.h"
 #include "player/tests/fixtures.h"
 
@@ -378,7 +380,8 @@ constexpr bool kAddressSanitizer = false;
 // The child side, run by the test's own program started again with PLAYER_OOM_CHILD set:
 // with its memory limited (address space in a plain build; under AddressSanitizer, whose
 // shadow memory takes the address space, the largest single allocation), it opens the stream
-// and plays it to its end. Exit status 0 unless it crashes or the sanitizers report.
+// and plays it to its end (a raw stream, or a recording by its extension). Exit status 0
+// unless it crashes or the sanitizers report.
 const bool kOutOfMemoryChild = [] {
     const char* path = std::getenv("PLAYER_OOM_CHILD");
     if (!path) return false;
@@ -396,9 +399,16 @@ const bool kOutOfMemoryChild = [] {
     int pictures = 0;
     {
         CFrameAllocator allocator(FrameMemory::kHeap);
-        CMpeg4MediaFile file(allocator);
-        if (file.open(path)) {
-            while (MediaFramePtr f = file.read_frame()) ++pictures;
+        const std::string name = path;
+        std::unique_ptr<CMediaFile> file;
+        if (name.ends_with(".kv3"))
+            file = std::make_unique<CKV3MediaFile>(allocator);
+        else if (name.ends_with(".kv2"))
+            file = std::make_unique<CKV2File>(allocator);
+        else
+            file = std::make_unique<CMpeg4MediaFile>(allocator);
+        if (file->open(path)) {
+            while (MediaFramePtr f = file->read_frame()) ++pictures;
         }
     }
     std::fprintf(stderr, "child: %d pictures\n", pictures);
@@ -408,14 +418,8 @@ const bool kOutOfMemoryChild = [] {
 // When the library cannot allocate the pictures of a new size it frees its own decoder: that
 // is a failed decode, never a crash or a touch of the freed decoder, at whichever allocation it
 // fails.
-TEST(Mpeg4Decoding, RunningOutOfMemoryIsAFailedDecode) {
-    const std::string path = fixtures::scratch("oom") + "/large.mp4";
-    fixtures::writeBytes(path, kLargeLayer);
-    // Plain build: address space beyond what the child has at start, in KB (the library's
-    // pictures fail one after the other). Sanitizers: the largest allocation, in MB.
-    const std::vector<int> limits = kAddressSanitizer
-                                        ? std::vector<int>{1, 4}
-                                        : std::vector<int>{4096, 12288, 20480, 28672, 36864};
+// Runs the child on `path` with each limit; every run must end normally.
+void expectChildrenEndNormally(const std::string& path, const std::vector<int>& limits) {
     for (int limit : limits) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -434,6 +438,33 @@ TEST(Mpeg4Decoding, RunningOutOfMemoryIsAFailedDecode) {
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status)) << "limit " << limit << ": signal " << WTERMSIG(status);
         EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << "limit " << limit;
+    }
+}
+
+TEST(Mpeg4Decoding, RunningOutOfMemoryIsAFailedDecode) {
+    const std::string path = fixtures::scratch("oom") + "/large.mp4";
+    fixtures::writeBytes(path, kLargeLayer);
+    // Plain build: address space beyond what the child has at start, in KB (the library's
+    // pictures fail one after the other). Sanitizers: the largest allocation, in MB.
+    expectChildrenEndNormally(path, kAddressSanitizer
+                                        ? std::vector<int>{1, 4}
+                                        : std::vector<int>{4096, 12288, 20480, 28672, 36864});
+}
+
+// Running out of memory while a file opens (the raw stream's unit buffer, the KV2 file's
+// frame buffer, the KV3 reader's buffers) is a failed open, never an exception out of it: the
+// child runs with every limit from none to 1 MB beyond what it has at start.
+TEST(Mpeg4Decoding, RunningOutOfMemoryWhileOpeningIsAFailedOpen) {
+    // Under AddressSanitizer only the largest allocation can be limited, in whole megabytes,
+    // and the buffers are smaller.
+    if (kAddressSanitizer) GTEST_SKIP() << "the address space cannot be limited";
+    const std::string raw = fixtures::scratch("oom-open") + "/video.mp4";
+    fixtures::writeBytes(raw, fixtures::readBytes(fixtures::path("video.m4v")));
+    std::vector<int> limits;
+    for (int kb = 0; kb <= 1024; kb += 32) limits.push_back(kb);
+    for (const std::string& path : {raw, fixtures::path("base.kv2"), fixtures::path("base.kv3")}) {
+        SCOPED_TRACE(path);
+        expectChildrenEndNormally(path, limits);
     }
 }
 
