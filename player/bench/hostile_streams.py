@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
-"""Writes MPEG-4 streams built to cost a decoder time: runs of layer headers that change the
-picture size (2048 x 2048, then 16 x 16) in front of pictures, as a raw stream and as a KV3
-recording, each up to a given size. For the player's decoding benchmark (decode_bench.sh)."""
+"""Writes MPEG-4 streams built to cost a decoder time, as a raw stream and as a KV3 recording,
+each up to a given size. For the player's decoding benchmark (decode_bench.sh):
+  - runs of layer headers that change the picture size (2048 x 2048, then 16 x 16) in front of
+    pictures;
+  - at 2048 x 2048 and 704 x 480, after an intra picture: predicted pictures whose macroblocks
+    are all skipped (one bit each, the least a coded predicted picture may hold), B-pictures
+    with empty bodies (their macroblocks are skipped without a bit), and placeholders that are
+    not coded. The intra and predicted pictures come from ffmpeg's encoder (a black picture)."""
 import argparse
 import os
 import subprocess
@@ -57,20 +62,127 @@ def units(total, pairs):
     return out
 
 
+class BitReader:
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+
+    def get(self, count):
+        value = 0
+        for _ in range(count):
+            byte = self.data[self.pos // 8]
+            value = value << 1 | (byte >> (7 - self.pos % 8)) & 1
+            self.pos += 1
+        return value
+
+
+def start_codes(data):
+    out = []
+    i = data.find(b"\x00\x00\x01")
+    while i >= 0:
+        out.append(i)
+        i = data.find(b"\x00\x00\x01", i + 3)
+    return out
+
+
+def time_bits(vol):
+    """The width of the pictures' time fields, from a layer header (after its start code)."""
+    r = BitReader(vol)
+    r.get(1 + 8)
+    if r.get(1):
+        r.get(4 + 3)
+    if r.get(4) == 15:
+        r.get(16)
+    if r.get(1):
+        r.get(2 + 1)
+        if r.get(1):
+            r.get(15 + 1 + 15 + 1 + 15 + 1 + 3 + 11 + 1 + 15 + 1)
+    r.get(2 + 1)
+    resolution = r.get(16)
+    return max((resolution - 1).bit_length(), 1)
+
+
+def header_only(unit, bits, coded):
+    """A picture unit cut after its header: a B-picture whose macroblocks are all skipped
+    without a bit (coded), or a placeholder that is not coded."""
+    r = BitReader(unit[4:])
+    kind = r.get(2)
+    while r.get(1):
+        pass
+    r.get(1 + bits + 1)
+    b = Bits()
+    head = BitReader(unit[4:])
+    b.put(head.get(r.pos), r.pos)
+    if not coded:
+        b.put(0, 1)
+    else:
+        b.put(1, 1)
+        b.put(0, 3)   # intra DC threshold
+        b.put(31, 5)  # quantiser
+        b.put(1, 3)   # forward code
+        if kind == 2:
+            b.put(1, 3)  # backward code
+    return unit[:4] + b.finish()
+
+
+def encode_black(size, bframes, work):
+    path = os.path.join(work, "black-%s-bf%d.m4v" % (size, bframes))
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "color=black:s=%s:r=25" % size, "-frames:v", "4", "-c:v", "mpeg4", "-bf",
+                    str(bframes), "-g", "1000", "-q:v", "31", "-f", "m4v", path], check=True)
+    with open(path, "rb") as f:
+        data = f.read()
+    codes = start_codes(data) + [len(data)]
+    units = [data[codes[k]:codes[k + 1]] for k in range(len(codes) - 1)]
+    first_picture = next(k for k, u in enumerate(units) if u[3] == 0xB6)
+    vol = next(u for u in units if 0x20 <= u[3] <= 0x2F)
+    return b"".join(units[:first_picture + 1]), units[first_picture + 1:], time_bits(vol[4:])
+
+
+def picture_runs(out, total):
+    """Per size, three streams of one kind of picture behind an intra picture."""
+    names = []
+    for size in ("2048x2048", "704x480"):
+        head, pictures, bits = encode_black(size, 0, out)
+        predicted = pictures[0]
+        placeholder = header_only(predicted, bits, coded=False)
+        bhead, bpictures, bbits = encode_black(size, 2, out)
+        bframe = next(u for u in bpictures if u[4] >> 6 == 2)
+        reference = next(u for u in bpictures if u[4] >> 6 == 1)
+        empty_b = header_only(bframe, bbits, coded=True)
+        for name, start, unit in (("floor-p", head, predicted),
+                                  ("not-coded", head, placeholder),
+                                  ("empty-b", bhead + reference, empty_b)):
+            count = max(1, (total - len(start)) // len(unit))
+            stem = "hostile-%s-%s" % (name, size)
+            with open(os.path.join(out, stem + ".mp4"), "wb") as f:
+                f.write(start + unit * count)
+            names.append((stem, size))
+    return names
+
+
+def write_kv3(raw, kv3, size):
+    here = os.path.dirname(os.path.abspath(__file__))
+    width, height = size.split("x")
+    subprocess.run([sys.executable, os.path.join(here, "..", "tests", "kvfix.py"), "kv3",
+                    "--m4v", raw, "--out", kv3, "--width", width, "--height", height,
+                    "--audio", "none"], check=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", required=True, help="folder")
     ap.add_argument("--bytes", type=int, default=1 << 20)
     args = ap.parse_args()
-    here = os.path.dirname(os.path.abspath(__file__))
     for name, pairs in (("one-pair", 1), ("runs", 1000)):
         raw = os.path.join(args.out, "hostile-%s.mp4" % name)
         with open(raw, "wb") as f:
             f.write(b"".join(units(args.bytes, pairs)))
         # The same units as the packets of a recording whose header says 2048 x 2048.
-        subprocess.run([sys.executable, os.path.join(here, "..", "tests", "kvfix.py"), "kv3",
-                        "--m4v", raw, "--out", os.path.join(args.out, "hostile-%s.kv3" % name),
-                        "--width", "2048", "--height", "2048", "--audio", "none"], check=True)
+        write_kv3(raw, os.path.join(args.out, "hostile-%s.kv3" % name), "2048x2048")
+    for stem, size in picture_runs(args.out, args.bytes):
+        write_kv3(os.path.join(args.out, stem + ".mp4"), os.path.join(args.out, stem + ".kv3"),
+                  size)
 
 
 if __name__ == "__main__":

@@ -58,7 +58,7 @@ PictureOutcome DisplayOrder::decodeInto(mpeg4_decoder* decoder, const uint8_t* p
         }
         // A placeholder takes no time of the pictures shown.
         if (out.kind == kMpeg4NotCoded) return PictureOutcome::kPassed;
-        if (out.kind == kMpeg4Leading) {
+        if (out.kind == kMpeg4SkippedB) {
             passOver(time);
             return PictureOutcome::kPassed;
         }
@@ -91,11 +91,18 @@ MediaFramePtr DisplayOrder::decode(mpeg4_decoder* decoder, CFrameAllocator& allo
     PictureOutcome ignored;
     PictureOutcome& result = outcome ? *outcome : ignored;
     result = PictureOutcome::kFailed;
-    MediaFramePtr frame = allocPicture(allocator, width, height);
+    // A packet that gives no picture leaves its frame for the next one: a run of such packets
+    // allocates no picture each.
+    MediaFramePtr frame = std::move(spare_);
+    if (!frame || !usableSize(width, height) || frame->size != width * height * 3 / 2)
+        frame = allocPicture(allocator, width, height);
     if (!frame) return nullptr;
     PictureTime shown;
     result = decodeInto(decoder, payload, size, frame->data.get(), width, height, time, &shown);
-    if (result != PictureOutcome::kPicture) return nullptr;
+    if (result != PictureOutcome::kPicture) {
+        spare_ = std::move(frame);
+        return nullptr;
+    }
     stamp(*frame, shown);
     return frame;
 }

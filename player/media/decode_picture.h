@@ -28,8 +28,9 @@ enum class PictureOutcome {
     kHeld,     // no frame for this packet yet, and no failure: its picture was kept back for
                // reordering (it comes out later)
     kPassed,   // no frame for this packet ever, and no failure: a placeholder that is not
-               // coded, or a B-picture whose earlier reference lies before the point decoding
-               // started from (an open group's leading B-pictures after a seek)
+               // coded, or a B-picture passed over (its earlier reference lies before the point
+               // decoding started from, as an open group's leading B-pictures after a seek, or
+               // the input before it has not paid for its work)
     kDropped,  // no frame: this packet's picture was kept back (it comes out later), and the
                // picture that came out instead was cut short when its packet was read
     kFailed,   // no picture: it failed to decode, or its size differs from the media's
@@ -68,4 +69,5 @@ private:
 
     std::vector<PictureTime> waiting_;
     PictureTime dropped_;
+    MediaFramePtr spare_;  // a frame a packet without a picture did not use
 };

@@ -32,9 +32,10 @@ struct mpeg4_decoder {
     // The reference picture the library keeps back for reordering was cut short: when it comes
     // out it is no picture.
     bool keptCutShort = false;
-    // Input bits seen, less a bit per macroblock of every B-picture handed to the library: a
-    // B-picture may have fewer bits than macroblocks, so its work is paid for by the input
-    // before it, never more than a bit per macroblock.
+    // Input bits seen, less kBPictureBitsPerMacroblock per macroblock of every B-picture handed
+    // to the library: a B-picture may hold fewer bits than macroblocks (they are skipped
+    // without a bit where its later reference skipped them), so its work is paid for by the
+    // input before it.
     uint64_t bitCredit = 0;
 };
 
@@ -340,6 +341,11 @@ bool tooShort(const mpeg4_decoder& d, const Span& span, const PictureHeader& hea
     return (span.length - span.volAt) * 8 < macroblocksOf(d);
 }
 
+// What a B-picture handed to the library takes from the input's bits, per macroblock: a B-picture
+// costs the library about what a predicted picture does, and two bits keep streams of B-pictures
+// well below the cost per byte of predicted pictures at their floor of a bit per macroblock.
+constexpr uint64_t kBPictureBitsPerMacroblock = 2;
+
 bool isReference(const PictureHeader& header) {
     return header.coded &&
            (header.codingType == 0 || header.codingType == 1 || header.codingType == 3);
@@ -349,7 +355,8 @@ bool isReference(const PictureHeader& header) {
 enum class Gate {
     kDecode,    // handed to the library
     kFail,      // no picture, and the library never sees it
-    kLeading,   // a B-picture without two references since decoding started: passed over
+    kPassB,     // a B-picture passed over: without two references since decoding started, or
+                // not paid for by the input before it
     kNotCoded,  // a placeholder that is not coded: passed over
 };
 
@@ -368,9 +375,11 @@ Gate gatePicture(mpeg4_decoder& d, const Span& span, const PictureHeader& header
         }
         // Its earlier reference lies before the point decoding started from: an open group's
         // leading B-pictures after a seek, or at the start of a recording cut from a stream.
-        if (d.references < 2) return Gate::kLeading;
-        const uint64_t cost = macroblocksOf(d);
-        if (d.bitCredit < cost) return Gate::kFail;
+        if (d.references < 2) return Gate::kPassB;
+        // One the input has not paid for is passed over, not failed: a recording of a still
+        // scene may hold B-pictures of almost no bits, and the pictures around it show the same.
+        const uint64_t cost = macroblocksOf(d) * kBPictureBitsPerMacroblock;
+        if (d.bitCredit < cost) return Gate::kPassB;
         d.bitCredit -= cost;
         return Gate::kDecode;
     }
@@ -459,7 +468,7 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
             if (gate != Gate::kDecode) {
                 used += static_cast<int>(span.length);
                 if (gate == Gate::kFail) return report(result, kMpeg4IFrame, used, 0, 0, false);
-                return report(result, gate == Gate::kLeading ? kMpeg4Leading : kMpeg4NotCoded, used,
+                return report(result, gate == Gate::kPassB ? kMpeg4SkippedB : kMpeg4NotCoded, used,
                               decoder->width, decoder->height, true);
             }
         }

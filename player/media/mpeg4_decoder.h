@@ -10,7 +10,7 @@
 // Decoding starts afresh when the decoder is created and after every flush: no picture that
 // depends on a reference from before that point is shown. Predicted pictures before the first
 // intra picture fail, and B-pictures before the second reference picture are passed over
-// (kMpeg4Leading); neither reaches the library. A picture cut short gives no picture when it
+// (kMpeg4SkippedB); neither reaches the library. A picture cut short gives no picture when it
 // comes out, which for a reference picture in a reordering layer is a later call (that call
 // gives kMpeg4Dropped) or the flush. B-pictures in a layer that says low delay are refused: the
 // library would show them out of order.
@@ -34,10 +34,10 @@
 // size, so a stream of headers that keep changing the size costs an allocation now and then,
 // not one per header. A coded intra, predicted or sprite picture whose unit holds fewer bits
 // than its macroblocks is no picture, without reaching the library. A B-picture may hold fewer
-// bits than macroblocks, so each one that reaches the library takes a bit per macroblock from
-// the input seen before it: one that finds too few fails without reaching the library.
-// Placeholders that are not coded never reach it. No stream costs more per byte than coded
-// pictures of a bit per macroblock.
+// bits than macroblocks, so each one that reaches the library takes two bits per macroblock
+// from the input seen before it: one that finds too few is passed over (kMpeg4SkippedB).
+// Placeholders that are not coded never reach it. No stream costs more per byte than predicted
+// pictures at their floor of a bit per macroblock.
 //
 // A failed allocation inside the library (it then frees its decoder itself) is a failed decode;
 // a fresh decoder without a size takes its place.
@@ -62,11 +62,12 @@ enum Mpeg4FrameKind : int {
     // Not a picture either: a placeholder picture that is not coded (encoders put one after
     // B-pictures); it never reaches the library. The decode succeeds.
     kMpeg4NotCoded = 6,
-    // Not a picture: a B-picture whose earlier reference lies before the point decoding
-    // started from (the leading B-pictures of an open group after a seek, or at the start of a
-    // recording cut from a stream). It is passed over without reaching the library, as it
-    // would be decoded from pictures of before that point. The decode succeeds.
-    kMpeg4Leading = 7,
+    // Not a picture: a B-picture passed over without reaching the library. Either its earlier
+    // reference lies before the point decoding started from (the leading B-pictures of an open
+    // group after a seek, or at the start of a recording cut from a stream), which would decode
+    // it from pictures of before that point, or the input before it has not paid for its work
+    // (see below). The decode succeeds.
+    kMpeg4SkippedB = 7,
     // Not a picture: the library took the picture and keeps it back, as for kMpeg4Held, and
     // the picture it handed over instead was cut short when it was read, so it is none. The
     // decode succeeds (this call's own picture comes out later).
