@@ -324,62 +324,91 @@ struct ReorderedCase {
 };
 void PrintTo(const ReorderedCase& c, std::ostream* os) { *os << c.name; }
 
-class AviConverterReordered : public ::testing::TestWithParam<ReorderedCase> {};
-
-// A recording whose pictures come with B-pictures (stored in decoding order, 34 ms apart)
-// converts whole: every picture ffmpeg decodes from the same stream, in display order, each in
-// a sample of its own.
-TEST_P(AviConverterReordered, ConvertsEveryPictureInDisplayOrder) {
-    const ReorderedCase c = GetParam();
-    const std::string encoders = avitest::run("ffmpeg -hide_banner -encoders 2>/dev/null");
-    if (encoders.find(std::string(" ") + c.encoder + " ") == std::string::npos)
-        GTEST_SKIP() << "ffmpeg has no " << c.encoder << " encoder";
-    const std::string m4v = scratch(std::string("reordered_") + c.name + ".m4v");
-    int status = -1;
-    avitest::run(
-        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 "
-        "-frames:v 30 -c:v " +
-            std::string(c.encoder) + " -bf 2 -q:v 3 -f m4v '" + m4v + "'",
-        &status);
-    ASSERT_EQ(status, 0);
-    const std::vector<uint8_t> stream = avitest::readFile(m4v);
-    const auto frames = nvr::m4v::splitFrames(stream.data(), stream.size());
-    ASSERT_GE(frames.size(), 30u);
-
-    sv::Kv3Writer writer;
-    sv::Kv3VideoFormat format;
-    format.width = 176;
-    format.height = 144;
-    writer.setVideo(format);
-    const std::string source = scratch(std::string("reordered_") + c.name + ".kv3");
-    ASSERT_TRUE(writer.open(source));
-    uint32_t pts = 0;
-    for (const auto& f : frames) {
-        ASSERT_TRUE(
-            writer.writePacket(1, pts, f.key, stream.data() + f.offset, uint32_t(f.length)));
-        pts += 34;  // one sample each at 30 a second
+class AviConverterReordered : public ::testing::TestWithParam<ReorderedCase> {
+protected:
+    void SetUp() override {
+        const std::string encoders = avitest::run("ffmpeg -hide_banner -encoders 2>/dev/null");
+        if (encoders.find(std::string(" ") + GetParam().encoder + " ") == std::string::npos)
+            GTEST_SKIP() << "ffmpeg has no " << GetParam().encoder << " encoder";
+        m4v_ = scratch(std::string("reordered_") + GetParam().name + ".m4v");
+        int status = -1;
+        avitest::run(
+            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 "
+            "-frames:v 30 -c:v " +
+                std::string(GetParam().encoder) + " -bf 2 -g 12 -q:v 3 -f m4v '" + m4v_ + "'",
+            &status);
+        ASSERT_EQ(status, 0);
     }
-    ASSERT_TRUE(writer.finish()) << writer.error();
 
-    const std::string out = scratch(std::string("reordered_") + c.name + ".avi");
-    CAviConverter converter;
-    ASSERT_EQ(converter.run(source.c_str(), out.c_str()), kAviConverted) << converter.detail();
-    const std::string expected = firstPictures(m4v, 1000);
-    const std::string got = firstPictures(out, 1000);
-    constexpr size_t kRgbPicture = 176 * 144 * 3;
-    ASSERT_GT(expected.size(), 0u);
-    ASSERT_EQ(got.size(), expected.size());
-    EXPECT_EQ(avitest::decodeErrors(out), "");
-    for (size_t n = 0; n < got.size() / kRgbPicture; ++n) {
-        double squares = 0;
-        for (size_t i = n * kRgbPicture; i < (n + 1) * kRgbPicture; ++i) {
-            const double d = double(uint8_t(got[i])) - double(uint8_t(expected[i]));
-            squares += d * d;
+    // Writes the stream's pictures from `first` on as a recording (stored in decoding order,
+    // 34 ms apart), converts it, and compares the AVI file's pictures with ffmpeg's decode of
+    // those same bytes: the same count, in display order, each in a sample of its own.
+    void convertAndCompare(const std::string& name, size_t first) {
+        const std::vector<uint8_t> whole = avitest::readFile(m4v_);
+        const auto all = nvr::m4v::splitFrames(whole.data(), whole.size());
+        ASSERT_LT(first, all.size());
+        const size_t from = first == 0 ? 0 : all[first].offset;
+        const std::vector<uint8_t> stream(whole.begin() + long(from), whole.end());
+        const std::string part = scratch(name + ".m4v");
+        avitest::writeFile(part, stream);
+        const auto frames = nvr::m4v::splitFrames(stream.data(), stream.size());
+
+        sv::Kv3Writer writer;
+        sv::Kv3VideoFormat format;
+        format.width = 176;
+        format.height = 144;
+        writer.setVideo(format);
+        const std::string source = scratch(name + ".kv3");
+        ASSERT_TRUE(writer.open(source));
+        uint32_t pts = 0;
+        for (const auto& f : frames) {
+            ASSERT_TRUE(
+                writer.writePacket(1, pts, f.key, stream.data() + f.offset, uint32_t(f.length)));
+            pts += 34;  // one sample each at 30 a second
         }
-        const double mse = squares / double(kRgbPicture);
-        EXPECT_TRUE(mse == 0 || 10 * std::log10(255.0 * 255.0 / mse) >= 35.0)
-            << "picture " << n << " mse " << mse;
+        ASSERT_TRUE(writer.finish()) << writer.error();
+
+        const std::string out = scratch(name + ".avi");
+        CAviConverter converter;
+        ASSERT_EQ(converter.run(source.c_str(), out.c_str()), kAviConverted) << converter.detail();
+        const std::string expected = firstPictures(part, 1000);
+        const std::string got = firstPictures(out, 1000);
+        constexpr size_t kRgbPicture = 176 * 144 * 3;
+        ASSERT_GT(expected.size(), 0u);
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_EQ(avitest::decodeErrors(out), "");
+        for (size_t n = 0; n < got.size() / kRgbPicture; ++n) {
+            double squares = 0;
+            for (size_t i = n * kRgbPicture; i < (n + 1) * kRgbPicture; ++i) {
+                const double d = double(uint8_t(got[i])) - double(uint8_t(expected[i]));
+                squares += d * d;
+            }
+            const double mse = squares / double(kRgbPicture);
+            EXPECT_TRUE(mse == 0 || 10 * std::log10(255.0 * 255.0 / mse) >= 35.0)
+                << "picture " << n << " mse " << mse;
+        }
     }
+
+    std::string m4v_;
+};
+
+// A recording whose pictures come with B-pictures converts whole: every picture ffmpeg decodes
+// from the same stream.
+TEST_P(AviConverterReordered, ConvertsEveryPictureInDisplayOrder) {
+    convertAndCompare(std::string("reordered_") + GetParam().name, 0);
+}
+
+// A recording cut at the intra picture of an open group (as one cut from a live stream
+// starts): the B-pictures in front of it, whose earlier reference is not in the file, are
+// passed over without failing the conversion, as ffmpeg passes them over.
+TEST_P(AviConverterReordered, ConvertsARecordingCutAtAnOpenGroup) {
+    const std::vector<uint8_t> whole = avitest::readFile(m4v_);
+    const auto frames = nvr::m4v::splitFrames(whole.data(), whole.size());
+    size_t second = 0;
+    for (size_t i = 1; i < frames.size() && second == 0; ++i)
+        if (frames[i].key) second = i;
+    ASSERT_GT(second, 0u);
+    convertAndCompare(std::string("cut_") + GetParam().name, second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AviConverterReordered,
