@@ -175,7 +175,16 @@ int CMediaQueue::Refill() {
         if (!media_) return kQueueEnd;
         direction = direction_;
     }
-    return direction == 0 ? refillForward() : refillBackward();
+    if (direction == 0) return refillForward();
+    // A backward pass that showed nothing (a group of pictures that need the group before it,
+    // behind a keyed placeholder or a run of another size) is followed at once by the next, a
+    // few in one refill, so reverse play does not wait a refill's retry for each such group.
+    for (int pass = 0;; ++pass) {
+        const int result = refillBackward();
+        if (result != kQueueOk || pass == kEmptyPassesPerRefill) return result;
+        std::lock_guard lock(mutex_);
+        if (!video_.empty() || !audio_.empty()) return result;
+    }
 }
 
 int CMediaQueue::refillForward() {

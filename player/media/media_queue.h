@@ -57,6 +57,8 @@ public:
     int direction();
 
 private:
+    // Backward passes that show nothing one refill runs on through.
+    static constexpr int kEmptyPassesPerRefill = 3;
     int refillForward();
     int refillBackward();
     bool mediaEnded();
