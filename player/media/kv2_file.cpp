@@ -243,16 +243,28 @@ int CKV2File::seek(int sec, int /*usec*/) {
     std::lock_guard lock(mutex_);
     if (keyTable_.empty()) return -1;
     const uint32_t target = static_cast<uint32_t>(sec);
+    size_t key = 0;  // the key frame before the first group at or after the target
     for (size_t i = 0; i < keyTable_.size(); ++i) {
         if (keyTable_[i].sec >= target || i + 1 == keyTable_.size()) {
-            if (!goToRecord(i == 0 ? 0 : keyRecord(i - 1))) return -1;
+            key = i == 0 ? 0 : i - 1;
             break;
         }
     }
-    if (sec == 0) return -1;
-    while (lastSec_ < target && lastSec_ != 0) {
-        MediaFramePtr frame = read_frame();
-        if (!frame) break;
+    // When the first picture decoded from that key frame is not shown before the target second,
+    // pictures of that second may have needed pictures of before the key frame (B-pictures in
+    // front of an open group's intra picture, or a key frame that is a placeholder): one key
+    // frame earlier.
+    for (int attempt = 0;; ++attempt) {
+        if (!goToRecord(keyRecord(key))) return -1;
+        if (sec == 0) return -1;
+        uint32_t firstShown = 0;
+        while (lastSec_ < target && lastSec_ != 0) {
+            MediaFramePtr frame = read_frame();
+            if (!frame) break;
+            if (firstShown == 0) firstShown = static_cast<uint32_t>(frame->sec);
+        }
+        if (firstShown < target || key == 0 || attempt == kMaxSeekRestarts) break;
+        --key;
     }
     const int64_t gap = int64_t(lastSec_) - int64_t(target);
     return lastSec_ > 0 && gap >= -1 && gap <= 1 ? 0 : -1;

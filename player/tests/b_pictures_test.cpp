@@ -198,6 +198,26 @@ TEST_P(BPictureRecordings, ASeekToATimeGivesThePictureShownAtIt) {
     }
 }
 
+// A KV2 recording seeks to whole seconds: the picture after the first one shown in that second
+// comes next, as in a recording without B-pictures, whatever key frame it starts from.
+TEST_P(BPictureRecordings, AKv2SeekToASecondGivesThePictureAfterTheFirstOfIt) {
+    const std::string path = recording(stream_, "kv2");
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CKV2File media(allocator);
+    ASSERT_TRUE(media.open(path.c_str()));
+    std::vector<int> second;  // of each picture, from a play from the start
+    while (MediaFramePtr f = media.read_frame()) {
+        ASSERT_EQ(name(*f), int(second.size()));
+        second.push_back(f->sec);
+    }
+    ASSERT_EQ(int(second.size()), count_);
+    const int target = second.front() + 1;
+    const int first = int(std::lower_bound(second.begin(), second.end(), target) - second.begin());
+    ASSERT_LT(first + 1, count_);
+    ASSERT_EQ(media.seek(target, 0), 0);
+    EXPECT_EQ(readNames(media, 3), range(first + 1, first + 3));
+}
+
 // Reverse play from the last pictures reaches the start, showing every picture once, newest
 // first: each group's own pictures and the B-pictures in front of it that need the group
 // before, whatever packets carry the key flag (xvidcore's placeholders are keyed).
