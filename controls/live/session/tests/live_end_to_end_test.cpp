@@ -516,10 +516,10 @@ TEST(LiveEndToEnd, StopWhileTheRecorderNeverAnswers) {
     }
 }
 
-// A recorder that sends its records at eight times its cameras' pace, at 704 x 480: far more
-// than one session thread can decode, on any machine (a fast one decodes twelve channels of
-// 320 x 240 at that pace whole). Its cameras' one-second loops are made before the session
-// starts: made on a channel's configuration they would hold the stream up meanwhile.
+// A recorder that sends its records at sixteen times its cameras' pace: far more than one
+// session thread can decode, on any machine (a fast one decodes twelve channels at eight times
+// whole). Its cameras' one-second loops are made before the session starts: made on a channel's
+// configuration they would hold the stream up meanwhile.
 // The HTTP layer's receive time-out is the live wall's (it sets it when made), not the layer's
 // 30 s default: a test machine busy enough can starve the stand-in's sending that long.
 struct FloodingRecorder : Recorder {
@@ -530,9 +530,7 @@ struct FloodingRecorder : Recorder {
     }
     static standin::LiveOptions options() {
         standin::LiveOptions options;
-        options.pace = 8;
-        options.width = 704;
-        options.height = 480;
+        options.pace = 16;
         options.clipSeconds = 1;
         return options;
     }
