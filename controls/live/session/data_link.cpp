@@ -183,6 +183,9 @@ void CDataLink::onRequestComplete(DWORD_PTR result) {
             closeHandles();
             return;
         }
+        // The last pass found nothing waiting and the session waited for this data: waiting
+        // for the stream is keeping up with it, so the session was caught up until now.
+        caughtUp_ = std::chrono::steady_clock::now();
         readBody();
     }
 }

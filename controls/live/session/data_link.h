@@ -61,7 +61,7 @@ private:
     HINTERNET connect_ = nullptr;
     HINTERNET request_ = nullptr;
     HWND window_ = 0;
-    // When a read last found nothing more waiting (see StreamSink).
+    // When the connection last waited for the stream (see StreamSink).
     std::chrono::steady_clock::time_point caughtUp_;
     char chunk_[16384];
 };

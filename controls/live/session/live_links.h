@@ -84,9 +84,10 @@ public:
 // messages in.
 constexpr std::chrono::milliseconds kReadPassBudget{10};
 
-// A chunk of the dataflow's body. `caughtUp` is when the connection last found nothing more
-// waiting (or the stream began): a client that keeps up with the recorder reads each burst of
-// records to its end, so a time long past means every read since has found a backlog.
+// A chunk of the dataflow's body. `caughtUp` is when the connection last waited for the stream
+// (a read found nothing waiting, the notice that more had come after such a wait, or the stream
+// began): waiting for data is keeping up with the recorder, so a time long past means every read
+// since has found a backlog, in the client or held back behind it.
 using StreamSink = std::function<void(const unsigned char* data, unsigned length,
                                       std::chrono::steady_clock::time_point caughtUp)>;
 

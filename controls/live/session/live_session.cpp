@@ -40,8 +40,9 @@ constexpr int kStallTicks = 6;
 // The largest stream picture a channel follows (a D1 or 1080-line camera fits).
 constexpr int kMaxStreamWidth = 1920;
 constexpr int kMaxStreamHeight = 1088;
-// Once the session has read a backlog for this long without catching up with the stream, a
-// channel passes over its records up to its next key picture.
+// Once the session has read a backlog for this long without catching up with the stream
+// (waiting for the stream is being caught up), channels pass over every record but key pictures
+// until it has caught up again.
 constexpr std::chrono::milliseconds kLagLimit{1000};
 
 struct Channel {
@@ -58,15 +59,12 @@ struct Channel {
     int streamWidth = kPictureWidth;
     int streamHeight = kPictureHeight;
     std::vector<std::uint8_t> streamPicture;
-    // Behind the recorder: records are passed over up to the next key picture.
-    bool skipToKey = false;
 
     void resetStream() {
         streamWidth = kPictureWidth;
         streamHeight = kPictureHeight;
         streamPicture.clear();
         streamPicture.shrink_to_fit();
-        skipToKey = false;
     }
 };
 
@@ -148,7 +146,7 @@ public:
     void ParseStreamData(const unsigned char* data, unsigned length,
                          std::chrono::steady_clock::time_point caughtUp);
     // The lag rule: false when the record is to be passed over.
-    bool keepsUp(Channel& c, const unsigned char* frameBytes, std::size_t frameLength);
+    bool keepsUp(const unsigned char* frameBytes, std::size_t frameLength) const;
     bool decodeInto(Channel& c, unsigned char* frameBytes, std::size_t frameLength);
 
     void onVideo(std::uint32_t channelHandler, int channel, unsigned char* frameBytes,
@@ -418,7 +416,7 @@ void LiveSession::Impl::onVideo(std::uint32_t channelHandler, int channel,
     // channel's picture: it changes nothing.
     if (!c.decoder || c.handler < 0 || channelHandler != static_cast<std::uint32_t>(c.handler))
         return;
-    if (!keepsUp(c, frameBytes, frameLength)) return;
+    if (!keepsUp(frameBytes, frameLength)) return;
     // Only a successful decode is shown; the spare keeps whatever a failed one left.
     if (!spare_.valid() || !decodeInto(c, frameBytes, frameLength)) return;
     {
@@ -433,14 +431,14 @@ void LiveSession::Impl::onVideo(std::uint32_t channelHandler, int channel,
     frame(channel, false);
 }
 
-bool LiveSession::Impl::keepsUp(Channel& c, const unsigned char* frameBytes,
-                                std::size_t frameLength) {
+bool LiveSession::Impl::keepsUp(const unsigned char* frameBytes, std::size_t frameLength) const {
     const bool behind =
         lagLimit_.count() > 0 && std::chrono::steady_clock::now() - caughtUp_ > lagLimit_;
-    if (!behind && !c.skipToKey) return true;
-    // A key picture is decoded however late it is: the channel starts afresh from it.
-    c.skipToKey = !isKeyPicture(frameBytes, frameLength);
-    return !c.skipToKey;
+    // A key picture is decoded however late it is: the channel starts afresh from it. Once the
+    // session has caught up, the records after a passed-over one are decoded too, so a camera
+    // that sends key pictures rarely (or once) moves on at once instead of holding its pane
+    // until the next one; until then its picture builds on the last one decoded.
+    return !behind || isKeyPicture(frameBytes, frameLength);
 }
 
 bool LiveSession::Impl::decodeInto(Channel& c, unsigned char* frameBytes, std::size_t frameLength) {

@@ -107,7 +107,7 @@ std::shared_ptr<const VideoClip> LiveService::clip(int camera) {
     o.width = options_.width;
     o.height = options_.height;
     o.fps = options_.fps;
-    o.gop = options_.fps;
+    o.gop = options_.keyInterval > 0 ? options_.keyInterval : options_.fps;
     o.startTime = options_.startTime;
     nvr::samplevideo::SampleEncoder encoder(o);
     auto made = std::make_shared<VideoClip>();
@@ -250,9 +250,14 @@ void LiveService::openDataflow(const httplib::Request& req, httplib::Response& r
                 if (!out.empty() && !sink.write(out.data(), out.size())) break;
                 if (drop) break;
                 if (stall) {
-                    // Silent from now on, until the client or the server ends it.
-                    while (!flow->closed && self->server_->is_running() && sink.is_writable())
+                    // Silent for the stall's time, or from now on until the client or the
+                    // server ends it; the next call sends what fell due meanwhile.
+                    const int stallMs = flow->faults.stallMs;
+                    const auto ends = Clock::now() + std::chrono::milliseconds(stallMs);
+                    while (!flow->closed && self->server_->is_running() && sink.is_writable() &&
+                           (stallMs == 0 || Clock::now() < ends))
                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    if (stallMs > 0) return true;
                     break;
                 }
                 return true;

@@ -45,7 +45,8 @@ struct LiveFaults {
     // The record stream, after `afterRecords` video records of the dataflow.
     enum class Stream {
         None,
-        Stall,          // nothing more is sent; the connection stays open
+        Stall,          // nothing is sent for stallMs (or ever, for 0); the connection stays
+                        // open, and the records due meanwhile then go out at once
         DropMidRecord,  // half of the next record, then the connection is closed
         UnknownType,    // a record of type 9
         Oversized,      // a header announcing 307221 payload bytes
@@ -53,6 +54,7 @@ struct LiveFaults {
     };
     Stream stream = Stream::None;
     int afterRecords = 0;
+    int stallMs = 0;
     // Each channel sends only its first N frames (status records go on); -1: no limit.
     int framesPerChannel = -1;
 };
@@ -62,6 +64,7 @@ struct LiveOptions {
     int height = 240;
     int fps = 25;
     int clipSeconds = 5;
+    int keyInterval = 0;         // frames from one key frame of a loop to the next; 0: one a second
     std::int64_t startTime = 0;  // shown on the pictures; 0: the time the service was made
     // Records go out at `pace` times the cameras' frame rate (status records still once a
     // second): a client that cannot decode that fast falls behind (tests and benchmarks).

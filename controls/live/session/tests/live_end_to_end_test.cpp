@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -334,6 +335,100 @@ INSTANTIATE_TEST_SUITE_P(
                       StreamFaultCase{"short", standin::LiveFaults::Stream::ShortRecords, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Streams that fall quiet, which a machine that keeps up decodes whole with the lag rule on: a
+// stall after which the records held meanwhile come at once, a camera of one picture a second
+// (with a limit shorter than its pictures' interval), and a camera whose loop has one key
+// picture, stalled. Waiting for the stream is never falling behind it, so no record is passed
+// over, and no channel's pictures stop for much longer than the stream itself went quiet.
+struct QuietStreamCase {
+    const char* name;
+    int fps;
+    int keyInterval;  // frames from one key picture to the next; 0: one a second
+    int frames;       // per channel; the loop holds more, so a key picture comes only as set
+    int stallAfter;   // video records of both channels before the stall
+    int stallMs;      // 0: none
+    int lagLimitMs;   // the lag rule's limit
+};
+void PrintTo(const QuietStreamCase& c, std::ostream* os) { *os << c.name; }
+
+class LiveQuietStream : public ::testing::TestWithParam<QuietStreamCase> {};
+
+// Pictures per channel and the longest time between two pictures of one channel, taken on the
+// session thread.
+struct PictureGaps {
+    std::mutex mutex;
+    std::array<int, kLiveChannels> pictures{};
+    std::array<std::chrono::steady_clock::time_point, kLiveChannels> last{};
+    std::chrono::steady_clock::duration longest{};
+
+    void picture(int channel) {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex);
+        if (pictures[channel]++ > 0) longest = std::max(longest, now - last[channel]);
+        last[channel] = now;
+    }
+    int count(int channel) {
+        std::lock_guard lock(mutex);
+        return pictures[channel];
+    }
+};
+
+TEST_P(LiveQuietStream, EveryPictureIsDecoded) {
+    const QuietStreamCase& c = GetParam();
+    constexpr int kChannels[] = {0, 3};
+    standin::LiveOptions options;
+    options.fps = c.fps;
+    options.keyInterval = c.keyInterval;
+    options.clipSeconds = c.frames / c.fps + 1;
+    Recorder recorder(options);
+    for (int ch : kChannels) recorder.live->clip(ch);  // made before the stream's clock starts
+    standin::LiveFaults faults;
+    faults.framesPerChannel = c.frames;
+    if (c.stallMs > 0) {
+        faults.stream = standin::LiveFaults::Stream::Stall;
+        faults.afterRecords = c.stallAfter;
+        faults.stallMs = c.stallMs;
+    }
+    recorder.live->setFaults(faults);
+
+    LiveSession session;
+    session.setLagLimit(std::chrono::milliseconds(c.lagLimitMs));
+    auto gaps = std::make_shared<PictureGaps>();
+    session.setPictureObserver(
+        [gaps](int channel, std::chrono::steady_clock::time_point) { gaps->picture(channel); });
+    WindowThread window(session);
+    for (int ch : kChannels) session.setMonitor(ch, true);
+    ASSERT_TRUE(session.start(settingsFor(recorder)));
+    const auto streamed = std::chrono::milliseconds(c.frames * 1000 / c.fps + c.stallMs);
+    const bool all = window.pumpUntil(
+        [&] {
+            for (int ch : kChannels)
+                if (gaps->count(ch) < c.frames) return false;
+            return true;
+        },
+        streamed + 30s);
+    for (int ch : kChannels) {
+        EXPECT_EQ(recorder.live->framesSent(ch), c.frames) << "channel " << ch;
+        EXPECT_EQ(gaps->count(ch), c.frames) << "channel " << ch;
+    }
+    EXPECT_TRUE(all);
+    const auto quiet = std::chrono::milliseconds(std::max(c.stallMs, 1000 / c.fps));
+    {
+        std::lock_guard lock(gaps->mutex);
+        EXPECT_LT(gaps->longest, quiet + 1500ms)
+            << std::chrono::duration_cast<std::chrono::milliseconds>(gaps->longest).count()
+            << " ms between two pictures";
+    }
+    session.StopSession();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, LiveQuietStream,
+    ::testing::Values(QuietStreamCase{"stall_then_burst", 25, 0, 75, 40, 1500, 1000},
+                      QuietStreamCase{"one_picture_a_second", 1, 30, 6, 0, 0, 500},
+                      QuietStreamCase{"one_key_picture_stall", 25, 1000, 90, 30, 1200, 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Refusals and version checks of the recorder, each with its code.
 TEST(LiveEndToEnd, RecorderRefusalsReachTheWindow) {
     struct Case {
@@ -421,9 +516,10 @@ TEST(LiveEndToEnd, StopWhileTheRecorderNeverAnswers) {
     }
 }
 
-// A recorder that sends its records at eight times its cameras' pace: far more than one
-// session thread can decode, on any machine. Its cameras' one-second loops are made before the
-// session starts: made on a channel's configuration they would hold the stream up meanwhile.
+// A recorder that sends its records at sixteen times its cameras' pace: far more than one
+// session thread can decode, on any machine (a fast one decodes twelve channels at eight times
+// whole). Its cameras' one-second loops are made before the session starts: made on a channel's
+// configuration they would hold the stream up meanwhile.
 // The HTTP layer's receive time-out is the live wall's (it sets it when made), not the layer's
 // 30 s default: a test machine busy enough can starve the stand-in's sending that long.
 struct FloodingRecorder : Recorder {
@@ -434,7 +530,7 @@ struct FloodingRecorder : Recorder {
     }
     static standin::LiveOptions options() {
         standin::LiveOptions options;
-        options.pace = 8;
+        options.pace = 16;
         options.clipSeconds = 1;
         return options;
     }
