@@ -41,8 +41,8 @@ constexpr int kStallTicks = 6;
 constexpr int kMaxStreamWidth = 1920;
 constexpr int kMaxStreamHeight = 1088;
 // Once the session has read a backlog for this long without catching up with the stream
-// (waiting for the stream is being caught up), channels pass over every record but key pictures
-// until it has caught up again.
+// (waiting for the stream is being caught up), a channel passes over its records up to its next
+// key picture.
 constexpr std::chrono::milliseconds kLagLimit{1000};
 
 struct Channel {
@@ -59,12 +59,15 @@ struct Channel {
     int streamWidth = kPictureWidth;
     int streamHeight = kPictureHeight;
     std::vector<std::uint8_t> streamPicture;
+    // A record was passed over: the next picture that does not depend on it is a key picture.
+    bool skipToKey = false;
 
     void resetStream() {
         streamWidth = kPictureWidth;
         streamHeight = kPictureHeight;
         streamPicture.clear();
         streamPicture.shrink_to_fit();
+        skipToKey = false;
     }
 };
 
@@ -146,7 +149,7 @@ public:
     void ParseStreamData(const unsigned char* data, unsigned length,
                          std::chrono::steady_clock::time_point caughtUp);
     // The lag rule: false when the record is to be passed over.
-    bool keepsUp(const unsigned char* frameBytes, std::size_t frameLength) const;
+    bool keepsUp(Channel& c, const unsigned char* frameBytes, std::size_t frameLength);
     bool decodeInto(Channel& c, unsigned char* frameBytes, std::size_t frameLength);
 
     void onVideo(std::uint32_t channelHandler, int channel, unsigned char* frameBytes,
@@ -416,7 +419,7 @@ void LiveSession::Impl::onVideo(std::uint32_t channelHandler, int channel,
     // channel's picture: it changes nothing.
     if (!c.decoder || c.handler < 0 || channelHandler != static_cast<std::uint32_t>(c.handler))
         return;
-    if (!keepsUp(frameBytes, frameLength)) return;
+    if (!keepsUp(c, frameBytes, frameLength)) return;
     // Only a successful decode is shown; the spare keeps whatever a failed one left.
     if (!spare_.valid() || !decodeInto(c, frameBytes, frameLength)) return;
     {
@@ -431,14 +434,17 @@ void LiveSession::Impl::onVideo(std::uint32_t channelHandler, int channel,
     frame(channel, false);
 }
 
-bool LiveSession::Impl::keepsUp(const unsigned char* frameBytes, std::size_t frameLength) const {
+bool LiveSession::Impl::keepsUp(Channel& c, const unsigned char* frameBytes,
+                                std::size_t frameLength) {
     const bool behind =
         lagLimit_.count() > 0 && std::chrono::steady_clock::now() - caughtUp_ > lagLimit_;
-    // A key picture is decoded however late it is: the channel starts afresh from it. Once the
-    // session has caught up, the records after a passed-over one are decoded too, so a camera
-    // that sends key pictures rarely (or once) moves on at once instead of holding its pane
-    // until the next one; until then its picture builds on the last one decoded.
-    return !behind || isKeyPicture(frameBytes, frameLength);
+    if (!behind && !c.skipToKey) return true;
+    // A key picture is decoded however late it is: the channel starts afresh from it. The
+    // records after a passed-over one are predicted from it, so they are passed over too until
+    // the next key picture, also once the session has caught up: a pane holds its last picture
+    // rather than show one built on a picture it never decoded.
+    c.skipToKey = !isKeyPicture(frameBytes, frameLength);
+    return !c.skipToKey;
 }
 
 bool LiveSession::Impl::decodeInto(Channel& c, unsigned char* frameBytes, std::size_t frameLength) {
