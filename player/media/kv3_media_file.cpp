@@ -242,6 +242,10 @@ int CKV3MediaFile::seek(int sec, int usec) {
     if (i > count) return -1;
     const uint64_t from = reader_->data_start() + index->entries[i];
     if (reader_->seek(static_cast<int64_t>(from), 0) < 0) return -1;
+    // The file reads from another place now, also when the search below fails: nothing read or
+    // decoded before it may come out after it.
+    ahead_.clear();
+    if (decoder_) order_.restart(decoder_.get());
 
     // Find the first picture of the played video stream at or after the target.
     const int64_t relative = target - static_cast<int64_t>(reader_->base_time());
