@@ -286,9 +286,9 @@ bool CAviConverter::writeVideoPacket() {
     // not coded, or a B-picture whose earlier reference lies before the recording, is none.
     if (outcome == PictureOutcome::kHeld || outcome == PictureOutcome::kPassed) return true;
     if (outcome != PictureOutcome::kPicture) {
-        // A picture cut short that came out of the decoder later is named by its own time.
-        const int pts = outcome == PictureOutcome::kDropped ? order_.dropped().pts
-                                                            : static_cast<int>(packet_.pts);
+        // The picture not shown is named by the time it would have been shown at: a picture
+        // cut short that came out of the decoder later, a B-picture that failed.
+        const int pts = order_.dropped().pts;
         failWith(kAviWriteFailed,
                  "the picture at pts " + std::to_string(pts) + " cannot be decoded");
         return false;

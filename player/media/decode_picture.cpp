@@ -39,6 +39,7 @@ bool earlier(const PictureTime& a, const PictureTime& b) { return a.pts < b.pts;
 PictureOutcome DisplayOrder::decodeInto(mpeg4_decoder* decoder, const uint8_t* payload, int size,
                                         uint8_t* picture, int width, int height,
                                         const PictureTime& time, PictureTime* shown) {
+    dropped_ = time;
     if (!usableSize(width, height)) return PictureOutcome::kFailed;
     Mpeg4DecodeInput in = pictureInput(picture, width, height);
     int offset = 0;
@@ -46,8 +47,12 @@ PictureOutcome DisplayOrder::decodeInto(mpeg4_decoder* decoder, const uint8_t* p
         in.data = payload + offset;
         in.length = size - offset;
         Mpeg4DecodeResult out;
-        if (in.length <= 0 || !mpeg4_decoder_decode(decoder, &in, &out))
+        if (in.length <= 0 || !mpeg4_decoder_decode(decoder, &in, &out)) {
+            // A B-picture that fails (cut short, refused) would have come out at once: it takes
+            // its time as a passed-over one does, so the pictures after it keep theirs.
+            if (out.kind == kMpeg4BFrame) passOver(time);
             return PictureOutcome::kFailed;
+        }
         if (out.kind == kMpeg4Vol) {
             offset += out.consumed;
             continue;

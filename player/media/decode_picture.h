@@ -30,10 +30,11 @@ enum class PictureOutcome {
     kPassed,   // no frame for this packet ever, and no failure: a placeholder that is not
                // coded, or a B-picture passed over (its earlier reference lies before the point
                // decoding started from, as an open group's leading B-pictures after a seek, or
-               // the input before it has not paid for its work)
+               // it comes after more B-pictures in a row than an encoder writes)
     kDropped,  // no frame: this packet's picture was kept back (it comes out later), and the
                // picture that came out instead was cut short when its packet was read
-    kFailed,   // no picture: it failed to decode, or its size differs from the media's
+    kFailed,   // no picture: it failed to decode, or its size differs from the media's (a
+               // B-picture that fails still takes its time, as a passed-over one does)
 };
 
 class DisplayOrder {
@@ -57,8 +58,9 @@ public:
     // Before reading from another place: the kept picture and the waiting times are dropped.
     void restart(mpeg4_decoder* decoder);
 
-    // After a decoding failure: the time of the picture the wrapper dropped in place of this
-    // packet's (kDropped).
+    // After a decoding failure: the time of the picture not shown, this packet's own or, for
+    // a B-picture that failed or the picture the wrapper dropped in place of this packet's
+    // (kDropped), the time it would have been shown at.
     const PictureTime& dropped() const { return dropped_; }
 
 private:

@@ -32,11 +32,9 @@ struct mpeg4_decoder {
     // The reference picture the library keeps back for reordering was cut short: when it comes
     // out it is no picture.
     bool keptCutShort = false;
-    // Input bits seen, less kBPictureBitsPerMacroblock per macroblock of every B-picture handed
-    // to the library: a B-picture may hold fewer bits than macroblocks (they are skipped
-    // without a bit where its later reference skipped them), so its work is paid for by the
-    // input before it.
-    uint64_t bitCredit = 0;
+    // B-pictures handed to the library since the last reference picture handed to it (see
+    // kMostBPicturesInARow).
+    int bPicturesInARow = 0;
 };
 
 namespace {
@@ -280,6 +278,7 @@ bool restart(mpeg4_decoder& d) {
     d.width = d.height = 0;
     d.references = 0;
     d.keptCutShort = false;
+    d.bPicturesInARow = 0;
     return false;
 }
 
@@ -341,10 +340,17 @@ bool tooShort(const mpeg4_decoder& d, const Span& span, const PictureHeader& hea
     return (span.length - span.volAt) * 8 < macroblocksOf(d);
 }
 
-// What a B-picture handed to the library takes from the input's bits, per macroblock: a B-picture
-// costs the library about what a predicted picture does, and two bits keep streams of B-pictures
-// well below the cost per byte of predicted pictures at their floor of a bit per macroblock.
-constexpr uint64_t kBPictureBitsPerMacroblock = 2;
+// The most B-pictures in a row (between two reference pictures) that reach the library; any
+// more are passed over. A B-picture may hold almost no bits (a macroblock is skipped without a
+// bit where its later reference skipped it, and shows the earlier reference there; a direct one
+// takes a bit), yet costs the library about what a predicted picture does, so without a bound a
+// stream of them would cost a picture's work for a few bytes each. The bound is the most an
+// encoder writes (ffmpeg's encoder allows 16, xvidcore's through ffmpeg writes 2), so no real
+// stream meets it, and it depends on nothing but the pictures since the last reference: a
+// picture shows the same whatever playback did before. Each reference that reaches the library
+// holds at least a bit per macroblock, so a stream costs at most the work of 17 pictures per
+// such reference, about what 17 predicted pictures at their floor cost.
+constexpr int kMostBPicturesInARow = 16;
 
 bool isReference(const PictureHeader& header) {
     return header.coded &&
@@ -356,7 +362,7 @@ enum class Gate {
     kDecode,    // handed to the library
     kFail,      // no picture, and the library never sees it
     kPassB,     // a B-picture passed over: without two references since decoding started, or
-                // not paid for by the input before it
+                // more in a row than kMostBPicturesInARow
     kNotCoded,  // a placeholder that is not coded: passed over
 };
 
@@ -376,11 +382,9 @@ Gate gatePicture(mpeg4_decoder& d, const Span& span, const PictureHeader& header
         // Its earlier reference lies before the point decoding started from: an open group's
         // leading B-pictures after a seek, or at the start of a recording cut from a stream.
         if (d.references < 2) return Gate::kPassB;
-        // One the input has not paid for is passed over, not failed: a recording of a still
-        // scene may hold B-pictures of almost no bits, and the pictures around it show the same.
-        const uint64_t cost = macroblocksOf(d) * kBPictureBitsPerMacroblock;
-        if (d.bitCredit < cost) return Gate::kPassB;
-        d.bitCredit -= cost;
+        // More in a row than an encoder writes: passed over, the picture before it stays.
+        if (d.bPicturesInARow >= kMostBPicturesInARow) return Gate::kPassB;
+        ++d.bPicturesInARow;
         return Gate::kDecode;
     }
     // A predicted picture before the first intra picture since decoding started would be
@@ -389,6 +393,7 @@ Gate gatePicture(mpeg4_decoder& d, const Span& span, const PictureHeader& header
     // A unit that cannot hold its macroblocks: the library would read on past it, and spend
     // the time of a whole picture on it.
     if (tooShort(d, span, header)) return Gate::kFail;
+    if (isReference(header)) d.bPicturesInARow = 0;
     return Gate::kDecode;
 }
 
@@ -441,7 +446,6 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
         const uint8_t* data = input->data + used;
         const Span span = nextSpan(data, static_cast<size_t>(remaining));
         decoder->inputSinceSizing += span.length;
-        decoder->bitCredit += static_cast<uint64_t>(span.length) * 8;
         if (span.vol && span.reading.verdict != VolSize::kFits) {
             if (span.reading.verdict == VolSize::kUnsupported)
                 trace_printf("MPEG-4 layer refused: the decoder does not decode %s\n",
@@ -464,10 +468,13 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
             }
         } else if (span.picture) {
             header = readPictureHeader(data, span.length, span.volAt, decoder->timeIncrementBits);
+            // A B-picture that fails says so (its kind), so that its time is handed on as a
+            // passed-over one's is: it would have come out at once.
+            if (header.codingType == 2) result->kind = kMpeg4BFrame;
             const Gate gate = gatePicture(*decoder, span, header);
             if (gate != Gate::kDecode) {
                 used += static_cast<int>(span.length);
-                if (gate == Gate::kFail) return report(result, kMpeg4IFrame, used, 0, 0, false);
+                if (gate == Gate::kFail) return report(result, result->kind, used, 0, 0, false);
                 return report(result, gate == Gate::kPassB ? kMpeg4SkippedB : kMpeg4NotCoded, used,
                               decoder->width, decoder->height, true);
             }
@@ -560,6 +567,7 @@ bool mpeg4_decoder_flush(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
     const bool cutShort = decoder->keptCutShort;
     decoder->keptCutShort = false;
     decoder->references = 0;
+    decoder->bPicturesInARow = 0;
     if (!decoder->handle || !input) return false;
     const bool fits = pictureFits(*decoder, *input);
     xvid_dec_frame_t frame;

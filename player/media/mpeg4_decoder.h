@@ -34,10 +34,12 @@
 // size, so a stream of headers that keep changing the size costs an allocation now and then,
 // not one per header. A coded intra, predicted or sprite picture whose unit holds fewer bits
 // than its macroblocks is no picture, without reaching the library. A B-picture may hold fewer
-// bits than macroblocks, so each one that reaches the library takes two bits per macroblock
-// from the input seen before it: one that finds too few is passed over (kMpeg4SkippedB).
-// Placeholders that are not coded never reach it. No stream costs more per byte than predicted
-// pictures at their floor of a bit per macroblock.
+// bits than macroblocks and still cost a picture's work, so at most 16 B-pictures in a row
+// (between two reference pictures; the most an encoder writes) reach the library, and any more
+// are passed over (kMpeg4SkippedB): a real stream never meets the bound, and what a picture
+// shows depends only on the stream, not on how playback got there. Placeholders that are not
+// coded never reach the library. A B-picture that fails (cut short, refused) reports kind
+// kMpeg4BFrame with its failure, so that its time can be handed on.
 //
 // A failed allocation inside the library (it then frees its decoder itself) is a failed decode;
 // a fresh decoder without a size takes its place.
@@ -65,8 +67,8 @@ enum Mpeg4FrameKind : int {
     // Not a picture: a B-picture passed over without reaching the library. Either its earlier
     // reference lies before the point decoding started from (the leading B-pictures of an open
     // group after a seek, or at the start of a recording cut from a stream), which would decode
-    // it from pictures of before that point, or the input before it has not paid for its work
-    // (see below). The decode succeeds.
+    // it from pictures of before that point, or it comes after more B-pictures in a row than an
+    // encoder writes (see above). The decode succeeds.
     kMpeg4SkippedB = 7,
     // Not a picture: the library took the picture and keeps it back, as for kMpeg4Held, and
     // the picture it handed over instead was cut short when it was read, so it is none. The

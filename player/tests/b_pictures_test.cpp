@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -22,14 +23,18 @@
 
 namespace {
 
-constexpr int kWidth = 176, kHeight = 144;
-constexpr size_t kPicture = kWidth * kHeight * 3 / 2;
-constexpr int kPictures = 50;
 constexpr int kFirstPts = 40;  // the fixture writer's first packet time; 25 pictures a second
 
 struct StreamCase {
     const char* name;
-    const char* encoder;  // ffmpeg's -c:v
+    const char* encoder;                         // ffmpeg's -c:v
+    const char* options = "-bf 2 -g 12 -q:v 3";  // the encoder's
+    // The scene: ffmpeg's test pattern, or a still black scene with a white box moving 2 pixels
+    // a picture (a fixed camera, one thing moving).
+    bool stillBox = false;
+    int width = 176;
+    int height = 144;
+    int pictures = 50;
 };
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
@@ -60,36 +65,104 @@ size_t startCode(const std::vector<uint8_t>& s, uint8_t code, int n) {
 class BPictureRecordings : public ::testing::TestWithParam<StreamCase> {
 protected:
     void SetUp() override {
+        const StreamCase& c = GetParam();
         if (!fixtures::run("ffmpeg -version >/dev/null 2>&1")) GTEST_SKIP() << "no ffmpeg";
-        if (!hasEncoder(GetParam().encoder))
-            GTEST_SKIP() << "ffmpeg has no " << GetParam().encoder << " encoder";
-        dir_ = fixtures::scratch(std::string("b-pictures-") + GetParam().name);
+        if (!hasEncoder(c.encoder)) GTEST_SKIP() << "ffmpeg has no " << c.encoder << " encoder";
+        picture_ = size_t(c.width) * size_t(c.height) * 3 / 2;
+        dir_ = fixtures::scratch(std::string("b-pictures-") + c.name);
         stream_ = dir_ + "/stream.m4v";
-        ASSERT_TRUE(fixtures::run(
-            "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
-            std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=25 -frames:v " +
-            std::to_string(kPictures) + " -c:v " + GetParam().encoder +
-            " -bf 2 -g 12 -q:v 3 -f m4v " + quote(stream_)));
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        const std::string scene =
+            c.stillBox ? "-filter_complex \"color=black:s=" + size +
+                             ":r=25[bg];color=white:s=16x16:r=25[box];[bg][box]overlay="
+                             "x='2*n':y=" +
+                             std::to_string(c.height / 2 - 8) + ":shortest=1\""
+                       : "-f lavfi -i testsrc2=size=" + size + ":rate=25";
+        ASSERT_TRUE(fixtures::run("ffmpeg -nostdin -hide_banner -loglevel error -y " + scene +
+                                  " -frames:v " + std::to_string(c.pictures) + " -c:v " +
+                                  c.encoder + " " + c.options + " -f m4v " + quote(stream_)));
         reference_ = ffmpegPictures(stream_);
-        ASSERT_EQ(reference_.size() % kPicture, 0u);
+        ASSERT_EQ(reference_.size() % picture_, 0u);
         // xvidcore's encoder, through ffmpeg, gives one picture fewer than it was given.
-        count_ = int(reference_.size() / kPicture);
-        ASSERT_GE(count_, kPictures - 1);
+        count_ = int(reference_.size() / picture_);
+        ASSERT_GE(count_, c.pictures - 1);
     }
 
     // The index of ffmpeg's picture this one is (35 dB or more, the closest), or -1.
     int name(const media_frame& f) const {
+        if (GetParam().stillBox) return nameStill(f);
         int best = -1;
         double bestPsnr = 35.0;
         for (int i = 0; i < count_; ++i) {
-            const double p =
-                fixtures::psnr(f.data.get(), reference_.data() + i * kPicture, kPicture);
+            const double p = psnrTo(f, i);
             if (p >= bestPsnr) {
                 best = i;
                 bestPsnr = p;
             }
         }
         return best;
+    }
+    double psnrTo(const media_frame& f, int i) const {
+        return fixtures::psnr(f.data.get(), reference_.data() + size_t(i) * picture_, picture_);
+    }
+
+    // The luma column sums of a picture: where the box stands.
+    std::vector<int> columns(const uint8_t* picture) const {
+        std::vector<int> sums(size_t(GetParam().width), 0);
+        for (int y = 0; y < GetParam().height; ++y)
+            for (int x = 0; x < GetParam().width; ++x)
+                sums[size_t(x)] += picture[size_t(y) * size_t(GetParam().width) + size_t(x)];
+        return sums;
+    }
+    // A still scene's pictures differ only where the box moved: the candidate is ffmpeg's
+    // picture whose columns are closest, and it is the one when it is 35 dB or more from this
+    // one and closer than the pictures before and after it.
+    int nameStill(const media_frame& f) const {
+        if (columns_.empty())
+            for (int i = 0; i < count_; ++i)
+                columns_.push_back(columns(reference_.data() + size_t(i) * picture_));
+        const std::vector<int> mine = columns(f.data.get());
+        int best = 0;
+        long bestDistance = LONG_MAX;
+        for (int i = 0; i < count_; ++i) {
+            long distance = 0;
+            for (size_t x = 0; x < mine.size(); ++x)
+                distance += std::labs(long(mine[x]) - long(columns_[size_t(i)][x]));
+            if (distance < bestDistance) {
+                best = i;
+                bestDistance = distance;
+            }
+        }
+        const double p = psnrTo(f, best);
+        if (p < 35.0) return -1;
+        for (int neighbour : {best - 1, best + 1})
+            if (neighbour >= 0 && neighbour < count_ && psnrTo(f, neighbour) >= p) return -1;
+        return best;
+    }
+
+    // Reverse play through the media queue from where `media` stands: the names of the
+    // pictures it shows (and their times, when asked).
+    std::vector<int> reverseNames(CFrameAllocator& allocator, CMediaFile& media,
+                                  std::vector<int>* times = nullptr) const {
+        CMediaQueue queue(allocator);
+        queue.Attach(&media);
+        queue.SetAcceptAudio(false);
+        queue.SetDirection(1);
+        std::vector<int> names;
+        for (int guard = 0; guard < 10000; ++guard) {
+            MediaFramePtr f;
+            int delay = 0;
+            // Backward, a target far ahead makes nothing due: each take hands out the head.
+            const int r = queue.TakeVideo(&f, &delay, 1000000000);
+            if (r == kQueueEnd) break;
+            if (r == kQueueUnderrun) {
+                queue.Refill();
+                continue;
+            }
+            names.push_back(name(*f));
+            if (times) times->push_back(f->pts);
+        }
+        return names;
     }
 
     // The names of the pictures read from here to the end (at most `most`).
@@ -109,7 +182,9 @@ protected:
     std::string recording(const std::string& m4v, const std::string& kind) const {
         const std::string out = m4v.substr(0, m4v.rfind('.')) + "." + kind;
         std::vector<std::string> args = {kind, "--m4v", m4v, "--out", out};
-        if (kind == "kv3") args.insert(args.end(), {"--audio", "none"});
+        if (kind == "kv3")
+            args.insert(args.end(), {"--audio", "none", "--width", std::to_string(GetParam().width),
+                                     "--height", std::to_string(GetParam().height)});
         std::string ignored;
         EXPECT_TRUE(fixtures::writer(args, &ignored));
         return out;
@@ -122,10 +197,24 @@ protected:
         return path;
     }
 
+    // The checks both kinds of stream share (below).
+    void seeksToKeyFrames();
+    void seeksToTimes();
+    void kv2SeeksToSeconds();
+    void playsBackward();
+
     std::string dir_, stream_;
     std::vector<uint8_t> reference_;
-    int count_ = 0;  // ffmpeg's pictures
+    size_t picture_ = 0;                             // bytes
+    int count_ = 0;                                  // ffmpeg's pictures
+    mutable std::vector<std::vector<int>> columns_;  // of ffmpeg's pictures
 };
+
+// A fixed camera's still scene with one thing moving, in one long group: the B-pictures hold
+// almost no bits (a macroblock is skipped where the later reference skipped it, the box's are
+// direct ones), and every one of them shows the box where ffmpeg shows it, however playback
+// got there.
+class StillSceneRecordings : public BPictureRecordings {};
 
 std::vector<int> range(int from, int to) {
     std::vector<int> v;
@@ -146,7 +235,7 @@ const Container kContainers[] = {
 // After a seek to a key frame, back or forward, from anywhere in the file: nothing decoded
 // before the seek shows, no B-picture is decoded from a reference before the key frame, and
 // every picture from the first one shown to the end comes once, in order.
-TEST_P(BPictureRecordings, AfterASeekToAKeyFrameEveryPictureIsRight) {
+void BPictureRecordings::seeksToKeyFrames() {
     for (const Container& c : kContainers) {
         const std::string path = recording(stream_, c.kind);
         for (int direction : {-2, -1, 1}) {
@@ -165,10 +254,12 @@ TEST_P(BPictureRecordings, AfterASeekToAKeyFrameEveryPictureIsRight) {
         }
     }
 }
+TEST_P(BPictureRecordings, AfterASeekToAKeyFrameEveryPictureIsRight) { seeksToKeyFrames(); }
+TEST_P(StillSceneRecordings, AfterASeekToAKeyFrameEveryPictureIsRight) { seeksToKeyFrames(); }
 
 // A seek to a time gives first the picture shown at that time, or the first after it, as in a
 // recording without B-pictures; reading on from it gives the pictures after it.
-TEST_P(BPictureRecordings, ASeekToATimeGivesThePictureShownAtIt) {
+void BPictureRecordings::seeksToTimes() {
     const std::string path = recording(stream_, "kv3");
     CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV3MediaFile media(allocator);
@@ -197,10 +288,12 @@ TEST_P(BPictureRecordings, ASeekToATimeGivesThePictureShownAtIt) {
         EXPECT_EQ(next, range(first + 1, std::min(first + 3, count_ - 1)));
     }
 }
+TEST_P(BPictureRecordings, ASeekToATimeGivesThePictureShownAtIt) { seeksToTimes(); }
+TEST_P(StillSceneRecordings, ASeekToATimeGivesThePictureShownAtIt) { seeksToTimes(); }
 
 // A KV2 recording seeks to whole seconds: the picture after the first one shown in that second
 // comes next, as in a recording without B-pictures, whatever key frame it starts from.
-TEST_P(BPictureRecordings, AKv2SeekToASecondGivesThePictureAfterTheFirstOfIt) {
+void BPictureRecordings::kv2SeeksToSeconds() {
     const std::string path = recording(stream_, "kv2");
     CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV2File media(allocator);
@@ -217,42 +310,35 @@ TEST_P(BPictureRecordings, AKv2SeekToASecondGivesThePictureAfterTheFirstOfIt) {
     ASSERT_EQ(media.seek(target, 0), 0);
     EXPECT_EQ(readNames(media, 3), range(first + 1, first + 3));
 }
+TEST_P(BPictureRecordings, AKv2SeekToASecondGivesThePictureAfterTheFirstOfIt) {
+    kv2SeeksToSeconds();
+}
+TEST_P(StillSceneRecordings, AKv2SeekToASecondGivesThePictureAfterTheFirstOfIt) {
+    kv2SeeksToSeconds();
+}
 
 // Reverse play from the last pictures reaches the start, showing every picture once, newest
 // first: each group's own pictures and the B-pictures in front of it that need the group
 // before, whatever packets carry the key flag (xvidcore's placeholders are keyed).
-TEST_P(BPictureRecordings, ReversePlayShowsEveryPictureDownToTheFirst) {
+void BPictureRecordings::playsBackward() {
     for (const Container& c : kContainers) {
         SCOPED_TRACE(c.kind);
         const std::string path = recording(stream_, c.kind);
         CFrameAllocator allocator(FrameMemory::kGuarded);
         std::unique_ptr<CMediaFile> media = c.make(allocator);
         ASSERT_TRUE(media->open(path.c_str()));
-        ASSERT_EQ(readNames(*media, 45).size(), 45u);
-        CMediaQueue queue(allocator);
-        queue.Attach(media.get());
-        queue.SetAcceptAudio(false);
-        queue.SetDirection(1);
-        std::vector<int> names;
-        for (int guard = 0; guard < 10000; ++guard) {
-            MediaFramePtr f;
-            int delay = 0;
-            // Backward, a target far ahead makes nothing due: each take hands out the head.
-            const int r = queue.TakeVideo(&f, &delay, 1000000000);
-            if (r == kQueueEnd) break;
-            if (r == kQueueUnderrun) {
-                queue.Refill();
-                continue;
-            }
-            names.push_back(name(*f));
-        }
+        const size_t readFirst = size_t(count_) - 5;
+        ASSERT_EQ(readNames(*media, readFirst).size(), readFirst);
+        const std::vector<int> names = reverseNames(allocator, *media);
         ASSERT_FALSE(names.empty());
         std::vector<int> expected = range(0, names.front());
         std::reverse(expected.begin(), expected.end());
         EXPECT_EQ(names, expected);
-        EXPECT_GE(names.front(), 43);
+        EXPECT_GE(names.front(), int(readFirst) - 2);
     }
 }
+TEST_P(BPictureRecordings, ReversePlayShowsEveryPictureDownToTheFirst) { playsBackward(); }
+TEST_P(StillSceneRecordings, ReversePlayShowsEveryPictureDownToTheFirst) { playsBackward(); }
 
 // A recording cut at an intra picture whose group is open (as one cut from a live stream
 // starts): the B-pictures in front of it, whose earlier reference is not in the file, are
@@ -263,7 +349,7 @@ TEST_P(BPictureRecordings, ARecordingCutAtAnOpenGroupStartsAtItsIntraPicture) {
     ASSERT_LT(second, whole.size());
     const std::string cut =
         variant("cut", std::vector<uint8_t>(whole.begin() + long(second), whole.end()));
-    const size_t cutPictures = ffmpegPictures(cut).size() / kPicture;
+    const size_t cutPictures = ffmpegPictures(cut).size() / picture_;
     ASSERT_GT(cutPictures, 20u);
     const int firstShown = count_ - int(cutPictures);
 
@@ -382,8 +468,8 @@ TEST_P(BPictureRecordings, BPicturesOfALowDelayLayerAreRefused) {
     for (size_t i = 0; i < units.size(); ++i)
         if (units[i].type != 2) references.push_back(display[i]);
     std::sort(references.begin(), references.end());
-    ASSERT_EQ(units.size(), size_t(kPictures));
-    ASSERT_LT(references.size(), size_t(kPictures));
+    ASSERT_EQ(units.size(), size_t(GetParam().pictures));
+    ASSERT_LT(references.size(), size_t(GetParam().pictures));
 
     CFrameAllocator allocator(FrameMemory::kGuarded);
     CMpeg4MediaFile raw(allocator);
@@ -394,9 +480,74 @@ TEST_P(BPictureRecordings, BPicturesOfALowDelayLayerAreRefused) {
     EXPECT_EQ(readNames(kv3), references) << "kv3";
 }
 
+// A B-picture cut short (the second of the B-pictures in front of the second group's intra
+// picture, whose group is open) is not shown and takes its time with it: every other picture
+// comes with the time it has in the intact recording, forward and in reverse play, and none
+// comes twice.
+TEST_P(BPictureRecordings, ALeadingBPictureCutShortKeepsEveryOtherTime) {
+    if (std::string(GetParam().name) != "ffmpeg") GTEST_SKIP() << "ffmpeg's stream only";
+    const std::vector<uint8_t> whole = fixtures::readBytes(stream_);
+    const std::vector<Unit> units = pictureUnits(whole);
+    const std::vector<int> display = displayIndices(units);
+    size_t damaged = 0;  // the second B-picture after the second intra picture
+    for (size_t i = 0, intra = 0, b = 0; i < units.size() && !damaged; ++i) {
+        intra += units[i].type == 0;
+        if (intra == 2 && units[i].type == 2 && ++b == 2) damaged = i;
+    }
+    ASSERT_GT(damaged, 0u);
+    ASSERT_EQ(units[damaged - 2].type, 0) << "an open group's leading B-pictures";
+    const size_t end = units[damaged + 1].at;
+    std::vector<uint8_t> bytes(
+        whole.begin(), whole.begin() + long(units[damaged].at + (end - units[damaged].at) / 2));
+    bytes.insert(bytes.end(), whole.begin() + long(end), whole.end());
+    const std::string cutShort = variant("leading-b-cut-short", bytes);
+
+    // Each picture's time in the intact recording.
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    std::map<int, int> timeOf;
+    {
+        CKV3MediaFile intact(allocator);
+        ASSERT_TRUE(intact.open(recording(stream_, "kv3").c_str()));
+        while (MediaFramePtr f = intact.read_frame()) timeOf[name(*f)] = f->pts;
+        ASSERT_EQ(int(timeOf.size()), count_);
+    }
+    const std::string path = recording(cutShort, "kv3");
+    std::vector<int> expected = range(0, count_ - 1);
+    expected.erase(expected.begin() + display[damaged]);
+    CKV3MediaFile media(allocator);
+    ASSERT_TRUE(media.open(path.c_str()));
+    std::vector<int> forward;
+    while (MediaFramePtr f = media.read_frame()) {
+        forward.push_back(name(*f));
+        EXPECT_EQ(f->pts, timeOf[forward.back()]) << "picture " << forward.back() << " forward";
+    }
+    EXPECT_EQ(forward, expected);
+    // Backward from near the end down to the first picture.
+    CKV3MediaFile again(allocator);
+    ASSERT_TRUE(again.open(path.c_str()));
+    ASSERT_EQ(readNames(again, expected.size() - 5).size(), expected.size() - 5);
+    std::vector<int> times;
+    std::vector<int> backward = reverseNames(allocator, again, &times);
+    for (size_t i = 0; i < backward.size(); ++i)
+        EXPECT_EQ(times[i], timeOf[backward[i]]) << "picture " << backward[i] << " backward";
+    std::reverse(backward.begin(), backward.end());
+    ASSERT_GE(backward.size(), expected.size() - 7);
+    EXPECT_EQ(backward,
+              std::vector<int>(expected.begin(), expected.begin() + long(backward.size())));
+}
+
 INSTANTIATE_TEST_SUITE_P(Encoders, BPictureRecordings,
                          ::testing::Values(StreamCase{"ffmpeg", "mpeg4"},
                                            StreamCase{"xvid", "libxvid"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Encoders, StillSceneRecordings,
+    ::testing::Values(StreamCase{"ffmpeg_bf3", "mpeg4", "-bf 3 -g 250 -b:v 100k", true, 352, 288,
+                                 100},
+                      StreamCase{"ffmpeg_bf16_qpel_mv4", "mpeg4",
+                                 "-bf 16 -g 250 -q:v 31 -flags +qpel+mv4", true, 352, 288, 100},
+                      StreamCase{"xvid", "libxvid", "-bf 2 -g 250 -q:v 31", true, 352, 288, 100}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -340,9 +340,28 @@ protected:
         ASSERT_EQ(status, 0);
     }
 
-    // Writes the stream's pictures from `first` on as a recording (stored in decoding order,
-    // 34 ms apart), converts it, and compares the AVI file's pictures with ffmpeg's decode of
-    // those same bytes: the same count, in display order, each in a sample of its own.
+    // Writes a stream's pictures as a recording `name`.kv3 (stored in decoding order, 34 ms
+    // apart: one sample each at 30 a second).
+    void writeRecording(const std::string& name, const std::vector<uint8_t>& stream) {
+        const auto frames = nvr::m4v::splitFrames(stream.data(), stream.size());
+        sv::Kv3Writer writer;
+        sv::Kv3VideoFormat format;
+        format.width = 176;
+        format.height = 144;
+        writer.setVideo(format);
+        ASSERT_TRUE(writer.open(scratch(name + ".kv3")));
+        uint32_t pts = 0;
+        for (const auto& f : frames) {
+            ASSERT_TRUE(
+                writer.writePacket(1, pts, f.key, stream.data() + f.offset, uint32_t(f.length)));
+            pts += 34;
+        }
+        ASSERT_TRUE(writer.finish()) << writer.error();
+    }
+
+    // Writes the stream's pictures from `first` on as a recording, converts it, and compares
+    // the AVI file's pictures with ffmpeg's decode of those same bytes: the same count, in
+    // display order, each in a sample of its own.
     void convertAndCompare(const std::string& name, size_t first) {
         const std::vector<uint8_t> whole = avitest::readFile(m4v_);
         const auto all = nvr::m4v::splitFrames(whole.data(), whole.size());
@@ -351,22 +370,8 @@ protected:
         const std::vector<uint8_t> stream(whole.begin() + long(from), whole.end());
         const std::string part = scratch(name + ".m4v");
         avitest::writeFile(part, stream);
-        const auto frames = nvr::m4v::splitFrames(stream.data(), stream.size());
-
-        sv::Kv3Writer writer;
-        sv::Kv3VideoFormat format;
-        format.width = 176;
-        format.height = 144;
-        writer.setVideo(format);
+        writeRecording(name, stream);
         const std::string source = scratch(name + ".kv3");
-        ASSERT_TRUE(writer.open(source));
-        uint32_t pts = 0;
-        for (const auto& f : frames) {
-            ASSERT_TRUE(
-                writer.writePacket(1, pts, f.key, stream.data() + f.offset, uint32_t(f.length)));
-            pts += 34;  // one sample each at 30 a second
-        }
-        ASSERT_TRUE(writer.finish()) << writer.error();
 
         const std::string out = scratch(name + ".avi");
         CAviConverter converter;
@@ -409,6 +414,36 @@ TEST_P(AviConverterReordered, ConvertsARecordingCutAtAnOpenGroup) {
         if (frames[i].key) second = i;
     ASSERT_GT(second, 0u);
     convertAndCompare(std::string("cut_") + GetParam().name, second);
+}
+
+// A B-picture cut short (the second in front of the second group's intra picture, whose group
+// is open) stops the conversion with 9, naming the time it would have been shown at: pictures
+// are timed in display order, and every picture read before a B-picture but the reference kept
+// back is shown before it, so the k-th packet's B-picture takes packet time k - 1.
+TEST_P(AviConverterReordered, AFailedBPictureIsNamedByItsShownTime) {
+    if (std::string(GetParam().name) != "ffmpeg") GTEST_SKIP() << "ffmpeg's stream only";
+    const std::vector<uint8_t> whole = avitest::readFile(m4v_);
+    const auto frames = nvr::m4v::splitFrames(whole.data(), whole.size());
+    size_t damaged = 0;
+    for (size_t i = 0, intra = 0, b = 0; i < frames.size() && !damaged; ++i) {
+        size_t vop = frames[i].offset;
+        while (whole[vop + 3] != nvr::m4v::kVopStartCode)
+            vop = nvr::m4v::findStartCode(whole.data(), whole.size(), vop + 3);
+        intra += frames[i].key;
+        if (intra == 2 && whole[vop + 4] >> 6 == 2 && ++b == 2) damaged = i;
+    }
+    ASSERT_GT(damaged, 0u);
+    const auto cut = whole.begin() + long(frames[damaged].offset + frames[damaged].length / 2);
+    std::vector<uint8_t> stream(whole.begin(), cut);
+    stream.insert(stream.end(), whole.begin() + long(frames[damaged + 1].offset), whole.end());
+    writeRecording("leading_b_cut_short", stream);
+
+    CAviConverter converter;
+    EXPECT_EQ(converter.run(scratch("leading_b_cut_short.kv3").c_str(),
+                            scratch("leading_b_cut_short.avi").c_str()),
+              kAviWriteFailed);
+    EXPECT_EQ(converter.detail(),
+              "the picture at pts " + std::to_string(34 * (damaged - 1)) + " cannot be decoded");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AviConverterReordered,
