@@ -331,13 +331,21 @@ size_t macroblocksOf(const mpeg4_decoder& d) {
     return static_cast<size_t>((d.width + 15) / 16) * static_cast<size_t>((d.height + 15) / 16);
 }
 
-// Whether a picture's unit is too short for the picture: an intra, predicted or sprite picture
-// that is coded takes at least one bit per macroblock (a predicted macroblock not coded is one
-// bit). Bidirectional pictures may take less (their macroblocks can be skipped without a bit).
+// The fewest bits an intra macroblock takes: its type and chroma pattern (1), the AC prediction
+// flag (1) and a luma pattern without coefficients (4), when its DC values go with the
+// coefficients; with DC codes of their own, 16 bits more.
+constexpr size_t kIntraMacroblockBits = 6;
+
+// Whether a picture's unit is too short for the picture: a coded predicted or sprite picture
+// takes at least one bit per macroblock (a macroblock not coded is one bit), an intra picture
+// kIntraMacroblockBits. The library would read on past such a unit and give no picture for it,
+// after the work of a whole picture. Bidirectional pictures may take less (their macroblocks
+// can be skipped without a bit).
 bool tooShort(const mpeg4_decoder& d, const Span& span, const PictureHeader& header) {
     if (d.width <= 0 || d.height <= 0) return false;
     if (!header.coded || header.codingType == 2 || header.codingType < 0) return false;
-    return (span.length - span.volAt) * 8 < macroblocksOf(d);
+    const size_t bitsPerMacroblock = header.codingType == 0 ? kIntraMacroblockBits : 1;
+    return (span.length - span.volAt) * 8 < macroblocksOf(d) * bitsPerMacroblock;
 }
 
 // The most B-pictures in a row (between two reference pictures) that reach the library; any
@@ -349,7 +357,8 @@ bool tooShort(const mpeg4_decoder& d, const Span& span, const PictureHeader& hea
 // stream meets it, and it depends on nothing but the pictures since the last reference: a
 // picture shows the same whatever playback did before. Each reference that reaches the library
 // holds at least a bit per macroblock, so a stream costs at most the work of 17 pictures per
-// such reference, about what 17 predicted pictures at their floor cost.
+// such reference: runs of 16 empty B-pictures behind predicted pictures at their floor, the
+// dearest stream per byte, cost four to five times what the predicted pictures alone do.
 constexpr int kMostBPicturesInARow = 16;
 
 bool isReference(const PictureHeader& header) {

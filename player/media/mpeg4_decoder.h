@@ -32,8 +32,9 @@
 // new size reaches it only when the caller wants that size (expect_width / expect_height) and,
 // after the first, only once the input since the last holds a byte per 16 pixels of the new
 // size, so a stream of headers that keep changing the size costs an allocation now and then,
-// not one per header. A coded intra, predicted or sprite picture whose unit holds fewer bits
-// than its macroblocks is no picture, without reaching the library. A B-picture may hold fewer
+// not one per header. A coded predicted or sprite picture whose unit holds fewer bits than its
+// macroblocks, or an intra picture whose unit holds fewer than six per macroblock (the fewest a
+// valid one takes), is no picture, without reaching the library. A B-picture may hold fewer
 // bits than macroblocks and still cost a picture's work, so at most 16 B-pictures in a row
 // (between two reference pictures; the most an encoder writes) reach the library, and any more
 // are passed over (kMpeg4SkippedB): a real stream never meets the bound, and what a picture
