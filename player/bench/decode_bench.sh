@@ -3,12 +3,13 @@
 # streams made in the build tree (never committed):
 #   - a 704 x 480 recording of 30 s, as a KV3 file and as a raw stream, without and with
 #     B-pictures (ffmpeg's encoder);
-#   - streams of 1 MB built to cost a decoder time (hostile_streams.py), raw and as KV3: layer
+#   - streams built to cost a decoder time (hostile_streams.py), raw and as KV3: of 1 MB, layer
 #     headers that keep changing the picture size (2048 x 2048, then 16 x 16) in front of
-#     pictures, in units of one pair and of 1000 pairs; and at 2048 x 2048 and 704 x 480, behind
-#     an intra picture, predicted pictures with every macroblock skipped (a bit each, the floor
-#     of a coded predicted picture: the cost per byte no other stream may pass), B-pictures with
-#     empty bodies and placeholders that are not coded.
+#     pictures, in units of one pair and of 1000 pairs; of 256 KB, at 2048 x 2048 and 704 x 480,
+#     behind an intra picture, predicted pictures with every macroblock skipped (a bit each, the
+#     floor of a coded predicted picture, the measure of the others), B-pictures with empty
+#     bodies in one run and in runs of 16 behind such a predicted picture each, placeholders
+#     that are not coded and intra pictures cut to a bit per macroblock.
 #
 #   player/bench/decode_bench.sh BUILD_DIR [TIMER]
 #
@@ -31,12 +32,12 @@ for bf in 0 2; do
   [ -s "$work/d1-bf$bf.kv3" ] || "$py" "$here/../tests/kvfix.py" kv3 --m4v "$m4v" \
       --out "$work/d1-bf$bf.kv3" --width 704 --height 480 --audio none
 done
-[ -s "$work/hostile-not-coded-704x480.kv3" ] ||
-  "$py" "$here/hostile_streams.py" --out "$work" --bytes 1048576
+[ -s "$work/hostile-short-i-704x480.kv3" ] ||
+  "$py" "$here/hostile_streams.py" --out "$work" --bytes 1048576 --picture-bytes 262144
 
 pictures=""
 for size in 2048x2048 704x480; do
-  for kind in floor-p empty-b not-coded; do
+  for kind in floor-p empty-b b-runs not-coded short-i; do
     pictures="$pictures hostile-$kind-$size.mp4 hostile-$kind-$size.kv3"
   done
 done

@@ -5,8 +5,11 @@ each up to a given size. For the player's decoding benchmark (decode_bench.sh):
     pictures;
   - at 2048 x 2048 and 704 x 480, after an intra picture: predicted pictures whose macroblocks
     are all skipped (one bit each, the least a coded predicted picture may hold), B-pictures
-    with empty bodies (their macroblocks are skipped without a bit), and placeholders that are
-    not coded. The intra and predicted pictures come from ffmpeg's encoder (a black picture)."""
+    with empty bodies (their macroblocks are skipped without a bit) in one run, the same in
+    runs of 16 (the most the player decodes in a row) behind such a predicted picture each,
+    placeholders that are not coded, and intra pictures cut to a bit per macroblock (the least
+    an intra picture the player hands to the decoder holds). The intra and predicted pictures
+    come from ffmpeg's encoder (a black picture)."""
 import argparse
 import os
 import subprocess
@@ -139,20 +142,29 @@ def encode_black(size, bframes, work):
     return b"".join(units[:first_picture + 1]), units[first_picture + 1:], time_bits(vol[4:])
 
 
+B_RUN = 16  # the most B-pictures in a row the player decodes
+
+
 def picture_runs(out, total):
-    """Per size, three streams of one kind of picture behind an intra picture."""
+    """Per size, streams of one kind of picture behind an intra picture."""
     names = []
     for size in ("2048x2048", "704x480"):
+        width, height = (int(v) for v in size.split("x"))
+        macroblocks = ((width + 15) // 16) * ((height + 15) // 16)
         head, pictures, bits = encode_black(size, 0, out)
         predicted = pictures[0]
         placeholder = header_only(predicted, bits, coded=False)
+        intra = head[head.rfind(b"\x00\x00\x01\xb6"):]
+        short_intra = intra[:8 + (macroblocks + 7) // 8]
         bhead, bpictures, bbits = encode_black(size, 2, out)
         bframe = next(u for u in bpictures if u[4] >> 6 == 2)
         reference = next(u for u in bpictures if u[4] >> 6 == 1)
         empty_b = header_only(bframe, bbits, coded=True)
         for name, start, unit in (("floor-p", head, predicted),
                                   ("not-coded", head, placeholder),
-                                  ("empty-b", bhead + reference, empty_b)):
+                                  ("empty-b", bhead + reference, empty_b),
+                                  ("b-runs", bhead, reference + empty_b * B_RUN),
+                                  ("short-i", head, short_intra)):
             count = max(1, (total - len(start)) // len(unit))
             stem = "hostile-%s-%s" % (name, size)
             with open(os.path.join(out, stem + ".mp4"), "wb") as f:
@@ -172,7 +184,9 @@ def write_kv3(raw, kv3, size):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--out", required=True, help="folder")
-    ap.add_argument("--bytes", type=int, default=1 << 20)
+    ap.add_argument("--bytes", type=int, default=1 << 20, help="of the header streams")
+    ap.add_argument("--picture-bytes", type=int, default=1 << 18,
+                    help="of the streams of one kind of picture")
     args = ap.parse_args()
     for name, pairs in (("one-pair", 1), ("runs", 1000)):
         raw = os.path.join(args.out, "hostile-%s.mp4" % name)
@@ -180,7 +194,7 @@ def main():
             f.write(b"".join(units(args.bytes, pairs)))
         # The same units as the packets of a recording whose header says 2048 x 2048.
         write_kv3(raw, os.path.join(args.out, "hostile-%s.kv3" % name), "2048x2048")
-    for stem, size in picture_runs(args.out, args.bytes):
+    for stem, size in picture_runs(args.out, args.picture_bytes):
         write_kv3(os.path.join(args.out, stem + ".mp4"), os.path.join(args.out, stem + ".kv3"),
                   size)
 
