@@ -536,6 +536,29 @@ TEST_P(BPictureRecordings, ALeadingBPictureCutShortKeepsEveryOtherTime) {
               std::vector<int>(expected.begin(), expected.begin() + long(backward.size())));
 }
 
+// More B-pictures in a row than an encoder writes (a run of 16 lengthened by four copies of its
+// last B-picture): the first 16 are shown, the copies are passed over, and the pictures after
+// them come as ffmpeg shows the stream without the copies.
+TEST_P(StillSceneRecordings, MoreBPicturesInARowThanAnEncoderWritesArePassedOver) {
+    if (std::string(GetParam().options).find("-bf 16") == std::string::npos)
+        GTEST_SKIP() << "runs of 16 only";
+    const std::vector<uint8_t> whole = fixtures::readBytes(stream_);
+    const std::vector<Unit> units = pictureUnits(whole);
+    size_t last = 0;  // the last B-picture of the first run
+    while (last + 1 < units.size() && (units[last].type != 2 || units[last + 1].type == 2)) ++last;
+    ASSERT_EQ(units[last].type, 2);
+    ASSERT_EQ(units[last - 15].type, 2);
+    const std::vector<uint8_t> copy(whole.begin() + long(units[last].at),
+                                    whole.begin() + long(units[last + 1].at));
+    std::vector<uint8_t> bytes(whole.begin(), whole.begin() + long(units[last + 1].at));
+    for (int i = 0; i < 4; ++i) bytes.insert(bytes.end(), copy.begin(), copy.end());
+    bytes.insert(bytes.end(), whole.begin() + long(units[last + 1].at), whole.end());
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CMpeg4MediaFile raw(allocator);
+    ASSERT_TRUE(raw.open(variant("long-run", bytes).c_str()));
+    EXPECT_EQ(readNames(raw), range(0, count_ - 1));
+}
+
 INSTANTIATE_TEST_SUITE_P(Encoders, BPictureRecordings,
                          ::testing::Values(StreamCase{"ffmpeg", "mpeg4"},
                                            StreamCase{"xvid", "libxvid"}),
