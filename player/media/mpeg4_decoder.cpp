@@ -358,7 +358,7 @@ bool tooShort(const mpeg4_decoder& d, const Span& span, const PictureHeader& hea
 // picture shows the same whatever playback did before. Each reference that reaches the library
 // holds at least a bit per macroblock, so a stream costs at most the work of 17 pictures per
 // such reference: runs of 16 empty B-pictures behind predicted pictures at their floor, the
-// dearest stream per byte, cost four to five times what the predicted pictures alone do.
+// dearest stream per byte, cost four to six times what the predicted pictures alone do.
 constexpr int kMostBPicturesInARow = 16;
 
 bool isReference(const PictureHeader& header) {
