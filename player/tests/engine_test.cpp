@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -650,6 +651,35 @@ TEST_F(EngineTest, NoListenerCallRunsOrStartsAfterStopOrClose) {
             EXPECT_EQ(slow.late, 0);
             ui.drain();
         }
+    }
+}
+
+// The headless player prints the state line of every state event, the end of the play's among
+// them, before its summary: exactly two, playing and stopped (a seek and the rate and direction
+// changes while paused raise none).
+TEST_F(EngineTest, ClipplayPrintsEveryStateLine) {
+    const char* bin = std::getenv("SUITE_BIN_DIR");
+    ASSERT_TRUE(bin);
+    const std::string file = makeKv3("clipplay.kv3", {"--audio", "none"});
+    for (const std::string args : {"--rate 4", "--rate 4 --backward --seek 1"}) {
+        std::string out;
+        ASSERT_TRUE(fixtures::run(fixtures::quote(std::string(bin) + "/clipplay") + " " + args +
+                                      " " + fixtures::quote(file),
+                                  &out))
+            << args;
+        std::vector<std::string> states;
+        bool ended = false;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("state ", 0) == 0) {
+                EXPECT_FALSE(ended) << args << ": " << line << " after the summary";
+                states.push_back(line);
+            }
+            if (line.rfind("end stopped", 0) == 0) ended = true;
+        }
+        EXPECT_TRUE(ended) << args << "\n" << out;
+        ASSERT_EQ(states.size(), 2u) << args << "\n" << out;
+        EXPECT_EQ(states.back(), "state 1") << args;
     }
 }
 
