@@ -33,6 +33,11 @@ if(SUITE_FUZZ)
 elseif(SUITE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+elseif(SUITE_TSAN)
+  # A tree of its own for threading checks of chosen tests (ThreadSanitizer cannot be combined
+  # with AddressSanitizer).
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 find_package(PkgConfig REQUIRED)

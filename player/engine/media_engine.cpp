@@ -71,9 +71,11 @@ void CMediaEngine::close() {
     if (audioThread_) audioThread_->quit();
     audioThread_.reset();
     waitForTimerThread();
+    waitForListeners();
     output_.reset();
     staging_.reset();
     std::lock_guard lock(mutex_);
+    audioThreadId_ = {};
     pendingAudio_.reset();
     currentVideo_.reset();
     queue_.reset();
@@ -184,7 +186,11 @@ void CMediaEngine::openMedia(const char* path, HWND window) {
         hasVideo_ = (media_->format.flags & kMediaHasVideo) != 0;
         videoDone_ = !hasVideo_;
     }
-    if (output_) audioThread_ = std::make_unique<AudioNotifyThread>(*output_, soundEvent_);
+    if (output_) {
+        audioThread_ = std::make_unique<AudioNotifyThread>(*output_, soundEvent_);
+        std::lock_guard lock(mutex_);
+        audioThreadId_ = audioThread_->id();
+    }
     if (hasVideo_) {
         videoSizeListeners.fire(poster_, media_->format.width, media_->format.height);
         mediaOpenedListeners.fire(poster_);
@@ -325,11 +331,19 @@ void CMediaEngine::OnVideoTick(UINT timerId) {
     const int64_t reported = lastSecond_;
     const bool seekReport = seekPositionOwed_;
     seekPositionOwed_ = false;
+    beginRaisingLocked();
     lock.unlock();
 
     frameReadyListeners.fire(poster_);
-    if (newSecond) firePosition(second, 0);
-    if (seekReport) firePosition(reported, 1);
+    // A frame listener may have stopped the engine: nothing more is reported then.
+    if (newSecond || seekReport) {
+        lock.lock();
+        const bool stopped = closing_ || state_ == kStopped;
+        lock.unlock();
+        if (!stopped && newSecond) firePosition(second, 0);
+        if (!stopped && seekReport) firePosition(reported, 1);
+    }
+    endRaising();
     FillMediaQueue();
 }
 
@@ -427,6 +441,28 @@ void CMediaEngine::FillAudio() {
 
 void CMediaEngine::fireState() { stateChangedListeners.fire(poster_); }
 
+void CMediaEngine::beginRaisingLocked() { raising_.push_back(std::this_thread::get_id()); }
+
+void CMediaEngine::endRaising() {
+    {
+        std::lock_guard lock(mutex_);
+        raising_.erase(std::find(raising_.begin(), raising_.end(), std::this_thread::get_id()));
+    }
+    raisingEnded_.notify_all();
+}
+
+void CMediaEngine::waitForListeners() {
+    // On the timer thread or the audio thread the caller is a tick, a fill or a listener call
+    // of the engine: it cannot wait for itself, and the other thread's call may be waiting
+    // for this one (a tick in flight is waited for by a timer kill on the audio thread).
+    if (nvr::onTimerThread()) return;
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock lock(mutex_);
+    if (self == audioThreadId_) return;
+    if (std::find(raising_.begin(), raising_.end(), self) != raising_.end()) return;
+    raisingEnded_.wait(lock, [&] { return raising_.empty(); });
+}
+
 void CMediaEngine::firePosition(int64_t second, uint8_t seek) {
     const auto bits = static_cast<uint64_t>(second);
     positionListeners.fire(poster_, static_cast<uint32_t>(bits & 0xFFFFFFFFu),
@@ -465,6 +501,7 @@ void CMediaEngine::Play() {
     // and the ticks top the queue up.
     if (wanted || !hasVideo_ || queue_->VideoCount() == 0) FillMediaQueue();
     bool nothingToPlay;
+    UINT displaced = 0;
     {
         std::lock_guard lock(mutex_);
         if (state_ != kPlaying) return;
@@ -476,9 +513,16 @@ void CMediaEngine::Play() {
             if (queue_->HeadTime(&head) == kQueueOk) basePosition_ = head;
         }
         baseWall_ = Clock::now();
-        if (hasVideo_) armTimerLocked(1);  // the first due frame is shown at once
+        if (hasVideo_) {
+            // A timer still armed (a paused seek's retry, or a tick that re-armed while Pause
+            // ran) is killed, not left to fire: no timer of the engine outlives it.
+            displaced = timerId_;
+            timerId_ = 0;
+            armTimerLocked(1);  // the first due frame is shown at once
+        }
         nothingToPlay = !hasVideo_ && !playableAudio_;
     }
+    if (displaced != 0) timeKillEvent(displaced);
     if (wanted) output_->Play(0, DSBPLAY_LOOPING, 0, -1, 0);
     fireState();
     if (nothingToPlay) Stop();  // a sound file without a sound output has nothing to play
@@ -502,21 +546,37 @@ void CMediaEngine::endOfMedia() {
     // mutex_; the timer is killed with no lock held (on the timer thread that never waits, on
     // the audio thread it may wait for a tick in flight, which never waits for the audio
     // thread); the sound output's Stop is for any thread; the state event goes out with no lock
-    // held.
+    // held; and there Stop does not wait for the other thread's listener calls.
     Stop();
 }
 
 void CMediaEngine::Stop() {
-    killTimer();
+    UINT timer;
+    bool stops;
     {
+        // The timer is taken with the state change: a tick in flight finds the engine stopped
+        // and neither re-arms nor raises an event.
         std::lock_guard lock(mutex_);
+        timer = timerId_;
+        timerId_ = 0;
+        showOnce_ = false;
         basePosition_ = 0;
-        if (state_ == kNoMedia || state_ == kStopped) return;
-        state_ = kStopped;
-        ++epoch_;
+        stops = state_ == kPlaying || state_ == kPaused;
+        if (stops) {
+            state_ = kStopped;
+            ++epoch_;
+            beginRaisingLocked();
+        }
     }
-    if (output_) output_->Stop();
-    fireState();
+    if (timer != 0) timeKillEvent(timer);  // waits for its tick in flight (never under our lock)
+    if (stops) {
+        if (output_) output_->Stop();
+        fireState();
+        endRaising();
+    }
+    // Also when the engine had stopped already: the end of the media may still be raising its
+    // state event on the timer or the audio thread.
+    waitForListeners();
 }
 
 int CMediaEngine::Seek(int sec, int usec) {

@@ -24,6 +24,14 @@
 //   construction (a call queued to the window thread), never on the timer or audio thread:
 //   listeners that touch windows are added that way. Frame-ready listeners that draw through
 //   the non-blocking surfaces may stay direct (they run on the timer thread).
+// - When Stop returns on the owner's thread, no listener call of the engine runs on another
+//   thread and none starts there until the next Open: Stop waits for the calls in flight (a
+//   frame or position listener on the timer thread, the end of the media's state event on the
+//   timer or the audio thread), so every event raised before it has been delivered, or posted.
+//   Destruction (and the close of the file that Open begins with) waits the same way. A Stop
+//   called on the timer or the audio thread (the end of the media, or a listener that stops the
+//   engine) does not wait: its own caller is such a call, and waiting there could close a
+//   cycle with the other thread.
 // - Destruction stops the clock, ends the audio thread and waits for a tick in flight; it never
 //   waits for a posted call. Posted calls that run after the engine is gone are dropped.
 // - SetFilterList: after it returns, the engine no longer uses the previous list, which the
@@ -31,9 +39,12 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/sound/dsound.h"
 #include "platform/window/window_types.h"
@@ -133,6 +144,14 @@ private:
     bool replayPointLocked(int* sec, int* usec) const;
     void firePosition(int64_t second, uint8_t seek);
     void fireState();
+    // A listener call in flight: the calling thread raises events of the engine from
+    // beginRaisingLocked (under mutex_, with the check that the events are still due) to
+    // endRaising.
+    void beginRaisingLocked();
+    void endRaising();
+    // Waits until no other thread raises events of the engine; returns at once on a thread
+    // inside a tick, a fill or a listener call of the engine. The caller holds no lock.
+    void waitForListeners();
     void applyFilters(media_frame& frame);
     // Waits until a tick in flight on the timer thread has ended; false when the timer thread
     // cannot run (no timer can be set).
@@ -198,6 +217,11 @@ private:
     bool soundEnded_ = false;     // the sound output has played out its data
     bool audioAccepted_ = false;  // the queue keeps the audio frames it reads
     int underruns_ = 0;           // ticks that found no video frame queued
+    // The threads raising events now, once per call in flight (a listener's call may raise
+    // another on the same thread); raisingEnded_ is told when one ends.
+    std::vector<std::thread::id> raising_;
+    std::condition_variable raisingEnded_;
+    std::thread::id audioThreadId_;  // the opened media's audio thread, none without one
 
     // The sound the fill routine assembles into staging_. audioFillMutex_ holds one fill
     // routine at a time (the audio thread's and Play's prefill); the sound frame being copied

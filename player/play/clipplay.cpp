@@ -29,6 +29,8 @@ void usage() {
                  "rates: 0 = 1x, 1 = 0.25x, 2 = 0.5x, 3 = 2x, 4 = 4x\n");
 }
 
+// The engine outlives every listener call: its Stop returns only when no call runs on the
+// timer thread, and the posted calls run on this thread before it lets the engine go.
 struct Run {
     CMediaEngine* engine = nullptr;
     Clock::time_point start;
@@ -37,18 +39,21 @@ struct Run {
     int frames = 0;
     size_t peakQueueBytes = 0;
     int64_t firstFrameMs = -1;
+    bool stopSeen = false;  // the stopped state's event has been delivered (and printed)
 };
 
 void onFrame(void* object) {
     auto* run = static_cast<Run*>(object);
+    CMediaEngine* engine = run->engine;
     int pts = 0;
-    if (!run->engine->GetFrameTime(&pts, nullptr, nullptr)) return;
+    if (!engine->GetFrameTime(&pts, nullptr, nullptr)) return;
+    const size_t queued = engine->queued_bytes();
     std::lock_guard lock(run->mutex);
     const auto at =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run->start).count();
     ++run->frames;
     if (run->firstFrameMs < 0) run->firstFrameMs = at;
-    run->peakQueueBytes = std::max(run->peakQueueBytes, run->engine->queued_bytes());
+    run->peakQueueBytes = std::max(run->peakQueueBytes, queued);
     if (!run->quiet) std::printf("frame %d pts %d at %" PRId64 "\n", run->frames, pts, int64_t(at));
 }
 
@@ -61,7 +66,9 @@ void onPosition(void* object, uint32_t low, uint32_t high, uint8_t seek) {
 
 void onState(void* object) {
     auto* run = static_cast<Run*>(object);
-    if (!run->quiet) std::printf("state %d\n", run->engine->state());
+    const int state = run->engine->state();
+    if (!run->quiet) std::printf("state %d\n", state);
+    if (state == CMediaEngine::kStopped) run->stopSeen = true;
 }
 
 }  // namespace
@@ -187,14 +194,16 @@ int main(int argc, char** argv) {
         const auto deadline =
             maxSeconds > 0 ? run.start + std::chrono::milliseconds(int64_t(maxSeconds * 1000))
                            : Clock::time_point::max();
-        const bool ended =
-            ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; }, deadline);
+        // Ends with the stopped state's event, so that its line is printed with the others.
+        const bool ended = ui.runUntil([&] { return run.stopSeen; }, deadline);
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
         const double wall = std::chrono::duration<double>(Clock::now() - run.start).count();
         auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
         const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) +
                            seconds(after.ru_stime) - seconds(before.ru_stime);
+        // After Stop no listener call runs on the engine's threads, and every event they raised
+        // before it is queued here: the drain prints the rest.
         engine.Stop();
         ui.drain();
         std::lock_guard lock(run.mutex);

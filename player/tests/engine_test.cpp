@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -541,6 +542,144 @@ TEST_F(EngineTest, TeardownWhilePlaying) {
         }
         ui.drain();
         EXPECT_FALSE(rec.calledAfterGone) << i;
+    }
+}
+
+// A listener that takes 30 ms a call on the engine's timer and audio threads, as a slow window
+// would (on the owner's thread, where the engine's own operations raise events, it returns at
+// once). It counts the calls that still run, or start, once the owner's Stop (or close) has
+// returned.
+struct SlowListener {
+    CMediaEngine* engine = nullptr;
+    CallPoster wakeOwner;  // tells the test's thread that a frame call has begun
+    std::thread::id owner = std::this_thread::get_id();
+    std::atomic<int> running{0};
+    std::atomic<int> calls{0};
+    std::atomic<bool> settled{false};  // the owner's Stop or close has returned
+    std::atomic<int> late{0};          // calls that started after that
+    int stopAtCall = -1;               // the frame listener stops the engine at this call
+
+    int begin() {
+        if (settled) ++late;
+        ++running;
+        return ++calls;
+    }
+    void end() { --running; }
+    void work() const {
+        if (std::this_thread::get_id() != owner) std::this_thread::sleep_for(milliseconds(30));
+    }
+    static void onFrame(void* p) {
+        auto* s = static_cast<SlowListener*>(p);
+        if (s->begin() == s->stopAtCall) s->engine->Stop();  // on the timer thread
+        s->wakeOwner([] {});
+        s->work();
+        s->end();
+    }
+    static void onState(void* p) {
+        auto* s = static_cast<SlowListener*>(p);
+        s->begin();
+        s->work();
+        s->end();
+    }
+    static void onPosition(void* p, uint32_t, uint32_t, uint8_t) { onState(p); }
+    static void wake(void*) {}  // posted: the test's queue looks at its condition again
+    void attach(CMediaEngine& e, CallPoster poster) {
+        engine = &e;
+        wakeOwner = std::move(poster);
+        e.frameReadyListeners.add(this, onFrame);
+        e.stateChangedListeners.add(this, onState);
+        e.positionListeners.add(this, onPosition);
+        e.stateChangedListeners.add(this, wake, ListenerDelivery::kPosted);
+    }
+};
+
+// When Stop returns, no listener call runs and none starts: not a frame or position listener
+// on the timer thread, not the end of the media's state event on the timer or the audio
+// thread, also when a listener stopped the engine itself. The same for the close that
+// destruction and a new Open begin with.
+TEST_F(EngineTest, NoListenerCallRunsOrStartsAfterStopOrClose) {
+    enum class Ending { kStop, kDestroy, kReopen, kStopAfterTheEnd, kStopFromAListener };
+    struct Case {
+        const char* name;
+        std::string file;
+        Ending ending;
+        int plays;
+    };
+    const std::string silent = makeKv3("slow_listener.kv3", {"--audio", "none"});
+    const Case cases[] = {
+        {"stop while playing", fixtures::path("base.kv3"), Ending::kStop, 6},
+        {"destroyed while playing", fixtures::path("base.kv3"), Ending::kDestroy, 6},
+        {"opened again while playing", fixtures::path("base.kv3"), Ending::kReopen, 6},
+        {"stop after the video ended", silent, Ending::kStopAfterTheEnd, 2},
+        {"stop after the sound ended", fixtures::path("tone.wav"), Ending::kStopAfterTheEnd, 2},
+        {"stopped by a frame listener", silent, Ending::kStopFromAListener, 6},
+    };
+    for (const Case& c : cases) {
+        for (int play = 0; play < c.plays; ++play) {
+            SCOPED_TRACE(testing::Message() << c.name << ", play " << play);
+            auto engine = std::make_unique<CMediaEngine>(ui.poster());
+            SlowListener slow;
+            slow.attach(*engine, ui.poster());
+            if (c.ending == Ending::kStopFromAListener) slow.stopAtCall = 2 + play;
+            engine->Open(c.file.c_str(), 0);
+            ASSERT_EQ(engine->open_result(), 0);
+            engine->Play();
+            // Bounds against a hang only.
+            const auto bound = Clock::now() + milliseconds(30000);
+            if (c.ending == Ending::kStopAfterTheEnd || c.ending == Ending::kStopFromAListener) {
+                ASSERT_TRUE(
+                    ui.runUntil([&] { return engine->state() == CMediaEngine::kStopped; }, bound));
+            } else {
+                // While a frame call runs.
+                ASSERT_TRUE(
+                    ui.runUntil([&] { return slow.calls >= 2 + play && slow.running > 0; }, bound));
+            }
+            switch (c.ending) {
+                case Ending::kDestroy:
+                    engine.reset();
+                    break;
+                case Ending::kReopen:
+                    engine->Open(c.file.c_str(), 0);  // paused at the start: no tick runs
+                    break;
+                default:
+                    engine->Stop();
+                    break;
+            }
+            EXPECT_EQ(slow.running, 0);
+            slow.settled = true;
+            engine.reset();  // waits for a tick in flight: a call it would make has begun
+            EXPECT_EQ(slow.late, 0);
+            ui.drain();
+        }
+    }
+}
+
+// The headless player prints the state line of every state event, the end of the play's among
+// them, before its summary: exactly two, playing and stopped (a seek and the rate and direction
+// changes while paused raise none).
+TEST_F(EngineTest, ClipplayPrintsEveryStateLine) {
+    const char* bin = std::getenv("SUITE_BIN_DIR");
+    ASSERT_TRUE(bin);
+    const std::string file = makeKv3("clipplay.kv3", {"--audio", "none"});
+    for (const std::string args : {"--rate 4", "--rate 4 --backward --seek 1"}) {
+        std::string out;
+        ASSERT_TRUE(fixtures::run(fixtures::quote(std::string(bin) + "/clipplay") + " " + args +
+                                      " " + fixtures::quote(file),
+                                  &out))
+            << args;
+        std::vector<std::string> states;
+        bool ended = false;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("state ", 0) == 0) {
+                EXPECT_FALSE(ended) << args << ": " << line << " after the summary";
+                states.push_back(line);
+            }
+            if (line.rfind("end stopped", 0) == 0) ended = true;
+        }
+        EXPECT_TRUE(ended) << args << "\n" << out;
+        ASSERT_EQ(states.size(), 2u) << args << "\n" << out;
+        EXPECT_EQ(states.back(), "state 1") << args;
     }
 }
 
