@@ -202,6 +202,8 @@ protected:
     void seeksToTimes();
     void kv2SeeksToSeconds();
     void playsBackward();
+    void expectEveryOtherTimeKept(const std::string& cutShort, int missing,
+                                  const std::map<int, int>& timeOf);
 
     std::string dir_, stream_;
     std::vector<uint8_t> reference_;
@@ -483,7 +485,8 @@ TEST_P(BPictureRecordings, BPicturesOfALowDelayLayerAreRefused) {
 // A B-picture cut short (the second of the B-pictures in front of the second group's intra
 // picture, whose group is open) is not shown and takes its time with it: every other picture
 // comes with the time it has in the intact recording, forward and in reverse play, and none
-// comes twice.
+// comes twice. It is cut half-way through its data, and one byte into its header (the bits that
+// say it is a B-picture are there, its time fields are cut off).
 TEST_P(BPictureRecordings, ALeadingBPictureCutShortKeepsEveryOtherTime) {
     if (std::string(GetParam().name) != "ffmpeg") GTEST_SKIP() << "ffmpeg's stream only";
     const std::vector<uint8_t> whole = fixtures::readBytes(stream_);
@@ -497,10 +500,6 @@ TEST_P(BPictureRecordings, ALeadingBPictureCutShortKeepsEveryOtherTime) {
     ASSERT_GT(damaged, 0u);
     ASSERT_EQ(units[damaged - 2].type, 0) << "an open group's leading B-pictures";
     const size_t end = units[damaged + 1].at;
-    std::vector<uint8_t> bytes(
-        whole.begin(), whole.begin() + long(units[damaged].at + (end - units[damaged].at) / 2));
-    bytes.insert(bytes.end(), whole.begin() + long(end), whole.end());
-    const std::string cutShort = variant("leading-b-cut-short", bytes);
 
     // Each picture's time in the intact recording.
     CFrameAllocator allocator(FrameMemory::kGuarded);
@@ -511,15 +510,35 @@ TEST_P(BPictureRecordings, ALeadingBPictureCutShortKeepsEveryOtherTime) {
         while (MediaFramePtr f = intact.read_frame()) timeOf[name(*f)] = f->pts;
         ASSERT_EQ(int(timeOf.size()), count_);
     }
+    // Bytes kept from its start code on: half its unit, its start code and one header byte.
+    for (const size_t keep : {(end - units[damaged].at) / 2, size_t(5)}) {
+        SCOPED_TRACE("kept " + std::to_string(keep) + " bytes");
+        std::vector<uint8_t> bytes(whole.begin(), whole.begin() + long(units[damaged].at + keep));
+        bytes.insert(bytes.end(), whole.begin() + long(end), whole.end());
+        expectEveryOtherTimeKept(variant("leading-b-cut-short-" + std::to_string(keep), bytes),
+                                 display[damaged], timeOf);
+    }
+}
+
+// Forward and in reverse play, every picture but `missing` comes once, in order, with the
+// time it has in the intact recording (`timeOf`).
+void BPictureRecordings::expectEveryOtherTimeKept(const std::string& cutShort, int missing,
+                                                  const std::map<int, int>& timeOf) {
+    // -1 for a picture the intact recording does not show.
+    auto timeOfName = [&](int name) {
+        const auto it = timeOf.find(name);
+        return it == timeOf.end() ? -1 : it->second;
+    };
+    CFrameAllocator allocator(FrameMemory::kGuarded);
     const std::string path = recording(cutShort, "kv3");
     std::vector<int> expected = range(0, count_ - 1);
-    expected.erase(expected.begin() + display[damaged]);
+    expected.erase(expected.begin() + missing);
     CKV3MediaFile media(allocator);
     ASSERT_TRUE(media.open(path.c_str()));
     std::vector<int> forward;
     while (MediaFramePtr f = media.read_frame()) {
         forward.push_back(name(*f));
-        EXPECT_EQ(f->pts, timeOf[forward.back()]) << "picture " << forward.back() << " forward";
+        EXPECT_EQ(f->pts, timeOfName(forward.back())) << "picture " << forward.back() << " forward";
     }
     EXPECT_EQ(forward, expected);
     // Backward from near the end down to the first picture.
@@ -529,7 +548,7 @@ TEST_P(BPictureRecordings, ALeadingBPictureCutShortKeepsEveryOtherTime) {
     std::vector<int> times;
     std::vector<int> backward = reverseNames(allocator, again, &times);
     for (size_t i = 0; i < backward.size(); ++i)
-        EXPECT_EQ(times[i], timeOf[backward[i]]) << "picture " << backward[i] << " backward";
+        EXPECT_EQ(times[i], timeOfName(backward[i])) << "picture " << backward[i] << " backward";
     std::reverse(backward.begin(), backward.end());
     ASSERT_GE(backward.size(), expected.size() - 7);
     EXPECT_EQ(backward,
