@@ -308,6 +308,9 @@ bool mayResize(const mpeg4_decoder& d, const VolReading& reading) {
 struct PictureHeader {
     int codingType = -1;  // 0 intra, 1 predicted, 2 bidirectional, 3 sprite; -1 cut off
     bool coded = true;    // false: a placeholder that repeats the previous picture
+    // The coding type read from the first two bits, also when the rest of the header is cut
+    // off: a B-picture cut off in its header still takes its time with it.
+    int typeBits = -1;
 };
 
 PictureHeader readPictureHeader(const uint8_t* data, size_t length, size_t at, int timeBits) {
@@ -316,6 +319,7 @@ PictureHeader readPictureHeader(const uint8_t* data, size_t length, size_t at, i
     BitReader bits(data + at + 4, length - at - 4);
     uint32_t type = 0, v = 0;
     if (!bits.read(2, type)) return header;
+    header.typeBits = static_cast<int>(type);
     // Seconds passed: a run of 1 bits (bounded by the unit), then a 0.
     do {
         if (!bits.read(1, v)) return header;
@@ -381,6 +385,9 @@ Gate gatePicture(mpeg4_decoder& d, const Span& span, const PictureHeader& header
     // A placeholder repeats the picture before it: the library shows nothing for it, so it
     // never costs the library a picture's work.
     if (header.codingType >= 0 && !header.coded) return Gate::kNotCoded;
+    // A B-picture whose header is cut off holds no picture: it fails before the library reads
+    // past its unit.
+    if (header.codingType < 0 && header.typeBits == 2) return Gate::kFail;
     if (header.codingType == 2) {
         // The library would show B-pictures of such a layer out of order, and the picture
         // before them twice.
@@ -479,7 +486,7 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
             header = readPictureHeader(data, span.length, span.volAt, decoder->timeIncrementBits);
             // A B-picture that fails says so (its kind), so that its time is handed on as a
             // passed-over one's is: it would have come out at once.
-            if (header.codingType == 2) result->kind = kMpeg4BFrame;
+            if (header.typeBits == 2) result->kind = kMpeg4BFrame;
             const Gate gate = gatePicture(*decoder, span, header);
             if (gate != Gate::kDecode) {
                 used += static_cast<int>(span.length);
