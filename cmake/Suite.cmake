@@ -71,11 +71,15 @@ include(GoogleTest)
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 
 # Precompiled headers: Qt Widgets' headers cost some seconds in every file that includes them, so
-# every target compiled against Qt Widgets (found in suite_finish) reuses one precompiled header
-# of them and the common standard headers, built once as suite_pch_qt. GCC uses it where the
-# flags it depends on (-fPIC, macros the headers test) are those it was made with; any other
-# compile says so (-Winvalid-pch) and reads the headers as usual. Off for clang (fuzz builds).
-option(SUITE_PCH "Precompiled Qt Widgets headers for the targets that use them" ON)
+# with SUITE_PCH every target compiled against Qt Widgets (suite_precompile_headers) reuses one
+# precompiled header of them and the common standard headers, built once as suite_pch_qt. GCC uses
+# it where the flags it depends on (-fPIC, macros the headers test) are those it was made with;
+# any other compile says so (-Winvalid-pch) and reads the headers as usual. Off by default: GCC 12
+# does not keep the standard headers' system-header status in a precompiled header, so warnings
+# that are silenced inside them (-Warray-bounds on a string's operator+, -Wdangling-else in a
+# gtest macro) come out in our files; the unity batches share the headers instead. Never for
+# clang (fuzz builds).
+option(SUITE_PCH "Precompiled Qt Widgets headers for the targets that use them" OFF)
 if(SUITE_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(SUITE_PCH OFF)
 endif()

@@ -46,11 +46,8 @@ std::string document(const std::string& inner) {
 }  // namespace
 
 std::string allDocument() {
-    std::string inner = "<dvrinfo>";
-    for (const char* part : {kDvrSections, "</dvrinfo><userinfo>", kUsers, "</userinfo><alarminfo>",
-                             kAlarms, "</alarminfo>"})
-        inner += part;
-    return document(inner);
+    return document(std::string("<dvrinfo>") + kDvrSections + "</dvrinfo><userinfo>" + kUsers +
+                    "</userinfo><alarminfo>" + kAlarms + "</alarminfo>");
 }
 std::string dvrDocument() { return document(kDvrSections); }
 std::string userDocument() { return document(kUsers); }
