@@ -1,6 +1,35 @@
 # Shared build settings and helpers for every folder of the suite.
 
 add_compile_options(-Wall -Wextra)
+
+# Compiler cache: ccache when it is installed and no other launcher is set, never required. A
+# compile that uses a precompiled header is only cached when ccache may trust the header's macros
+# and time stamps (its manual, "Precompiled headers"), so a ccache launcher, ours or one given as
+# CMAKE_<LANG>_COMPILER_LAUNCHER, runs with that sloppiness.
+option(SUITE_CCACHE "Compile through ccache when it is installed" ON)
+if(SUITE_CCACHE)
+  foreach(lang C CXX)
+    set(launcher "${CMAKE_${lang}_COMPILER_LAUNCHER}")
+    if(NOT launcher)
+      find_program(SUITE_CCACHE_PROGRAM ccache)
+      set(launcher "${SUITE_CCACHE_PROGRAM}")
+    endif()
+    list(LENGTH launcher words)
+    if(launcher AND words EQUAL 1 AND launcher MATCHES "(^|/)ccache$")
+      set(CMAKE_${lang}_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros ${launcher})
+    endif()
+  endforeach()
+endif()
+
+# Unity builds: the sources of a target are compiled in batches of a few files each, one compile
+# per batch, so that the headers and the templates they share are compiled once per batch. Names
+# local to a file (static functions, anonymous namespaces) share the batch: two that clash are an
+# error at compile time; keep such files apart by their names or with SKIP_UNITY_BUILD_INCLUSION.
+# -DSUITE_UNITY=OFF compiles every file alone.
+option(SUITE_UNITY "Compile every target's sources in batches (unity build)" ON)
+set(SUITE_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+set(CMAKE_UNITY_BUILD ${SUITE_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${SUITE_UNITY_BATCH})
 # Link with lld where it is installed: the test programs carry debug info, and lld links them
 # with a quarter of the CPU GNU ld takes (a CI run links some four hundred programs and libraries).
 option(SUITE_LLD "Link with lld when the compiler accepts -fuse-ld=lld" ON)
@@ -43,6 +72,27 @@ endif()
 find_package(PkgConfig REQUIRED)
 find_package(GTest REQUIRED)
 include(GoogleTest)
+# Qt Widgets for every folder: the tests' shared main and the precompiled header below use it.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+
+# Precompiled headers: Qt Widgets' headers cost some seconds in every file that includes them, so
+# with SUITE_PCH every target compiled against Qt Widgets (suite_precompile_headers) reuses one
+# precompiled header of them and the common standard headers, built once as suite_pch_qt. GCC uses
+# it where the flags it depends on (-fPIC, macros the headers test) are those it was made with;
+# any other compile says so (-Winvalid-pch) and reads the headers as usual. Off by default: GCC 12
+# does not keep the standard headers' system-header status in a precompiled header, so warnings
+# that are silenced inside them (-Warray-bounds on a string's operator+, -Wdangling-else in a
+# gtest macro) come out in our files; the unity batches share the headers instead. Never for
+# clang (fuzz builds).
+option(SUITE_PCH "Precompiled Qt Widgets headers for the targets that use them" OFF)
+if(SUITE_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(SUITE_PCH OFF)
+endif()
+set(SUITE_PCH_QT_HEADERS
+  <QApplication> <QComboBox> <QImage> <QLabel> <QLineEdit> <QPainter> <QPushButton> <QTimer>
+  <QWidget>
+  <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+  <functional> <map> <memory> <mutex> <optional> <string> <string_view> <thread> <vector>)
 if(SUITE_BENCH)
   find_package(benchmark QUIET)
   if(NOT benchmark_FOUND)
@@ -50,14 +100,38 @@ if(SUITE_BENCH)
   endif()
 endif()
 
-# suite_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [TIMEOUT s])
+# Test processes per core: the test command runs this many tests at once on every core, as most
+# of them wait on servers, child processes and timers. A test that keeps a core busy (a decoder,
+# a flood of pictures, many threads working at once) says CPU to suite_add_test and counts as this
+# many test processes (ctest's PROCESSORS), so it has a core's share of the machine.
+set(SUITE_TESTS_PER_CORE 3)
+
+# suite_add_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [TIMEOUT s] [CPU])
 # Builds a GoogleTest executable and registers its cases with ctest.
 # Label "unit" (the default) marks tests that also run under the sanitizers, "integration" the
 # rest. GUI tests get Qt's offscreen platform; every test run gets a fresh scratch folder
 # ($SUITE_TEST_SCRATCH) and a private registry inside it ($NVR_REGISTRY_DIR). ENV adds NAME=VALUE.
 function(suite_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  cmake_parse_arguments(T "CPU" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  # The Qt tests' main (platform/window/tests/test_main.cpp) is compiled once for all of them.
+  set(sources "")
+  set(qt_main OFF)
+  foreach(src IN LISTS T_SOURCES)
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(path STREQUAL "${PROJECT_SOURCE_DIR}/platform/window/tests/test_main.cpp")
+      set(qt_main ON)
+    else()
+      list(APPEND sources ${src})
+    endif()
+  endforeach()
+  add_executable(${name} ${sources})
+  if(qt_main)
+    if(NOT TARGET suite_qt_test_main)
+      add_library(suite_qt_test_main OBJECT ${PROJECT_SOURCE_DIR}/platform/window/tests/test_main.cpp)
+      target_link_libraries(suite_qt_test_main PUBLIC nvr_base Qt6::Widgets GTest::gtest)
+    endif()
+    target_link_libraries(${name} PRIVATE suite_qt_test_main)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(NOT T_LABELS)
     set(T_LABELS unit)
@@ -76,6 +150,10 @@ function(suite_add_test name)
     "${CMAKE_COMMAND};-E;env;${env};sh;${CMAKE_SOURCE_DIR}/cmake/test-launcher.sh;${scratch}")
   # One label per test: list-valued properties are cut to their first item on the way.
   list(GET T_LABELS 0 label)
+  set(processors "")
+  if(T_CPU)
+    set(processors PROCESSORS ${SUITE_TESTS_PER_CORE})
+  endif()
   if(label STREQUAL "unit")
     set_property(GLOBAL APPEND PROPERTY SUITE_UNIT_TESTS ${name})
   endif()
@@ -85,7 +163,7 @@ function(suite_add_test name)
     DISCOVERY_MODE PRE_TEST
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT})
+    PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} ${processors})
 endfunction()
 
 # suite_add_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark program, built with SUITE_BENCH.
@@ -124,7 +202,11 @@ function(suite_add_fuzz name)
     add_dependencies(suite_fuzz_targets ${name})
     file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${name} ${corpus} ${F_TIMEOUT}\n")
   else()
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    # The replaying main is compiled once for all targets.
+    if(NOT TARGET suite_fuzz_replay_main)
+      add_library(suite_fuzz_replay_main OBJECT ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    endif()
+    target_link_libraries(${name} PRIVATE suite_fuzz_replay_main)
     add_test(NAME ${name} COMMAND ${name} ${corpus})
     set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300)
     set_property(GLOBAL APPEND PROPERTY SUITE_UNIT_TESTS ${name})
@@ -140,4 +222,72 @@ function(suite_add_unit_tests_target)
   if(tests)
     add_dependencies(suite_unit_tests ${tests})
   endif()
+endfunction()
+
+# suite_precompile_headers(): every target compiled against Qt Widgets (its own links or what the
+# targets it links pass on) reuses the precompiled header suite_pch_qt. Called once, after every
+# folder has joined the build; does nothing without SUITE_PCH.
+function(suite_precompile_headers)
+  if(NOT SUITE_PCH)
+    return()
+  endif()
+  add_library(suite_pch_qt OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_qt.cpp)
+  target_link_libraries(suite_pch_qt PRIVATE Qt6::Widgets)
+  foreach(header IN LISTS SUITE_PCH_QT_HEADERS)
+    target_precompile_headers(suite_pch_qt PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
+  _suite_all_targets(${PROJECT_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(target STREQUAL "suite_pch_qt" OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    _suite_uses_qt_widgets(${target} uses)
+    if(uses)
+      target_precompile_headers(${target} REUSE_FROM suite_pch_qt)
+    endif()
+  endforeach()
+endfunction()
+
+# The build system targets of a folder and of every folder below it.
+function(_suite_all_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _suite_all_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Whether a target compiles against Qt Widgets: Qt6::Widgets among its own links or among the
+# usage requirements the targets it links pass on (link-only items pass none on).
+function(_suite_uses_qt_widgets target out)
+  get_target_property(queue ${target} LINK_LIBRARIES)
+  set(seen "")
+  set(found OFF)
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item MATCHES "^\\$<" OR item MATCHES "^::@" OR item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    if(item STREQUAL "Qt6::Widgets")
+      set(found ON)
+      break()
+    endif()
+    if(TARGET ${item})
+      get_target_property(imported ${item} IMPORTED)
+      get_target_property(aliased ${item} ALIASED_TARGET)
+      if(aliased)
+        list(APPEND queue ${aliased})
+      elseif(NOT imported)
+        get_target_property(passed ${item} INTERFACE_LINK_LIBRARIES)
+        if(passed)
+          list(APPEND queue ${passed})
+        endif()
+      endif()
+    endif()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()

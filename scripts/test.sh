@@ -7,10 +7,12 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/check-format.sh
 jobs=$(nproc)
-# Test processes at once (one per core unless SUITE_TEST_JOBS says otherwise). Most tests wait on a
-# server, a child process or a timer, so more than one per core shortens the pass; a few tests'
-# time bounds still fail when the machine is heavily oversubscribed.
-test_jobs=${SUITE_TEST_JOBS:-$jobs}
+# Test processes at once: three per core unless SUITE_TEST_JOBS says otherwise. Most tests wait on
+# a server, a child process or a timer, so their waits overlap; a test that keeps a core busy is
+# marked CPU in its folder's CMakeLists.txt and counts as three (SUITE_TESTS_PER_CORE in
+# cmake/Suite.cmake). The sanitizer pass, whose tests compute more, runs two per core.
+test_jobs=${SUITE_TEST_JOBS:-$((jobs * 3))}
+san_test_jobs=${SUITE_TEST_JOBS:-$((jobs * 2))}
 
 # Both trees: lld links (when installed) and line tables only, which is all a backtrace or a
 # sanitizer report needs (cmake/Suite.cmake).
@@ -23,5 +25,5 @@ if [ "${SUITE_SKIP_SANITIZERS:-0}" != 1 ]; then
     -DSUITE_LINE_TABLES=ON >/dev/null
   cmake --build build-san -j "$jobs" --target suite_unit_tests
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-san -L unit --output-on-failure -j "$jobs" --timeout 900
+    ctest --test-dir build-san -L unit --output-on-failure -j "$san_test_jobs" --timeout 900
 fi

@@ -443,11 +443,12 @@ TEST_F(Accessors, ClearUsersKeepsTheFirstAdmin) {
         LONG count = -1;
         EXPECT_EQ(c()->GetUserCount(&count), S_OK);
         EXPECT_EQ(count, u.left);
-        if (u.firstPasswd)
+        if (u.firstPasswd) {
             EXPECT_EQ(
                 read(S_OK,
                      [&](BSTR* v) { return c()->GetUserByIndex(0, Bstr("passwd").get(), v); }),
                 u.firstPasswd);
+        }
     }
 }
 

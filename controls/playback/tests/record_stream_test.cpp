@@ -184,7 +184,9 @@ TEST(RecordStream, StatusCodesAreReportedAndDecideTheResult) {
         host.replies = {{TransferResult::Done, 200, record(2, 1)}};
         stream.FetchNextRecord();
         ASSERT_EQ(host.requests.size(), c.hostForgotten ? made : made + 1) << c.reply.status;
-        if (!c.hostForgotten) EXPECT_EQ(host.requests.back(), host.requests[made - 1]);
+        if (!c.hostForgotten) {
+            EXPECT_EQ(host.requests.back(), host.requests[made - 1]);
+        }
     }
 }
 
