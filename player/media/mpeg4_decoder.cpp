@@ -356,14 +356,14 @@ bool tooShort(const mpeg4_decoder& d, const Span& span, const PictureHeader& hea
 // more are passed over. A B-picture may hold almost no bits (a macroblock is skipped without a
 // bit where its later reference skipped it, and shows the earlier reference there; a direct one
 // takes a bit), yet costs the library about what a predicted picture does, so without a bound a
-// stream of them would cost a picture's work for a few bytes each. The bound is the most an
-// encoder writes (ffmpeg's encoder allows 16, xvidcore's through ffmpeg writes 2), so no real
-// stream meets it, and it depends on nothing but the pictures since the last reference: a
-// picture shows the same whatever playback did before. Each reference that reaches the library
-// holds at least a bit per macroblock, so a stream costs at most the work of 17 pictures per
-// such reference: runs of 16 empty B-pictures behind predicted pictures at their floor, the
-// dearest stream per byte, cost four to six times what the predicted pictures alone do.
-constexpr int kMostBPicturesInARow = 16;
+// stream of them would cost a picture's work for a few bytes each. ffmpeg's encoder writes at
+// most 16 in a row; xvidcore's writes as many as it is set to (runs of 36 at 36), so the bound
+// is set far above what encoders are set to write, and it depends on nothing but the pictures
+// since the last reference: a picture shows the same whatever playback did before. Each
+// reference that reaches the library holds at least a bit per macroblock, so a stream costs at
+// most the work of 65 pictures per such reference: runs of 64 empty B-pictures behind
+// predicted pictures at their floor are the dearest stream per byte.
+constexpr int kMostBPicturesInARow = kMpeg4MostBPicturesInARow;
 
 bool isReference(const PictureHeader& header) {
     return header.coded &&
@@ -385,9 +385,9 @@ Gate gatePicture(mpeg4_decoder& d, const Span& span, const PictureHeader& header
     // A placeholder repeats the picture before it: the library shows nothing for it, so it
     // never costs the library a picture's work.
     if (header.codingType >= 0 && !header.coded) return Gate::kNotCoded;
-    // A B-picture whose header is cut off holds no picture: it fails before the library reads
-    // past its unit.
-    if (header.codingType < 0 && header.typeBits == 2) return Gate::kFail;
+    // A picture whose header is cut off holds no picture: it fails before the library reads
+    // past its unit (and spends a picture's work on it).
+    if (header.codingType < 0) return Gate::kFail;
     if (header.codingType == 2) {
         // The library would show B-pictures of such a layer out of order, and the picture
         // before them twice.

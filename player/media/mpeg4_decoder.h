@@ -34,10 +34,11 @@
 // size, so a stream of headers that keep changing the size costs an allocation now and then,
 // not one per header. A coded predicted or sprite picture whose unit holds fewer bits than its
 // macroblocks, or an intra picture whose unit holds fewer than six per macroblock (the fewest a
-// valid one takes), is no picture, without reaching the library. A B-picture may hold fewer
-// bits than macroblocks and still cost a picture's work, so at most 16 B-pictures in a row
-// (between two reference pictures; the most an encoder writes) reach the library, and any more
-// are passed over (kMpeg4SkippedB): a real stream never meets the bound, and what a picture
+// valid one takes), is no picture, without reaching the library. A picture unit whose header is
+// cut off is no picture, without reaching the library. A B-picture may hold fewer bits than
+// macroblocks and still cost a picture's work, so at most kMpeg4MostBPicturesInARow
+// B-pictures in a row (between two reference pictures) reach the library, and any more are
+// passed over (kMpeg4SkippedB): far more than encoders are set to write, and what a picture
 // shows depends only on the stream, not on how playback got there. Placeholders that are not
 // coded never reach the library. A B-picture that fails (cut short, refused) reports kind
 // kMpeg4BFrame with its failure, so that its time can be handed on.
@@ -52,6 +53,9 @@
 
 // The largest picture side the player shows.
 constexpr int kMpeg4MaxPictureSide = 2048;
+
+// The most B-pictures in a row (between two reference pictures) that are decoded.
+constexpr int kMpeg4MostBPicturesInARow = 64;
 
 enum Mpeg4FrameKind : int {
     kMpeg4Vol = 0,

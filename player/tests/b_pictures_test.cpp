@@ -29,12 +29,13 @@ struct StreamCase {
     const char* name;
     const char* encoder;                         // ffmpeg's -c:v
     const char* options = "-bf 2 -g 12 -q:v 3";  // the encoder's
-    // The scene: ffmpeg's test pattern, or a still black scene with a white box moving 2 pixels
-    // a picture (a fixed camera, one thing moving).
+    // The scene: ffmpeg's test pattern, or a still black scene with a white box moving
+    // `boxStep` pixels a picture (a fixed camera, one thing moving).
     bool stillBox = false;
     int width = 176;
     int height = 144;
     int pictures = 50;
+    int boxStep = 2;
 };
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
@@ -75,17 +76,19 @@ protected:
         const std::string scene =
             c.stillBox ? "-filter_complex \"color=black:s=" + size +
                              ":r=25[bg];color=white:s=16x16:r=25[box];[bg][box]overlay="
-                             "x='2*n':y=" +
-                             std::to_string(c.height / 2 - 8) + ":shortest=1\""
+                             "x='" +
+                             std::to_string(c.boxStep) +
+                             "*n':y=" + std::to_string(c.height / 2 - 8) + ":shortest=1\""
                        : "-f lavfi -i testsrc2=size=" + size + ":rate=25";
         ASSERT_TRUE(fixtures::run("ffmpeg -nostdin -hide_banner -loglevel error -y " + scene +
                                   " -frames:v " + std::to_string(c.pictures) + " -c:v " +
                                   c.encoder + " " + c.options + " -f m4v " + quote(stream_)));
         reference_ = ffmpegPictures(stream_);
         ASSERT_EQ(reference_.size() % picture_, 0u);
-        // xvidcore's encoder, through ffmpeg, gives one picture fewer than it was given.
+        // xvidcore's encoder, through ffmpeg, leaves out the pictures it still held back at the
+        // end (one, or a long run of B-pictures).
         count_ = int(reference_.size() / picture_);
-        ASSERT_GE(count_, c.pictures - 1);
+        ASSERT_GE(count_, c.pictures * 3 / 4);
     }
 
     // The index of ffmpeg's picture this one is (35 dB or more, the closest), or -1.
@@ -555,10 +558,12 @@ void BPictureRecordings::expectEveryOtherTimeKept(const std::string& cutShort, i
               std::vector<int>(expected.begin(), expected.begin() + long(backward.size())));
 }
 
-// More B-pictures in a row than an encoder writes (a run of 16 lengthened by four copies of its
-// last B-picture): the first 16 are shown, the copies are passed over, and the pictures after
-// them come as ffmpeg shows the stream without the copies.
-TEST_P(StillSceneRecordings, MoreBPicturesInARowThanAnEncoderWritesArePassedOver) {
+// More B-pictures in a row than the player decodes (a run of 16 lengthened by copies of its
+// last B-picture to four more than kMpeg4MostBPicturesInARow): the first
+// kMpeg4MostBPicturesInARow are shown (the copies as the picture they copy), the four beyond
+// them are passed over, and the pictures after them come as ffmpeg shows the stream without
+// the copies.
+TEST_P(StillSceneRecordings, MoreBPicturesInARowThanThePlayerDecodesArePassedOver) {
     if (std::string(GetParam().options).find("-bf 16") == std::string::npos)
         GTEST_SKIP() << "runs of 16 only";
     const std::vector<uint8_t> whole = fixtures::readBytes(stream_);
@@ -569,13 +574,22 @@ TEST_P(StillSceneRecordings, MoreBPicturesInARowThanAnEncoderWritesArePassedOver
     ASSERT_EQ(units[last - 15].type, 2);
     const std::vector<uint8_t> copy(whole.begin() + long(units[last].at),
                                     whole.begin() + long(units[last + 1].at));
+    const int shownCopies = kMpeg4MostBPicturesInARow - 16;
     std::vector<uint8_t> bytes(whole.begin(), whole.begin() + long(units[last + 1].at));
-    for (int i = 0; i < 4; ++i) bytes.insert(bytes.end(), copy.begin(), copy.end());
+    for (int i = 0; i < shownCopies + 4; ++i) bytes.insert(bytes.end(), copy.begin(), copy.end());
     bytes.insert(bytes.end(), whole.begin() + long(units[last + 1].at), whole.end());
     CFrameAllocator allocator(FrameMemory::kGuarded);
     CMpeg4MediaFile raw(allocator);
     ASSERT_TRUE(raw.open(variant("long-run", bytes).c_str()));
-    EXPECT_EQ(readNames(raw), range(0, count_ - 1));
+    const std::vector<int> names = readNames(raw);
+    // Every picture once, in order, but the copied one, which comes once more for each copy
+    // shown: the box moves in every picture, so only the copies repeat the picture before.
+    std::vector<int> collapsed;
+    for (const int n : names)
+        if (collapsed.empty() || collapsed.back() != n) collapsed.push_back(n);
+    const std::vector<int> expected = range(0, count_ - 1);
+    EXPECT_EQ(collapsed, expected);
+    EXPECT_EQ(names.size(), expected.size() + size_t(shownCopies));
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, BPictureRecordings,
@@ -589,7 +603,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  100},
                       StreamCase{"ffmpeg_bf16_qpel_mv4", "mpeg4",
                                  "-bf 16 -g 250 -q:v 31 -flags +qpel+mv4", true, 352, 288, 100},
-                      StreamCase{"xvid", "libxvid", "-bf 2 -g 250 -q:v 31", true, 352, 288, 100}),
+                      StreamCase{"xvid_bf20", "libxvid", "-bf 20 -g 250", true, 528, 384, 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
