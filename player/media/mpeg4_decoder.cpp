@@ -398,7 +398,7 @@ Gate gatePicture(mpeg4_decoder& d, const Span& span, const PictureHeader& header
         // Its earlier reference lies before the point decoding started from: an open group's
         // leading B-pictures after a seek, or at the start of a recording cut from a stream.
         if (d.references < 2) return Gate::kPassB;
-        // More in a row than an encoder writes: passed over, the picture before it stays.
+        // More in a row than the bound: passed over, the picture before it stays.
         if (d.bPicturesInARow >= kMostBPicturesInARow) return Gate::kPassB;
         ++d.bPicturesInARow;
         return Gate::kDecode;
