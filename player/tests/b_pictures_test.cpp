@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "player/media/kv2_file.h"
@@ -80,10 +82,22 @@ protected:
                              std::to_string(c.boxStep) +
                              "*n':y=" + std::to_string(c.height / 2 - 8) + ":shortest=1\""
                        : "-f lavfi -i testsrc2=size=" + size + ":rate=25";
-        ASSERT_TRUE(fixtures::run("ffmpeg -nostdin -hide_banner -loglevel error -y " + scene +
-                                  " -frames:v " + std::to_string(c.pictures) + " -c:v " +
-                                  c.encoder + " " + c.options + " -f m4v " + quote(stream_)));
-        reference_ = ffmpegPictures(stream_);
+        // The stream and ffmpeg's decode of it are made once for every test of the case.
+        const std::string encode = "ffmpeg -nostdin -hide_banner -loglevel error -y " + scene +
+                                   " -frames:v " + std::to_string(c.pictures) + " -c:v " +
+                                   c.encoder + " " + c.options + " -f m4v ";
+        const std::string made = fixtures::madeOnce(
+            std::string("b-pictures-") + c.name, encode, [&](const std::string& folder) {
+                const std::string m4v = folder + "/stream.m4v";
+                if (!fixtures::run(encode + quote(m4v))) return false;
+                const std::vector<uint8_t> pictures = ffmpegPictures(m4v);
+                fixtures::writeBytes(folder + "/reference.yuv", pictures);
+                return !pictures.empty() &&
+                       std::filesystem::file_size(folder + "/reference.yuv") == pictures.size();
+            });
+        ASSERT_FALSE(made.empty()) << encode;
+        std::filesystem::copy_file(made + "/stream.m4v", stream_);
+        reference_ = fixtures::readBytes(made + "/reference.yuv");
         ASSERT_EQ(reference_.size() % picture_, 0u);
         // xvidcore's encoder, through ffmpeg, leaves out the pictures it still held back at the
         // end (one, or a long run of B-pictures).
@@ -91,9 +105,16 @@ protected:
         ASSERT_GE(count_, c.pictures * 3 / 4);
     }
 
-    // The index of ffmpeg's picture this one is (35 dB or more, the closest), or -1.
+    // The index of ffmpeg's picture this one is, or -1. A test names the same pictures over and
+    // over (every seek reads on to the end): each distinct picture is compared once.
     int name(const media_frame& f) const {
-        if (GetParam().stillBox) return nameStill(f);
+        std::string bytes(reinterpret_cast<const char*>(f.data.get()), picture_);
+        const auto [known, added] = names_.try_emplace(std::move(bytes), -1);
+        if (added) known->second = GetParam().stillBox ? nameStill(f) : nameMoving(f);
+        return known->second;
+    }
+    // A moving scene's picture: ffmpeg's closest one, when it is 35 dB or more from this one.
+    int nameMoving(const media_frame& f) const {
         int best = -1;
         double bestPsnr = 35.0;
         for (int i = 0; i < count_; ++i) {
@@ -210,9 +231,10 @@ protected:
 
     std::string dir_, stream_;
     std::vector<uint8_t> reference_;
-    size_t picture_ = 0;                             // bytes
-    int count_ = 0;                                  // ffmpeg's pictures
-    mutable std::vector<std::vector<int>> columns_;  // of ffmpeg's pictures
+    size_t picture_ = 0;                                  // bytes
+    int count_ = 0;                                       // ffmpeg's pictures
+    mutable std::vector<std::vector<int>> columns_;       // of ffmpeg's pictures
+    mutable std::unordered_map<std::string, int> names_;  // of the pictures named so far
 };
 
 // A fixed camera's still scene with one thing moving, in one long group: the B-pictures hold

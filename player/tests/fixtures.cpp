@@ -28,6 +28,8 @@ std::string env(const char* name, const char* fallback) {
     return v && *v ? v : fallback;
 }
 
+std::string fixturesBase() { return env("PLAYER_FIXTURES", PLAYER_FIXTURES_DIR); }
+
 std::string writerScript() { return env("PLAYER_KVFIX", PLAYER_KVFIX_PATH); }
 
 void must(bool ok, const std::string& what) {
@@ -114,7 +116,7 @@ bool writer(const std::vector<std::string>& args, std::string* output) {
 
 const std::string& dir() {
     static const std::string d = [] {
-        const std::string base = env("PLAYER_FIXTURES", PLAYER_FIXTURES_DIR);
+        const std::string base = fixturesBase();
         std::filesystem::create_directories(base);
         // One process makes the set; the others wait on the lock and find it made.
         int lockFd = ::open((base + "/.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
@@ -144,6 +146,27 @@ std::string scratch(const std::string& name) {
                     std::to_string(::getpid());
     std::filesystem::create_directories(d);
     return d;
+}
+
+std::string madeOnce(const std::string& name, const std::string& recipe,
+                     const std::function<bool(const std::string& folder)>& make) {
+    std::ostringstream id;
+    id << std::hex << std::hash<std::string>{}(recipe);
+    const std::filesystem::path made =
+        std::filesystem::path(fixturesBase()) / "made-once" / (name + "-" + id.str());
+    if (std::filesystem::is_directory(made)) return made.string();
+    // A new folder of this process's own beside the final one (a rename within one file system).
+    std::filesystem::create_directories(made.parent_path());
+    std::string own = made.string() + ".part-XXXXXX";
+    if (!::mkdtemp(own.data())) return "";
+    if (!make(own)) {
+        std::filesystem::remove_all(own);
+        return "";
+    }
+    std::error_code raced;  // another process renamed its folder into place first
+    std::filesystem::rename(own, made, raced);
+    if (raced) std::filesystem::remove_all(own);
+    return std::filesystem::is_directory(made) ? made.string() : "";
 }
 
 Layout readLayout(const std::string& p) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,14 @@ std::string path(const std::string& name);
 
 // A folder of this test process for its own files.
 std::string scratch(const std::string& name);
+
+// A folder of files made once per build tree, for fixtures that take seconds to make: the
+// first process that asks for it runs `make` on a folder of its own and renames that into
+// place; a process that finds it made uses it as it is, and one that made it at the same time
+// as another throws its own away. `recipe` is all that decides the files (a command line, say),
+// so that a changed one is made afresh under another name. "" when `make` fails.
+std::string madeOnce(const std::string& name, const std::string& recipe,
+                     const std::function<bool(const std::string& folder)>& make);
 
 // Runs the fixture writer with these arguments; true when it succeeded.
 bool writer(const std::vector<std::string>& args, std::string* output = nullptr);
