@@ -45,10 +45,19 @@ TEST(PacedPanes, SixteenHostPacedPanesAllKeepAdvancing) {
     }
     pacer.start();
     std::vector<int> last(kPanes, 0);
-    // Three windows of 4 s: a pane that stops advancing for one is hung (at 25 fps a pane shows
-    // 100 frames in one; a loaded sanitizer build shows far fewer, but some).
+    // Three windows, each of at most 4 s: a pane that stops advancing for one is hung (at 25 fps
+    // a pane shows 100 frames in 4 s; a loaded sanitizer build shows far fewer, but some). A
+    // window ends early once every pane has shown more frames in it than its cache holds, so
+    // that every pane's fetches have kept its cache filled in every window.
+    constexpr int kFramesPerWindow = kReadyTarget + 1;
     for (int window = 0; window < 3; ++window) {
-        testing::pumpFor(4000ms);
+        testing::pumpUntil(
+            [&] {
+                for (int i = 0; i < kPanes; ++i)
+                    if (pacer.shown(i) < last[i] + kFramesPerWindow) return false;
+                return true;
+            },
+            4000ms);
         for (int i = 0; i < kPanes; ++i) {
             int now = pacer.shown(i);
             EXPECT_GT(now, last[i])
