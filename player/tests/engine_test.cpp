@@ -21,9 +21,10 @@ using std::chrono::milliseconds;
 
 // Files of the shared set, and variants written by the fixture writer into this process's
 // scratch folder.
-std::string makeKv3(const std::string& name, const std::vector<std::string>& extra) {
+std::string makeKv3(const std::string& name, const std::vector<std::string>& extra,
+                    const std::string& m4v = fixtures::path("video.m4v")) {
     const std::string out = fixtures::scratch("engine") + "/" + name;
-    std::vector<std::string> args = {"kv3", "--m4v", fixtures::path("video.m4v"), "--out", out};
+    std::vector<std::string> args = {"kv3", "--m4v", m4v, "--out", out};
     args.insert(args.end(), extra.begin(), extra.end());
     if (!fixtures::writer(args)) ADD_FAILURE() << "fixture " << name;
     return out;
@@ -605,7 +606,12 @@ TEST_F(EngineTest, NoListenerCallRunsOrStartsAfterStopOrClose) {
         Ending ending;
         int plays;
     };
-    const std::string silent = makeKv3("slow_listener.kv3", {"--audio", "none"});
+    // A short recording without sound (12 pictures, two key frames): the ends of its play come
+    // after half a second, and the frame listener's stops (at its 7th call at most) within it.
+    const std::string shortVideo = fixtures::scratch("engine") + "/slow_listener.m4v";
+    if (!fixtures::writer({"m4v", "--out", shortVideo, "--frames", "12", "--gop", "10"}))
+        ADD_FAILURE() << "fixture " << shortVideo;
+    const std::string silent = makeKv3("slow_listener.kv3", {"--audio", "none"}, shortVideo);
     const Case cases[] = {
         {"stop while playing", fixtures::path("base.kv3"), Ending::kStop, 6},
         {"destroyed while playing", fixtures::path("base.kv3"), Ending::kDestroy, 6},
