@@ -4,6 +4,7 @@
 // comes from a small committed file when this ffmpeg has no xvidcore encoder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <ostream>
 #include <set>
 #include <string>
@@ -33,16 +34,22 @@ using fixtures::ffmpegPictures;
 using fixtures::hasEncoder;
 using fixtures::quote;
 
-// The stream of a case in `dir`: made with ffmpeg, or the committed one; empty when neither.
+// The stream of a case in `dir`: made with ffmpeg (once for both tests of the case), or the
+// committed one; empty when neither.
 std::string makeStream(const EncoderCase& c, const std::string& dir) {
     const std::string path = dir + "/" + c.name + ".mp4";
     if (hasEncoder(c.encoder)) {
-        const std::string command =
+        const std::string encode =
             "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
             std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=25 -frames:v " +
-            std::to_string(kPictures) + " -c:v " + c.encoder + " " + c.options + " -f m4v " +
-            quote(path);
-        return fixtures::run(command) ? path : "";
+            std::to_string(kPictures) + " -c:v " + c.encoder + " " + c.options + " -f m4v ";
+        const std::string made = fixtures::madeOnce(
+            std::string("encoders-") + c.name, encode, [&](const std::string& folder) {
+                return fixtures::run(encode + quote(folder + "/stream.mp4"));
+            });
+        if (made.empty()) return "";
+        std::filesystem::copy_file(made + "/stream.mp4", path);
+        return path;
     }
     if (!c.fallback) return "";
     fixtures::writeBytes(path,
