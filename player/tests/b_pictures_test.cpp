@@ -96,7 +96,8 @@ protected:
                        std::filesystem::file_size(folder + "/reference.yuv") == pictures.size();
             });
         ASSERT_FALSE(made.empty()) << encode;
-        std::filesystem::copy_file(made + "/stream.m4v", stream_);
+        std::filesystem::copy_file(made + "/stream.m4v", stream_,
+                                   std::filesystem::copy_options::overwrite_existing);
         reference_ = fixtures::readBytes(made + "/reference.yuv");
         ASSERT_EQ(reference_.size() % picture_, 0u);
         // xvidcore's encoder, through ffmpeg, leaves out the pictures it still held back at the

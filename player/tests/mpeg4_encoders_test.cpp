@@ -48,7 +48,8 @@ std::string makeStream(const EncoderCase& c, const std::string& dir) {
                 return fixtures::run(encode + quote(folder + "/stream.mp4"));
             });
         if (made.empty()) return "";
-        std::filesystem::copy_file(made + "/stream.mp4", path);
+        std::filesystem::copy_file(made + "/stream.mp4", path,
+                                   std::filesystem::copy_options::overwrite_existing);
         return path;
     }
     if (!c.fallback) return "";
