@@ -114,6 +114,14 @@ void CM4VDecoder::ReleaseHandler() {
 }
 
 bool CM4VDecoder::decode(unsigned char* input, int length, unsigned char* output) {
+    return output != nullptr && decodeFrame(input, length, output);
+}
+
+bool CM4VDecoder::decodeWithoutPicture(unsigned char* input, int length) {
+    return decodeFrame(input, length, nullptr);
+}
+
+bool CM4VDecoder::decodeFrame(unsigned char* input, int length, unsigned char* output) {
     WaitSemaphore();
     if (!open_ || openWidth_ != width_ || openHeight_ != height_) {
         ResetSemaphore();
@@ -123,7 +131,7 @@ bool CM4VDecoder::decode(unsigned char* input, int length, unsigned char* output
     frame.output = output;
     frame.input = input;
     frame.length = length;
-    frame.render = 1;
+    frame.render = output != nullptr ? 1 : 0;
     frame.stride = width_;
     const int result = dec_entry(this, DEC_OP_DECODE, &frame, nullptr);
     ResetSemaphore();

@@ -149,4 +149,29 @@ bool findVolHeader(const uint8_t* data, size_t size, VolHeader* out) {
     return false;
 }
 
+bool parseVopTime(const uint8_t* data, size_t size, int resolution, VopTime* out) {
+    if (resolution <= 0 || resolution > 65535) return false;
+    BitReader bits(data, size);
+    uint32_t type = 0;
+    if (!bits.read(2, &type)) return false;
+    constexpr int kMaxModuloSeconds = 60;
+    int seconds = 0;
+    for (uint32_t one = 1; one != 0; ++seconds) {
+        if (seconds > kMaxModuloSeconds || !bits.read(1, &one)) return false;
+    }
+    --seconds;  // the loop counted the closing 0 as well
+    int incrementBits = 0;
+    for (uint32_t r = static_cast<uint32_t>(resolution) - 1; r != 0; r >>= 1) ++incrementBits;
+    if (incrementBits < 1) incrementBits = 1;
+    uint32_t marker = 0;
+    uint32_t increment = 0;
+    if (!bits.read(1, &marker) || marker != 1 || !bits.read(incrementBits, &increment) ||
+        !bits.read(1, &marker) || marker != 1)
+        return false;
+    out->codingType = static_cast<int>(type);
+    out->moduloSeconds = seconds;
+    out->increment = static_cast<int>(increment);
+    return true;
+}
+
 }  // namespace nvr::m4v

@@ -47,4 +47,16 @@ bool parseVolHeader(const uint8_t* data, size_t size, VolHeader* out);
 // Finds the first VOL in the bytes and reads it; false when there is none or it cannot be read.
 bool findVolHeader(const uint8_t* data, size_t size, VolHeader* out);
 
+// The timing fields at the start of a VOP header.
+struct VopTime {
+    int codingType = 0;     // 0 I, 1 P, 2 B, 3 S
+    int moduloSeconds = 0;  // modulo_time_base: whole seconds past the previous time base
+    int increment = 0;      // vop_time_increment, in 1 / timeIncrementResolution of a second
+};
+
+// Reads them; `data` points just past the VOP's 4-byte start code and `resolution` is the VOL's
+// vop_time_increment_resolution. False when the bytes end first, the resolution is 0, a marker
+// bit is missing or modulo_time_base runs past 60 seconds.
+bool parseVopTime(const uint8_t* data, size_t size, int resolution, VopTime* out);
+
 }  // namespace nvr::m4v

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -143,6 +144,29 @@ TEST(Decoder, Format0At320x240FillsExactly230400Bytes) {
     picture.fill(0xFE);
     ASSERT_TRUE(decoder.decode(s.frame(0), s.length(0), picture.data()));
     EXPECT_FALSE(picture.all(0xFE));
+}
+
+// Frames decoded without a picture keep the chain of predicted frames whole: every picture
+// written after them is the one a decode of every frame writes, and none is written meanwhile.
+TEST(Decoder, FramesDecodedWithoutPictureKeepTheChain) {
+    const auto dir = codectest::scratchDir("without-picture");
+    Stream s = makeStream(dir, 320, 240, 20, "-q:v 4 -g 20");
+    CM4VDecoder every(1, 320, 240, 9000);
+    CM4VDecoder some(1, 320, 240, 9000);
+    Picture all(320, 240, 4);
+    Picture part(320, 240, 4);
+    EXPECT_FALSE(some.decode(s.frame(0), s.length(0), nullptr));
+    for (size_t i = 0; i < s.frames.size(); ++i) {
+        ASSERT_TRUE(every.decode(s.frame(i), s.length(i), all.data())) << "frame " << i;
+        if (i % 3 != 2) {
+            part.fill(0xEE);
+            ASSERT_TRUE(some.decodeWithoutPicture(s.frame(i), s.length(i))) << "frame " << i;
+            EXPECT_TRUE(part.all(0xEE)) << "frame " << i;
+            continue;
+        }
+        ASSERT_TRUE(some.decode(s.frame(i), s.length(i), part.data())) << "frame " << i;
+        ASSERT_EQ(std::memcmp(all.data(), part.data(), all.size()), 0) << "frame " << i;
+    }
 }
 
 TEST(Decoder, SizeChangeFailsUntilSetDimension) {

@@ -192,3 +192,50 @@ TEST(M4vStream, StartCodeSearchNeverReadsPastTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A VOP header's start (after its start code): coding type, modulo_time_base, the increment.
+std::vector<uint8_t> vopBody(int type, int seconds, int increment, int incrementBits,
+                             bool markers = true) {
+    BitWriter w;
+    w.put(type, 2);
+    for (int i = 0; i < seconds; ++i) w.put(1, 1);
+    w.put(0, 1);
+    w.put(markers, 1);
+    w.put(increment, incrementBits);
+    w.put(markers, 1);
+    w.put(0x5A, 8);  // vop_coded and what follows
+    return w.bytes;
+}
+
+TEST(M4vStream, ReadsVopTimes) {
+    struct Case {
+        int resolution, bits, type, seconds, increment;
+    };
+    for (const Case c : {Case{25, 5, 0, 0, 0}, Case{25, 5, 1, 0, 24}, Case{30000, 15, 1, 2, 29999},
+                         Case{1, 1, 0, 7, 0}, Case{2, 1, 2, 1, 1}, Case{65535, 16, 3, 0, 65534}}) {
+        const auto body = vopBody(c.type, c.seconds, c.increment, c.bits);
+        VopTime t;
+        ASSERT_TRUE(parseVopTime(body.data(), body.size(), c.resolution, &t)) << c.resolution;
+        EXPECT_EQ(t.codingType, c.type);
+        EXPECT_EQ(t.moduloSeconds, c.seconds);
+        EXPECT_EQ(t.increment, c.increment);
+    }
+}
+
+TEST(M4vStream, RefusesBrokenVopTimes) {
+    VopTime t;
+    const auto good = vopBody(1, 1, 3, 5);
+    EXPECT_FALSE(parseVopTime(good.data(), good.size(), 0, &t));  // no VOL read yet
+    const auto noMarkers = vopBody(1, 0, 3, 5, false);
+    EXPECT_FALSE(parseVopTime(noMarkers.data(), noMarkers.size(), 25, &t));
+    const auto endless = vopBody(1, 61, 3, 5);
+    EXPECT_FALSE(parseVopTime(endless.data(), endless.size(), 25, &t));
+    // Cut anywhere before the increment's closing marker.
+    for (size_t n = 0; n < 2; ++n) EXPECT_FALSE(parseVopTime(good.data(), n, 25, &t)) << n;
+    const std::vector<uint8_t> ones(64, 0xFF);
+    EXPECT_FALSE(parseVopTime(ones.data(), ones.size(), 25, &t));
+}
+
+}  // namespace

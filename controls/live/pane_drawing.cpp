@@ -64,19 +64,33 @@ void drawLabel(HDC hdc, int channel) {
 
 }  // namespace
 
-void DrawStatusText(HDC hdc, const char* text, COLORREF colour) {
-    fillBlack(hdc);
+namespace {
+
+void drawCentredText(HDC hdc, const char* text, COLORREF colour, int backgroundMode) {
     const HFONT font = CreateFont(40, 0, "Times New Roman");
     const HGDIOBJ oldFont = SelectObject(hdc, font);
     SetTextColor(hdc, colour);
     SetBkColor(hdc, 0x000000);
+    const int oldMode = SetBkMode(hdc, backgroundMode);
     const int length = static_cast<int>(std::strlen(text));
     SIZE size{};
     GetTextExtentPoint32(hdc, text, length, &size);
     const int x = (kPaneWidth - size.cx) / 2, y = (kPaneHeight - size.cy) / 2;
     if (x >= 0 && y >= 0) TextOut(hdc, x, y, text, length);
+    SetBkMode(hdc, oldMode);
     SelectObject(hdc, oldFont);
     DeleteObject(font);
+}
+
+}  // namespace
+
+void DrawStatusText(HDC hdc, const char* text, COLORREF colour) {
+    fillBlack(hdc);
+    drawCentredText(hdc, text, colour, OPAQUE);
+}
+
+void DrawStatusOver(HDC hdc, const char* text, COLORREF colour) {
+    drawCentredText(hdc, text, colour, TRANSPARENT);
 }
 
 void paintPane(HDC hdc, const PaneLook& look, const ChannelView& channel,
@@ -85,10 +99,17 @@ void paintPane(HDC hdc, const PaneLook& look, const ChannelView& channel,
         fillBlack(hdc);
         return;
     }
-    if (const auto status = paneStatus(channel))
-        DrawStatusText(hdc, status->text, status->colour);
-    else
+    const auto status = paneStatus(channel);
+    if (!status) {
         copyPicture(hdc);
+    } else if (channel.state == nvr::live::kChannelWaiting && channel.hasPicture &&
+               channel.cameraStatus == nvr::live::kCameraNormal) {
+        // Held while it waits for its next key picture: the last picture, with the words.
+        copyPicture(hdc);
+        DrawStatusOver(hdc, status->text, status->colour);
+    } else {
+        DrawStatusText(hdc, status->text, status->colour);
+    }
     if (look.selected) drawFrame(hdc, kSelectionRed, 4);
     if (look.dragTarget) drawFrame(hdc, kDragTargetYellow, 2);
     if (channel.state != nvr::live::kChannelPlaying || channel.cameraStatus != 0)

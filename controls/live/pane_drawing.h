@@ -41,6 +41,8 @@ std::optional<PaneStatus> paneStatus(const nvr::live::ChannelView& channel);
 // Black 320 x 240 with the text centred in a 40-pixel Times New Roman; a text too wide or too
 // high for the pane is not drawn.
 void DrawStatusText(HDC hdc, const char* text, COLORREF colour);
+// The same text over what hdc already holds (a held picture), without the black.
+void DrawStatusOver(HDC hdc, const char* text, COLORREF colour);
 
 // What a pane shows besides the channel's values.
 struct PaneLook {

@@ -33,6 +33,11 @@ public:
 
     // Decodes the `length` bytes of one compressed frame into the picture at `output`.
     bool decode(unsigned char* input, int length, unsigned char* output);
+    // Decodes the frame as decode() does, so that the frames after it can be decoded, but
+    // writes no picture (no filtering, no colour conversion): a caller that cannot keep up
+    // with a stream passes its pictures over without breaking the chain of predicted frames.
+    // True when the frame's picture was decoded.
+    bool decodeWithoutPicture(unsigned char* input, int length);
     // Changes the picture size; with a new size the decoder is opened afresh, at the
     // post-processing level last set.
     void SetDimension(int width, int height);
@@ -45,6 +50,7 @@ protected:
     void ReleaseHandler();
 
 private:
+    bool decodeFrame(unsigned char* input, int length, unsigned char* output);
     void WaitSemaphore();
     int ResetSemaphore();
 

@@ -11,7 +11,12 @@
 // a channel asked for during the overload takes to show its first picture, and the time from
 // the stop asked for to the session thread ended.
 //
+// The lag rule's figures: records handled per second per channel and the share of them passed
+// over; "off" as the third argument runs the overload case with the rule off (every record
+// decoded and drawn), which gives what the machine decodes whole.
+//
 // usage: livewall_bench [seconds per case, default 10] [pace of the overload case, default 12]
+//        [off]
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -31,6 +36,7 @@
 #include "controls/live/cremote_monitor.h"
 #include "controls/live/session/live_links.h"
 #include "controls/live/session/record_assembler.h"
+#include "controls/live/session/tests/shown_lag.h"
 #include "platform/base/offscreen.h"
 #include "platform/com/host.h"
 #include "platform/window/event_pump.h"
@@ -181,83 +187,7 @@ void runCase(int channels, int width, int height, int seconds) {
     std::fflush(stdout);
 }
 
-// How far behind the recorder each channel's shown picture is. The recorder stamps every video
-// record with the time it was due; a copy of the stream's records, read before the session reads
-// them, gives each channel's latest stamp, which a decoded picture takes (to within a record)
-// and a drawn pane shows.
-class ShownLag : public nvr::live::RecordHandler {
-public:
-    // The HTTP connections, with the dataflow's chunks read here first.
-    std::shared_ptr<nvr::live::LinkFactory> linkFactory() {
-        class Factory : public nvr::live::LinkFactory {
-        public:
-            explicit Factory(ShownLag& lag) : lag_(lag) {}
-            std::unique_ptr<nvr::live::ControlLinkApi> makeControlLink(
-                const std::string& host) override {
-                return http_->makeControlLink(host);
-            }
-            std::unique_ptr<nvr::live::DataLinkApi> makeDataLink(
-                nvr::live::DataLinkParams params) override {
-                params.sink = [this, sink = std::move(params.sink)](const unsigned char* data,
-                                                                    unsigned length,
-                                                                    Clock::time_point at) {
-                    lag_.read(data, length);
-                    sink(data, length, at);
-                };
-                return http_->makeDataLink(std::move(params));
-            }
-
-        private:
-            ShownLag& lag_;
-            std::shared_ptr<nvr::live::LinkFactory> http_ = nvr::live::httpLinkFactory();
-        };
-        return std::make_shared<Factory>(*this);
-    }
-    // Session thread.
-    void decoded(int channel) {
-        std::lock_guard lock(mutex_);
-        decoded_[channel] = latest_[channel];
-    }
-    // Window thread.
-    void drawn(int channel) {
-        std::lock_guard lock(mutex_);
-        shown_[channel] = decoded_[channel];
-    }
-    void sample(int channels) {
-        const std::int64_t now =
-            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
-                .count();
-        std::lock_guard lock(mutex_);
-        for (int ch = 0; ch < channels; ++ch)
-            if (shown_[ch] != 0) samples_.push_back((now - shown_[ch]) / 1000.0);
-    }
-    std::vector<double> samples() {
-        std::lock_guard lock(mutex_);
-        return samples_;
-    }
-
-private:
-    void read(const unsigned char* data, unsigned length) {
-        if (assembler_.feed(data, length, *this) != nvr::live::RecordAssembler::Result::Ok)
-            assembler_.clear();
-    }
-    void onVideo(std::uint32_t, int channel, unsigned char* frame, std::size_t) override {
-        // The frame starts 21 bytes into the record's payload.
-        const std::int64_t due = standin::liveRecordDue(frame - 21);
-        std::lock_guard lock(mutex_);
-        latest_[channel] = due;
-    }
-    void onStatus(const std::int32_t (&)[16]) override {}
-
-    nvr::live::RecordAssembler assembler_;  // session thread only
-    std::mutex mutex_;
-    std::int64_t latest_[16] = {};
-    std::int64_t decoded_[16] = {};
-    std::int64_t shown_[16] = {};
-    std::vector<double> samples_;
-};
-
-void runOverload(int pace, int seconds) {
+void runOverload(int pace, int seconds, bool ruleOn) {
     constexpr int kChannels = 16;
     standin::LiveOptions options;
     options.width = 352;
@@ -266,8 +196,11 @@ void runOverload(int pace, int seconds) {
     Wall wall(options);
     for (int ch = 0; ch < kChannels; ++ch) wall.live->clip(ch);  // made before the clock starts
     Delays delays;
-    ShownLag lag;
+    nvr::live::testing::ShownLag lag;
     wall.control->session().setLinkFactory(lag.linkFactory());
+    // The stand-in's cameras stamp 25 pictures a second and send them `pace` times as fast.
+    wall.control->session().setStreamRate(pace);
+    if (!ruleOn) wall.control->session().setLagLimit(std::chrono::milliseconds(0));
     wall.control->session().setPictureObserver([&](int channel, Clock::time_point at) {
         lag.decoded(channel);
         delays.arrived(channel, at);
@@ -289,6 +222,7 @@ void runOverload(int pace, int seconds) {
         std::lock_guard lock(delays.mutex);
         delays.counting = true;
     }
+    const auto counted = wall.control->session().recordCounts();
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] { lag.sample(kChannels); });
     sampler.start(100);
@@ -298,6 +232,10 @@ void runOverload(int pace, int seconds) {
         std::lock_guard lock(delays.mutex);
         delays.counting = false;
     }
+    const auto counts = wall.control->session().recordCounts();
+    const auto handled = counts.handled - counted.handled;
+    const double passedOver =
+        handled > 0 ? double(counts.passedOver - counted.passedOver) / double(handled) : 0.0;
     const auto asked = Clock::now();
     wall.control->Stop();
     const double stopMs = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
@@ -306,13 +244,15 @@ void runOverload(int pace, int seconds) {
     const auto [drawnMin, drawnMean] = perSecond(delays.drawn, kChannels, wallSeconds);
     const std::vector<double> lags = lag.samples();
     std::printf(
-        "%2d channels 352x240 sent at %dx pace: decoded/s per channel min %.1f mean %.1f; "
+        "%2d channels 352x240 sent at %dx pace, lag rule %s: records handled/s per channel %.1f, "
+        "%.1f %% passed over; pictures/s per channel min %.1f mean %.1f; "
         "drawn/s per channel min %.1f mean %.1f; CPU %.2f cores; shown picture behind the "
         "recorder p50 %.0f ms p99 %.0f ms max %.0f ms (%zu samples); all but one playing %.1f s "
         "after Play, the last %.2f s after asked; stop asked to thread ended %.0f ms\n",
-        kChannels, pace, decodedMin, decodedMean, drawnMin, drawnMean, cores, percentile(lags, 0.5),
-        percentile(lags, 0.99), percentile(lags, 1.0), lags.size(), openSeconds, lateSeconds,
-        stopMs);
+        kChannels, pace, ruleOn ? "on" : "off", double(handled) / wallSeconds / kChannels,
+        100.0 * passedOver, decodedMin, decodedMean, drawnMin, drawnMean, cores,
+        percentile(lags, 0.5), percentile(lags, 0.99), percentile(lags, 1.0), lags.size(),
+        openSeconds, lateSeconds, stopMs);
     std::fflush(stdout);
 }
 
@@ -326,6 +266,6 @@ int main(int argc, char** argv) {
     const int pace = argc > 2 ? std::max(1, std::atoi(argv[2])) : 12;
     runCase(16, 352, 240, seconds);
     runCase(4, 704, 480, seconds);
-    runOverload(pace, seconds);
+    runOverload(pace, seconds, !(argc > 3 && std::string(argv[3]) == "off"));
     return 0;
 }

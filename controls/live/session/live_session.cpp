@@ -11,8 +11,10 @@
 #include "codec/stream/m4v_stream.h"
 #include "controls/live/session/channel_picture.h"
 #include "controls/live/session/data_link.h"
+#include "controls/live/session/lag_meter.h"
 #include "controls/live/session/live_links.h"
 #include "controls/live/session/record_assembler.h"
+#include "controls/live/session/stream_clock.h"
 #include "platform/window/thread_queue.h"
 #include "platform/window/window.h"
 
@@ -40,10 +42,12 @@ constexpr int kStallTicks = 6;
 // The largest stream picture a channel follows (a D1 or 1080-line camera fits).
 constexpr int kMaxStreamWidth = 1920;
 constexpr int kMaxStreamHeight = 1088;
-// Once the session has read a backlog for this long without catching up with the stream
-// (waiting for the stream is being caught up), a channel passes over its records up to its next
-// key picture.
-constexpr std::chrono::milliseconds kLagLimit{1000};
+// While the session decodes without drawing, each channel still draws a picture this often.
+constexpr std::chrono::milliseconds kUndrawnDrawEvery{250};
+// A channel whose key pictures come at most this far apart (in stream time) passes key
+// pictures over too when it passes records over: the next one comes soon, and decoding every
+// key picture of such a stream however late would let the lag grow without bound.
+constexpr double kDenseKeySeconds = 0.25;
 
 struct Channel {
     std::atomic<int> state{kChannelIdle};
@@ -59,8 +63,16 @@ struct Channel {
     int streamWidth = kPictureWidth;
     int streamHeight = kPictureHeight;
     std::vector<std::uint8_t> streamPicture;
+    // The channel has shown a picture since it was played (a waiting channel draws its words
+    // over it).
+    std::atomic<bool> shown{false};
     // A record was passed over: the next picture that does not depend on it is a key picture.
     bool skipToKey = false;
+    StreamClock clock;
+    // Stream time since the last key picture, and between the last two.
+    double sinceKey = 0.0;
+    double keyGap = 1e9;
+    std::chrono::steady_clock::time_point lastDrawn{};
 
     void resetStream() {
         streamWidth = kPictureWidth;
@@ -69,17 +81,16 @@ struct Channel {
         streamPicture.shrink_to_fit();
         skipToKey = false;
     }
-};
-
-// True when the frame's first VOP is intra coded (a key picture a decoder can start from).
-bool isKeyPicture(const unsigned char* frame, std::size_t length) {
-    std::size_t at = m4v::findStartCode(frame, length, 0);
-    while (at + 4 < length) {
-        if (frame[at + 3] == m4v::kVopStartCode) return (frame[at + 4] >> 6) == 0;
-        at = m4v::findStartCode(frame, length, at + 3);
+    // The channel is played afresh.
+    void restart() {
+        resetStream();
+        shown = false;
+        clock.reset();
+        sinceKey = 0.0;
+        keyGap = 1e9;
+        lastDrawn = {};
     }
-    return false;
-}
+};
 
 // Nearest-pixel sampling of a BGR0 picture (both bottom-up, rows of exactly their width).
 void samplePicture(const std::uint8_t* source, int width, int height, std::uint8_t* target) {
@@ -116,7 +127,6 @@ public:
     int stallCount_ = 0;
     UINT watchdogMs_ = kDataWatchdogMs;
     int retryPauseMs_ = kRetryWaitMs;
-    std::chrono::milliseconds lagLimit_ = kLagLimit;
     std::atomic<bool> stopRequested_{false};
     std::mutex waitMutex_;
     std::condition_variable waitWake_;
@@ -124,6 +134,9 @@ public:
     std::chrono::steady_clock::time_point chunkArrived_;
     // When the dataflow last caught up with the stream (see StreamSink).
     std::chrono::steady_clock::time_point caughtUp_;
+    LagMeter lag_;
+    std::atomic<std::int64_t> recordsHandled_{0};
+    std::atomic<std::int64_t> recordsPassedOver_{0};
 
     void notify(WPARAM code, LPARAM value) { PostMessage(window_, WM_SESSION_EVENT, code, value); }
     void frame(int channel, bool now) {
@@ -148,9 +161,11 @@ public:
     bool CloseChannel(int channel);
     void ParseStreamData(const unsigned char* data, unsigned length,
                          std::chrono::steady_clock::time_point caughtUp);
-    // The lag rule: false when the record is to be passed over.
-    bool keepsUp(Channel& c, const unsigned char* frameBytes, std::size_t frameLength);
-    bool decodeInto(Channel& c, unsigned char* frameBytes, std::size_t frameLength);
+    // The lag rule: true when the record is to be passed over.
+    bool passOver(Channel& c, LagMeter::Remedy remedy, const StreamClock::Frame& frame);
+    // Decodes into the spare picture, or only to keep the chain of predicted pictures when
+    // `draw` is false.
+    bool decodeInto(Channel& c, unsigned char* frameBytes, std::size_t frameLength, bool draw);
 
     void onVideo(std::uint32_t channelHandler, int channel, unsigned char* frameBytes,
                  std::size_t frameLength) override;
@@ -364,7 +379,7 @@ bool LiveSession::Impl::OpenChannel(int channel) {
             c.available = false;
         } else if (std::string(reply.video) == "MPG4") {
             c.handler = reply.handler;
-            c.resetStream();
+            c.restart();
             c.decoder = std::make_unique<QMSLib::CM4VDecoder>(
                 1, kPictureWidth, kPictureHeight, (settings_.postProcessLevel + 1) * 1000);
             if (control_->PlayChannel(c.handler)) {
@@ -386,6 +401,7 @@ bool LiveSession::Impl::CloseChannel(int channel) {
     if (channel < 0 || channel >= kLiveChannels) return false;
     Channel& c = channels_[channel];
     if (c.monitor || c.state == kChannelIdle) return false;
+    lag_.forget(channel);
     if (c.handler != -1) {
         c.state = kChannelClosing;
         frame(channel, true);
@@ -419,13 +435,37 @@ void LiveSession::Impl::onVideo(std::uint32_t channelHandler, int channel,
     // channel's picture: it changes nothing.
     if (!c.decoder || c.handler < 0 || channelHandler != static_cast<std::uint32_t>(c.handler))
         return;
-    if (!keepsUp(c, frameBytes, frameLength)) return;
+    const auto now = std::chrono::steady_clock::now();
+    const LagMeter::Remedy remedy = lag_.remedy(now, caughtUp_);
+    const StreamClock::Frame timing = c.clock.advance(frameBytes, frameLength);
+    ++recordsHandled_;
+    lag_.handled(channel, timing.seconds, now);
+    c.sinceKey += timing.seconds;
+    if (timing.key) {
+        c.keyGap = c.sinceKey;
+        c.sinceKey = 0.0;
+    }
+    if (passOver(c, remedy, timing)) {
+        ++recordsPassedOver_;
+        // The channel holds its last picture until its next key picture: it says so.
+        if (c.state == kChannelPlaying) {
+            c.state = kChannelWaiting;
+            frame(channel, true);
+        }
+        return;
+    }
+    // While the session is behind, most pictures are decoded only to keep the chain whole;
+    // a channel that waits for its first picture (or its next after a wait) draws it.
+    const bool draw = remedy == LagMeter::Remedy::None || c.state != kChannelPlaying ||
+                      now - c.lastDrawn >= kUndrawnDrawEvery;
     // Only a successful decode is shown; the spare keeps whatever a failed one left.
-    if (!spare_.valid() || !decodeInto(c, frameBytes, frameLength)) return;
+    if (!spare_.valid() || !decodeInto(c, frameBytes, frameLength, draw) || !draw) return;
     {
         std::lock_guard lock(pictureLock_);
         c.picture.swap(spare_);
     }
+    c.lastDrawn = now;
+    c.shown = true;
     if (c.state == kChannelWaiting) c.state = kChannelPlaying;
     c.newPicture = 1;
     // The observer hears of the picture before the window can: a window that draws it at once
@@ -434,25 +474,33 @@ void LiveSession::Impl::onVideo(std::uint32_t channelHandler, int channel,
     frame(channel, false);
 }
 
-bool LiveSession::Impl::keepsUp(Channel& c, const unsigned char* frameBytes,
-                                std::size_t frameLength) {
-    const bool behind =
-        lagLimit_.count() > 0 && std::chrono::steady_clock::now() - caughtUp_ > lagLimit_;
-    if (!behind && !c.skipToKey) return true;
-    // A key picture is decoded however late it is: the channel starts afresh from it. The
-    // records after a passed-over one are predicted from it, so they are passed over too until
-    // the next key picture, also once the session has caught up: a pane holds its last picture
-    // rather than show one built on a picture it never decoded.
-    c.skipToKey = !isKeyPicture(frameBytes, frameLength);
-    return !c.skipToKey;
+bool LiveSession::Impl::passOver(Channel& c, LagMeter::Remedy remedy,
+                                 const StreamClock::Frame& frame) {
+    if (remedy == LagMeter::Remedy::PassOver) {
+        // A key picture is decoded however late it is, unless the next one comes soon: the
+        // channel starts afresh from it.
+        if (!frame.key || c.keyGap <= kDenseKeySeconds)
+            c.skipToKey = true;
+        else
+            c.skipToKey = false;
+        return c.skipToKey;
+    }
+    // The records after a passed-over one are predicted from it, so they are passed over too
+    // until the next key picture, also once the session has caught up: a pane holds its last
+    // picture rather than show one built on a picture it never decoded.
+    if (c.skipToKey) c.skipToKey = !frame.key;
+    return c.skipToKey;
 }
 
-bool LiveSession::Impl::decodeInto(Channel& c, unsigned char* frameBytes, std::size_t frameLength) {
+bool LiveSession::Impl::decodeInto(Channel& c, unsigned char* frameBytes, std::size_t frameLength,
+                                   bool draw) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool own = c.streamWidth == kPictureWidth && c.streamHeight == kPictureHeight;
         unsigned char* out = own ? spare_.pixels() : c.streamPicture.data();
-        if (c.decoder->decode(frameBytes, static_cast<int>(frameLength), out)) {
-            if (!own) samplePicture(out, c.streamWidth, c.streamHeight, spare_.pixels());
+        const int length = static_cast<int>(frameLength);
+        if (draw ? c.decoder->decode(frameBytes, length, out)
+                 : c.decoder->decodeWithoutPicture(frameBytes, length)) {
+            if (draw && !own) samplePicture(out, c.streamWidth, c.streamHeight, spare_.pixels());
             return true;
         }
         // A key frame of another size: follow it once, within bounds, and decode it again.
@@ -501,7 +549,13 @@ void LiveSession::setDataWatchdogInterval(UINT ms) { impl_->watchdogMs_ = ms; }
 
 void LiveSession::setRetryPause(int ms) { impl_->retryPauseMs_ = ms; }
 
-void LiveSession::setLagLimit(std::chrono::milliseconds limit) { impl_->lagLimit_ = limit; }
+void LiveSession::setLagLimit(std::chrono::milliseconds limit) { impl_->lag_.setLimit(limit); }
+
+void LiveSession::setStreamRate(double rate) { impl_->lag_.setStreamRate(rate); }
+
+LiveSession::RecordCounts LiveSession::recordCounts() const {
+    return {impl_->recordsHandled_.load(), impl_->recordsPassedOver_.load()};
+}
 
 bool LiveSession::start(const SessionSettings& settings) {
     Impl& s = *impl_;
@@ -606,6 +660,7 @@ ChannelView LiveSession::channel(int channel) const {
     view.cameraStatus = c.cameraStatus;
     view.available = c.available;
     view.monitorRequested = c.monitor;
+    view.hasPicture = c.shown;
     return view;
 }
 

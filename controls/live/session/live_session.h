@@ -95,6 +95,9 @@ struct ChannelView {
     int cameraStatus = kCameraNormal;
     bool available = true;
     bool monitorRequested = false;
+    // The channel has shown a picture since it was played: while it waits (for its next key
+    // picture) its pane shows that picture with its waiting words over it.
+    bool hasPicture = false;
 };
 
 class LinkFactory;  // live_links.h: makes the control and dataflow connections
@@ -149,10 +152,21 @@ public:
     void setDataWatchdogInterval(UINT ms);
     // Tests: the pause between hello or dataflow attempts, 3000 ms by default. Set before start.
     void setRetryPause(int ms);
-    // Tests: how long the session reads a backlog without catching up with the stream before
-    // channels pass over records up to their next key picture; 1 s by default, 0 never (a test
-    // that counts every picture on a machine too busy to keep up). Set before start.
+    // Tests: how far behind the recorder's stream the session may fall (see lag_meter.h)
+    // before it draws fewer pictures and then passes records over; 1 s by default, 0 never (a
+    // test that counts every picture on a machine too busy to keep up). Set before start.
     void setLagLimit(std::chrono::milliseconds limit);
+    // Tests and benchmarks: the stream's stamped time per second of the recorder's clock; 1 by
+    // default (a recorder's encoders stamp the time of day). A stand-in that sends its cameras
+    // at N times their pace sends N. Set before start.
+    void setStreamRate(double rate);
+    // Video records of played channels handled since the session object was made, and those
+    // of them passed over (not decoded) by the lag rule.
+    struct RecordCounts {
+        std::int64_t handled = 0;
+        std::int64_t passedOver = 0;
+    };
+    RecordCounts recordCounts() const;
 
 private:
     class Impl;

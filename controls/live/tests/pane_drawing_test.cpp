@@ -160,6 +160,45 @@ TEST(PaneDrawing, FramesAndLabel) {
     }
 }
 
+// A channel that waits with a picture shown before (for its next key picture) holds that
+// picture with its waiting words over it; before its first picture, and with a camera problem,
+// the words stand on black as before.
+TEST(PaneDrawing, WaitingChannelHoldsItsPictureWithItsWords) {
+    struct Case {
+        live::ChannelView channel;
+        bool picture;
+        int colour;  // of the words on the 32-bit pixels
+    };
+    live::ChannelView held = view(2, 0, true, true);
+    held.hasPicture = true;
+    live::ChannelView heldNoSignal = view(2, 1, true, true);
+    heldNoSignal.hasPicture = true;
+    const Case cases[] = {
+        {held, true, 0x737173},
+        {view(2, 0, true, true), false, 0x737173},
+        {heldNoSignal, false, 0xFF0000},
+    };
+    for (const Case& c : cases) {
+        PaneBitmap pane;
+        PaneLook look;
+        look.channel = 2;
+        int copies = 0;
+        paintPane(pane.dc(), look, c.channel, [&](HDC hdc) {
+            ++copies;
+            const RECT all{0, 0, kPaneWidth, kPaneHeight};
+            HBRUSH blue = CreateSolidBrush(0x800000);
+            FillRect(hdc, &all, blue);
+            DeleteObject(blue);
+        });
+        SCOPED_TRACE(c.picture ? "held picture" : "black");
+        EXPECT_EQ(copies, c.picture ? 1 : 0);
+        EXPECT_GT(pane.count(c.colour), 50);
+        // Around the words: the picture, or black.
+        EXPECT_EQ(pane.at(160, 200), c.picture ? 0x000080u : 0u);
+        EXPECT_EQ(pane.at(300, 20), c.picture ? 0x000080u : 0u);
+    }
+}
+
 TEST(PaneDrawing, ChannelBeyondTheTotalIsBlack) {
     PaneBitmap pane;
     pane.fill(0x123456);

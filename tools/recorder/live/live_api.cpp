@@ -51,6 +51,9 @@ struct LiveService::Dataflow {
     Clock::duration tickLength{};
     bool faultDone = false;
     LiveFaults faults;
+    std::int64_t ticksPerWrite = 1;
+    std::size_t nextStall = 0;  // in faults.stalls
+    int stallMs = 0;            // of the stall under way
 };
 
 LiveService::LiveService(LiveOptions options) : options_(options) {
@@ -109,6 +112,7 @@ std::shared_ptr<const VideoClip> LiveService::clip(int camera) {
     o.fps = options_.fps;
     o.gop = options_.keyInterval > 0 ? options_.keyInterval : options_.fps;
     o.startTime = options_.startTime;
+    o.quant = options_.quant;
     nvr::samplevideo::SampleEncoder encoder(o);
     auto made = std::make_shared<VideoClip>();
     made->width = o.width;
@@ -224,6 +228,7 @@ void LiveService::openDataflow(const httplib::Request& req, httplib::Response& r
     flow->start = Clock::now();
     flow->tickLength =
         std::chrono::microseconds(1000000) / (options_.fps * std::max(1, options_.pace));
+    flow->ticksPerWrite = std::max(1, options_.fps * std::max(1, options_.pace) / 10);
     res.set_header("Handler", std::to_string(flow->handler));
     auto self = shared_from_this();
     res.set_chunked_content_provider(
@@ -241,6 +246,10 @@ void LiveService::openDataflow(const httplib::Request& req, httplib::Response& r
                     std::this_thread::sleep_until(std::min(next, Clock::now() + tickLength));
                     continue;
                 }
+                // Records that fell due while the client held the stream back go out in
+                // writes of at most a tenth of a second of them, each a chunk of its own, so
+                // the client reads them as they go and not after one huge chunk.
+                tick = std::min(tick, flow->lastTick + flow->ticksPerWrite);
                 std::string out;
                 bool stall = false;
                 bool drop = false;
@@ -252,7 +261,7 @@ void LiveService::openDataflow(const httplib::Request& req, httplib::Response& r
                 if (stall) {
                     // Silent for the stall's time, or from now on until the client or the
                     // server ends it; the next call sends what fell due meanwhile.
-                    const int stallMs = flow->faults.stallMs;
+                    const int stallMs = flow->stallMs;
                     const auto ends = Clock::now() + std::chrono::milliseconds(stallMs);
                     while (!flow->closed && self->server_->is_running() && sink.is_writable() &&
                            (stallMs == 0 || Clock::now() < ends))
@@ -301,6 +310,7 @@ bool LiveService::nextRecords(Dataflow& flow, std::int64_t tick, std::string& ou
             switch (f.stream) {
                 case LiveFaults::Stream::Stall:
                     stall = true;
+                    flow.stallMs = f.stallMs;
                     return true;
                 case LiveFaults::Stream::UnknownType:
                     putHeader(out, 9, 4);
@@ -320,6 +330,12 @@ bool LiveService::nextRecords(Dataflow& flow, std::int64_t tick, std::string& ou
                 default:
                     break;
             }
+        }
+        if (flow.nextStall < f.stalls.size() &&
+            flow.videoRecords >= f.stalls[flow.nextStall].afterRecords) {
+            stall = true;
+            flow.stallMs = std::max(1, f.stalls[flow.nextStall++].ms);
+            return true;
         }
         if (f.framesPerChannel >= 0 && channel->sent >= f.framesPerChannel) continue;
         // Made when the channel was configured; quick here.

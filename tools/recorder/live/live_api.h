@@ -55,6 +55,13 @@ struct LiveFaults {
     Stream stream = Stream::None;
     int afterRecords = 0;
     int stallMs = 0;
+    // More stalls, each once the dataflow has sent that many video records (in order of
+    // `afterRecords`), as Stream::Stall does: a network that goes quiet now and then.
+    struct StallAt {
+        int afterRecords = 0;
+        int ms = 0;
+    };
+    std::vector<StallAt> stalls;
     // Each channel sends only its first N frames (status records go on); -1: no limit.
     int framesPerChannel = -1;
 };
@@ -65,6 +72,7 @@ struct LiveOptions {
     int fps = 25;
     int clipSeconds = 5;
     int keyInterval = 0;         // frames from one key frame of a loop to the next; 0: one a second
+    int quant = 4;               // the encoder's fixed quantiser, 1 (best) to 31
     std::int64_t startTime = 0;  // shown on the pictures; 0: the time the service was made
     // Records go out at `pace` times the cameras' frame rate (status records still once a
     // second): a client that cannot decode that fast falls behind (tests and benchmarks).

@@ -11,12 +11,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "codec/include/codecbase2/m4v_decoder.h"
 #include "controls/live/session/live_session.h"
 #include "controls/live/session/tests/session_harness.h"
+#include "controls/live/session/tests/shown_lag.h"
 #include "platform/inet/internet.h"
 #include "tools/recorder/live/live_api.h"
 #include "tools/recorder/standin_recorder.h"
@@ -536,6 +539,10 @@ struct FloodingRecorder : Recorder {
     }
 };
 
+// The flooding recorder's cameras stamp their pictures at their pace, and send them sixteen
+// times as fast.
+void followFlood(LiveSession& session) { session.setStreamRate(FloodingRecorder::options().pace); }
+
 // The live view's default post-processing: the decoder's full work.
 SessionSettings floodSettings(const Recorder& recorder) {
     SessionSettings s = settingsFor(recorder);
@@ -578,15 +585,17 @@ std::string describe(const LiveSession& session, const PictureCounts& pictures,
 TEST(LiveFlood, StopReturnsInTimeAndClosesTheDataflow) {
     FloodingRecorder recorder;
     LiveSession session;
+    followFlood(session);
     auto counts = countPictures(session);
     WindowThread window(session);
     for (int ch = 0; ch < kLiveChannels; ++ch) session.setMonitor(ch, true);
     ASSERT_TRUE(session.start(floodSettings(recorder)));
-    // Every channel plays (none is being opened when the stop comes) and the session is behind.
+    // Every channel has shown a picture (none is being opened when the stop comes) and the
+    // session is behind.
     ASSERT_TRUE(window.pumpUntil(
         [&] {
             for (int ch = 0; ch < kLiveChannels; ++ch)
-                if (session.channel(ch).state != kChannelPlaying) return false;
+                if (!session.channel(ch).hasPicture) return false;
             return fallenBehind(recorder, *counts, kLiveChannels);
         },
         std::chrono::minutes(2)))
@@ -612,6 +621,7 @@ TEST(LiveFlood, ChannelsStartedLaterOpenAndPicturesKeepMoving) {
     constexpr int kFirst = 12;
     FloodingRecorder recorder;
     LiveSession session;
+    followFlood(session);
     auto counts = countPictures(session);
     PictureCounts& pictures = *counts;
     WindowThread window(session);
@@ -640,8 +650,205 @@ TEST(LiveFlood, ChannelsStartedLaterOpenAndPicturesKeepMoving) {
         })) << "round "
             << round;
     }
-    for (int ch = 0; ch < kLiveChannels; ++ch)
-        EXPECT_EQ(session.channel(ch).state, kChannelPlaying) << ch;
+    // Each channel plays, or holds its last picture while it waits for its next key picture.
+    for (int ch = 0; ch < kLiveChannels; ++ch) {
+        const ChannelView view = session.channel(ch);
+        EXPECT_TRUE(view.state == kChannelPlaying ||
+                    (view.state == kChannelWaiting && view.hasPicture))
+            << ch << " state " << view.state;
+    }
+    session.StopSession();
+}
+
+// The lag rule against the machine it runs on: each case first measures how many pictures of
+// its cameras a second this machine decodes (and draws, or only decodes), and sizes the wall
+// from that, so a case means the same on a slow busy machine and a fast one.
+enum class Decode { Drawn, Undrawn };
+double decodeRate(const standin::VideoClip& clip, Decode how) {
+    QMSLib::CM4VDecoder decoder(1, clip.width, clip.height, 9000);  // the live view's level
+    std::vector<unsigned char> picture(std::size_t(clip.width) * clip.height * 4);
+    const auto started = std::chrono::steady_clock::now();
+    int decoded = 0;
+    std::chrono::duration<double> took{};
+    for (; took < 400ms; took = std::chrono::steady_clock::now() - started) {
+        std::vector<uint8_t> frame = clip.frames[decoded % clip.frames.size()];
+        const int length = static_cast<int>(frame.size());
+        if (how == Decode::Drawn)
+            decoder.decode(frame.data(), length, picture.data());
+        else
+            decoder.decodeWithoutPicture(frame.data(), length);
+        ++decoded;
+    }
+    return decoded / took.count();
+}
+
+// A wall of cameras on the stand-in, the lag rule on or off, with pictures and their gaps
+// counted on the session thread.
+struct WallRun {
+    std::chrono::steady_clock::duration longestGap{};
+    LiveSession::RecordCounts counts;
+    std::int64_t sent = 0;
+    bool complete = false;
+    std::vector<double> lagMs;  // the shown pictures behind the recorder, every 100 ms
+};
+WallRun runWall(const standin::LiveOptions& options, const standin::LiveFaults& faults,
+                int channels, bool ruleOn, std::chrono::milliseconds streamed) {
+    Recorder recorder(options);
+    for (int ch = 0; ch < channels; ++ch) recorder.live->clip(ch);
+    recorder.live->setFaults(faults);
+    LiveSession session;
+    session.setStreamRate(options.pace);
+    if (!ruleOn) session.setLagLimit(0ms);
+    testing::ShownLag lag;
+    session.setLinkFactory(lag.linkFactory());
+    auto gaps = std::make_shared<PictureGaps>();
+    session.setPictureObserver([gaps, &lag](int channel, std::chrono::steady_clock::time_point) {
+        gaps->picture(channel);
+        lag.decoded(channel);
+        lag.drawn(channel);
+    });
+    WindowThread window(session);
+    for (int ch = 0; ch < channels; ++ch) session.setMonitor(ch, true);
+    WallRun run;
+    if (!session.start(floodSettings(recorder))) return run;
+    const int frames = faults.framesPerChannel;
+    auto sampled = std::chrono::steady_clock::now();
+    run.complete = window.pumpUntil(
+        [&] {
+            if (std::chrono::steady_clock::now() - sampled >= 100ms) {
+                sampled = std::chrono::steady_clock::now();
+                lag.sample(channels);
+            }
+            for (int ch = 0; ch < channels; ++ch)
+                if (frames < 0 || gaps->count(ch) < frames) return false;
+            return true;
+        },
+        frames < 0 ? streamed : streamed + 30s);
+    run.lagMs = lag.samples();
+    run.counts = session.recordCounts();
+    for (int ch = 0; ch < channels; ++ch) run.sent += recorder.live->framesSent(ch);
+    session.StopSession();
+    std::lock_guard lock(gaps->mutex);
+    run.longestGap = gaps->longest;
+    return run;
+}
+
+std::int64_t ms(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+// Sixteen cameras (fewer on a slow machine) with key pictures every 4 s, at about half of what
+// this machine decodes, over a network that stalls: catching up after a stall is never falling
+// behind, so with the rule on nothing is passed over and no pane stands still much longer than
+// the stream did, as with the rule off.
+struct StallCase {
+    const char* name;
+    bool random;  // stalls of 200 to 900 ms every 2 to 5 s; else one of 1.5 s
+};
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+class LiveWallAtHalfLoad : public ::testing::TestWithParam<StallCase> {};
+
+TEST_P(LiveWallAtHalfLoad, NothingIsPassedOver) {
+    standin::LiveOptions options;
+    options.clipSeconds = 4;
+    options.keyInterval = 1000;  // one key picture a loop
+    const double rate = decodeRate(*Recorder(options).live->clip(0), Decode::Drawn);
+    options.pace = std::max(1, int(rate / 2 / (kLiveChannels * options.fps)));
+    const int channels = std::clamp(int(rate / 2 / (options.pace * options.fps)), 2, kLiveChannels);
+    const int perSecond = options.fps * options.pace;  // records a second per channel
+    standin::LiveFaults faults;
+    faults.framesPerChannel = perSecond * 8;
+    std::mt19937 random(58);
+    std::chrono::milliseconds stalled{0};
+    std::chrono::milliseconds longestStall{0};
+    for (double t = 2; t < 7; t += std::uniform_real_distribution<double>(2, 5)(random)) {
+        const int stallMs =
+            GetParam().random ? std::uniform_int_distribution<int>(200, 900)(random) : 1500;
+        faults.stalls.push_back({int(t * perSecond * channels), stallMs});
+        stalled += std::chrono::milliseconds(stallMs);
+        longestStall = std::max(longestStall, std::chrono::milliseconds(stallMs));
+        if (!GetParam().random) break;
+    }
+    const auto streamed = 8s + stalled;
+    const WallRun on = runWall(options, faults, channels, true, streamed);
+    const WallRun off = runWall(options, faults, channels, false, streamed);
+    const std::string figures = std::to_string(channels) + " channels at " +
+                                std::to_string(perSecond) + "/s, " + std::to_string(int(rate)) +
+                                " decoded/s; longest gap on " + std::to_string(ms(on.longestGap)) +
+                                " ms, off " + std::to_string(ms(off.longestGap)) + " ms";
+    EXPECT_TRUE(on.complete) << figures;
+    EXPECT_TRUE(off.complete) << figures;
+    EXPECT_EQ(on.counts.passedOver, 0) << figures;
+    EXPECT_EQ(on.counts.handled, std::int64_t(channels) * faults.framesPerChannel) << figures;
+    EXPECT_LT(on.longestGap,
+              std::max<std::chrono::steady_clock::duration>(off.longestGap, longestStall) + 500ms)
+        << figures;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, LiveWallAtHalfLoad,
+                         ::testing::Values(StallCase{"one_stall_of_1500_ms", false},
+                                           StallCase{"random_short_stalls", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every picture a key picture, sent at twice what this machine decodes: with the rule on the
+// pictures shown stay within a bounded lag of the recorder, with it off they fall behind
+// further and further.
+TEST(LiveLagRule, AllKeyOverloadIsBounded) {
+    standin::LiveOptions options;
+    options.clipSeconds = 1;
+    options.keyInterval = 1;
+    // D1 pictures at the coarsest quantiser: much decoding for few bytes, so the stream stays
+    // within what the HTTP layer carries while the decoder is overloaded.
+    options.width = 704;
+    options.height = 480;
+    options.quant = 31;
+    const double rate = decodeRate(*Recorder(options).live->clip(0), Decode::Drawn);
+    options.pace = std::max(1, int(std::ceil(2 * rate / (kLiveChannels * options.fps))));
+    const double perSecond = double(kLiveChannels) * options.fps * options.pace;
+    const WallRun on = runWall(options, {}, kLiveChannels, true, 10s);
+    const WallRun off = runWall(options, {}, kLiveChannels, false, 10s);
+    const auto worst = [](const WallRun& run) {
+        return run.lagMs.empty() ? 0.0 : *std::max_element(run.lagMs.begin(), run.lagMs.end());
+    };
+    const std::string figures = std::to_string(int(perSecond)) + " records/s, " +
+                                std::to_string(int(rate)) + " decoded/s; worst lag on " +
+                                std::to_string(int(worst(on))) + " ms, off " +
+                                std::to_string(int(worst(off))) + " ms";
+    ASSERT_FALSE(on.lagMs.empty());
+    EXPECT_LT(worst(on), 3000) << figures;
+    EXPECT_LT(worst(on), worst(off) / 2) << figures;
+}
+
+// A channel that passes records over holds its last picture in its waiting state (its pane
+// shows "Waiting ..." over that picture, and a snapshot of it is refused) until its next key
+// picture, and then plays again. The stream is sent at three times what this machine decodes
+// without drawing, so that records must be passed over.
+TEST(LiveLagRule, AChannelWaitingForItsKeyPictureSaysSo) {
+    constexpr int kChannels = 2;
+    standin::LiveOptions options;
+    options.clipSeconds = 2;
+    options.keyInterval = 25;
+    const double rate = decodeRate(*Recorder(options).live->clip(0), Decode::Undrawn);
+    options.pace = std::max(1, int(std::ceil(3 * rate / (kChannels * options.fps))));
+    Recorder recorder(options);
+    for (int ch = 0; ch < kChannels; ++ch) recorder.live->clip(ch);
+    LiveSession session;
+    session.setStreamRate(options.pace);
+    WindowThread window(session);
+    for (int ch = 0; ch < kChannels; ++ch) session.setMonitor(ch, true);
+    ASSERT_TRUE(session.start(floodSettings(recorder)));
+    bool waited = false;
+    const bool playedAgain = window.pumpUntil(
+        [&] {
+            const ChannelView view = session.channel(0);
+            if (view.state == kChannelWaiting && view.hasPicture) waited = true;
+            return waited && view.state == kChannelPlaying;
+        },
+        60s);
+    EXPECT_TRUE(waited) << "pace " << options.pace << ", passed over "
+                        << session.recordCounts().passedOver;
+    EXPECT_TRUE(playedAgain);
+    EXPECT_GT(session.recordCounts().passedOver, 0);
     session.StopSession();
 }
 
