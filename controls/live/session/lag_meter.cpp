@@ -6,8 +6,14 @@ namespace nvr::live {
 
 namespace {
 
-// The lower median of the first n values.
-double median(std::array<double, LagMeter::kChannels>& values, int n) {
+// The lower median of what `value` gives for the channels `counts` picks.
+template <typename Counts, typename Value>
+double channelMedian(const std::array<LagMeter::ChannelState, LagMeter::kChannels>& channels,
+                     Counts counts, Value value) {
+    std::array<double, LagMeter::kChannels> values{};
+    int n = 0;
+    for (const auto& c : channels)
+        if (counts(c)) values[n++] = value(c);
     if (n == 0) return 0.0;
     auto middle = values.begin() + (n - 1) / 2;
     std::nth_element(values.begin(), middle, values.begin() + n);
@@ -50,7 +56,7 @@ LagMeter::Remedy LagMeter::remedy(Clock::time_point now, Clock::time_point waite
 
 void LagMeter::handled(int channel, double stepSeconds, Clock::time_point now) {
     if (channel < 0 || channel >= kChannels) return;
-    Channel& c = channels_[channel];
+    ChannelState& c = channels_[channel];
     c.stream += stepSeconds;
     const double offset = seconds(now) - c.stream / rate_;
     if (!c.active) {
@@ -70,15 +76,13 @@ void LagMeter::handled(int channel, double stepSeconds, Clock::time_point now) {
 
 void LagMeter::forget(int channel) {
     if (channel < 0 || channel >= kChannels) return;
-    channels_[channel] = Channel{};
+    channels_[channel] = ChannelState{};
 }
 
 double LagMeter::lagSeconds() const {
-    std::array<double, kChannels> values{};
-    int n = 0;
-    for (const auto& c : channels_)
-        if (c.active) values[n++] = c.lag;
-    return median(values, n);
+    return channelMedian(
+        channels_, [](const ChannelState& c) { return c.active; },
+        [](const ChannelState& c) { return c.lag; });
 }
 
 double LagMeter::growthSeconds(Clock::time_point now) {
@@ -111,11 +115,9 @@ double LagMeter::busyGrowth() const {
 }
 
 double LagMeter::busyHandled() const {
-    std::array<double, kChannels> values{};
-    int n = 0;
-    for (const auto& c : channels_)
-        if (c.busy) values[n++] = c.busyHandled;
-    return median(values, n);
+    return channelMedian(
+        channels_, [](const ChannelState& c) { return c.busy; },
+        [](const ChannelState& c) { return c.busyHandled; });
 }
 
 }  // namespace nvr::live

@@ -71,8 +71,8 @@ public:
     // What the lag grew while the session was busy over the last kGrowthWindow, at `now`.
     double growthSeconds(Clock::time_point now);
 
-private:
-    struct Channel {
+    // What the meter keeps of a channel.
+    struct ChannelState {
         bool active = false;
         double stream = 0.0;  // S, seconds
         double base = 0.0;
@@ -81,6 +81,8 @@ private:
         bool busy = false;         // handled a record in this busy period
         Clock::time_point seen{};
     };
+
+private:
     struct Sample {
         Clock::time_point at{};
         double growth = 0.0;
@@ -94,7 +96,7 @@ private:
 
     std::chrono::milliseconds limit_{1000};
     double rate_ = 1.0;
-    std::array<Channel, kChannels> channels_{};
+    std::array<ChannelState, kChannels> channels_{};
     Clock::time_point busySince_{};
     Clock::time_point lastHandled_{};
     double pastGrowth_ = 0.0;  // of the busy periods before this one

@@ -1,6 +1,8 @@
 // The lag rule's parts: the stream time read from each frame, and how far behind the stream
 // the session is, with simulated clocks.
 
+#include "controls/live/session/lag_meter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "controls/live/session/lag_meter.h"
 #include "controls/live/session/stream_clock.h"
 #include "tools/samplemaker/include/samplevideo/sample_video.h"
 
@@ -91,8 +92,8 @@ struct Simulation {
     void run(double seconds) {
         const auto origin = Clock::time_point{} + 1h;
         auto clock = [&](double t) {
-            return origin + std::chrono::duration_cast<Clock::duration>(
-                                std::chrono::duration<double>(t));
+            return origin +
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t));
         };
         double now = 0.0;
         double waited = 0.0;

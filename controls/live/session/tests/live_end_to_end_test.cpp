@@ -719,9 +719,8 @@ WallRun runWall(const standin::LiveOptions& options, const standin::LiveFaults& 
                 sampled = std::chrono::steady_clock::now();
                 lag.sample(channels);
             }
-            for (int ch = 0; ch < channels; ++ch)
-                if (frames < 0 || gaps->count(ch) < frames) return false;
-            return true;
+            // Every record handled (a session behind on a busy machine draws fewer).
+            return frames >= 0 && session.recordCounts().handled >= std::int64_t(channels) * frames;
         },
         frames < 0 ? streamed : streamed + 30s);
     run.lagMs = lag.samples();

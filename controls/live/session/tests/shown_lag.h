@@ -31,9 +31,9 @@ public:
             }
             std::unique_ptr<nvr::live::DataLinkApi> makeDataLink(
                 nvr::live::DataLinkParams params) override {
-                params.sink = [this, sink = std::move(params.sink)](const unsigned char* data,
-                                                                    unsigned length,
-                                                                    std::chrono::steady_clock::time_point at) {
+                params.sink = [this, sink = std::move(params.sink)](
+                                  const unsigned char* data, unsigned length,
+                                  std::chrono::steady_clock::time_point at) {
                     lag_.read(data, length);
                     sink(data, length, at);
                 };
@@ -57,9 +57,9 @@ public:
         shown_[channel] = decoded_[channel];
     }
     void sample(int channels) {
-        const std::int64_t now =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                .count();
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count();
         std::lock_guard lock(mutex_);
         for (int ch = 0; ch < channels; ++ch)
             if (shown_[ch] != 0) samples_.push_back((now - shown_[ch]) / 1000.0);
