@@ -465,8 +465,10 @@ void LiveSession::Impl::onVideo(std::uint32_t channelHandler, int channel,
         c.picture.swap(spare_);
     }
     c.lastDrawn = now;
-    c.shown = true;
+    // Playing before it counts as having a picture: a view read in between is never a
+    // waiting channel that holds one.
     if (c.state == kChannelWaiting) c.state = kChannelPlaying;
+    c.shown = true;
     c.newPicture = 1;
     // The observer hears of the picture before the window can: a window that draws it at once
     // must find the picture already counted.
