@@ -77,6 +77,9 @@ struct Simulation {
     double bunch = 0.0;
     // The cameras' stamps run this many times as fast as their records come.
     double stampScale = 1.0;
+    // Work costs `burstFactor` times as much for records due in [burstFrom, burstTo).
+    double burstFrom = 0.0, burstTo = 0.0, burstFactor = 1.0;
+    long passedAfterBurst = 0;  // records passed over that were due after the burst + 10 s
 
     LagMeter meter;
     std::array<int, 3> remedies{};  // records handled with each remedy
@@ -107,9 +110,13 @@ struct Simulation {
             for (int ch = 0; ch < channels; ++ch) {
                 const Remedy r = meter.remedy(clock(now), clock(waited));
                 ++remedies[static_cast<int>(r)];
+                if (burstTo > 0 && due > burstTo + 10 && r == Remedy::PassOver) ++passedAfterBurst;
                 meter.handled(ch, step * stampScale, clock(now));
                 worstLag = std::max(worstLag, now - due);
-                now += r == Remedy::None ? cost : r == Remedy::DecodeUndrawn ? undrawnCost : 1e-5;
+                const double f = due >= burstFrom && due < burstTo ? burstFactor : 1.0;
+                now += f * (r == Remedy::None            ? cost
+                            : r == Remedy::DecodeUndrawn ? undrawnCost
+                                                         : 1e-5);
             }
             lagAtEnd = now - due;
         }
@@ -211,5 +218,187 @@ TEST(LagMeter, ChannelsOpenedLate) {
     EXPECT_NEAR(meter.lagSeconds(), 1.2, 0.05);
 }
 
+}  // namespace
+}  // namespace nvr::live
+
+namespace nvr::live {
+namespace {
+
+// A bare VOP header: coding type, modulo_time_base, vop_time_increment (with its markers),
+// padded with ones; enough for the stream clock, which reads nothing past the increment.
+std::vector<uint8_t> vopHeader(int type, int moduloSeconds, int increment, int resolution) {
+    std::vector<uint8_t> out{0, 0, 1, 0xB6};
+    std::vector<int> bits;
+    auto put = [&](uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) bits.push_back((v >> i) & 1);
+    };
+    put(type, 2);
+    for (int i = 0; i < moduloSeconds; ++i) put(1, 1);
+    put(0, 1);
+    put(1, 1);
+    int incrementBits = 0;
+    for (uint32_t r = resolution - 1; r != 0; r >>= 1) ++incrementBits;
+    put(increment, std::max(1, incrementBits));
+    put(1, 1);
+    while (bits.size() % 8 != 0 || bits.size() < 64) bits.push_back(1);
+    for (size_t i = 0; i < bits.size(); i += 8) {
+        uint8_t b = 0;
+        for (int j = 0; j < 8; ++j) b = uint8_t(b << 1 | bits[i + j]);
+        out.push_back(b);
+    }
+    return out;
+}
+
+// Stream time one channel's clock counts over `frames`, against the seconds they span.
+double countedSeconds(StreamClock& clock, const std::vector<std::vector<uint8_t>>& frames) {
+    double sum = 0;
+    for (const auto& f : frames) sum += clock.advance(f.data(), f.size()).seconds;
+    return sum;
+}
+
+// Ticks (1/resolution s) of frame i at `fps`, written as the VOP's base-relative fields.
+struct Stamp {
+    int modulo, increment;
+};
+
+// A stream with B-pictures (I P B B P B B ..., sent in decoding order) at 25 fps: 4 s of frames
+// must count about 4 s.
+TEST(StreamClockBreak, BPicturesCountRealTime) {
+    const auto key = sampleFrames(25, 1000, 1);  // its VOL: resolution 25
+    StreamClock clock;
+    clock.advance(key[0].data(), key[0].size());
+    std::vector<std::vector<uint8_t>> frames;
+    int lastBaseSecond = 0;  // of the last I/P VOP
+    auto vop = [&](int type, int frame) {
+        const int second = frame / 25;
+        const int modulo = second - lastBaseSecond;
+        if (type != 2) lastBaseSecond = second;
+        frames.push_back(vopHeader(type, modulo, frame % 25, 25));
+    };
+    for (int p = 3; p <= 99; p += 3) {
+        vop(1, p);
+        vop(2, p - 2);
+        vop(2, p - 1);
+    }
+    const double counted = countedSeconds(clock, frames);
+    EXPECT_NEAR(counted, frames.size() / 25.0, 0.2) << frames.size() << " frames";
+}
+
+// A camera whose VOL says one tick a second (vop_time_increment_resolution 1), at 25 fps: 4 s of
+// frames must count about 4 s.
+TEST(StreamClockBreak, ResolutionOneCountsRealTime) {
+    const auto key = sampleFrames(1, 1000, 1);  // its VOL: resolution 1
+    StreamClock clock;
+    clock.advance(key[0].data(), key[0].size());
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 1; i <= 100; ++i) frames.push_back(vopHeader(1, i % 25 == 0 ? 1 : 0, 0, 1));
+    const double counted = countedSeconds(clock, frames);
+    EXPECT_NEAR(counted, 4.0, 0.5);
+}
+
+// A 5 fps camera whose encoder stamps every VOP with the same time (stamps that stand still).
+TEST(StreamClockBreak, StampsStandingStillAt5Fps) {
+    const auto key = sampleFrames(5, 1000, 1);
+    StreamClock clock;
+    clock.advance(key[0].data(), key[0].size());
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 1; i <= 20; ++i) frames.push_back(vopHeader(1, 0, 0, 5));
+    EXPECT_NEAR(countedSeconds(clock, frames), 4.0, 0.5);
+}
+
+// The rule on encoders whose stamps are not real time, at loads a machine carries and under
+// overload (whole recorder: all 16 cameras alike). Figures: rule on vs off.
+struct StampCase {
+    const char* name;
+    double stampScale;  // stream seconds stamped per real second
+    double load, undrawnLoad;
+};
+
+TEST(LagMeterBreak, StampsNotRealTime) {
+    for (const StampCase c : {
+             StampCase{"30-fps stamps at 25, load 0.5", 25.0 / 30, 0.5, 0.25},
+             StampCase{"30-fps stamps at 25, load 0.85", 25.0 / 30, 0.85, 0.45},
+             StampCase{"29.97 records, 30 stamps, load 0.9", 29.97 / 30, 0.9, 0.45},
+             StampCase{"15-fps stamps at 25, 1.15x", 25.0 / 15, 1.15, 0.6},
+             StampCase{"15-fps stamps at 25, 2x", 25.0 / 15, 2.0, 1.0},
+             StampCase{"B-pictures (x3), 1.5x", 3.0, 1.5, 0.8},
+             StampCase{"still stamps 5fps (x0.2), load 0.3", 0.2, 0.3, 0.15},
+             StampCase{"30-fps stamps at 25, load 0.95", 25.0 / 30, 0.95, 0.5},
+             StampCase{"pace x2 untold (x0.5), load 0.6", 0.5, 0.6, 0.3},
+         }) {
+        Simulation on;
+        on.stampScale = c.stampScale;
+        on.cost = c.load * on.step / on.channels;
+        on.undrawnCost = c.undrawnLoad * on.step / on.channels;
+        Simulation off = on;
+        off.meter.setLimit(0ms);
+        on.run(120);
+        off.run(120);
+        std::printf(
+            "%-40s on: worst %.2f s end %.2f s, undrawn %.3f passed %.3f | off: end %.2f s\n",
+            c.name, on.worstLag, on.lagAtEnd, double(on.remedies[1]) / on.handled(),
+            on.passedOver(), off.lagAtEnd);
+        if (c.load < 1.0)
+            EXPECT_EQ(on.remedies[0], on.handled()) << c.name;
+        else
+            EXPECT_LT(on.worstLag, 2.0) << c.name;
+    }
+}
+
+// Loads above the 0.85 tested, and stalls: a machine at 0.9 or 0.95 still keeps up.
+TEST(LagMeterBreak, HighLoadAfterStalls) {
+    for (const double load : {0.9, 0.95}) {
+        for (const double stall : {0.9, 1.5, 4.0}) {
+            Simulation sim;
+            sim.stalls = {{5, 5 + stall}};
+            sim.cost = load * sim.step / sim.channels;
+            sim.undrawnCost = 0.5 * sim.cost;
+            sim.run(90);
+            std::printf("load %.2f stall %.1f s: undrawn %d passed %d of %d, worst %.2f s\n", load,
+                        stall, sim.remedies[1], sim.remedies[2], sim.handled(), sim.worstLag);
+            EXPECT_EQ(sim.remedies[2], 0) << load << " " << stall;
+        }
+    }
+}
+
+// Overload when decoding without drawing saves less (2/3 of the cost): passed-over fraction
+// against the ideal 1 - 1/undrawnLoad.
+TEST(LagMeterBreak, PassedOverAgainstIdeal) {
+    for (const double load : {1.15, 1.5, 2.0, 3.0}) {
+        Simulation on;
+        on.cost = load * on.step / on.channels;
+        on.undrawnCost = 2.0 / 3.0 * on.cost;
+        on.run(120);
+        const double undrawnLoad = 2.0 / 3.0 * load;
+        const double ideal = std::max(0.0, 1 - 1 / undrawnLoad);
+        std::printf("%.2fx (undrawn %.2fx): passed %.3f ideal %.3f, worst %.2f s\n", load,
+                    undrawnLoad, on.passedOver(), ideal, on.worstLag);
+        EXPECT_LT(on.worstLag, 2.0);
+        EXPECT_LE(on.passedOver(), ideal + 0.1) << load;
+    }
+}
+
+}  // namespace
+}  // namespace nvr::live
+
+namespace nvr::live {
+namespace {
+// After a 5 s overload at 2x ends, a machine at load 0.5 keeps up: nothing is passed over 10 s
+// after the overload, whatever the stamps' scale; and one camera with a broken clock among 16.
+TEST(LagMeterBreak, AfterATransientOverload) {
+    for (const double scale : {1.0, 25.0 / 30, 29.97 / 30}) {
+        Simulation sim;
+        sim.stampScale = scale;
+        sim.cost = 0.5 * sim.step / sim.channels;
+        sim.undrawnCost = 0.5 * sim.cost;
+        sim.burstFrom = 20;
+        sim.burstTo = 25;
+        sim.burstFactor = 4;
+        sim.run(90);
+        std::printf("scale %.4f: passed %d of %d, %ld after the overload + 10 s, end lag %.2f s\n",
+                    scale, sim.remedies[2], sim.handled(), sim.passedAfterBurst, sim.lagAtEnd);
+        EXPECT_EQ(sim.passedAfterBurst, 0) << scale;
+    }
+}
 }  // namespace
 }  // namespace nvr::live
