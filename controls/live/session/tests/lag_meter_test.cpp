@@ -80,6 +80,15 @@ struct Simulation {
     // Work costs `burstFactor` times as much for records due in [burstFrom, burstTo).
     double burstFrom = 0.0, burstTo = 0.0, burstFactor = 1.0;
     long passedAfterBurst = 0;  // records passed over that were due after the burst + 10 s
+    // Records due in [gapFrom, gapTo) are never sent (the cameras were quiet; their stamps jump).
+    double gapFrom = 0.0, gapTo = 0.0;
+    int undrawnAfterBurst = 0;
+    // A link that carries `link` times the stream's rate (0: any): a backlog drains at it.
+    double link = 0.0;
+    // The first `broken` cameras stamp `brokenScale` stream seconds per real second.
+    int broken = 0;
+    double brokenScale = 1.0;
+    double lastArrival = -1e9;
 
     LagMeter meter;
     std::array<int, 3> remedies{};  // records handled with each remedy
@@ -102,7 +111,10 @@ struct Simulation {
         double waited = 0.0;
         for (long k = 0; k * step < seconds; ++k) {
             const double due = k * step;
-            const double at = arrival(due);
+            if (due >= gapFrom && due < gapTo) continue;
+            double at = arrival(due);
+            if (link > 0) at = std::max(at, lastArrival + step / link);
+            lastArrival = at;
             if (at > now) {
                 now = at;  // waited for the stream
                 waited = at;
@@ -111,7 +123,9 @@ struct Simulation {
                 const Remedy r = meter.remedy(clock(now), clock(waited));
                 ++remedies[static_cast<int>(r)];
                 if (burstTo > 0 && due > burstTo + 10 && r == Remedy::PassOver) ++passedAfterBurst;
-                meter.handled(ch, step * stampScale, clock(now));
+                if (burstTo > 0 && due > burstTo + 10 && r == Remedy::DecodeUndrawn)
+                    ++undrawnAfterBurst;
+                meter.handled(ch, step * (ch < broken ? brokenScale : stampScale), clock(now));
                 worstLag = std::max(worstLag, now - due);
                 const double f = due >= burstFrom && due < burstTo ? burstFactor : 1.0;
                 now += f * (r == Remedy::None            ? cost
@@ -398,6 +412,96 @@ TEST(LagMeterBreak, AfterATransientOverload) {
         std::printf("scale %.4f: passed %d of %d, %ld after the overload + 10 s, end lag %.2f s\n",
                     scale, sim.remedies[2], sim.handled(), sim.passedAfterBurst, sim.lagAtEnd);
         EXPECT_EQ(sim.passedAfterBurst, 0) << scale;
+    }
+}
+}  // namespace
+}  // namespace nvr::live
+
+namespace nvr::live {
+namespace {
+// The recorder's cameras are quiet for 3 s (an encoder restart: nothing sent, the stamps jump
+// 3 s); then a 5 s overload at 2x; a machine at load 0.5 keeps up again after it.
+TEST(LagMeterBreak, CamerasQuietThenATransientOverload) {
+    for (const double quiet : {0.0, 2.5, 3.0, 10.0}) {
+        Simulation sim;
+        sim.gapFrom = 10;
+        sim.gapTo = 10 + quiet;
+        sim.cost = 0.5 * sim.step / sim.channels;
+        sim.undrawnCost = 0.5 * sim.cost;
+        sim.burstFrom = 30;
+        sim.burstTo = 35;
+        sim.burstFactor = 4;
+        sim.run(90);
+        std::printf(
+            "quiet %.1f s: lag read at end %.2f s (real %.2f s); passed %d, %ld after the "
+            "overload + 10 s, undrawn after %d\n",
+            quiet, sim.meter.lagSeconds(), sim.lagAtEnd, sim.remedies[2], sim.passedAfterBurst,
+            sim.undrawnAfterBurst);
+        EXPECT_EQ(sim.passedAfterBurst, 0) << quiet;
+        EXPECT_EQ(sim.undrawnAfterBurst, 0) << quiet;
+    }
+}
+}  // namespace
+}  // namespace nvr::live
+
+namespace nvr::live {
+namespace {
+// A link just above the stream's rate: after a stall the backlog drains slowly, the session
+// waits for every record meanwhile; nothing is passed over or undrawn.
+TEST(LagMeterBreak, LinkJustAboveTheRate) {
+    for (const double link : {1.02, 1.05, 1.2}) {
+        for (const double load : {0.5, 0.9}) {
+            for (const double stall : {1.5, 4.0}) {
+                Simulation sim;
+                sim.link = link;
+                sim.stalls = {{5, 5 + stall}};
+                sim.cost = load * sim.step / sim.channels;
+                sim.undrawnCost = 0.5 * sim.cost;
+                sim.run(stall / (link - 1) + 30);
+                std::printf(
+                    "link %.2fx load %.1f stall %.1f s: undrawn %d passed %d of %d, worst "
+                    "%.2f s\n",
+                    link, load, stall, sim.remedies[1], sim.remedies[2], sim.handled(),
+                    sim.worstLag);
+                EXPECT_EQ(sim.remedies[0], sim.handled());
+            }
+        }
+    }
+}
+}  // namespace
+}  // namespace nvr::live
+
+namespace nvr::live {
+namespace {
+// Some cameras of 16 with a clock that is not real time (B-pictures count about x3.5; still
+// stamps at 5 fps x0.2), the rest honest: 2x overload stays bounded; a load of 0.5 with a 5 s
+// overload keeps up after it.
+TEST(LagMeterBreak, BrokenCamerasAmongSixteen) {
+    for (const int broken : {1, 7, 8, 9}) {
+        for (const double scale : {3.5, 0.2}) {
+            Simulation over;
+            over.broken = broken;
+            over.brokenScale = scale;
+            over.cost = 2.0 * over.step / over.channels;
+            over.undrawnCost = 0.5 * over.cost;
+            over.run(60);
+            Simulation burst;
+            burst.broken = broken;
+            burst.brokenScale = scale;
+            burst.cost = 0.5 * burst.step / burst.channels;
+            burst.undrawnCost = 0.5 * burst.cost;
+            burst.burstFrom = 20;
+            burst.burstTo = 25;
+            burst.burstFactor = 4;
+            burst.run(60);
+            std::printf(
+                "%d broken x%.1f: 2x overload worst %.2f s passed %.3f; load 0.5 + burst: "
+                "passed %d (%ld after), undrawn after %d\n",
+                broken, scale, over.worstLag, over.passedOver(), burst.remedies[2],
+                burst.passedAfterBurst, burst.undrawnAfterBurst);
+            EXPECT_LT(over.worstLag, 2.0) << broken << " x" << scale;
+            EXPECT_EQ(burst.passedAfterBurst, 0) << broken << " x" << scale;
+        }
     }
 }
 }  // namespace
