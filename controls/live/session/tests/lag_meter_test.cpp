@@ -506,3 +506,23 @@ TEST(LagMeterBreak, BrokenCamerasAmongSixteen) {
 }
 }  // namespace
 }  // namespace nvr::live
+
+namespace nvr::live {
+namespace {
+// Sixteen cameras at one picture every 3 s (longer than the clock's longest step, so each counts
+// the first step, 40 ms), at a load of 0.3: the machine keeps up, nothing should be passed over.
+TEST(LagMeterBreak, OnePictureEveryThreeSeconds) {
+    for (const double every : {1.5, 2.5, 3.0, 10.0}) {
+        Simulation sim;
+        sim.step = every;
+        sim.stampScale = every <= StreamClock::kLongestStep ? 1.0 : StreamClock::kFirstStep / every;
+        sim.cost = 0.3 * sim.step / sim.channels;
+        sim.undrawnCost = 0.5 * sim.cost;
+        sim.run(600);
+        std::printf("a picture every %.1f s, load 0.3: undrawn %d passed %d of %d\n", every,
+                    sim.remedies[1], sim.remedies[2], sim.handled());
+        EXPECT_EQ(sim.remedies[0], sim.handled()) << every;
+    }
+}
+}  // namespace
+}  // namespace nvr::live

@@ -696,14 +696,16 @@ struct WallRun {
     std::int64_t sent = 0;
     bool complete = false;
     std::vector<double> lagMs;  // the shown pictures behind the recorder, every 100 ms
+    std::int64_t drawn = 0;
 };
 WallRun runWall(const standin::LiveOptions& options, const standin::LiveFaults& faults,
-                int channels, bool ruleOn, std::chrono::milliseconds streamed) {
+                int channels, bool ruleOn, std::chrono::milliseconds streamed,
+                double toldRate = 0.0) {
     Recorder recorder(options);
     for (int ch = 0; ch < channels; ++ch) recorder.live->clip(ch);
     recorder.live->setFaults(faults);
     LiveSession session;
-    session.setStreamRate(options.pace);
+    session.setStreamRate(toldRate > 0 ? toldRate : options.pace);
     if (!ruleOn) session.setLagLimit(0ms);
     testing::ShownLag lag;
     session.setLinkFactory(lag.linkFactory());
@@ -735,6 +737,7 @@ WallRun runWall(const standin::LiveOptions& options, const standin::LiveFaults& 
     session.StopSession();
     std::lock_guard lock(gaps->mutex);
     run.longestGap = gaps->longest;
+    for (int ch = 0; ch < channels; ++ch) run.drawn += gaps->pictures[ch];
     return run;
 }
 
@@ -794,6 +797,35 @@ INSTANTIATE_TEST_SUITE_P(Stalls, LiveWallAtHalfLoad,
                          ::testing::Values(StallCase{"one_stall_of_1500_ms", false},
                                            StallCase{"random_short_stalls", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The recorder sends twice as fast as its stamps say (the client told the stamps' rate only:
+// the stream sped up without notice), at about two thirds of what this machine decodes: the
+// machine keeps up, so every record should be decoded and drawn, as with the rule off.
+TEST(LiveLagRuleBreak, StreamFasterThanItsStampsAtTwoThirdsLoad) {
+    standin::LiveOptions options;
+    options.clipSeconds = 4;
+    options.keyInterval = 100;
+    const double rate = decodeRate(*Recorder(options).live->clip(0), Decode::Drawn);
+    options.pace = std::max(2, int(std::lround(rate * 0.7 / (kLiveChannels * options.fps))));
+    const double load = kLiveChannels * options.fps * options.pace / rate;
+    standin::LiveFaults faults;
+    faults.framesPerChannel = -1;
+    const WallRun on = runWall(options, faults, kLiveChannels, true, 12s, options.pace / 2.0);
+    const WallRun off = runWall(options, faults, kLiveChannels, false, 12s, options.pace / 2.0);
+    const auto p99 = [](std::vector<double> v) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() * 99 / 100];
+    };
+    std::printf(
+        "pace %d (told %.1f), load %.2f: on handled %lld passed %lld drawn %lld p99 %.0f ms;"
+        " off handled %lld drawn %lld p99 %.0f ms\n",
+        options.pace, options.pace / 2.0, load, (long long)on.counts.handled,
+        (long long)on.counts.passedOver, (long long)on.drawn, p99(on.lagMs),
+        (long long)off.counts.handled, (long long)off.drawn, p99(off.lagMs));
+    EXPECT_EQ(on.counts.passedOver, 0);
+    EXPECT_GT(on.drawn, 0.9 * on.counts.handled);
+}
 
 // Every picture a key picture, sent at twice what this machine decodes: with the rule on the
 // pictures shown stay within a bounded lag of the recorder, with it off they fall behind
