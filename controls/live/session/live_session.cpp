@@ -73,6 +73,7 @@ struct Channel {
     double sinceKey = 0.0;
     double keyGap = 1e9;
     std::chrono::steady_clock::time_point lastDrawn{};
+    std::chrono::steady_clock::time_point lastRecord{};  // when its last record was handled
 
     void resetStream() {
         streamWidth = kPictureWidth;
@@ -89,6 +90,7 @@ struct Channel {
         sinceKey = 0.0;
         keyGap = 1e9;
         lastDrawn = {};
+        lastRecord = {};
     }
 };
 
@@ -437,7 +439,14 @@ void LiveSession::Impl::onVideo(std::uint32_t channelHandler, int channel,
         return;
     const auto now = std::chrono::steady_clock::now();
     const LagMeter::Remedy remedy = lag_.remedy(now, caughtUp_);
-    const StreamClock::Frame timing = c.clock.advance(frameBytes, frameLength);
+    // The session waited for the stream since the channel's last record: both were handled as
+    // they came, so the wall time between them is what the stream advanced.
+    const bool waitedBetween =
+        c.lastRecord != std::chrono::steady_clock::time_point{} && caughtUp_ > c.lastRecord;
+    const double wallGap =
+        waitedBetween ? std::chrono::duration<double>(now - c.lastRecord).count() : -1.0;
+    c.lastRecord = now;
+    const StreamClock::Frame timing = c.clock.advance(frameBytes, frameLength, wallGap);
     ++recordsHandled_;
     lag_.handled(channel, timing.seconds, now);
     c.sinceKey += timing.seconds;
