@@ -834,16 +834,19 @@ TEST(LiveLagRule, AllKeyOverloadIsBounded) {
     standin::LiveOptions options;
     options.clipSeconds = 1;
     options.keyInterval = 1;
-    // D1 pictures at the coarsest quantiser: much decoding for few bytes, so the stream stays
-    // within what the HTTP layer carries while the decoder is overloaded.
-    options.width = 704;
-    options.height = 480;
+    // The largest pictures the live view follows at the coarsest quantiser: much decoding for
+    // few records and bytes, so that decoding, not the stand-in sending in this process or
+    // the HTTP layer, limits the session, also on a busy two-core machine.
+    options.width = 1920;
+    options.height = 1088;
     options.quant = 31;
     const double rate = decodeRate(*Recorder(options).live->clip(0), Decode::Drawn);
-    options.pace = std::max(1, int(std::ceil(2 * rate / (kLiveChannels * options.fps))));
-    const double perSecond = double(kLiveChannels) * options.fps * options.pace;
-    const WallRun on = runWall(options, {}, kLiveChannels, true, 15s);
-    const WallRun off = runWall(options, {}, kLiveChannels, false, 15s);
+    // Twice what the machine decodes: as few channels as carry it at the cameras' pace.
+    const int channels = std::clamp(int(std::ceil(2 * rate / options.fps)), 1, kLiveChannels);
+    options.pace = std::max(1, int(std::ceil(2 * rate / (channels * options.fps))));
+    const double perSecond = double(channels) * options.fps * options.pace;
+    const WallRun on = runWall(options, {}, channels, true, 15s);
+    const WallRun off = runWall(options, {}, channels, false, 15s);
     // The median of the last third of the samples: bounded against still growing.
     const auto late = [](const WallRun& run) {
         std::vector<double> last(run.lagMs.begin() + std::ptrdiff_t(run.lagMs.size() * 2 / 3),
@@ -852,12 +855,13 @@ TEST(LiveLagRule, AllKeyOverloadIsBounded) {
         std::nth_element(last.begin(), last.begin() + std::ptrdiff_t(last.size() / 2), last.end());
         return last[last.size() / 2];
     };
-    const std::string figures = std::to_string(int(perSecond)) + " records/s, " +
-                                std::to_string(int(rate)) + " decoded/s; lag late on " +
-                                std::to_string(int(late(on))) + " ms, off " +
-                                std::to_string(int(late(off))) + " ms";
+    const std::string figures =
+        std::to_string(channels) + " channels, " + std::to_string(int(perSecond)) + " records/s, " +
+        std::to_string(int(rate)) + " decoded/s; lag late on " + std::to_string(int(late(on))) +
+        " ms, off " + std::to_string(int(late(off))) + " ms";
     ASSERT_FALSE(on.lagMs.empty());
     ASSERT_FALSE(off.lagMs.empty());
+    std::printf("%s\n", figures.c_str());
     EXPECT_LT(late(on), late(off) / 2) << figures;
 }
 
