@@ -384,8 +384,10 @@ bool LiveSession::Impl::OpenChannel(int channel) {
             c.restart();
             c.decoder = std::make_unique<QMSLib::CM4VDecoder>(
                 1, kPictureWidth, kPictureHeight, (settings_.postProcessLevel + 1) * 1000);
+            // Waiting before the play request: its first picture may come while the request
+            // is answered, and then finds the channel waiting and makes it playing.
+            c.state = kChannelWaiting;
             if (control_->PlayChannel(c.handler)) {
-                c.state = kChannelWaiting;
                 frame(channel, true);
                 return false;
             }
@@ -667,11 +669,14 @@ ChannelView LiveSession::channel(int channel) const {
     ChannelView view;
     if (channel < 0 || channel >= kLiveChannels) return view;
     const Channel& c = impl_->channels_[channel];
+    // Read before the state: the session thread makes a waiting channel playing before it
+    // counts its first picture, so a view never pairs the waiting state read before a picture
+    // with the picture counted after it.
+    view.hasPicture = c.shown;
     view.state = c.state;
     view.cameraStatus = c.cameraStatus;
     view.available = c.available;
     view.monitorRequested = c.monitor;
-    view.hasPicture = c.shown;
     return view;
 }
 

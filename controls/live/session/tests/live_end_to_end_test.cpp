@@ -868,12 +868,17 @@ TEST(LiveLagRule, AllKeyOverloadIsBounded) {
 // A channel that passes records over holds its last picture in its waiting state (its pane
 // shows "Waiting ..." over that picture, and a snapshot of it is refused) until its next key
 // picture, and then plays again. The stream is sent at three times what this machine decodes
-// without drawing, so that records must be passed over.
+// without drawing, so that records must be passed over; its pictures are the largest the live
+// view follows, at the coarsest quantiser, so that decoding, not the stand-in sending in this
+// process or the HTTP layer, limits the session, also on a busy two-core machine.
 TEST(LiveLagRule, AChannelWaitingForItsKeyPictureSaysSo) {
     constexpr int kChannels = 2;
     standin::LiveOptions options;
     options.clipSeconds = 2;
     options.keyInterval = 25;
+    options.width = 1920;
+    options.height = 1088;
+    options.quant = 31;
     const double rate = decodeRate(*Recorder(options).live->clip(0), Decode::Undrawn);
     options.pace = std::max(1, int(std::ceil(3 * rate / (kChannels * options.fps))));
     Recorder recorder(options);
