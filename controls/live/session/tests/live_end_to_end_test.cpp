@@ -847,22 +847,28 @@ TEST(LiveLagRule, AllKeyOverloadIsBounded) {
     const double perSecond = double(channels) * options.fps * options.pace;
     const WallRun on = runWall(options, {}, channels, true, 15s);
     const WallRun off = runWall(options, {}, channels, false, 15s);
-    // The median of the last third of the samples: bounded against still growing.
-    const auto late = [](const WallRun& run) {
-        std::vector<double> last(run.lagMs.begin() + std::ptrdiff_t(run.lagMs.size() * 2 / 3),
-                                 run.lagMs.end());
-        if (last.empty()) return 0.0;
-        std::nth_element(last.begin(), last.begin() + std::ptrdiff_t(last.size() / 2), last.end());
-        return last[last.size() / 2];
+    // The median of a third of the samples: the lag's growth from the middle third to the
+    // last is bounded with the rule and goes on without it. Records the stand-in, starved on a
+    // busy machine, sends late add to both runs alike.
+    const auto third = [](const WallRun& run, int which) {
+        const std::size_t n = run.lagMs.size();
+        std::vector<double> part(run.lagMs.begin() + std::ptrdiff_t(n * which / 3),
+                                 run.lagMs.begin() + std::ptrdiff_t(n * (which + 1) / 3));
+        if (part.empty()) return 0.0;
+        std::nth_element(part.begin(), part.begin() + std::ptrdiff_t(part.size() / 2), part.end());
+        return part[part.size() / 2];
     };
+    const auto growth = [&](const WallRun& run) { return third(run, 2) - third(run, 1); };
     const std::string figures =
         std::to_string(channels) + " channels, " + std::to_string(int(perSecond)) + " records/s, " +
-        std::to_string(int(rate)) + " decoded/s; lag late on " + std::to_string(int(late(on))) +
-        " ms, off " + std::to_string(int(late(off))) + " ms";
+        std::to_string(int(rate)) + " decoded/s; lag late on " + std::to_string(int(third(on, 2))) +
+        " ms (grew " + std::to_string(int(growth(on))) + "), off " +
+        std::to_string(int(third(off, 2))) + " ms (grew " + std::to_string(int(growth(off))) + ")";
     ASSERT_FALSE(on.lagMs.empty());
     ASSERT_FALSE(off.lagMs.empty());
     std::printf("%s\n", figures.c_str());
-    EXPECT_LT(late(on), late(off) / 2) << figures;
+    EXPECT_LT(growth(on), growth(off) / 2) << figures;
+    EXPECT_LT(third(on, 2), third(off, 2)) << figures;
 }
 
 // A channel that passes records over holds its last picture in its waiting state (its pane
