@@ -47,9 +47,10 @@ LagMeter::Remedy LagMeter::remedy(Clock::time_point now, Clock::time_point waite
     const double limit = std::chrono::duration<double>(limit_).count();
     // Stamps that claim more than the wait before this busy period could have held back run
     // fast: the session is as far behind as the busy period is long.
-    const bool claimsTooMuch = -busyGrowth() > waitedFor_ + kClaimSlack;
-    const double busyFor =
-        claimsTooMuch ? std::chrono::duration<double>(now - busySince_).count() : 0.0;
+    const double busyLasted = std::chrono::duration<double>(now - busySince_).count();
+    const bool claimsTooMuch = busyLasted > std::chrono::duration<double>(kLongBusy).count() &&
+                               -busyGrowth() > waitedFor_ + kClaimSlack;
+    const double busyFor = claimsTooMuch ? busyLasted : 0.0;
     const double lag = std::max(lagSeconds(), busyFor);
     const bool growing = growthSeconds(now) > kGrowthMargin || claimsTooMuch;
     if (lag < 0.5 * limit) {

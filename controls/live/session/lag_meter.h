@@ -41,8 +41,11 @@
 // catch up at most what came since the last one began (the wait between them, and the last
 // one's records that came after each channel's last record in it): a catch-up after a stall of
 // d seconds claims d beyond the time it lasts. A busy period whose stamps claim more than that
-// plus kClaimSlack (bunches, jitter) cannot be a catch-up; it counts as behind by how long it
-// has lasted, and growing.
+// plus kClaimSlack (bunches, jitter) cannot be a catch-up; once it has lasted kLongBusy it
+// counts as behind by how long it has lasted, and growing. A session that keeps up with many
+// records a second may find the stream waiting for it each time it reads, so that its busy
+// periods last seconds, and stamps too fast are only judged at its waits: before kLongBusy the
+// stamps are taken as they are.
 //
 // Contract: used by the session thread only.
 #pragma once
@@ -56,6 +59,7 @@ class LagMeter {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr double kClaimSlack = 1.0;  // seconds
+    static constexpr std::chrono::seconds kLongBusy{10};
     static constexpr std::chrono::seconds kGrowthWindow{4};
     // Growth over the window that counts as growing (jitter of the bunches stays below it).
     static constexpr double kGrowthMargin = 0.05;

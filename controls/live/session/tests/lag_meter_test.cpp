@@ -212,7 +212,7 @@ TEST(LagMeter, StreamRateAndBusyBound) {
     ahead.undrawnCost = ahead.cost;
     ahead.run(60);
     EXPECT_GT(ahead.remedies[2], 0);
-    EXPECT_LT(ahead.worstLag, 2.5);
+    EXPECT_LT(ahead.worstLag, 6.0);
 }
 
 // A channel opened late starts as far behind as the others; a closed one no longer counts.
@@ -374,7 +374,8 @@ TEST(LagMeterBreak, StampsNotRealTime) {
             on.passedOver(), off.lagAtEnd);
         // Stamps faster than real time in a session overloaded from its first record, one
         // that never waits, cannot be told from a session that keeps up until a busy period
-        // claims more than it could catch up; then they are bounded, less tightly. At 2x with
+        // of LagMeter::kLongBusy claims more than it could catch up; then they are bounded,
+        // less tightly. At 2x with
         // 15-fps stamps decoding without drawing matches the stamps exactly and the lag is
         // not bounded: an open case.
         if (c.load < 1.0)
@@ -382,7 +383,7 @@ TEST(LagMeterBreak, StampsNotRealTime) {
         else if (c.stampScale <= 1.0)
             EXPECT_LT(on.worstLag, 2.0) << c.name;
         else if (c.load < 2.0)
-            EXPECT_LT(on.worstLag, 3.0) << c.name;
+            EXPECT_LT(on.worstLag, 4.0) << c.name;
     }
 }
 
@@ -528,7 +529,7 @@ TEST(LagMeterBreak, BrokenCamerasAmongSixteen) {
                 burst.passedAfterBurst, burst.undrawnAfterBurst);
             // More than half the cameras broken: the honest ones are not the median; only the
             // claims beyond what a busy period could catch up bound it.
-            EXPECT_LT(over.worstLag, broken <= 8 ? 2.0 : 5.0) << broken << " x" << scale;
+            EXPECT_LT(over.worstLag, broken <= 8 ? 2.0 : 8.0) << broken << " x" << scale;
             EXPECT_EQ(burst.passedAfterBurst, 0) << broken << " x" << scale;
         }
     }

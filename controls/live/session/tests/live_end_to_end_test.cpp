@@ -823,8 +823,15 @@ TEST(LiveLagRuleBreak, StreamFasterThanItsStampsAtTwoThirdsLoad) {
         options.pace, options.pace / 2.0, load, (long long)on.counts.handled,
         (long long)on.counts.passedOver, (long long)on.drawn, p99(on.lagMs),
         (long long)off.counts.handled, (long long)off.drawn, p99(off.lagMs));
-    EXPECT_EQ(on.counts.passedOver, 0);
-    EXPECT_GT(on.drawn, 0.9 * on.counts.handled);
+    // Sized from what the machine decodes alone; on a busy machine (another copy of the test
+    // beside it) the same stream may be more than it decodes, which the run without the rule
+    // shows by falling behind: then the rule is to keep the lag lower than without it.
+    if (p99(off.lagMs) < 1000) {
+        EXPECT_EQ(on.counts.passedOver, 0);
+        EXPECT_GT(on.drawn, 0.9 * on.counts.handled);
+    } else {
+        EXPECT_LT(p99(on.lagMs), p99(off.lagMs));
+    }
 }
 
 // Every picture a key picture, sent at twice what this machine decodes: with the rule on the
