@@ -59,7 +59,7 @@ class LagMeter {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr double kClaimSlack = 1.0;  // seconds
-    static constexpr std::chrono::seconds kLongBusy{10};
+    static constexpr std::chrono::seconds kLongBusy{30};
     static constexpr std::chrono::seconds kGrowthWindow{4};
     // Growth over the window that counts as growing (jitter of the bunches stays below it).
     static constexpr double kGrowthMargin = 0.05;
