@@ -135,6 +135,18 @@ struct Simulation {
             lagAtEnd = now - due;
         }
     }
+    // Work for `load` of what the session decodes, half of it for a record decoded undrawn.
+    void atLoad(double load) {
+        cost = load * step / channels;
+        undrawnCost = 0.5 * cost;
+    }
+    // Half load, but a 5 s overload from `from`, at twice the pace the session decodes.
+    void halfLoadOverloadedFrom(double from) {
+        atLoad(0.5);
+        burstFrom = from;
+        burstTo = from + 5;
+        burstFactor = 4;
+    }
     int handled() const { return remedies[0] + remedies[1] + remedies[2]; }
     double passedOver() const { return double(remedies[2]) / handled(); }
 };
@@ -148,15 +160,21 @@ TEST(LagMeter, CatchingUpIsNeverBehind) {
     for (double t = 2; t < 60; t += std::uniform_real_distribution<double>(2, 5)(random))
         shortStalls.emplace_back(t, t + std::uniform_real_distribution<double>(0.2, 0.9)(random));
     for (const double load : {0.3, 0.55, 0.85}) {
-        const std::vector<std::pair<std::string, Simulation>> cases = {
-            {"0.9 s", {.stalls = {{5, 5.9}}}},
-            {"1.5 s", {.stalls = {{5, 6.5}}}},
-            {"4 s", {.stalls = {{5, 9}}}},
-            {"short stalls", {.stalls = shortStalls}},
-            {"bunches of 0.5 s", {.bunch = 0.5}},
-            {"4 s in bunches", {.stalls = {{5, 9}}, .bunch = 0.3}},
+        // The network's stalls and the grain of its bunches.
+        struct Network {
+            std::string name;
+            std::vector<std::pair<double, double>> stalls;
+            double bunch;
         };
-        for (auto [name, sim] : cases) {
+        const std::vector<Network> cases = {
+            {"0.9 s", {{5, 5.9}}, 0.0},    {"1.5 s", {{5, 6.5}}, 0.0},
+            {"4 s", {{5, 9}}, 0.0},        {"short stalls", shortStalls, 0.0},
+            {"bunches of 0.5 s", {}, 0.5}, {"4 s in bunches", {{5, 9}}, 0.3},
+        };
+        for (const auto& [name, stalls, bunch] : cases) {
+            Simulation sim;
+            sim.stalls = stalls;
+            sim.bunch = bunch;
             sim.cost = load * sim.step / sim.channels;
             sim.run(60);
             EXPECT_EQ(sim.remedies[0], sim.handled()) << name << " at load " << load;
@@ -231,12 +249,6 @@ TEST(LagMeter, ChannelsOpenedLate) {
     for (int ch = 0; ch < 15; ++ch) meter.forget(ch);
     EXPECT_NEAR(meter.lagSeconds(), 1.2, 0.05);
 }
-
-}  // namespace
-}  // namespace nvr::live
-
-namespace nvr::live {
-namespace {
 
 // A bare VOP header: coding type, modulo_time_base, vop_time_increment (with its markers),
 // padded with ones; enough for the stream clock, which reads nothing past the increment.
@@ -378,12 +390,13 @@ TEST(LagMeterBreak, StampsNotRealTime) {
         // less tightly. At 2x with
         // 15-fps stamps decoding without drawing matches the stamps exactly and the lag is
         // not bounded: an open case.
-        if (c.load < 1.0)
+        if (c.load < 1.0) {
             EXPECT_EQ(on.remedies[0], on.handled()) << c.name;
-        else if (c.stampScale <= 1.0)
+        } else if (c.stampScale <= 1.0) {
             EXPECT_LT(on.worstLag, 2.0) << c.name;
-        else if (c.load < 2.0)
+        } else if (c.load < 2.0) {
             EXPECT_LT(on.worstLag, 12.0) << c.name;
+        }
     }
 }
 
@@ -393,8 +406,7 @@ TEST(LagMeterBreak, HighLoadAfterStalls) {
         for (const double stall : {0.9, 1.5, 4.0}) {
             Simulation sim;
             sim.stalls = {{5, 5 + stall}};
-            sim.cost = load * sim.step / sim.channels;
-            sim.undrawnCost = 0.5 * sim.cost;
+            sim.atLoad(load);
             sim.run(90);
             std::printf("load %.2f stall %.1f s: undrawn %d passed %d of %d, worst %.2f s\n", load,
                         stall, sim.remedies[1], sim.remedies[2], sim.handled(), sim.worstLag);
@@ -420,33 +432,19 @@ TEST(LagMeterBreak, PassedOverAgainstIdeal) {
     }
 }
 
-}  // namespace
-}  // namespace nvr::live
-
-namespace nvr::live {
-namespace {
 // After a 5 s overload at 2x ends, a machine at load 0.5 keeps up: nothing is passed over 10 s
 // after the overload, whatever the stamps' scale; and one camera with a broken clock among 16.
 TEST(LagMeterBreak, AfterATransientOverload) {
     for (const double scale : {1.0, 25.0 / 30, 29.97 / 30}) {
         Simulation sim;
         sim.stampScale = scale;
-        sim.cost = 0.5 * sim.step / sim.channels;
-        sim.undrawnCost = 0.5 * sim.cost;
-        sim.burstFrom = 20;
-        sim.burstTo = 25;
-        sim.burstFactor = 4;
+        sim.halfLoadOverloadedFrom(20);
         sim.run(90);
         std::printf("scale %.4f: passed %d of %d, %ld after the overload + 10 s, end lag %.2f s\n",
                     scale, sim.remedies[2], sim.handled(), sim.passedAfterBurst, sim.lagAtEnd);
         EXPECT_EQ(sim.passedAfterBurst, 0) << scale;
     }
 }
-}  // namespace
-}  // namespace nvr::live
-
-namespace nvr::live {
-namespace {
 // The recorder's cameras are quiet for 3 s (an encoder restart: nothing sent, the stamps jump
 // 3 s); then a 5 s overload at 2x; a machine at load 0.5 keeps up again after it.
 TEST(LagMeterBreak, CamerasQuietThenATransientOverload) {
@@ -454,11 +452,7 @@ TEST(LagMeterBreak, CamerasQuietThenATransientOverload) {
         Simulation sim;
         sim.gapFrom = 10;
         sim.gapTo = 10 + quiet;
-        sim.cost = 0.5 * sim.step / sim.channels;
-        sim.undrawnCost = 0.5 * sim.cost;
-        sim.burstFrom = 30;
-        sim.burstTo = 35;
-        sim.burstFactor = 4;
+        sim.halfLoadOverloadedFrom(30);
         sim.run(90);
         std::printf(
             "quiet %.1f s: lag read at end %.2f s (real %.2f s); passed %d, %ld after the "
@@ -469,11 +463,6 @@ TEST(LagMeterBreak, CamerasQuietThenATransientOverload) {
         EXPECT_EQ(sim.undrawnAfterBurst, 0) << quiet;
     }
 }
-}  // namespace
-}  // namespace nvr::live
-
-namespace nvr::live {
-namespace {
 // A link just above the stream's rate: after a stall the backlog drains slowly, the session
 // waits for every record meanwhile; nothing is passed over or undrawn.
 TEST(LagMeterBreak, LinkJustAboveTheRate) {
@@ -483,8 +472,7 @@ TEST(LagMeterBreak, LinkJustAboveTheRate) {
                 Simulation sim;
                 sim.link = link;
                 sim.stalls = {{5, 5 + stall}};
-                sim.cost = load * sim.step / sim.channels;
-                sim.undrawnCost = 0.5 * sim.cost;
+                sim.atLoad(load);
                 sim.run(stall / (link - 1) + 30);
                 std::printf(
                     "link %.2fx load %.1f stall %.1f s: undrawn %d passed %d of %d, worst "
@@ -496,11 +484,6 @@ TEST(LagMeterBreak, LinkJustAboveTheRate) {
         }
     }
 }
-}  // namespace
-}  // namespace nvr::live
-
-namespace nvr::live {
-namespace {
 // Some cameras of 16 with a clock that is not real time (B-pictures count about x3.5; still
 // stamps at 5 fps x0.2), the rest honest: 2x overload stays bounded; a load of 0.5 with a 5 s
 // overload keeps up after it.
@@ -510,17 +493,12 @@ TEST(LagMeterBreak, BrokenCamerasAmongSixteen) {
             Simulation over;
             over.broken = broken;
             over.brokenScale = scale;
-            over.cost = 2.0 * over.step / over.channels;
-            over.undrawnCost = 0.5 * over.cost;
+            over.atLoad(2.0);
             over.run(60);
             Simulation burst;
             burst.broken = broken;
             burst.brokenScale = scale;
-            burst.cost = 0.5 * burst.step / burst.channels;
-            burst.undrawnCost = 0.5 * burst.cost;
-            burst.burstFrom = 20;
-            burst.burstTo = 25;
-            burst.burstFactor = 4;
+            burst.halfLoadOverloadedFrom(20);
             burst.run(60);
             std::printf(
                 "%d broken x%.1f: 2x overload worst %.2f s passed %.3f; load 0.5 + burst: "
@@ -534,11 +512,6 @@ TEST(LagMeterBreak, BrokenCamerasAmongSixteen) {
         }
     }
 }
-}  // namespace
-}  // namespace nvr::live
-
-namespace nvr::live {
-namespace {
 // Sixteen cameras at one picture every 3 s (longer than the clock's longest step, so each counts
 // the first step, 40 ms), at a load of 0.3: the machine keeps up, nothing should be passed over.
 TEST(LagMeterBreak, OnePictureEveryThreeSeconds) {
@@ -546,8 +519,7 @@ TEST(LagMeterBreak, OnePictureEveryThreeSeconds) {
         Simulation sim;
         sim.step = every;
         sim.stampScale = every <= StreamClock::kLongestStep ? 1.0 : StreamClock::kFirstStep / every;
-        sim.cost = 0.3 * sim.step / sim.channels;
-        sim.undrawnCost = 0.5 * sim.cost;
+        sim.atLoad(0.3);
         sim.run(600);
         std::printf("a picture every %.1f s, load 0.3: undrawn %d passed %d of %d\n", every,
                     sim.remedies[1], sim.remedies[2], sim.handled());

@@ -798,6 +798,19 @@ INSTANTIATE_TEST_SUITE_P(Stalls, LiveWallAtHalfLoad,
                                            StallCase{"random_short_stalls", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The largest pictures the live view follows at the coarsest quantiser: much decoding for few
+// records and bytes, so that decoding, not the stand-in sending in this process or the HTTP
+// layer, limits the session, also on a busy two-core machine.
+standin::LiveOptions heavyPictures(int clipSeconds, int keyInterval) {
+    standin::LiveOptions options;
+    options.clipSeconds = clipSeconds;
+    options.keyInterval = keyInterval;
+    options.width = 1920;
+    options.height = 1088;
+    options.quant = 31;
+    return options;
+}
+
 // The recorder sends twice as fast as its stamps say (the client told the stamps' rate only:
 // the stream sped up without notice), at about two thirds of what this machine decodes: the
 // machine keeps up, so every record should be decoded and drawn, as with the rule off.
@@ -838,15 +851,7 @@ TEST(LiveLagRuleBreak, StreamFasterThanItsStampsAtTwoThirdsLoad) {
 // pictures shown stay within a bounded lag of the recorder, with it off they fall behind
 // further and further.
 TEST(LiveLagRule, AllKeyOverloadIsBounded) {
-    standin::LiveOptions options;
-    options.clipSeconds = 1;
-    options.keyInterval = 1;
-    // The largest pictures the live view follows at the coarsest quantiser: much decoding for
-    // few records and bytes, so that decoding, not the stand-in sending in this process or
-    // the HTTP layer, limits the session, also on a busy two-core machine.
-    options.width = 1920;
-    options.height = 1088;
-    options.quant = 31;
+    standin::LiveOptions options = heavyPictures(1, 1);
     const double rate = decodeRate(*Recorder(options).live->clip(0), Decode::Drawn);
     // Twice what the machine decodes: as few channels as carry it at the cameras' pace.
     const int channels = std::clamp(int(std::ceil(2 * rate / options.fps)), 1, kLiveChannels);
@@ -881,17 +886,10 @@ TEST(LiveLagRule, AllKeyOverloadIsBounded) {
 // A channel that passes records over holds its last picture in its waiting state (its pane
 // shows "Waiting ..." over that picture, and a snapshot of it is refused) until its next key
 // picture, and then plays again. The stream is sent at three times what this machine decodes
-// without drawing, so that records must be passed over; its pictures are the largest the live
-// view follows, at the coarsest quantiser, so that decoding, not the stand-in sending in this
-// process or the HTTP layer, limits the session, also on a busy two-core machine.
+// without drawing, so that records must be passed over.
 TEST(LiveLagRule, AChannelWaitingForItsKeyPictureSaysSo) {
     constexpr int kChannels = 2;
-    standin::LiveOptions options;
-    options.clipSeconds = 2;
-    options.keyInterval = 25;
-    options.width = 1920;
-    options.height = 1088;
-    options.quant = 31;
+    standin::LiveOptions options = heavyPictures(2, 25);
     const double rate = decodeRate(*Recorder(options).live->clip(0), Decode::Undrawn);
     options.pace = std::max(1, int(std::ceil(3 * rate / (kChannels * options.fps))));
     Recorder recorder(options);
