@@ -9,6 +9,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -250,6 +252,16 @@ TEST(LagMeter, ChannelsOpenedLate) {
     EXPECT_NEAR(meter.lagSeconds(), 1.2, 0.05);
 }
 
+// Appends `bits` to `out` as bytes, padded with ones to whole bytes and at least `least` bits.
+void appendBits(std::vector<uint8_t>& out, std::vector<int> bits, size_t least) {
+    while (bits.size() % 8 != 0 || bits.size() < least) bits.push_back(1);
+    for (size_t i = 0; i < bits.size(); i += 8) {
+        uint8_t b = 0;
+        for (int j = 0; j < 8; ++j) b = uint8_t(b << 1 | bits[i + j]);
+        out.push_back(b);
+    }
+}
+
 // A bare VOP header: coding type, modulo_time_base, vop_time_increment (with its markers),
 // padded with ones; enough for the stream clock, which reads nothing past the increment.
 std::vector<uint8_t> vopHeader(int type, int moduloSeconds, int increment, int resolution) {
@@ -266,12 +278,7 @@ std::vector<uint8_t> vopHeader(int type, int moduloSeconds, int increment, int r
     for (uint32_t r = resolution - 1; r != 0; r >>= 1) ++incrementBits;
     put(increment, std::max(1, incrementBits));
     put(1, 1);
-    while (bits.size() % 8 != 0 || bits.size() < 64) bits.push_back(1);
-    for (size_t i = 0; i < bits.size(); i += 8) {
-        uint8_t b = 0;
-        for (int j = 0; j < 8; ++j) b = uint8_t(b << 1 | bits[i + j]);
-        out.push_back(b);
-    }
+    appendBits(out, bits, 64);
     return out;
 }
 
@@ -524,6 +531,403 @@ TEST(LagMeterBreak, OnePictureEveryThreeSeconds) {
         std::printf("a picture every %.1f s, load 0.3: undrawn %d passed %d of %d\n", every,
                     sim.remedies[1], sim.remedies[2], sim.handled());
         EXPECT_EQ(sim.remedies[0], sim.handled()) << every;
+    }
+}
+
+// The session's decisions on each record, as live_session.cpp takes them, over cameras that
+// differ (frame rate, key interval, B-pictures, VOP time resolution, stamps that wrap or jump)
+// and a network with jitter, bunches and stalls, in simulated time. The frames go through the
+// stream clock as VOP headers (and a VOL at each key picture), so what the meter is told is
+// what the session would tell it.
+std::vector<uint8_t> volHeader(int resolution) {
+    std::vector<uint8_t> out{0, 0, 1, 0x20};
+    std::vector<int> bits;
+    auto put = [&](uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) bits.push_back((v >> i) & 1);
+    };
+    put(0, 1);  // random_accessible_vol
+    put(1, 8);  // video_object_type_indication
+    put(0, 1);  // is_object_layer_identifier
+    put(1, 4);  // aspect_ratio_info
+    put(0, 1);  // vol_control_parameters
+    put(0, 2);  // rectangular
+    put(1, 1);  // marker
+    put(resolution, 16);
+    put(1, 1);
+    put(0, 1);  // fixed_vop_rate
+    put(1, 1);
+    put(64, 13);
+    put(1, 1);
+    put(48, 13);
+    put(1, 1);
+    appendBits(out, bits, 0);
+    return out;
+}
+
+struct Camera {
+    double fps = 25;
+    int gop = 50;        // frames from key to key; 0: one key picture only
+    int bFrames = 0;     // B-pictures between references
+    int resolution = 0;  // VOP time resolution; 0: the frame rate, rounded
+    double opensAt = 0;
+    double closedFrom = -1, closedTo = -1;  // closed then played again (its stamps from 0)
+    // Stamp seconds of a frame captured at `t` (real time by default).
+    std::function<double(double)> stamp = [](double t) { return t; };
+    // From `resolutionFrom` on, the VOL at each key picture says `resolution2`.
+    double resolutionFrom = 1e18;
+    int resolution2 = 0;
+    double weight = 1;  // its pictures' decoding cost against the others'
+};
+
+struct SessionModel {
+    std::vector<Camera> cameras{};
+    double load = 0.5;          // decoding and drawing every record, of the session's time
+    double undrawnShare = 0.5;  // decoding without drawing, of decoding and drawing
+    double jitter = 0.0;        // each record up to this late (in order, as on one connection)
+    double bunch = 0.0;
+    std::vector<std::pair<double, double>> stalls{};
+    std::chrono::milliseconds limit{1000};
+    unsigned seed = 60;
+
+    long records = 0, passedOver = 0, undrawn = 0;
+    double worstUndrawnStretch = 0;  // longest a playing channel went undrawn, beyond its frames
+    std::vector<double> drawnLag{};  // now - due of each picture drawn
+    // now - arrival of each picture drawn: the session's own lag, without the network's
+    std::vector<double> drawnLagBehindArrival{};
+    static double p99(std::vector<double>& lags) {
+        if (lags.empty()) return 0;
+        std::sort(lags.begin(), lags.end());
+        return lags[size_t(0.99 * (lags.size() - 1))];
+    }
+    double p99() { return p99(drawnLag); }
+    double p99BehindArrival() { return p99(drawnLagBehindArrival); }
+
+    struct Record {
+        double due;
+        int channel;
+        bool key;
+        bool vol;
+        int resolution;
+        int type;
+        int64_t ticks;  // stamp in 1/resolution s
+        bool reopen;
+    };
+
+    std::vector<Record> make(double seconds) const {
+        std::vector<Record> out;
+        for (int ch = 0; ch < int(cameras.size()); ++ch) {
+            const Camera& c = cameras[ch];
+            const double frame = 1.0 / c.fps;
+            long n = 0;  // frames since (re)opening
+            bool reopen = false;
+            for (long k = 0; k * frame < seconds; ++k) {
+                const double due = k * frame;
+                if (due < c.opensAt) continue;
+                if (due >= c.closedFrom && due < c.closedTo) {
+                    n = 0;
+                    reopen = true;
+                    continue;
+                }
+                // Decoding order I P B B P B B: record n shows frame display(n).
+                long display = n;
+                int type = 1;
+                const int m = c.bFrames;
+                if (m > 0 && n > 0) {
+                    const long group = (n - 1) / (m + 1), pos = (n - 1) % (m + 1);
+                    display = pos == 0 ? group * (m + 1) + m + 1 : group * (m + 1) + pos;
+                    type = pos == 0 ? 1 : 2;
+                }
+                const bool key = n == 0 || (c.gop > 0 && type != 2 && display % c.gop == 0);
+                if (key) type = 0;
+                const int res = due >= c.resolutionFrom
+                                    ? c.resolution2
+                                    : (c.resolution ? c.resolution : int(std::lround(c.fps)));
+                const double stampSeconds = c.stamp(display * frame);
+                out.push_back({due, ch, key, key, res, type,
+                               int64_t(std::floor(stampSeconds * res + 1e-6)), reopen && n == 0});
+                ++n;
+            }
+        }
+        std::stable_sort(out.begin(), out.end(),
+                         [](const Record& a, const Record& b) { return a.due < b.due; });
+        return out;
+    }
+
+    void run(double seconds) {
+        const auto records_ = make(seconds);
+        double weights = 0;
+        for (const Record& r : records_) weights += cameras[r.channel].weight;
+        const double unit = load / (weights / seconds);
+        LagMeter meter;
+        meter.setLimit(limit);
+        struct Ch {
+            StreamClock clock;
+            double lastRecord = -1;
+            bool skipToKey = false;
+            double sinceKey = 0, keyGap = 1e9;
+            double lastDrawn = -1e9;
+            double lastDrawnDue = -1;
+            bool playing = false;
+            int64_t lastBaseSecond = 0;
+            int resolution = 0;
+        };
+        std::vector<Ch> chs(cameras.size());
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> late(0, jitter);
+        const auto origin = Clock::time_point{} + 1h;
+        auto clock = [&](double t) {
+            return origin +
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t));
+        };
+        double now = 0, waited = 0, lastArrival = 0;
+        for (const Record& r : records_) {
+            double at = r.due + (jitter > 0 ? late(random) : 0.0);
+            if (bunch > 0) at = std::ceil(at / bunch) * bunch;
+            for (const auto& [from, to] : stalls)
+                if (at >= from && at < to) at = to;
+            at = std::max(at, lastArrival);
+            lastArrival = at;
+            if (at > now) {
+                now = at;
+                waited = at;
+            }
+            Ch& c = chs[r.channel];
+            if (r.reopen) {
+                meter.forget(r.channel);
+                c = Ch{};
+            }
+            // The frame's bytes: a VOL at a key picture, then the VOP header.
+            std::vector<uint8_t> bytes;
+            if (r.vol) {
+                bytes = volHeader(r.resolution);
+                c.resolution = r.resolution;
+            }
+            const int64_t second = r.ticks / c.resolution;
+            const int64_t modulo = std::max<int64_t>(0, second - c.lastBaseSecond);
+            if (r.type != 2) c.lastBaseSecond = second;
+            const auto vop = vopHeader(r.type, int(std::min<int64_t>(modulo, 60)),
+                                       int(r.ticks % c.resolution), c.resolution);
+            bytes.insert(bytes.end(), vop.begin(), vop.end());
+
+            ++records;
+            const Remedy remedy = meter.remedy(clock(now), clock(waited));
+            const bool waitedBetween = c.lastRecord >= 0 && waited > c.lastRecord;
+            const double wallGap = waitedBetween ? now - c.lastRecord : -1.0;
+            c.lastRecord = now;
+            const auto timing = c.clock.advance(bytes.data(), bytes.size(), wallGap);
+            meter.handled(r.channel, timing.seconds, clock(now));
+            c.sinceKey += timing.seconds;
+            if (timing.key) {
+                c.keyGap = c.sinceKey;
+                c.sinceKey = 0;
+            }
+            bool pass;
+            if (remedy == Remedy::PassOver) {
+                c.skipToKey = !timing.key || c.keyGap <= 0.25;
+                pass = c.skipToKey;
+            } else {
+                if (c.skipToKey) c.skipToKey = !timing.key;
+                pass = c.skipToKey;
+            }
+            if (pass) {
+                ++passedOver;
+                c.playing = false;
+                now += 1e-5;
+                continue;
+            }
+            const bool draw = remedy == Remedy::None || !c.playing || now - c.lastDrawn >= 0.25;
+            const double cost = unit * cameras[r.channel].weight;
+            if (c.playing && c.lastDrawnDue >= 0)
+                worstUndrawnStretch =
+                    std::max(worstUndrawnStretch,
+                             (r.due - c.lastDrawnDue) -
+                                 1.0 / cameras[r.channel].fps * (cameras[r.channel].bFrames + 1));
+            now += draw ? cost : undrawnShare * cost;
+            if (!draw) {
+                ++undrawn;
+                continue;
+            }
+            c.playing = true;
+            c.lastDrawn = now;
+            c.lastDrawnDue = r.due;
+            drawnLag.push_back(now - r.due);
+            drawnLagBehindArrival.push_back(now - at);
+        }
+    }
+    std::string figures() {
+        char text[240];
+        std::snprintf(text, sizeof text,
+                      "records %ld passed %ld (%.3f) undrawn %ld, p99 %.2f s (behind arrival "
+                      "%.2f s), longest undrawn %.2f s",
+                      records, passedOver, double(passedOver) / std::max(1L, records), undrawn,
+                      p99(), p99BehindArrival(), worstUndrawnStretch);
+        return text;
+    }
+};
+
+std::vector<Camera> sameCameras(int n, Camera c) { return std::vector<Camera>(n, c); }
+
+// A machine that keeps up, with cameras of mixed rates, key intervals, B-pictures and time
+// stamps, and uneven networks: nothing is passed over.
+TEST(LagMeter, KeepsUpWithMixedCamerasAndNetworks) {
+    std::vector<Camera> mixed;
+    const double rates[] = {5, 12.5, 25, 30};
+    for (int i = 0; i < 16; ++i) mixed.push_back({.fps = rates[i % 4], .gop = (i % 3 + 1) * 25});
+    struct Case {
+        std::string name;
+        SessionModel model;
+    };
+    std::vector<Case> cases;
+    for (const double load : {0.5, 0.9}) {
+        const std::string at = " at load " + std::to_string(load).substr(0, 3);
+        cases.push_back({"mixed rates, jitter 0.3 s, bunches 0.5 s" + at,
+                         {.cameras = mixed, .load = load, .jitter = 0.3, .bunch = 0.5}});
+        cases.push_back(
+            {"mixed rates, stalls 0.9/1.5/4 s" + at,
+             {.cameras = mixed, .load = load, .stalls = {{10, 10.9}, {20, 21.5}, {30, 34}}}});
+        cases.push_back({"29.97 fps (resolution 30000), jitter" + at,
+                         {.cameras = sameCameras(16, {.fps = 30000.0 / 1001, .resolution = 30000}),
+                          .load = load,
+                          .jitter = 0.2}});
+        cases.push_back({"B-pictures (2), stall 4 s" + at,
+                         {.cameras = sameCameras(16, {.fps = 25, .gop = 48, .bFrames = 2}),
+                          .load = load,
+                          .stalls = {{10, 14}}}});
+        cases.push_back({"one key picture only, bunches, stall 1.5 s" + at,
+                         {.cameras = sameCameras(16, {.fps = 25, .gop = 0}),
+                          .load = load,
+                          .bunch = 0.3,
+                          .stalls = {{10, 11.5}}}});
+        cases.push_back({"one channel only, jitter 0.5 s" + at,
+                         {.cameras = sameCameras(1, {.fps = 25}), .load = load, .jitter = 0.5}});
+        cases.push_back(
+            {"stamps wrap every 10 s (new VOL)" + at,
+             {.cameras = sameCameras(
+                  16, {.fps = 25, .gop = 25, .stamp = [](double t) { return std::fmod(t, 10.0); }}),
+              .load = load,
+              .jitter = 0.1}});
+        cases.push_back(
+            {"stamps jump back 5 s at 20 s" + at,
+             {.cameras = sameCameras(
+                  16, {.fps = 25, .stamp = [](double t) { return t < 20 ? t : t - 5; }}),
+              .load = load,
+              .jitter = 0.1}});
+        cases.push_back(
+            {"clock steps exactly 2 s at 20 s" + at,
+             {.cameras = sameCameras(
+                  16, {.fps = 25, .stamp = [](double t) { return t < 20 ? t : t + 2; }}),
+              .load = load}});
+        cases.push_back(
+            {"resolution 25 -> 1000 at 20 s" + at,
+             {.cameras = sameCameras(16, {.fps = 25, .resolutionFrom = 20, .resolution2 = 1000}),
+              .load = load,
+              .jitter = 0.1}});
+        std::vector<Camera> restart = sameCameras(16, {.fps = 25});
+        restart[3].closedFrom = 15;
+        restart[3].closedTo = 25;
+        restart[7].opensAt = 30;
+        cases.push_back({"a channel stops and restarts, one opens late" + at,
+                         {.cameras = restart, .load = load, .jitter = 0.2, .stalls = {{40, 42}}}});
+    }
+    for (auto& [name, model] : cases) {
+        model.run(90);
+        std::printf("%-60s %s\n", name.c_str(), model.figures().c_str());
+        EXPECT_EQ(model.passedOver, 0) << name;
+    }
+}
+
+// Overload, with what is passed over counted as the session passes it over (up to the
+// channel's next key picture), against the ideal 1 - 1 / (load when decoding undrawn). The
+// session's own lag (the shown picture behind its record's arrival) stays under 2 s; the lag
+// behind the camera adds what the network held the record back, which no client can undo, and
+// after a stall, the backlog the network then delivers at once.
+// Passing over sheds whole key intervals, so it passes over more than the ideal when decoding
+// undrawn saves little (1.15x at 0.95: 15.6 % where 8.5 % must go); a camera that sends a
+// single key picture waits for good once one of its records is passed over.
+TEST(LagMeterOverload, PassedOverWithKeyPictures) {
+    std::vector<Camera> mixedGops;
+    for (int i = 0; i < 16; ++i) mixedGops.push_back({.fps = 25, .gop = i < 8 ? 12 : 250});
+    std::vector<Camera> oneSlow = sameCameras(16, {.fps = 25});
+    oneSlow[0].weight = 16;  // one camera of twice the others' size in each dimension and more
+    std::vector<Camera> mixedRates;
+    const double rates[] = {5, 12.5, 25, 30};
+    for (int i = 0; i < 16; ++i) mixedRates.push_back({.fps = rates[i % 4], .gop = 50});
+    struct Case {
+        std::string name;
+        SessionModel model;
+        double bound;  // passed over at most, beyond the ideal
+    };
+    const std::vector<Case> cases = {
+        {"1.15x, gop 50, undrawn 0.5", {.cameras = sameCameras(16, {}), .load = 1.15}, 0.05},
+        {"1.15x, gop 50, undrawn 0.95",
+         {.cameras = sameCameras(16, {}), .load = 1.15, .undrawnShare = 0.95},
+         0.1},
+        {"2x, gop 50, undrawn 1",
+         {.cameras = sameCameras(16, {}), .load = 2, .undrawnShare = 1},
+         0.1},
+        {"2x, gop 12, undrawn 1",
+         {.cameras = sameCameras(16, {.gop = 12}), .load = 2, .undrawnShare = 1},
+         0.1},
+        {"2x, all key, undrawn 0.9",
+         {.cameras = sameCameras(16, {.gop = 1}), .load = 2, .undrawnShare = 0.9},
+         0.1},
+        {"2x, gops 12 and 250, undrawn 1",
+         {.cameras = mixedGops, .load = 2, .undrawnShare = 1},
+         0.1},
+        {"2x, mixed rates, undrawn 1", {.cameras = mixedRates, .load = 2, .undrawnShare = 1}, 0.1},
+        {"2x, one key picture only, undrawn 1",
+         {.cameras = sameCameras(16, {.gop = 0}), .load = 2, .undrawnShare = 1},
+         1.0},
+        {"2x, one camera 16 times the cost, undrawn 1",
+         {.cameras = oneSlow, .load = 2, .undrawnShare = 1},
+         0.1},
+        {"2x, one channel, gop 50, undrawn 1",
+         {.cameras = sameCameras(1, {}), .load = 2, .undrawnShare = 1},
+         0.1},
+        {"1.15x, gop 50, undrawn 1",
+         {.cameras = sameCameras(16, {}), .load = 1.15, .undrawnShare = 1},
+         0.05},
+        {"3x, gop 50, undrawn 1",
+         {.cameras = sameCameras(16, {}), .load = 3, .undrawnShare = 1},
+         0.1},
+        {"2x, 16 channels, jitter 0.3, undrawn 1",
+         {.cameras = sameCameras(16, {}), .load = 2, .undrawnShare = 1, .jitter = 0.3},
+         0.1},
+        {"2x, 16 channels, bunches 0.5, undrawn 1",
+         {.cameras = sameCameras(16, {}), .load = 2, .undrawnShare = 1, .bunch = 0.5},
+         0.1},
+        {"2x, 16 channels, stalls 1.5 s every 10 s, undrawn 1",
+         {.cameras = sameCameras(16, {}),
+          .load = 2,
+          .undrawnShare = 1,
+          .stalls = {{10, 11.5}, {20, 21.5}, {30, 31.5}, {40, 41.5}, {50, 51.5}, {60, 61.5}}},
+         0.1},
+        {"2x, 16 channels, jitter 0.3 bunches 0.5, undrawn 1",
+         {.cameras = sameCameras(16, {}),
+          .load = 2,
+          .undrawnShare = 1,
+          .jitter = 0.3,
+          .bunch = 0.5},
+         0.1},
+    };
+    for (Case c : cases) {
+        SessionModel off = c.model;
+        off.limit = 0ms;
+        c.model.run(120);
+        off.run(120);
+        const double undrawnLoad = c.model.load * c.model.undrawnShare;
+        const double ideal = std::max(0.0, 1 - 1 / undrawnLoad);
+        const double passed = double(c.model.passedOver) / c.model.records;
+        std::printf("%-50s ideal %.3f | on: %s | off: p99 %.2f s\n", c.name.c_str(), ideal,
+                    c.model.figures().c_str(), off.p99());
+        // A backlog the network delivers at once after a stall arrives as late as the stall
+        // was long: the session counts it from there, not as its own lag.
+        double stall = 0;
+        for (const auto& [from, to] : c.model.stalls) stall = std::max(stall, to - from);
+        EXPECT_LT(c.model.p99BehindArrival(), 2.0 + stall) << c.name;
+        EXPECT_LT(c.model.p99(), 2.0 + c.model.jitter + c.model.bunch + stall) << c.name;
+        EXPECT_LT(c.model.p99(), off.p99()) << c.name << ": the rule off falls further behind";
+        EXPECT_LE(passed, ideal + c.bound) << c.name;
     }
 }
 }  // namespace
