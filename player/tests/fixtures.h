@@ -5,6 +5,7 @@
 // scratch folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,6 +13,10 @@
 #include <vector>
 
 namespace fixtures {
+
+// The size of the shared set's pictures and of the streams the tests make alike: 176x144, 4:2:0.
+constexpr int kWidth = 176, kHeight = 144;
+constexpr size_t kPicture = kWidth * kHeight * 3 / 2;
 
 // The shared folder, made on first use: video.m4v (176x144, 50 pictures, a key frame every 10),
 // video.yuv (ffmpeg's decode of it), test_key.pem / test_pub.pem and other_pub.pem (a second,

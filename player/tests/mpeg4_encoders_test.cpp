@@ -17,8 +17,9 @@
 
 namespace {
 
-constexpr int kWidth = 176, kHeight = 144;
-constexpr size_t kPicture = kWidth * kHeight * 3 / 2;
+using fixtures::kHeight;
+using fixtures::kPicture;
+using fixtures::kWidth;
 constexpr int kPictures = 50;
 
 struct EncoderCase {
