@@ -15,9 +15,8 @@
 
 namespace {
 
+using kwtest::fixtureFile;
 using kwtest::FixtureRoot;
-
-std::string fixtureFile() { return kwtest::fixtureDir() + "/kestrelwing.xml"; }
 
 TEST(KwconfLoad, FullHandWrittenFile) {
     FixtureRoot root("load-full", "rx-5420");

@@ -28,9 +28,8 @@ extern char** environ;
 
 namespace {
 
+using kwtest::fixtureFile;
 using kwtest::FixtureRoot;
-
-std::string fixtureFile() { return kwtest::fixtureDir() + "/kestrelwing.xml"; }
 
 bool xmllintAccepts(const std::string& path) {
     std::string cmd = "xmllint --noout '" + path + "'";

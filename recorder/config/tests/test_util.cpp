@@ -69,4 +69,6 @@ void FixtureRoot::remove(const std::string& fixedPath) const {
 
 std::string fixtureDir() { return KWCONF_FIXTURE_DIR; }
 
+std::string fixtureFile() { return fixtureDir() + "/kestrelwing.xml"; }
+
 }  // namespace kwtest

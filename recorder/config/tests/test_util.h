@@ -31,5 +31,7 @@ private:
 
 // The folder of the committed fixtures.
 std::string fixtureDir();
+// The committed full configuration file in that folder.
+std::string fixtureFile();
 
 }  // namespace kwtest
