@@ -7,15 +7,11 @@ suite_add_test(configdesk_page_rules_test
   SOURCES pages/tests/page_rules_test.cpp
   LIBS configdesk_core)
 
-# A page's end-to-end test against the stand-in recorder: pages/tests/<page>_page_test.cpp.
-function(configdesk_page_test page)
-  if(TARGET standin_snapshot AND TARGET standin_config)
-    suite_add_test(configdesk_${page}_page_test
-      SOURCES pages/tests/${page}_page_test.cpp
-              ${PROJECT_SOURCE_DIR}/platform/window/tests/test_main.cpp
-      LIBS configdesk_demo_recorder Qt6::Test LABELS integration)
-  endif()
-endfunction()
+# A page's end-to-end test against the stand-in recorder: pages/tests/<page>_page_test.cpp, built
+# into the form's integration test program (CMakeLists.txt).
+macro(configdesk_page_test page)
+  list(APPEND CONFIGDESK_PAGE_TESTS pages/tests/${page}_page_test.cpp)
+endmacro()
 
 # The audio page: its configuration access and the page, created at index 6.
 list(APPEND CONFIGDESK_PAGE_SOURCES pages/config_access.cpp pages/audio_page.cpp)

@@ -34,6 +34,11 @@ inline std::string xpath(const std::string& file, const std::string& expression)
     return out;
 }
 
+// The string value of an XPath over file (empty when it finds nothing).
+inline std::string xmlValue(const std::string& file, const std::string& expression) {
+    return xpath(file, "string(" + expression + ")");
+}
+
 class PageSession {
 public:
     // files: path under the recorder's root (starting with '/') -> content; seed: how the

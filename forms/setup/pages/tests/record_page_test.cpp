@@ -92,9 +92,7 @@ TEST(RecordRules, PairingAndPreview) {
     }
 }
 
-std::string xmlValue(const std::string& file, const std::string& expression) {
-    return testing_support::xpath(file, "string(" + expression + ")");
-}
+using testing_support::xmlValue;
 
 // The setup form of a session.
 TConfigDesk* deskOf(QWidget* form) {

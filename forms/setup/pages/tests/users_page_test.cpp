@@ -40,9 +40,7 @@ namespace {
 
 using configdesk::TFORM_User;
 
-std::string xmlValue(const std::string& file, const std::string& expression) {
-    return configdesk::testing_support::xpath(file, "string(" + expression + ")");
-}
+using configdesk::testing_support::xmlValue;
 
 template <class T>
 T* child(QWidget* root, const char* name) {
