@@ -244,6 +244,27 @@ protected:
 // got there.
 class StillSceneRecordings : public BPictureRecordings {};
 
+// Tests that tell pictures apart by their units' headers, which xvidcore's placeholders would
+// need their time fields read for: they run on ffmpeg's stream only, and skip the others
+// before the stream is made.
+class FfmpegStreamRecordings : public BPictureRecordings {
+protected:
+    void SetUp() override {
+        if (std::string(GetParam().name) != "ffmpeg") GTEST_SKIP() << "ffmpeg's stream only";
+        BPictureRecordings::SetUp();
+    }
+};
+
+// Tests of runs of 16 B-pictures: the other still scenes are skipped before their stream is made.
+class SixteenBPictureRecordings : public StillSceneRecordings {
+protected:
+    void SetUp() override {
+        if (std::string(GetParam().options).find("-bf 16") == std::string::npos)
+            GTEST_SKIP() << "runs of 16 only";
+        StillSceneRecordings::SetUp();
+    }
+};
+
 std::vector<int> range(int from, int to) {
     std::vector<int> v;
     for (int i = from; i <= to; ++i) v.push_back(i);
@@ -415,9 +436,7 @@ std::vector<int> displayIndices(const std::vector<Unit>& units) {
 // intact. The pictures decoded from the damaged one come as they come (a B-picture whose bits
 // are read by the damaged picture's macroblock modes may be cut short itself); from the next
 // intra picture on every picture is right again.
-TEST_P(BPictureRecordings, APictureCutShortIsTheOneNotShown) {
-    // xvidcore's placeholders would need their time fields read to be told from pictures.
-    if (std::string(GetParam().name) != "ffmpeg") GTEST_SKIP() << "ffmpeg's stream only";
+TEST_P(FfmpegStreamRecordings, APictureCutShortIsTheOneNotShown) {
     const std::vector<uint8_t> whole = fixtures::readBytes(stream_);
     const std::vector<Unit> units = pictureUnits(whole);
     const std::vector<int> display = displayIndices(units);
@@ -464,9 +483,7 @@ TEST_P(BPictureRecordings, APictureCutShortIsTheOneNotShown) {
 
 // A layer whose header says low delay while the stream carries B-pictures (a malformed
 // stream): its B-pictures are refused, and every other picture is shown once, in order.
-TEST_P(BPictureRecordings, BPicturesOfALowDelayLayerAreRefused) {
-    // xvidcore's placeholders would need their time fields read to be told from pictures.
-    if (std::string(GetParam().name) != "ffmpeg") GTEST_SKIP() << "ffmpeg's stream only";
+TEST_P(FfmpegStreamRecordings, BPicturesOfALowDelayLayerAreRefused) {
     std::vector<uint8_t> bytes = fixtures::readBytes(stream_);
     // Set the low-delay bit of every layer header: after the random-access bit, the type (8),
     // the identifier flag (1, then 7 bits when set), the aspect ratio (4) and the control
@@ -513,8 +530,7 @@ TEST_P(BPictureRecordings, BPicturesOfALowDelayLayerAreRefused) {
 // comes with the time it has in the intact recording, forward and in reverse play, and none
 // comes twice. It is cut half-way through its data, and one byte into its header (the bits that
 // say it is a B-picture are there, its time fields are cut off).
-TEST_P(BPictureRecordings, ALeadingBPictureCutShortKeepsEveryOtherTime) {
-    if (std::string(GetParam().name) != "ffmpeg") GTEST_SKIP() << "ffmpeg's stream only";
+TEST_P(FfmpegStreamRecordings, ALeadingBPictureCutShortKeepsEveryOtherTime) {
     const std::vector<uint8_t> whole = fixtures::readBytes(stream_);
     const std::vector<Unit> units = pictureUnits(whole);
     const std::vector<int> display = displayIndices(units);
@@ -586,9 +602,7 @@ void BPictureRecordings::expectEveryOtherTimeKept(const std::string& cutShort, i
 // kMpeg4MostBPicturesInARow are shown (the copies as the picture they copy), the four beyond
 // them are passed over, and the pictures after them come as ffmpeg shows the stream without
 // the copies.
-TEST_P(StillSceneRecordings, MoreBPicturesInARowThanThePlayerDecodesArePassedOver) {
-    if (std::string(GetParam().options).find("-bf 16") == std::string::npos)
-        GTEST_SKIP() << "runs of 16 only";
+TEST_P(SixteenBPictureRecordings, MoreBPicturesInARowThanThePlayerDecodesArePassedOver) {
     const std::vector<uint8_t> whole = fixtures::readBytes(stream_);
     const std::vector<Unit> units = pictureUnits(whole);
     size_t last = 0;  // the last B-picture of the first run
@@ -615,18 +629,22 @@ TEST_P(StillSceneRecordings, MoreBPicturesInARowThanThePlayerDecodesArePassedOve
     EXPECT_EQ(names.size(), expected.size() + size_t(shownCopies));
 }
 
-INSTANTIATE_TEST_SUITE_P(Encoders, BPictureRecordings,
-                         ::testing::Values(StreamCase{"ffmpeg", "mpeg4"},
-                                           StreamCase{"xvid", "libxvid"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const StreamCase kMovingScenes[] = {{"ffmpeg", "mpeg4"}, {"xvid", "libxvid"}};
+const StreamCase kStillScenes[] = {
+    {"ffmpeg_bf3", "mpeg4", "-bf 3 -g 250 -b:v 100k", true, 352, 288, 100},
+    {"ffmpeg_bf16_qpel_mv4", "mpeg4", "-bf 16 -g 250 -q:v 31 -flags +qpel+mv4", true, 352, 288,
+     100},
+    {"xvid_bf20", "libxvid", "-bf 20 -g 250", true, 528, 384, 100},
+};
+std::string caseName(const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(
-    Encoders, StillSceneRecordings,
-    ::testing::Values(StreamCase{"ffmpeg_bf3", "mpeg4", "-bf 3 -g 250 -b:v 100k", true, 352, 288,
-                                 100},
-                      StreamCase{"ffmpeg_bf16_qpel_mv4", "mpeg4",
-                                 "-bf 16 -g 250 -q:v 31 -flags +qpel+mv4", true, 352, 288, 100},
-                      StreamCase{"xvid_bf20", "libxvid", "-bf 20 -g 250", true, 528, 384, 100}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Encoders, BPictureRecordings, ::testing::ValuesIn(kMovingScenes),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(Encoders, FfmpegStreamRecordings, ::testing::ValuesIn(kMovingScenes),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(Encoders, StillSceneRecordings, ::testing::ValuesIn(kStillScenes),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(Encoders, SixteenBPictureRecordings, ::testing::ValuesIn(kStillScenes),
+                         caseName);
 
 }  // namespace
