@@ -100,6 +100,9 @@ if(SUITE_BENCH)
   endif()
 endif()
 
+# The program that starts every test process with its environment (suite_add_test).
+find_program(SUITE_ENV_PROGRAM env REQUIRED)
+
 # Test processes per core: the test command runs this many tests at once on every core, as most
 # of them wait on servers, child processes and timers. A test that keeps a core busy (a decoder,
 # a flood of pictures, many threads working at once) says CPU to suite_add_test and counts as this
@@ -140,14 +143,16 @@ function(suite_add_test name)
     set(T_TIMEOUT 300)
   endif()
   set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${name})
-  # The environment goes through `cmake -E env` as the test's launcher: list-valued test
-  # properties do not survive gtest_discover_tests, a launcher does (for discovery and runs).
+  # The environment goes through `env` as the test's launcher: list-valued test properties do
+  # not survive gtest_discover_tests, a launcher does (for discovery and runs). The system's
+  # `env`, not `cmake -E env`: cmake takes a tenth of a CPU-second to start, and a test run
+  # starts well over a thousand test processes.
   # The launcher gives every run its own $SUITE_TEST_SCRATCH and registry below ${scratch}.
   set(env QT_QPA_PLATFORM=offscreen
       SUITE_BIN_DIR=${CMAKE_BINARY_DIR}/bin SUITE_LIB_DIR=${CMAKE_BINARY_DIR}/lib
       SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR} ${T_ENV})
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "${CMAKE_COMMAND};-E;env;${env};sh;${CMAKE_SOURCE_DIR}/cmake/test-launcher.sh;${scratch}")
+    "${SUITE_ENV_PROGRAM};${env};sh;${CMAKE_SOURCE_DIR}/cmake/test-launcher.sh;${scratch}")
   # One label per test: list-valued properties are cut to their first item on the way.
   list(GET T_LABELS 0 label)
   set(processors "")
