@@ -155,9 +155,12 @@ function(suite_add_test name)
     "${SUITE_ENV_PROGRAM};${env};sh;${CMAKE_SOURCE_DIR}/cmake/test-launcher.sh;${scratch}")
   # One label per test: list-valued properties are cut to their first item on the way.
   list(GET T_LABELS 0 label)
+  # A CPU test also starts before the others (a COST above any test's seconds): ctest starts a
+  # test of several slots only when that many are free at once, and while short tests take each
+  # slot as it falls free that is at the end of the pass, where the CPU tests then run alone.
   set(processors "")
   if(T_CPU)
-    set(processors PROCESSORS ${SUITE_TESTS_PER_CORE})
+    set(processors PROCESSORS ${SUITE_TESTS_PER_CORE} COST 10000)
   endif()
   if(label STREQUAL "unit")
     set_property(GLOBAL APPEND PROPERTY SUITE_UNIT_TESTS ${name})
