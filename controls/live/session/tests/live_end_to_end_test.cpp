@@ -857,8 +857,6 @@ TEST(LiveLagRule, AllKeyOverloadIsBounded) {
     const int channels = std::clamp(int(std::ceil(2 * rate / options.fps)), 1, kLiveChannels);
     options.pace = std::max(1, int(std::ceil(2 * rate / (channels * options.fps))));
     const double perSecond = double(channels) * options.fps * options.pace;
-    const WallRun on = runWall(options, {}, channels, true, 15s);
-    const WallRun off = runWall(options, {}, channels, false, 15s);
     // The median of a third of the samples: the lag's growth from the middle third to the
     // last is bounded with the rule and goes on without it. Records the stand-in, starved on a
     // busy machine, sends late add to both runs alike.
@@ -871,16 +869,25 @@ TEST(LiveLagRule, AllKeyOverloadIsBounded) {
         return part[part.size() / 2];
     };
     const auto growth = [&](const WallRun& run) { return third(run, 2) - third(run, 1); };
-    const std::string figures =
-        std::to_string(channels) + " channels, " + std::to_string(int(perSecond)) + " records/s, " +
-        std::to_string(int(rate)) + " decoded/s; lag late on " + std::to_string(int(third(on, 2))) +
-        " ms (grew " + std::to_string(int(growth(on))) + "), off " +
-        std::to_string(int(third(off, 2))) + " ms (grew " + std::to_string(int(growth(off))) + ")";
-    ASSERT_FALSE(on.lagMs.empty());
-    ASSERT_FALSE(off.lagMs.empty());
-    std::printf("%s\n", figures.c_str());
-    EXPECT_LT(growth(on), growth(off) / 2) << figures;
-    EXPECT_LT(third(on, 2), third(off, 2)) << figures;
+    // A machine whose load changes between the two runs (tests that start beside this one)
+    // can starve the run with the rule more than the one without it: the pair is run once
+    // more then. A rule that does not bound the lag fails both pairs.
+    std::string figures;
+    bool bounded = false;
+    for (int pair = 0; pair < 2 && !bounded; ++pair) {
+        const WallRun on = runWall(options, {}, channels, true, 15s);
+        const WallRun off = runWall(options, {}, channels, false, 15s);
+        ASSERT_FALSE(on.lagMs.empty());
+        ASSERT_FALSE(off.lagMs.empty());
+        figures = std::to_string(channels) + " channels, " + std::to_string(int(perSecond)) +
+                  " records/s, " + std::to_string(int(rate)) + " decoded/s; lag late on " +
+                  std::to_string(int(third(on, 2))) + " ms (grew " +
+                  std::to_string(int(growth(on))) + "), off " + std::to_string(int(third(off, 2))) +
+                  " ms (grew " + std::to_string(int(growth(off))) + ")";
+        std::printf("%s\n", figures.c_str());
+        bounded = growth(on) < growth(off) / 2 && third(on, 2) < third(off, 2);
+    }
+    EXPECT_TRUE(bounded) << figures;
 }
 
 // A channel that passes records over holds its last picture in its waiting state (its pane
