@@ -492,10 +492,7 @@ bool LiveSession::Impl::passOver(Channel& c, LagMeter::Remedy remedy,
     if (remedy == LagMeter::Remedy::PassOver) {
         // A key picture is decoded however late it is, unless the next one comes soon: the
         // channel starts afresh from it.
-        if (!frame.key || c.keyGap <= kDenseKeySeconds)
-            c.skipToKey = true;
-        else
-            c.skipToKey = false;
+        c.skipToKey = !frame.key || c.keyGap <= kDenseKeySeconds;
         return c.skipToKey;
     }
     // The records after a passed-over one are predicted from it, so they are passed over too
