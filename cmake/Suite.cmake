@@ -33,8 +33,8 @@ set(CMAKE_UNITY_BUILD_BATCH_SIZE ${SUITE_UNITY_BATCH})
 # Link with lld where it is installed: the test programs carry debug info, and lld links them
 # with a quarter of the CPU GNU ld takes (a CI run links some four hundred programs and libraries).
 option(SUITE_LLD "Link with lld when the compiler accepts -fuse-ld=lld" ON)
+include(CheckLinkerFlag)
 if(SUITE_LLD)
-  include(CheckLinkerFlag)
   check_linker_flag(CXX "-fuse-ld=lld" SUITE_HAVE_LLD)
   if(SUITE_HAVE_LLD)
     add_link_options(-fuse-ld=lld)
@@ -100,8 +100,27 @@ if(SUITE_BENCH)
   endif()
 endif()
 
-# The program that starts every test process with its environment (suite_add_test).
-find_program(SUITE_ENV_PROGRAM env REQUIRED)
+# The program that starts every test process with its environment and a scratch folder of its
+# own (suite_add_test, cmake/test_launcher.cpp). It is a plain program in every tree: the
+# sanitizer and fuzz flags the tree adds are taken off its options, so that it neither slows every
+# test start nor reports on itself. Linked statically where the toolchain can: a test pass starts
+# well over a thousand test processes, and loading the C++ runtime costs each start more than
+# the launcher's own work. The tests name it by its path (SUITE_TEST_LAUNCHER): CMake 3.25 takes
+# no generator expressions in a launcher.
+add_executable(suite_test_launcher ${PROJECT_SOURCE_DIR}/cmake/test_launcher.cpp)
+foreach(property COMPILE_OPTIONS LINK_OPTIONS)
+  get_target_property(options suite_test_launcher ${property})
+  if(options)
+    list(FILTER options EXCLUDE REGEX "^-f(no-)?sanitize")
+    set_target_properties(suite_test_launcher PROPERTIES ${property} "${options}")
+  endif()
+endforeach()
+check_linker_flag(CXX "-static" SUITE_HAVE_STATIC_LINK)
+if(SUITE_HAVE_STATIC_LINK)
+  target_link_options(suite_test_launcher PRIVATE -static)
+endif()
+set_target_properties(suite_test_launcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(SUITE_TEST_LAUNCHER ${CMAKE_BINARY_DIR}/bin/suite_test_launcher)
 
 # Test processes per core: the test command runs this many tests at once on every core, as most
 # of them wait on servers, child processes and timers. A test that keeps a core busy (a decoder,
@@ -143,16 +162,16 @@ function(suite_add_test name)
     set(T_TIMEOUT 300)
   endif()
   set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${name})
-  # The environment goes through `env` as the test's launcher: list-valued test properties do
-  # not survive gtest_discover_tests, a launcher does (for discovery and runs). The system's
-  # `env`, not `cmake -E env`: cmake takes a tenth of a CPU-second to start, and a test run
-  # starts well over a thousand test processes.
-  # The launcher gives every run its own $SUITE_TEST_SCRATCH and registry below ${scratch}.
+  # The environment goes through the test launcher (suite_test_launcher), set as the test's
+  # emulator: list-valued test properties do not survive gtest_discover_tests, a launcher does
+  # (for discovery and runs). It gives every run its own $SUITE_TEST_SCRATCH and registry below
+  # ${scratch}, and sets the NAME=VALUE items before its "--".
   set(env QT_QPA_PLATFORM=offscreen
       SUITE_BIN_DIR=${CMAKE_BINARY_DIR}/bin SUITE_LIB_DIR=${CMAKE_BINARY_DIR}/lib
       SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR} ${T_ENV})
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "${SUITE_ENV_PROGRAM};${env};sh;${CMAKE_SOURCE_DIR}/cmake/test-launcher.sh;${scratch}")
+    "${SUITE_TEST_LAUNCHER};${scratch};${env};--")
+  add_dependencies(${name} suite_test_launcher)
   # One label per test: list-valued properties are cut to their first item on the way.
   list(GET T_LABELS 0 label)
   # A CPU test also starts before the others (a COST above any test's seconds): ctest starts a
