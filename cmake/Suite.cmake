@@ -122,6 +122,13 @@ endif()
 set_target_properties(suite_test_launcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(SUITE_TEST_LAUNCHER ${CMAKE_BINARY_DIR}/bin/suite_test_launcher)
 
+# Test programs' own sources compile at -O1 in optimised builds: a test's code sets up, calls and
+# compares, and at -O2 its two hundred compiles take a sixth more CPU for nothing a test measures
+# (the libraries under test keep the build type's level). -O0 would save little more and lose the
+# warnings that need the optimiser's data flow (-Wmaybe-uninitialized and the like). Empty keeps
+# the build type's level; Debug builds stay at -O0.
+set(SUITE_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test programs' own sources")
+
 # Test processes per core: the test command runs this many tests at once on every core, as most
 # of them wait on servers, child processes and timers. A test that keeps a core busy (a decoder,
 # a flood of pictures, many threads working at once) says CPU to suite_add_test and counts as this
@@ -147,6 +154,10 @@ function(suite_add_test name)
     endif()
   endforeach()
   add_executable(${name} ${sources})
+  if(SUITE_TEST_OPTIMIZATION)
+    target_compile_options(${name} PRIVATE
+      $<$<NOT:$<CONFIG:Debug>>:${SUITE_TEST_OPTIMIZATION}>)
+  endif()
   if(qt_main)
     if(NOT TARGET suite_qt_test_main)
       add_library(suite_qt_test_main OBJECT ${PROJECT_SOURCE_DIR}/platform/window/tests/test_main.cpp)
