@@ -18,12 +18,37 @@ san_test_jobs=${SUITE_TEST_JOBS:-$((jobs * 2))}
 # sanitizer report needs (cmake/Suite.cmake).
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_TABLES=ON >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 600
 
+# The sanitizer tree builds while the main tests run, at the scheduler's idle priority: most tests
+# wait on servers, child processes and timers, and the compiler then takes only the cycles they
+# leave, never a test's. Its output is shown when it ends.
+san_build=""
+san_log=build-san/build.log
+stop_san_build() {
+  if [ -n "$san_build" ]; then
+    kill -- "-$san_build" 2>/dev/null || true
+    wait "$san_build" 2>/dev/null || true
+  fi
+}
 if [ "${SUITE_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF \
     -DSUITE_LINE_TABLES=ON >/dev/null
-  cmake --build build-san -j "$jobs" --target suite_unit_tests
+  trap stop_san_build EXIT
+  # A process group of its own (setsid), so that stopping it on a failed test pass stops every
+  # compiler it started.
+  setsid chrt --idle 0 cmake --build build-san -j "$jobs" --target suite_unit_tests \
+    >"$san_log" 2>&1 &
+  san_build=$!
+fi
+
+ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 600
+
+if [ -n "$san_build" ]; then
+  san_status=0
+  wait "$san_build" || san_status=$?
+  san_build=""
+  cat "$san_log"
+  [ "$san_status" -eq 0 ] || exit "$san_status"
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-san -L unit --output-on-failure -j "$san_test_jobs" --timeout 900
 fi
