@@ -1,6 +1,7 @@
 // The test launcher (cmake/test_launcher.cpp): the program's status passed through (a signal
 // death as a failure), the run folder removed after a success and kept after a failure, without
-// following links out of it, the variables the tests rely on, and a base it cannot use.
+// following links out of it, the variables the tests rely on, the program's arguments unchanged,
+// and a base it cannot use.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -82,20 +83,23 @@ TEST(TestLauncher, PassesTheStatusOnAndKeepsTheFolderOnlyAfterAFailure) {
     }
 }
 
-TEST(TestLauncher, SetsTheScratchFolderAndTheGivenVariables) {
+// The program's arguments arrive as given: spaces, empty strings and a second "--" included.
+TEST(TestLauncher, SetsTheScratchFolderAndTheGivenVariablesAndPassesTheArgumentsOn) {
     const fs::path dir = scratch("variables");
     const fs::path out = dir / "seen.txt";
-    const int status = launch(
-        dir, {"SUITE_ONE=1", "SUITE_TWO=a=b"},
-        shell("printf '%s\\n' \"$SUITE_TEST_SCRATCH\" \"$NVR_REGISTRY_DIR\" \"$XDG_CONFIG_HOME\" "
-              "\"$SUITE_ONE\" \"$SUITE_TWO\" >" +
-              out.string() + "; exit 1"));
+    std::vector<std::string> program = shell(
+        "printf '%s\\n' \"$SUITE_TEST_SCRATCH\" \"$NVR_REGISTRY_DIR\" \"$XDG_CONFIG_HOME\" "
+        "\"$SUITE_ONE\" \"$SUITE_TWO\" \"${SUITE_EMPTY-unset}\" \"$#\" \"$@\" >" +
+        out.string() + "; exit 1");
+    program.insert(program.end(), {"argv0", "a b", "", "--", "NAME=VALUE"});
+    const int status = launch(dir, {"SUITE_ONE=1", "SUITE_TWO=a=b", "SUITE_EMPTY="}, program);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::vector<fs::path> runs = runFolders(dir);
     ASSERT_EQ(runs.size(), 1u);
     const std::string run = runs.front().string();
-    EXPECT_EQ(readAll(out), run + "\n" + run + "/registry\n" + run + "/config\n1\na=b\n");
+    EXPECT_EQ(readAll(out), run + "\n" + run + "/registry\n" + run +
+                                "/config\n1\na=b\n\n4\na b\n\n--\nNAME=VALUE\n");
 }
 
 TEST(TestLauncher, RemovalDoesNotFollowLinksOutOfTheFolder) {
