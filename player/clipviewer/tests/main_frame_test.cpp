@@ -74,6 +74,17 @@ const Fixtures& fixtures() {
     return f;
 }
 
+// A 60 s recording (1500 pictures at 25 fps with PCM audio), made only for the test that needs it.
+const std::string& longRecording() {
+    static const std::string path = [] {
+        const std::string made = scratch() + "/long.kv3";
+        run(env("SUITE_BIN_DIR", ".") + std::string("/samplemaker") +
+            " --frames 1500 --fps 25 --audio pcm16 --out " + made);
+        return made;
+    }();
+    return path;
+}
+
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -169,7 +180,7 @@ TEST_F(MainFrameTest, EmptyWindow) {
     EXPECT_EQ(dialogs.aboutShown, 1);
 }
 
-TEST_F(MainFrameTest, PlayStatesTitlesAndRates) {
+TEST_F(MainFrameTest, PlayStatesAndTitles) {
     open(fixtures().rec);
     EXPECT_EQ(title(), "Clip Viewer - rec.kv3 [playing 1x]");
     ASSERT_TRUE(waitFor([&] { return window->seekBar()->isEnabled(); }));
@@ -186,19 +197,7 @@ TEST_F(MainFrameTest, PlayStatesTitlesAndRates) {
     EXPECT_FALSE(enabled(kCmdIncreaseRate));
     window->command(kCmdPlayPause);
     ASSERT_EQ(window->playerState(), kPlaying);
-    window->command(kCmdIncreaseRate);
-    EXPECT_EQ(title(), "Clip Viewer - rec.kv3 [playing 2x]");
-    window->command(kCmdBackward);
-    EXPECT_EQ(title(), "Clip Viewer - rec.kv3 [playing 2x backward]");
-    EXPECT_FALSE(enabled(kCmdBackward));
-    EXPECT_TRUE(enabled(kCmdForward));
-    window->command(kCmdForward);
-    window->command(kCmdIncreaseRate);
-    EXPECT_EQ(title(), "Clip Viewer - rec.kv3 [playing 4x]");
-    EXPECT_FALSE(enabled(kCmdIncreaseRate));
-    for (int i = 0; i < 5; ++i) window->command(kCmdDecreaseRate);
-    EXPECT_EQ(title(), "Clip Viewer - rec.kv3 [playing 0.25x]");
-    EXPECT_FALSE(enabled(kCmdDecreaseRate));
+    EXPECT_EQ(title(), "Clip Viewer - rec.kv3 [playing 1x]");
 
     // Stop keeps the file; Play opens it again from its start.
     window->command(kCmdStop);
@@ -210,6 +209,35 @@ TEST_F(MainFrameTest, PlayStatesTitlesAndRates) {
     ASSERT_TRUE(waitFor(
         [&] { return window->playerState() == kPlaying && window->seekBar()->isEnabled(); }));
     EXPECT_EQ(title(), "Clip Viewer - rec.kv3 [playing 1x]");
+}
+
+// Rates and directions, from the middle of a recording long enough (60 s) that playing at up to
+// 4x in either direction reaches neither of its ends while a busy machine runs the commands.
+TEST_F(MainFrameTest, RatesAndDirectionsInTheTitle) {
+    open(longRecording());
+    ASSERT_TRUE(waitFor([&] { return window->seekBar()->isEnabled(); }));
+    window->command(kCmdPause);
+    QSlider* bar = window->seekBar();
+    bar->setSliderDown(true);
+    bar->setSliderPosition(30);
+    bar->setSliderDown(false);
+    window->command(kCmdPlayPause);
+    ASSERT_EQ(window->playerState(), kPlaying);
+    ASSERT_TRUE(waitFor([&] { return bar->value() >= 29; }));
+
+    window->command(kCmdIncreaseRate);
+    EXPECT_EQ(title(), "Clip Viewer - long.kv3 [playing 2x]");
+    window->command(kCmdBackward);
+    EXPECT_EQ(title(), "Clip Viewer - long.kv3 [playing 2x backward]");
+    EXPECT_FALSE(enabled(kCmdBackward));
+    EXPECT_TRUE(enabled(kCmdForward));
+    window->command(kCmdForward);
+    window->command(kCmdIncreaseRate);
+    EXPECT_EQ(title(), "Clip Viewer - long.kv3 [playing 4x]");
+    EXPECT_FALSE(enabled(kCmdIncreaseRate));
+    for (int i = 0; i < 5; ++i) window->command(kCmdDecreaseRate);
+    EXPECT_EQ(title(), "Clip Viewer - long.kv3 [playing 0.25x]");
+    EXPECT_FALSE(enabled(kCmdDecreaseRate));
 }
 
 TEST_F(MainFrameTest, CheckAndConvertFollowTheFileType) {
