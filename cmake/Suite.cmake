@@ -129,6 +129,18 @@ set(SUITE_TEST_LAUNCHER ${CMAKE_BINARY_DIR}/bin/suite_test_launcher)
 # the build type's level; Debug builds stay at -O0.
 set(SUITE_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test programs' own sources")
 
+# How the test cases of a program become ctest tests: "case" runs every case in a process of its
+# own, with the finest isolation and names (ctest -R Suite.Case); "suite" runs the cases of one
+# test suite in one process, one after the other. The test command uses "suite" in both its trees:
+# a test process start costs a tenth of a second of CPU on a busy virtual machine, and more under
+# AddressSanitizer, so that a pass of some 330 suites takes a fifth (a half under the sanitizers)
+# less CPU than one of 1500 cases.
+set(SUITE_TEST_GROUPS "case" CACHE STRING "ctest tests per test program: case or suite")
+set_property(CACHE SUITE_TEST_GROUPS PROPERTY STRINGS case suite)
+if(NOT SUITE_TEST_GROUPS MATCHES "^(case|suite)$")
+  message(FATAL_ERROR "SUITE_TEST_GROUPS is case or suite, not '${SUITE_TEST_GROUPS}'")
+endif()
+
 # Test processes per core: the test command runs this many tests at once on every core, as most
 # of them wait on servers, child processes and timers. A test that keeps a core busy (a decoder,
 # a flood of pictures, many threads working at once) says CPU to suite_add_test and counts as this
@@ -195,6 +207,10 @@ function(suite_add_test name)
   if(label STREQUAL "unit")
     set_property(GLOBAL APPEND PROPERTY SUITE_UNIT_TESTS ${name})
   endif()
+  if(SUITE_TEST_GROUPS STREQUAL "suite")
+    _suite_add_test_suites(${name} "${label}" ${T_TIMEOUT} "${T_CPU}")
+    return()
+  endif()
   # A parameterised case is named by its generator alone (".../cif"): without NO_PRETTY_VALUES
   # ctest would append the printed parameter to the name.
   gtest_discover_tests(${name}
@@ -202,6 +218,33 @@ function(suite_add_test name)
     NO_PRETTY_VALUES
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} ${processors})
+endfunction()
+
+# One ctest test per test suite of program `name` (SUITE_TEST_GROUPS=suite): at test time ctest
+# includes a file that lists the program's suites (cmake/SuiteTestGroups.cmake). Its tests have
+# the label, a time bound of `timeout` per case, and the CPU tests' slots.
+function(_suite_add_test_suites name label timeout cpu)
+  get_target_property(launcher ${name} CROSSCOMPILING_EMULATOR)
+  set(processors "")
+  set(cost "")
+  if(cpu)
+    set(processors ${SUITE_TESTS_PER_CORE})
+    set(cost 10000)
+  endif()
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(SUITE_GROUP_PROGRAM [==[$<TARGET_FILE:${name}>]==])
+set(SUITE_GROUP_LAUNCHER [==[${launcher}]==])
+set(SUITE_GROUP_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+set(SUITE_GROUP_NAME [==[${name}]==])
+set(SUITE_GROUP_LABEL [==[${label}]==])
+set(SUITE_GROUP_TIMEOUT ${timeout})
+set(SUITE_GROUP_PROCESSORS [==[${processors}]==])
+set(SUITE_GROUP_COST [==[${cost}]==])
+set(SUITE_GROUP_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/SuiteTestGroups.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # suite_add_bench(<name> SOURCES ... [LIBS ...]): a Google Benchmark program, built with SUITE_BENCH.

@@ -14,9 +14,11 @@ jobs=$(nproc)
 test_jobs=${SUITE_TEST_JOBS:-$((jobs * 3))}
 san_test_jobs=${SUITE_TEST_JOBS:-$((jobs * 2))}
 
-# Both trees: lld links (when installed) and line tables only, which is all a backtrace or a
-# sanitizer report needs (cmake/Suite.cmake).
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_TABLES=ON >/dev/null
+# Both trees: lld links (when installed), line tables only, which is all a backtrace or a
+# sanitizer report needs, and the cases of one test suite run in one test process, one after the
+# other: a process start costs more CPU than most cases (cmake/Suite.cmake).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_TABLES=ON \
+  -DSUITE_TEST_GROUPS=suite >/dev/null
 cmake --build build -j "$jobs"
 
 # The sanitizer tree builds while the main tests run, at the scheduler's idle priority: most tests
@@ -32,7 +34,7 @@ stop_san_build() {
 }
 if [ "${SUITE_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF \
-    -DSUITE_LINE_TABLES=ON >/dev/null
+    -DSUITE_LINE_TABLES=ON -DSUITE_TEST_GROUPS=suite >/dev/null
   trap stop_san_build EXIT
   # A process group of its own (setsid), so that stopping it on a failed test pass stops every
   # compiler it started.

@@ -1,0 +1,112 @@
+# Run at test time (ctest includes it through the folder's TEST_INCLUDE_FILES): registers one ctest
+# test per test suite of a GoogleTest program, each running every case of its suite in one process
+# (--gtest_filter=<suite>.*). The suites come from the program's own listing, made again when the
+# program is newer than the list of tests written from it last time.
+#
+# Set by the including file:
+#   SUITE_GROUP_PROGRAM   the test program
+#   SUITE_GROUP_LAUNCHER  the launcher and its arguments up to and including its "--" (a list)
+#   SUITE_GROUP_LIST      the file of ctest commands written from the listing
+#   SUITE_GROUP_NAME      the program's target name (names a test that reports a failed listing)
+#   SUITE_GROUP_LABEL, SUITE_GROUP_TIMEOUT (per case), SUITE_GROUP_PROCESSORS, SUITE_GROUP_COST
+#   SUITE_GROUP_WORKDIR   the tests' working folder
+
+# A word for a generated ctest command: a bracket argument, which takes every character as it is.
+function(_suite_group_word value out)
+  set(${out} "[==[${value}]==]" PARENT_SCOPE)
+endfunction()
+
+# Writes SUITE_GROUP_LIST from the program's listing. Each suite line ends in "." (a typed or
+# parameterised suite may add "  # TypeParam = ..."); each case line starts with two spaces. Cases
+# and suites named DISABLED_ are left out, as gtest itself leaves them out of a filtered run.
+function(_suite_group_write_list)
+  execute_process(
+    COMMAND ${SUITE_GROUP_LAUNCHER} "${SUITE_GROUP_PROGRAM}" --gtest_list_tests
+    WORKING_DIRECTORY "${SUITE_GROUP_WORKDIR}"
+    OUTPUT_VARIABLE listing
+    ERROR_VARIABLE errors
+    RESULT_VARIABLE status
+    TIMEOUT 60)
+  set(commands "")
+  if(NOT status EQUAL 0)
+    # The failure is a test of its own, which runs the listing again and shows what it says.
+    _suite_group_word("${SUITE_GROUP_NAME}_listing" test)
+    set(command "")
+    foreach(word IN LISTS SUITE_GROUP_LAUNCHER ITEMS "${SUITE_GROUP_PROGRAM}" --gtest_list_tests)
+      _suite_group_word("${word}" quoted)
+      string(APPEND command " ${quoted}")
+    endforeach()
+    string(APPEND commands "add_test(${test}${command})\n")
+    string(APPEND commands "set_tests_properties(${test} PROPERTIES LABELS ${SUITE_GROUP_LABEL})\n")
+    # Kept apart from the list, so that the next pass lists the program again: a listing that ran
+    # out of time on a busy machine is not a program without tests.
+    file(REMOVE "${SUITE_GROUP_LIST}")
+    file(WRITE "${SUITE_GROUP_LIST}.failed" "${commands}")
+    set(suite_group_include "${SUITE_GROUP_LIST}.failed" PARENT_SCOPE)
+    return()
+  endif()
+  string(REPLACE ";" "\\;" listing "${listing}")
+  string(REPLACE "\n" ";" lines "${listing}")
+  set(suites "")
+  set(suite "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^  ([^ ]+)")
+      set(case "${CMAKE_MATCH_1}")
+      if(suite AND NOT case MATCHES "^DISABLED_")
+        math(EXPR "cases_${suite_index}" "${cases_${suite_index}} + 1")
+      endif()
+    elseif(line MATCHES "^([^ #]+)\\.( +#.*)?$")
+      set(suite "${CMAKE_MATCH_1}")
+      if(suite MATCHES "(^|/)DISABLED_")
+        set(suite "")
+      else()
+        list(LENGTH suites suite_index)
+        list(APPEND suites "${suite}")
+        set("cases_${suite_index}" 0)
+      endif()
+    endif()
+  endforeach()
+  set(index 0)
+  foreach(suite IN LISTS suites)
+    set(count ${cases_${index}})
+    math(EXPR index "${index} + 1")
+    if(count EQUAL 0)
+      continue()
+    endif()
+    _suite_group_word("${suite}" test)
+    set(command "")
+    foreach(word IN LISTS SUITE_GROUP_LAUNCHER ITEMS "${SUITE_GROUP_PROGRAM}"
+                 "--gtest_filter=${suite}.*")
+      _suite_group_word("${word}" quoted)
+      string(APPEND command " ${quoted}")
+    endforeach()
+    # A suite's time bound is its cases' bounds together: each case keeps the time it had alone.
+    math(EXPR timeout "${SUITE_GROUP_TIMEOUT} * ${count}")
+    _suite_group_word("${SUITE_GROUP_WORKDIR}" workdir)
+    string(APPEND commands "add_test(${test}${command})\n")
+    string(APPEND commands "set_tests_properties(${test} PROPERTIES LABELS ${SUITE_GROUP_LABEL} "
+           "TIMEOUT ${timeout} WORKING_DIRECTORY ${workdir}")
+    # ctest starts the costliest tests first. A build tree's first pass has no times of earlier
+    # passes to go by, so a suite costs its number of cases: the long suites start early and do
+    # not end the pass alone. A CPU suite's cost puts it before every other.
+    if(SUITE_GROUP_PROCESSORS)
+      string(APPEND commands " PROCESSORS ${SUITE_GROUP_PROCESSORS} COST ${SUITE_GROUP_COST}")
+    else()
+      string(APPEND commands " COST ${count}")
+    endif()
+    string(APPEND commands ")\n")
+  endforeach()
+  file(WRITE "${SUITE_GROUP_LIST}" "${commands}")
+  set(suite_group_include "${SUITE_GROUP_LIST}" PARENT_SCOPE)
+endfunction()
+
+if(NOT EXISTS "${SUITE_GROUP_PROGRAM}")
+  # Not built in this tree (the sanitizer tree builds the unit tests only): no tests to add, as
+  # ctest then says of a per-case program it cannot find.
+  return()
+endif()
+set(suite_group_include "${SUITE_GROUP_LIST}")
+if(NOT EXISTS "${SUITE_GROUP_LIST}" OR "${SUITE_GROUP_PROGRAM}" IS_NEWER_THAN "${SUITE_GROUP_LIST}")
+  _suite_group_write_list()
+endif()
+include("${suite_group_include}")
