@@ -69,7 +69,7 @@ class BPictureRecordings : public ::testing::TestWithParam<StreamCase> {
 protected:
     void SetUp() override {
         const StreamCase& c = GetParam();
-        if (!fixtures::run("ffmpeg -version >/dev/null 2>&1")) GTEST_SKIP() << "no ffmpeg";
+        if (!fixtures::hasFfmpeg()) GTEST_SKIP() << "no ffmpeg";
         if (!hasEncoder(c.encoder)) GTEST_SKIP() << "ffmpeg has no " << c.encoder << " encoder";
         picture_ = size_t(c.width) * size_t(c.height) * 3 / 2;
         dir_ = fixtures::scratch(std::string("b-pictures-") + c.name);

@@ -224,10 +224,19 @@ void writeBytes(const std::string& p, const std::vector<uint8_t>& bytes) {
               static_cast<std::streamsize>(bytes.size()));
 }
 
+// Both asked once per process: the cases of a suite run one after the other in one process, and
+// an ffmpeg start costs a tenth of a second of CPU.
+bool hasFfmpeg() {
+    static const bool found = run("ffmpeg -version >/dev/null 2>&1");
+    return found;
+}
+
 bool hasEncoder(const std::string& name) {
-    std::string list;
-    return run("ffmpeg -hide_banner -encoders 2>/dev/null", &list) &&
-           list.find(" " + name + " ") != std::string::npos;
+    static const std::string list = [] {
+        std::string text;
+        return run("ffmpeg -hide_banner -encoders 2>/dev/null", &text) ? text : std::string();
+    }();
+    return list.find(" " + name + " ") != std::string::npos;
 }
 
 std::vector<uint8_t> ffmpegPictures(const std::string& path) {

@@ -42,6 +42,8 @@ bool writer(const std::vector<std::string>& args, std::string* output = nullptr)
 bool run(const std::string& command, std::string* output = nullptr);
 // A word quoted for the shell.
 std::string quote(const std::string& s);
+// Whether ffmpeg runs here.
+bool hasFfmpeg();
 // Whether this ffmpeg has an encoder of that name.
 bool hasEncoder(const std::string& name);
 // ffmpeg's pictures of a stream, planar 4:2:0, one after the other.

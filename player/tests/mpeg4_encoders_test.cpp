@@ -35,9 +35,11 @@ using fixtures::ffmpegPictures;
 using fixtures::hasEncoder;
 using fixtures::quote;
 
-// The stream of a case in `dir`: made with ffmpeg (once for both tests of the case), or the
-// committed one; empty when neither.
-std::string makeStream(const EncoderCase& c, const std::string& dir) {
+// The stream of a case in `dir` and ffmpeg's pictures of it in `reference`: made with ffmpeg
+// (once for both tests of the case, with ffmpeg's decode), or the committed one; empty when
+// neither.
+std::string makeStream(const EncoderCase& c, const std::string& dir,
+                       std::vector<uint8_t>& reference) {
     const std::string path = dir + "/" + c.name + ".mp4";
     if (hasEncoder(c.encoder)) {
         const std::string encode =
@@ -45,17 +47,25 @@ std::string makeStream(const EncoderCase& c, const std::string& dir) {
             std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=25 -frames:v " +
             std::to_string(kPictures) + " -c:v " + c.encoder + " " + c.options + " -f m4v ";
         const std::string made = fixtures::madeOnce(
-            std::string("encoders-") + c.name, encode, [&](const std::string& folder) {
-                return fixtures::run(encode + quote(folder + "/stream.mp4"));
+            std::string("encoders-") + c.name, encode + " (with reference.yuv)",
+            [&](const std::string& folder) {
+                const std::string stream = folder + "/stream.mp4";
+                if (!fixtures::run(encode + quote(stream))) return false;
+                const std::vector<uint8_t> pictures = ffmpegPictures(stream);
+                fixtures::writeBytes(folder + "/reference.yuv", pictures);
+                return !pictures.empty() &&
+                       std::filesystem::file_size(folder + "/reference.yuv") == pictures.size();
             });
         if (made.empty()) return "";
         std::filesystem::copy_file(made + "/stream.mp4", path,
                                    std::filesystem::copy_options::overwrite_existing);
+        reference = fixtures::readBytes(made + "/reference.yuv");
         return path;
     }
     if (!c.fallback) return "";
     fixtures::writeBytes(path,
                          fixtures::readBytes(std::string(PLAYER_TEST_DATA) + "/" + c.fallback));
+    reference = ffmpegPictures(path);
     return path;
 }
 
@@ -66,11 +76,10 @@ double psnr(const media_frame& f, const uint8_t* reference) {
 class EncoderVariants : public ::testing::TestWithParam<EncoderCase> {
 protected:
     void SetUp() override {
-        if (!fixtures::run("ffmpeg -version >/dev/null 2>&1")) GTEST_SKIP() << "no ffmpeg";
+        if (!fixtures::hasFfmpeg()) GTEST_SKIP() << "no ffmpeg";
         dir_ = fixtures::scratch(std::string("encoders-") + GetParam().name);
-        stream_ = makeStream(GetParam(), dir_);
+        stream_ = makeStream(GetParam(), dir_, reference_);
         if (stream_.empty()) GTEST_SKIP() << "ffmpeg has no " << GetParam().encoder << " encoder";
-        reference_ = ffmpegPictures(stream_);
         ASSERT_GT(reference_.size(), 0u);
         ASSERT_EQ(reference_.size() % kPicture, 0u);
     }
