@@ -49,16 +49,15 @@ void writeTestFolder(const fs::path& dir, const fs::path& program, const std::st
                   "set(SUITE_GROUP_LAUNCHER [==[]==])\n" + "set(SUITE_GROUP_LIST [==[" +
                   (dir / "prog_suites.cmake").string() + "]==])\n" +
                   "set(SUITE_GROUP_NAME prog)\nset(SUITE_GROUP_LABEL unit)\n" +
-                  "set(SUITE_GROUP_TIMEOUT 30)\n" + "set(SUITE_GROUP_PROCESSORS [==[" +
-                  processors + "]==])\nset(SUITE_GROUP_COST [==[" +
-                  (processors.empty() ? "" : "10000") + "]==])\n" + "set(SUITE_GROUP_WORKDIR [==[" +
-                  dir.string() + "]==])\n" + "include([==[" + source +
-                  "/cmake/SuiteTestGroups.cmake]==])\n");
+                  "set(SUITE_GROUP_TIMEOUT 30)\n" + "set(SUITE_GROUP_PROCESSORS [==[" + processors +
+                  "]==])\nset(SUITE_GROUP_COST [==[" + (processors.empty() ? "" : "10000") +
+                  "]==])\n" + "set(SUITE_GROUP_WORKDIR [==[" + dir.string() + "]==])\n" +
+                  "include([==[" + source + "/cmake/SuiteTestGroups.cmake]==])\n");
 }
 
 int ctest(const fs::path& dir, const std::string& args, const fs::path& output) {
-    const std::string command = "ctest --test-dir '" + dir.string() + "' " + args + " > '" +
-                                output.string() + "' 2>&1";
+    const std::string command =
+        "ctest --test-dir '" + dir.string() + "' " + args + " > '" + output.string() + "' 2>&1";
     return std::system(command.c_str());
 }
 
