@@ -10,6 +10,7 @@
 #   SUITE_GROUP_NAME      the program's target name (names a test that reports a failed listing)
 #   SUITE_GROUP_LABEL, SUITE_GROUP_TIMEOUT (per case), SUITE_GROUP_PROCESSORS, SUITE_GROUP_COST
 #   SUITE_GROUP_WORKDIR   the tests' working folder
+#   SUITE_GROUP_CMAKE     the cmake program (a failed listing's test echoes through it)
 
 # A word for a generated ctest command: a bracket argument, which takes every character as it is.
 function(_suite_group_word value out)
@@ -18,7 +19,8 @@ endfunction()
 
 # Writes SUITE_GROUP_LIST from the program's listing. Each suite line ends in "." (a typed or
 # parameterised suite may add "  # TypeParam = ..."); each case line starts with two spaces. Cases
-# and suites named DISABLED_ are left out, as gtest itself leaves them out of a filtered run.
+# and suites named DISABLED_ (also after a prefix or before a parameter's name) are left out, as
+# gtest itself leaves them out of a filtered run.
 function(_suite_group_write_list)
   execute_process(
     COMMAND ${SUITE_GROUP_LAUNCHER} "${SUITE_GROUP_PROGRAM}" --gtest_list_tests
@@ -29,15 +31,16 @@ function(_suite_group_write_list)
     TIMEOUT 60)
   set(commands "")
   if(NOT status EQUAL 0)
-    # The failure is a test of its own, which runs the listing again and shows what it says.
+    # The failure is a test of its own that always fails and says what the listing said; run again,
+    # the listing might pass on a quieter machine and hide that the program's suites never ran.
     _suite_group_word("${SUITE_GROUP_NAME}_listing" test)
-    set(command "")
-    foreach(word IN LISTS SUITE_GROUP_LAUNCHER ITEMS "${SUITE_GROUP_PROGRAM}" --gtest_list_tests)
-      _suite_group_word("${word}" quoted)
-      string(APPEND command " ${quoted}")
-    endforeach()
-    string(APPEND commands "add_test(${test}${command})\n")
-    string(APPEND commands "set_tests_properties(${test} PROPERTIES LABELS ${SUITE_GROUP_LABEL})\n")
+    string(SUBSTRING "${errors}" 0 2000 errors)
+    string(REPLACE "]==]" "] ==]" errors "${errors}")
+    _suite_group_word("${SUITE_GROUP_CMAKE}" cmake)
+    _suite_group_word("${SUITE_GROUP_NAME}: its test listing failed (${status}): ${errors}" said)
+    string(APPEND commands "add_test(${test} ${cmake} -E echo ${said})\n")
+    string(APPEND commands "set_tests_properties(${test} PROPERTIES LABELS ${SUITE_GROUP_LABEL} "
+           "FAIL_REGULAR_EXPRESSION [==[test listing failed]==])\n")
     # Kept apart from the list, so that the next pass lists the program again: a listing that ran
     # out of time on a busy machine is not a program without tests.
     file(REMOVE "${SUITE_GROUP_LIST}")
@@ -45,17 +48,22 @@ function(_suite_group_write_list)
     set(suite_group_include "${SUITE_GROUP_LIST}.failed" PARENT_SCOPE)
     return()
   endif()
-  string(REPLACE ";" "\\;" listing "${listing}")
+  # Only the names matter: the comments gtest prints after them (a parameter's or type's text) go,
+  # and so do the characters a CMake list gives a meaning of its own ([ ] \ ;), which in a
+  # parameter's text would join lines and lose the suites after it.
+  string(REGEX REPLACE " +#[^\n]*" "" listing "${listing}")
+  string(REGEX REPLACE "[][\\;]" "_" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(suites "")
   set(suite "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^  ([^ ]+)")
       set(case "${CMAKE_MATCH_1}")
-      if(suite AND NOT case MATCHES "^DISABLED_")
+      # A suite's name may be a word that if() takes for false (Off, No, Ignore): compare it.
+      if(NOT suite STREQUAL "" AND NOT case MATCHES "(^|/)DISABLED_")
         math(EXPR "cases_${suite_index}" "${cases_${suite_index}} + 1")
       endif()
-    elseif(line MATCHES "^([^ #]+)\\.( +#.*)?$")
+    elseif(line MATCHES "^([^ ]+)\\.$")
       set(suite "${CMAKE_MATCH_1}")
       if(suite MATCHES "(^|/)DISABLED_")
         set(suite "")
@@ -106,7 +114,11 @@ if(NOT EXISTS "${SUITE_GROUP_PROGRAM}")
   return()
 endif()
 set(suite_group_include "${SUITE_GROUP_LIST}")
-if(NOT EXISTS "${SUITE_GROUP_LIST}" OR "${SUITE_GROUP_PROGRAM}" IS_NEWER_THAN "${SUITE_GROUP_LIST}")
+# Listed again also when the build's settings for the program (the including file) or this script
+# changed since.
+if(NOT EXISTS "${SUITE_GROUP_LIST}" OR "${SUITE_GROUP_PROGRAM}" IS_NEWER_THAN "${SUITE_GROUP_LIST}"
+   OR "${CMAKE_PARENT_LIST_FILE}" IS_NEWER_THAN "${SUITE_GROUP_LIST}"
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${SUITE_GROUP_LIST}")
   _suite_group_write_list()
 endif()
 include("${suite_group_include}")

@@ -1,7 +1,8 @@
 // One ctest test per test suite (cmake/SuiteTestGroups.cmake): the suites read from a program's
-// listing (typed and parameterised ones, disabled cases and suites left out, a semicolon in a
-// parameter's text), each suite's filter, time bound, cost and label, a CPU program's slots, the
-// list made again only when the program is newer, and a listing that fails shown as a failing test.
+// listing (typed and parameterised ones, disabled cases and suites left out, odd names and
+// parameter texts), each suite's filter, time bound, cost and label, a CPU program's slots, the
+// list made again only when the program or its settings are newer, and a listing that fails shown
+// as a failing test even when it would pass when run again.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -52,7 +55,8 @@ void writeTestFolder(const fs::path& dir, const fs::path& program, const std::st
                   "set(SUITE_GROUP_TIMEOUT 30)\n" + "set(SUITE_GROUP_PROCESSORS [==[" + processors +
                   "]==])\nset(SUITE_GROUP_COST [==[" + (processors.empty() ? "" : "10000") +
                   "]==])\n" + "set(SUITE_GROUP_WORKDIR [==[" + dir.string() + "]==])\n" +
-                  "include([==[" + source + "/cmake/SuiteTestGroups.cmake]==])\n");
+                  "set(SUITE_GROUP_CMAKE cmake)\n" + "include([==[" + source +
+                  "/cmake/SuiteTestGroups.cmake]==])\n");
 }
 
 int ctest(const fs::path& dir, const std::string& args, const fs::path& output) {
@@ -110,6 +114,53 @@ TEST(TestGroups, OneTestPerSuiteWithItsFilterBoundAndCost) {
     EXPECT_NE(ran.find("--gtest_filter=Prefix/Param.*\n"), std::string::npos) << ran;
 }
 
+// Listings that once lost suites or counted the wrong cases: the suites each must give, with their
+// numbers of enabled cases.
+TEST(TestGroups, OddNamesAndParameterTexts) {
+    struct Case {
+        const char* what;
+        const char* listing;
+        std::vector<std::pair<std::string, int>> suites;
+    };
+    const std::vector<Case> cases = {
+        {"an unbalanced bracket in a parameter's text",
+         "Odd/Str.\n  P/0  # GetParam() = \"[\"\nAfter/Str.\n  P/0  # GetParam() = \"ok\"\n",
+         {{"Odd/Str", 1}, {"After/Str", 1}}},
+        {"a backslash ending a parameter's text",
+         "Path.\n  P/0  # GetParam() = C:\\dir\\\nNext.\n  One\n  Two\n",
+         {{"Path", 1}, {"Next", 2}}},
+        {"suites named like false",
+         "Ignore.\n  Me\nOff.\n  Me\nNo.\n  Me\n",
+         {{"Ignore", 1}, {"Off", 1}, {"No", 1}}},
+        {"a disabled parameter name",
+         "R/Gen.\n  Case/DISABLED_one\n  Case/two\nAll/Gen.\n"
+         "  Case/DISABLED_one\n",
+         {{"R/Gen", 1}}},
+    };
+    for (const Case& c : cases) {
+        const fs::path dir = scratch("odd");
+        writeProgram(dir / "prog", c.listing);
+        writeTestFolder(dir, dir / "prog", "");
+        ASSERT_EQ(ctest(dir, "-N", dir / "listed.txt"), 0) << c.what;
+        const std::string list = readAll(dir / "prog_suites.cmake");
+        size_t registered = 0;
+        for (size_t at = list.find("add_test("); at != std::string::npos;
+             at = list.find("add_test(", at + 1))
+            ++registered;
+        EXPECT_EQ(registered, c.suites.size()) << c.what << "\n" << list;
+        for (const auto& [suite, count] : c.suites) {
+            EXPECT_NE(list.find("add_test([==[" + suite + "]==] "), std::string::npos)
+                << c.what << ": " << suite << "\n"
+                << list;
+            EXPECT_NE(list.find("[==[" + suite + "]==] PROPERTIES LABELS unit TIMEOUT " +
+                                std::to_string(30 * count) + " "),
+                      std::string::npos)
+                << c.what << ": " << suite << "\n"
+                << list;
+        }
+    }
+}
+
 TEST(TestGroups, CpuProgramsTakeTheirSlotsAndComeFirst) {
     const fs::path dir = scratch("cpu");
     writeProgram(dir / "prog", "Heavy.\n  One\n");
@@ -137,14 +188,35 @@ TEST(TestGroups, TheListIsMadeAgainOnlyForANewerProgram) {
               std::string::npos);
 }
 
+TEST(TestGroups, TheListIsMadeAgainForNewSettings) {
+    const fs::path dir = scratch("settings");
+    writeProgram(dir / "prog", "First.\n  One\n");
+    writeTestFolder(dir, dir / "prog", "");
+    ASSERT_EQ(ctest(dir, "-N", dir / "listed.txt"), 0);
+    const auto written = fs::last_write_time(dir / "prog_suites.cmake");
+    fs::last_write_time(dir / "prog", written - std::chrono::seconds(10));
+    // The settings (the including file) change without the program: a CPU program now.
+    writeTestFolder(dir, dir / "prog", "3");
+    fs::last_write_time(dir / "CTestTestfile.cmake", written + std::chrono::seconds(10));
+    ASSERT_EQ(ctest(dir, "-N", dir / "listed.txt"), 0);
+    EXPECT_NE(readAll(dir / "prog_suites.cmake").find("PROCESSORS 3"), std::string::npos);
+}
+
 TEST(TestGroups, AFailedListingIsAFailingTest) {
     const fs::path dir = scratch("failed");
-    writeProgram(dir / "prog", "Half.\n", 3);
+    // The listing fails the first time only, as one that ran out of time on a busy machine: the
+    // pass still fails, and says so.
+    writeFile(dir / "prog",
+              "#!/bin/sh\nif [ \"$1\" = --gtest_list_tests ]; then\n"
+              "  [ -e \"$(dirname \"$0\")/listed\" ] && { echo Half.; echo '  One'; exit 0; }\n"
+              "  touch \"$(dirname \"$0\")/listed\"; echo 'cannot list' >&2; exit 3\nfi\n");
+    fs::permissions(dir / "prog", fs::perms::owner_all);
     writeTestFolder(dir, dir / "prog", "");
-    EXPECT_NE(ctest(dir, "", dir / "run.txt"), 0);
+    EXPECT_NE(ctest(dir, "--output-on-failure", dir / "run.txt"), 0);
     const std::string run = readAll(dir / "run.txt");
     EXPECT_NE(run.find("prog_listing"), std::string::npos) << run;
     EXPECT_NE(run.find("Failed"), std::string::npos) << run;
+    EXPECT_NE(run.find("cannot list"), std::string::npos) << run;
     // Nothing is kept of it: the next pass lists the program again.
     EXPECT_FALSE(fs::exists(dir / "prog_suites.cmake"));
     writeProgram(dir / "prog", "Whole.\n  One\n");
