@@ -131,10 +131,10 @@ set(SUITE_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test program
 
 # How the test cases of a program become ctest tests: "case" runs every case in a process of its
 # own, with the finest isolation and names (ctest -R Suite.Case); "suite" runs the cases of one
-# test suite in one process, one after the other. The test command uses "suite" in both its trees:
-# a test process start costs a tenth of a second of CPU on a busy virtual machine, and more under
-# AddressSanitizer, so that a pass of some 330 suites takes a fifth (a half under the sanitizers)
-# less CPU than one of 1500 cases.
+# test suite in one process, one after the other. The test command uses "suite" in its sanitizer
+# tree: a test process start costs a tenth of a second of CPU on a busy virtual machine, and more
+# under AddressSanitizer, so that a pass of some 285 suites takes a third less CPU than one of
+# 1262 cases.
 set(SUITE_TEST_GROUPS "case" CACHE STRING "ctest tests per test program: case or suite")
 set_property(CACHE SUITE_TEST_GROUPS PROPERTY STRINGS case suite)
 if(NOT SUITE_TEST_GROUPS MATCHES "^(case|suite)$")

@@ -14,11 +14,9 @@ jobs=$(nproc)
 test_jobs=${SUITE_TEST_JOBS:-$((jobs * 3))}
 san_test_jobs=${SUITE_TEST_JOBS:-$((jobs * 2))}
 
-# Both trees: lld links (when installed), line tables only, which is all a backtrace or a
-# sanitizer report needs, and the cases of one test suite run in one test process, one after the
-# other: a process start costs more CPU than most cases (cmake/Suite.cmake).
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_TABLES=ON \
-  -DSUITE_TEST_GROUPS=suite >/dev/null
+# Both trees: lld links (when installed) and line tables only, which is all a backtrace or a
+# sanitizer report needs (cmake/Suite.cmake).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_TABLES=ON >/dev/null
 cmake --build build -j "$jobs"
 
 # The sanitizer tree builds while the main tests run, at the scheduler's idle priority: most tests
@@ -33,6 +31,10 @@ stop_san_build() {
   fi
 }
 if [ "${SUITE_SKIP_SANITIZERS:-0}" != 1 ]; then
+  # The cases of one test suite run in one test process, one after the other: a process start
+  # under AddressSanitizer costs more CPU than most cases (SUITE_TEST_GROUPS, cmake/Suite.cmake).
+  # The main pass keeps a process per case: its timed tests of the live view calibrate to the
+  # machine's load, and a suite of them run back to back beside the heaviest ones failed there.
   cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF \
     -DSUITE_LINE_TABLES=ON -DSUITE_TEST_GROUPS=suite >/dev/null
   trap stop_san_build EXIT
