@@ -88,12 +88,8 @@ protected:
                                    c.encoder + " " + c.options + " -f m4v ";
         const std::string made = fixtures::madeOnce(
             std::string("b-pictures-") + c.name, encode, [&](const std::string& folder) {
-                const std::string m4v = folder + "/stream.m4v";
-                if (!fixtures::run(encode + quote(m4v))) return false;
-                const std::vector<uint8_t> pictures = ffmpegPictures(m4v);
-                fixtures::writeBytes(folder + "/reference.yuv", pictures);
-                return !pictures.empty() &&
-                       std::filesystem::file_size(folder + "/reference.yuv") == pictures.size();
+                return fixtures::encodeWithReference(encode, folder + "/stream.m4v",
+                                                     folder + "/reference.yuv");
             });
         ASSERT_FALSE(made.empty()) << encode;
         std::filesystem::copy_file(made + "/stream.m4v", stream_,

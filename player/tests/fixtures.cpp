@@ -247,4 +247,12 @@ std::vector<uint8_t> ffmpegPictures(const std::string& path) {
     return std::vector<uint8_t>(yuv.begin(), yuv.end());
 }
 
+bool encodeWithReference(const std::string& encode, const std::string& stream,
+                         const std::string& reference) {
+    if (!run(encode + quote(stream))) return false;
+    const std::vector<uint8_t> pictures = ffmpegPictures(stream);
+    writeBytes(reference, pictures);
+    return !pictures.empty() && std::filesystem::file_size(reference) == pictures.size();
+}
+
 }  // namespace fixtures

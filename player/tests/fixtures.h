@@ -48,6 +48,10 @@ bool hasFfmpeg();
 bool hasEncoder(const std::string& name);
 // ffmpeg's pictures of a stream, planar 4:2:0, one after the other.
 std::vector<uint8_t> ffmpegPictures(const std::string& path);
+// Runs an ffmpeg command line that ends in its output's option (the quoted `stream` is added)
+// and writes ffmpeg's pictures of the stream to `reference`; true when both were made in full.
+bool encodeWithReference(const std::string& encode, const std::string& stream,
+                         const std::string& reference);
 
 struct PacketInfo {
     int index;

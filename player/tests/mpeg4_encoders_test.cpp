@@ -46,16 +46,12 @@ std::string makeStream(const EncoderCase& c, const std::string& dir,
             "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
             std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=25 -frames:v " +
             std::to_string(kPictures) + " -c:v " + c.encoder + " " + c.options + " -f m4v ";
-        const std::string made = fixtures::madeOnce(
-            std::string("encoders-") + c.name, encode + " (with reference.yuv)",
-            [&](const std::string& folder) {
-                const std::string stream = folder + "/stream.mp4";
-                if (!fixtures::run(encode + quote(stream))) return false;
-                const std::vector<uint8_t> pictures = ffmpegPictures(stream);
-                fixtures::writeBytes(folder + "/reference.yuv", pictures);
-                return !pictures.empty() &&
-                       std::filesystem::file_size(folder + "/reference.yuv") == pictures.size();
-            });
+        const std::string made =
+            fixtures::madeOnce(std::string("encoders-") + c.name, encode + " (with reference.yuv)",
+                               [&](const std::string& folder) {
+                                   return fixtures::encodeWithReference(
+                                       encode, folder + "/stream.mp4", folder + "/reference.yuv");
+                               });
         if (made.empty()) return "";
         std::filesystem::copy_file(made + "/stream.mp4", path,
                                    std::filesystem::copy_options::overwrite_existing);
