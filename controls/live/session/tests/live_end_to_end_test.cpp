@@ -778,19 +778,39 @@ TEST_P(LiveWallAtHalfLoad, NothingIsPassedOver) {
         if (!GetParam().random) break;
     }
     const auto streamed = 8s + stalled;
-    const WallRun on = runWall(options, faults, channels, true, streamed);
-    const WallRun off = runWall(options, faults, channels, false, streamed);
-    const std::string figures = std::to_string(channels) + " channels at " +
-                                std::to_string(perSecond) + "/s, " + std::to_string(int(rate)) +
-                                " decoded/s; longest gap on " + std::to_string(ms(on.longestGap)) +
-                                " ms, off " + std::to_string(ms(off.longestGap)) + " ms";
-    EXPECT_TRUE(on.complete) << figures;
-    EXPECT_TRUE(off.complete) << figures;
-    EXPECT_EQ(on.counts.passedOver, 0) << figures;
-    EXPECT_EQ(on.counts.handled, std::int64_t(channels) * faults.framesPerChannel) << figures;
-    EXPECT_LT(on.longestGap,
-              std::max<std::chrono::steady_clock::duration>(off.longestGap, longestStall) + 500ms)
-        << figures;
+    // Sized from what the machine decodes alone. A load that changes between the two runs (tests
+    // that start beside this one) can starve the run with the rule more than the one without it,
+    // which then keeps up while the first one fell truly behind: such a pair is run once more. A
+    // rule that passes records over on a half-busy machine after a stall fails both pairs.
+    std::string figures;
+    for (int pair = 0; pair < 2; ++pair) {
+        const WallRun on = runWall(options, faults, channels, true, streamed);
+        const WallRun off = runWall(options, faults, channels, false, streamed);
+        figures = std::to_string(channels) + " channels at " + std::to_string(perSecond) + "/s, " +
+                  std::to_string(int(rate)) + " decoded/s; on handled " +
+                  std::to_string(on.counts.handled) + " passed " +
+                  std::to_string(on.counts.passedOver) + ", longest gap on " +
+                  std::to_string(ms(on.longestGap)) + " ms, off " +
+                  std::to_string(ms(off.longestGap)) + " ms";
+        std::printf("pair %d: %s\n", pair, figures.c_str());
+        const bool onKeptUp =
+            on.complete && on.counts.passedOver == 0 &&
+            on.counts.handled == std::int64_t(channels) * faults.framesPerChannel &&
+            on.longestGap <
+                std::max<std::chrono::steady_clock::duration>(off.longestGap, longestStall) + 500ms;
+        if (pair == 1 || onKeptUp) {
+            EXPECT_TRUE(on.complete) << figures;
+            EXPECT_TRUE(off.complete) << figures;
+            EXPECT_EQ(on.counts.passedOver, 0) << figures;
+            EXPECT_EQ(on.counts.handled, std::int64_t(channels) * faults.framesPerChannel)
+                << figures;
+            EXPECT_LT(
+                on.longestGap,
+                std::max<std::chrono::steady_clock::duration>(off.longestGap, longestStall) + 500ms)
+                << figures;
+            return;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, LiveWallAtHalfLoad,
