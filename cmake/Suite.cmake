@@ -131,12 +131,15 @@ set(SUITE_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test program
 
 # How the test cases of a program become ctest tests: "case" runs every case in a process of its
 # own, with the finest isolation and names (ctest -R Suite.Case); "suite" runs the cases of one
-# test suite in one process, one after the other. The test command uses "suite" in its sanitizer
-# tree: a test process start costs a tenth of a second of CPU on a busy virtual machine, and more
-# under AddressSanitizer, so that a pass of some 285 suites takes a third less CPU than one of
-# 1262 cases.
+# test suite in one process, one after the other, and a suite of more than
+# SUITE_TEST_GROUP_MOST_CASES cases in parts of at most that many ("Suite (1 of 2)"). The test
+# command uses "suite" in both trees: a test process start costs a tenth of a second of CPU on a
+# busy virtual machine, and more under AddressSanitizer, so that a pass of some 400 tests takes a
+# quarter to a third less CPU than one of 1500 cases. The parts keep a long suite from ending a
+# pass alone on a machine with many cores.
 set(SUITE_TEST_GROUPS "case" CACHE STRING "ctest tests per test program: case or suite")
 set_property(CACHE SUITE_TEST_GROUPS PROPERTY STRINGS case suite)
+set(SUITE_TEST_GROUP_MOST_CASES 6)
 if(NOT SUITE_TEST_GROUPS MATCHES "^(case|suite)$")
   message(FATAL_ERROR "SUITE_TEST_GROUPS is case or suite, not '${SUITE_TEST_GROUPS}'")
 endif()
@@ -244,6 +247,7 @@ set(SUITE_GROUP_LABEL [==[${label}]==])
 set(SUITE_GROUP_TIMEOUT ${timeout})
 set(SUITE_GROUP_PROCESSORS [==[${processors}]==])
 set(SUITE_GROUP_COST [==[${cost}]==])
+set(SUITE_GROUP_MOST_CASES ${SUITE_TEST_GROUP_MOST_CASES})
 set(SUITE_GROUP_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(SUITE_GROUP_CMAKE [==[${CMAKE_COMMAND}]==])
 include([==[${PROJECT_SOURCE_DIR}/cmake/SuiteTestGroups.cmake]==])

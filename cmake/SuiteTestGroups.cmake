@@ -1,7 +1,10 @@
 # Run at test time (ctest includes it through the folder's TEST_INCLUDE_FILES): registers one ctest
 # test per test suite of a GoogleTest program, each running every case of its suite in one process
-# (--gtest_filter=<suite>.*). The suites come from the program's own listing, made again when the
-# program is newer than the list of tests written from it last time.
+# (--gtest_filter=<suite>.*). A suite of more cases than SUITE_GROUP_MOST_CASES is cut into parts
+# of at most that many, each a test of its own ("<suite> (1 of 3)", its cases named in the filter):
+# a long suite's cases then run side by side and do not end a pass alone. The suites come from the
+# program's own listing, made again when the program is newer than the list of tests written from
+# it last time.
 #
 # Set by the including file:
 #   SUITE_GROUP_PROGRAM   the test program
@@ -9,6 +12,7 @@
 #   SUITE_GROUP_LIST      the file of ctest commands written from the listing
 #   SUITE_GROUP_NAME      the program's target name (names a test that reports a failed listing)
 #   SUITE_GROUP_LABEL, SUITE_GROUP_TIMEOUT (per case), SUITE_GROUP_PROCESSORS, SUITE_GROUP_COST
+#   SUITE_GROUP_MOST_CASES  the most cases one test runs (empty or 0: a whole suite)
 #   SUITE_GROUP_WORKDIR   the tests' working folder
 #   SUITE_GROUP_CMAKE     the cmake program (a failed listing's test echoes through it)
 
@@ -16,6 +20,32 @@
 function(_suite_group_word value out)
   set(${out} "[==[${value}]==]" PARENT_SCOPE)
 endfunction()
+
+# Appends to `commands` (in the caller's scope) a test named `test` that runs the cases `filter`
+# selects, `count` of them.
+macro(_suite_group_add test filter count)
+  _suite_group_word("${test}" quoted_test)
+  set(command "")
+  foreach(word IN LISTS SUITE_GROUP_LAUNCHER ITEMS "${SUITE_GROUP_PROGRAM}"
+               "--gtest_filter=${filter}")
+    _suite_group_word("${word}" quoted)
+    string(APPEND command " ${quoted}")
+  endforeach()
+  # A test's time bound is its cases' bounds together: each case keeps the time it had alone.
+  math(EXPR timeout "${SUITE_GROUP_TIMEOUT} * ${count}")
+  string(APPEND commands "add_test(${quoted_test}${command})\n")
+  string(APPEND commands "set_tests_properties(${quoted_test} PROPERTIES LABELS "
+         "${SUITE_GROUP_LABEL} TIMEOUT ${timeout} WORKING_DIRECTORY ${workdir}")
+  # ctest starts the costliest tests first. A build tree's first pass has no times of earlier
+  # passes to go by, so a test costs its number of cases: the long ones start early and do not
+  # end the pass alone. A CPU test's cost puts it before every other.
+  if(SUITE_GROUP_PROCESSORS)
+    string(APPEND commands " PROCESSORS ${SUITE_GROUP_PROCESSORS} COST ${SUITE_GROUP_COST}")
+  else()
+    string(APPEND commands " COST ${count}")
+  endif()
+  string(APPEND commands ")\n")
+endmacro()
 
 # Writes SUITE_GROUP_LIST from the program's listing. Each suite line ends in "." (a typed or
 # parameterised suite may add "  # TypeParam = ..."); each case line starts with two spaces. Cases
@@ -61,7 +91,7 @@ function(_suite_group_write_list)
       set(case "${CMAKE_MATCH_1}")
       # A suite's name may be a word that if() takes for false (Off, No, Ignore): compare it.
       if(NOT suite STREQUAL "" AND NOT case MATCHES "(^|/)DISABLED_")
-        math(EXPR "cases_${suite_index}" "${cases_${suite_index}} + 1")
+        list(APPEND "cases_${suite_index}" "${case}")
       endif()
     elseif(line MATCHES "^([^ ]+)\\.$")
       set(suite "${CMAKE_MATCH_1}")
@@ -70,39 +100,43 @@ function(_suite_group_write_list)
       else()
         list(LENGTH suites suite_index)
         list(APPEND suites "${suite}")
-        set("cases_${suite_index}" 0)
+        set("cases_${suite_index}" "")
       endif()
     endif()
   endforeach()
   _suite_group_word("${SUITE_GROUP_WORKDIR}" workdir)
+  set(most "${SUITE_GROUP_MOST_CASES}")
+  if(NOT most MATCHES "^[1-9][0-9]*$")
+    set(most 0)
+  endif()
   set(index 0)
   foreach(suite IN LISTS suites)
-    set(count ${cases_${index}})
+    set(cases ${cases_${index}})
     math(EXPR index "${index} + 1")
+    list(LENGTH cases count)
     if(count EQUAL 0)
       continue()
+    elseif(most EQUAL 0 OR count LESS_EQUAL most)
+      _suite_group_add("${suite}" "${suite}.*" ${count})
+      continue()
     endif()
-    _suite_group_word("${suite}" test)
-    set(command "")
-    foreach(word IN LISTS SUITE_GROUP_LAUNCHER ITEMS "${SUITE_GROUP_PROGRAM}"
-                 "--gtest_filter=${suite}.*")
-      _suite_group_word("${word}" quoted)
-      string(APPEND command " ${quoted}")
-    endforeach()
-    # A suite's time bound is its cases' bounds together: each case keeps the time it had alone.
-    math(EXPR timeout "${SUITE_GROUP_TIMEOUT} * ${count}")
-    string(APPEND commands "add_test(${test}${command})\n")
-    string(APPEND commands "set_tests_properties(${test} PROPERTIES LABELS ${SUITE_GROUP_LABEL} "
-           "TIMEOUT ${timeout} WORKING_DIRECTORY ${workdir}")
-    # ctest starts the costliest tests first. A build tree's first pass has no times of earlier
-    # passes to go by, so a suite costs its number of cases: the long suites start early and do
-    # not end the pass alone. A CPU suite's cost puts it before every other.
-    if(SUITE_GROUP_PROCESSORS)
-      string(APPEND commands " PROCESSORS ${SUITE_GROUP_PROCESSORS} COST ${SUITE_GROUP_COST}")
-    else()
-      string(APPEND commands " COST ${count}")
-    endif()
-    string(APPEND commands ")\n")
+    # Parts of nearly equal size, each naming its cases.
+    math(EXPR parts "(${count} + ${most} - 1) / ${most}")
+    set(part 0)
+    set(first 0)
+    while(part LESS parts)
+      math(EXPR end "(${count} * (${part} + 1)) / ${parts}")
+      math(EXPR part "${part} + 1")
+      set(filter "")
+      while(first LESS end)
+        list(GET cases ${first} case)
+        list(APPEND filter "${suite}.${case}")
+        math(EXPR first "${first} + 1")
+      endwhile()
+      list(LENGTH filter size)
+      list(JOIN filter ":" filter)
+      _suite_group_add("${suite} (${part} of ${parts})" "${filter}" ${size})
+    endwhile()
   endforeach()
   file(WRITE "${SUITE_GROUP_LIST}" "${commands}")
   file(REMOVE "${SUITE_GROUP_LIST}.failed")

@@ -15,13 +15,16 @@ test_jobs=${SUITE_TEST_JOBS:-$((jobs * 3))}
 san_test_jobs=${SUITE_TEST_JOBS:-$((jobs * 2))}
 
 # Both trees: lld links (when installed) and line tables only, which is all a backtrace or a
-# sanitizer report needs (cmake/Suite.cmake).
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_TABLES=ON >/dev/null
-cmake --build build -j "$jobs"
+# sanitizer report needs (cmake/Suite.cmake). Both run the cases of one test suite in one test
+# process, one after the other: a process start (loading Qt, a fresh address space) costs more CPU
+# than most cases, and more still under AddressSanitizer (SUITE_TEST_GROUPS, cmake/Suite.cmake).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_TABLES=ON \
+  -DSUITE_TEST_GROUPS=suite >/dev/null
 
-# The sanitizer tree builds while the main tests run, at the scheduler's idle priority: most tests
-# wait on servers, child processes and timers, and the compiler then takes only the cycles they
-# leave, never a test's. Its output is shown when it ends.
+# The sanitizer tree builds beside the main build and its tests, at the scheduler's idle priority:
+# it takes only the cycles they leave (the main build's last links and its longest compiles, the
+# tests' waits on servers, child processes and timers), never theirs. Its output is shown when it
+# ends.
 san_build=""
 san_log=build-san/build.log
 stop_san_build() {
@@ -31,10 +34,6 @@ stop_san_build() {
   fi
 }
 if [ "${SUITE_SKIP_SANITIZERS:-0}" != 1 ]; then
-  # The cases of one test suite run in one test process, one after the other: a process start
-  # under AddressSanitizer costs more CPU than most cases (SUITE_TEST_GROUPS, cmake/Suite.cmake).
-  # The main pass keeps a process per case: its timed tests of the live view calibrate to the
-  # machine's load, and a suite of them run back to back beside the heaviest ones failed there.
   cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF \
     -DSUITE_LINE_TABLES=ON -DSUITE_TEST_GROUPS=suite >/dev/null
   trap stop_san_build EXIT
@@ -45,6 +44,7 @@ if [ "${SUITE_SKIP_SANITIZERS:-0}" != 1 ]; then
   san_build=$!
 fi
 
+cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 600
 
 if [ -n "$san_build" ]; then

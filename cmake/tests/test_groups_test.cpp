@@ -44,7 +44,8 @@ void writeProgram(const fs::path& path, const std::string& listing, int listStat
 
 // A ctest folder whose test file includes the grouping script for `program`, as the build's
 // generated include file does.
-void writeTestFolder(const fs::path& dir, const fs::path& program, const std::string& processors) {
+void writeTestFolder(const fs::path& dir, const fs::path& program, const std::string& processors,
+                     const std::string& mostCases = "") {
     const char* source = std::getenv("SUITE_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     writeFile(dir / "CTestTestfile.cmake",
@@ -55,8 +56,8 @@ void writeTestFolder(const fs::path& dir, const fs::path& program, const std::st
                   "set(SUITE_GROUP_TIMEOUT 30)\n" + "set(SUITE_GROUP_PROCESSORS [==[" + processors +
                   "]==])\nset(SUITE_GROUP_COST [==[" + (processors.empty() ? "" : "10000") +
                   "]==])\n" + "set(SUITE_GROUP_WORKDIR [==[" + dir.string() + "]==])\n" +
-                  "set(SUITE_GROUP_CMAKE cmake)\n" + "include([==[" + source +
-                  "/cmake/SuiteTestGroups.cmake]==])\n");
+                  "set(SUITE_GROUP_CMAKE cmake)\n" + "set(SUITE_GROUP_MOST_CASES [==[" + mostCases +
+                  "]==])\n" + "include([==[" + source + "/cmake/SuiteTestGroups.cmake]==])\n");
 }
 
 int ctest(const fs::path& dir, const std::string& args, const fs::path& output) {
@@ -159,6 +160,40 @@ TEST(TestGroups, OddNamesAndParameterTexts) {
                 << list;
         }
     }
+}
+
+// A suite of more cases than a test may run is cut into parts of nearly equal size, each naming
+// its cases (and no disabled one), with its own bound and cost; together they run every case once.
+TEST(TestGroups, ALongSuiteRunsInParts) {
+    const fs::path dir = scratch("parts");
+    writeProgram(dir / "prog",
+                 "Long/Param.\n  A/0  # GetParam() = 1\n  A/1\n  DISABLED_B/0\n  B/1\n  C/0\n"
+                 "  C/1\n  D/0\n  E/0\nShort.\n  One\n  Two\n  Three\n");
+    writeTestFolder(dir, dir / "prog", "", "3");
+    ASSERT_EQ(ctest(dir, "-N", dir / "listed.txt"), 0) << readAll(dir / "listed.txt");
+    const std::string list = readAll(dir / "prog_suites.cmake");
+    EXPECT_NE(list.find("[==[--gtest_filter=Long/Param.A/0:Long/Param.A/1]==])"), std::string::npos)
+        << list;
+    EXPECT_NE(list.find("[==[--gtest_filter=Long/Param.B/1:Long/Param.C/0]==])"), std::string::npos)
+        << list;
+    EXPECT_NE(list.find("[==[--gtest_filter=Long/Param.C/1:Long/Param.D/0:Long/Param.E/0]==])"),
+              std::string::npos)
+        << list;
+    EXPECT_NE(list.find("[==[Long/Param (1 of 3)]==] PROPERTIES LABELS unit TIMEOUT 60 "),
+              std::string::npos)
+        << list;
+    EXPECT_NE(list.find("[==[Long/Param (3 of 3)]==] PROPERTIES LABELS unit TIMEOUT 90 "),
+              std::string::npos)
+        << list;
+    EXPECT_NE(list.find("[==[--gtest_filter=Short.*]==]"), std::string::npos) << list;
+    EXPECT_NE(list.find("[==[Short]==] PROPERTIES LABELS unit TIMEOUT 90 "), std::string::npos)
+        << list;
+    const std::string listed = readAll(dir / "listed.txt");
+    EXPECT_NE(listed.find("Total Tests: 4"), std::string::npos) << listed;
+    ASSERT_EQ(ctest(dir, "", dir / "run.txt"), 0) << readAll(dir / "run.txt");
+    const std::string ran = readAll(dir / "ran.txt");
+    EXPECT_NE(ran.find("--gtest_filter=Long/Param.A/0:Long/Param.A/1\n"), std::string::npos) << ran;
+    EXPECT_EQ(ran.find("DISABLED"), std::string::npos) << ran;
 }
 
 TEST(TestGroups, CpuProgramsTakeTheirSlotsAndComeFirst) {
