@@ -139,7 +139,7 @@ set(SUITE_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test program
 # pass alone on a machine with many cores.
 set(SUITE_TEST_GROUPS "case" CACHE STRING "ctest tests per test program: case or suite")
 set_property(CACHE SUITE_TEST_GROUPS PROPERTY STRINGS case suite)
-set(SUITE_TEST_GROUP_MOST_CASES 6)
+set(SUITE_TEST_GROUP_MOST_CASES 6 CACHE STRING "Most cases one ctest test runs with SUITE_TEST_GROUPS=suite (0: a whole suite; at most 64)")
 if(NOT SUITE_TEST_GROUPS MATCHES "^(case|suite)$")
   message(FATAL_ERROR "SUITE_TEST_GROUPS is case or suite, not '${SUITE_TEST_GROUPS}'")
 endif()

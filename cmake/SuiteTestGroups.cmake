@@ -53,7 +53,7 @@ endmacro()
 # gtest itself leaves them out of a filtered run.
 function(_suite_group_write_list)
   execute_process(
-    COMMAND ${SUITE_GROUP_LAUNCHER} "${SUITE_GROUP_PROGRAM}" --gtest_list_tests
+    COMMAND ${SUITE_GROUP_LAUNCHER} "${SUITE_GROUP_PROGRAM}" --gtest_list_tests --gtest_filter=*
     WORKING_DIRECTORY "${SUITE_GROUP_WORKDIR}"
     OUTPUT_VARIABLE listing
     ERROR_VARIABLE errors
@@ -78,22 +78,24 @@ function(_suite_group_write_list)
     set(suite_group_include "${SUITE_GROUP_LIST}.failed" PARENT_SCOPE)
     return()
   endif()
-  # Only the names matter: the comments gtest prints after them (a parameter's or type's text) go,
-  # and so do the characters a CMake list gives a meaning of its own ([ ] \ ;), which in a
-  # parameter's text would join lines and lose the suites after it.
-  string(REGEX REPLACE " +#[^\n]*" "" listing "${listing}")
-  string(REGEX REPLACE "[][\\;]" "_" listing "${listing}")
+  # Only the names matter: the comments gtest prints after them ("  # GetParam() = ...", a
+  # parameter's or type's text) go. The characters a CMake list gives a meaning of its own
+  # ([ ] \ ;) would join lines and lose the suites after them: they become "?", which no plain
+  # name holds.
+  string(REGEX REPLACE "  # [^\n]*" "" listing "${listing}")
+  string(REGEX REPLACE "[][\\;]" "?" listing "${listing}")
   string(REPLACE "\n" ";" lines "${listing}")
   set(suites "")
   set(suite "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^  ([^ ]+)")
+    if(line MATCHES "^  (.+)$")
       set(case "${CMAKE_MATCH_1}")
       # A suite's name may be a word that if() takes for false (Off, No, Ignore): compare it.
       if(NOT suite STREQUAL "" AND NOT case MATCHES "(^|/)DISABLED_")
         list(APPEND "cases_${suite_index}" "${case}")
       endif()
-    elseif(line MATCHES "^([^ ]+)\\.$")
+    elseif(line MATCHES "^([^ ].*)\\.$")
+      # A typed suite's name may hold spaces and signs ("Named/unsigned int").
       set(suite "${CMAKE_MATCH_1}")
       if(suite MATCHES "(^|/)DISABLED_")
         set(suite "")
@@ -105,10 +107,19 @@ function(_suite_group_write_list)
     endif()
   endforeach()
   _suite_group_word("${SUITE_GROUP_WORKDIR}" workdir)
+  # Parts of at most 64 cases: a part's filter names each of its cases, and the whole filter is one
+  # argument of the test's command.
   set(most "${SUITE_GROUP_MOST_CASES}")
   if(NOT most MATCHES "^[1-9][0-9]*$")
     set(most 0)
+  elseif(most GREATER 64)
+    set(most 64)
   endif()
+  # A gtest filter has no escapes: a suite whose name holds any sign but letters, digits, "_" and
+  # "/" (a space, or : - * ? . that a filter reads as its own) cannot be named in one. The cases of
+  # such suites run in one test of their own, which runs every case no other test names.
+  set(plain "")
+  set(others 0)
   set(index 0)
   foreach(suite IN LISTS suites)
     set(cases ${cases_${index}})
@@ -116,7 +127,19 @@ function(_suite_group_write_list)
     list(LENGTH cases count)
     if(count EQUAL 0)
       continue()
-    elseif(most EQUAL 0 OR count LESS_EQUAL most)
+    endif()
+    set(named ON)
+    foreach(name IN LISTS suite cases)
+      if(NOT name MATCHES "^[A-Za-z0-9_/]+$")
+        set(named OFF)
+      endif()
+    endforeach()
+    if(NOT named)
+      math(EXPR others "${others} + ${count}")
+      continue()
+    endif()
+    list(APPEND plain "${suite}.*")
+    if(most EQUAL 0 OR count LESS_EQUAL most)
       _suite_group_add("${suite}" "${suite}.*" ${count})
       continue()
     endif()
@@ -138,6 +161,14 @@ function(_suite_group_write_list)
       _suite_group_add("${suite} (${part} of ${parts})" "${filter}" ${size})
     endwhile()
   endforeach()
+  if(others GREATER 0)
+    set(filter "*")
+    if(plain)
+      list(JOIN plain ":" plain)
+      set(filter "*-${plain}")
+    endif()
+    _suite_group_add("${SUITE_GROUP_NAME} (other suites)" "${filter}" ${others})
+  endif()
   file(WRITE "${SUITE_GROUP_LIST}" "${commands}")
   file(REMOVE "${SUITE_GROUP_LIST}.failed")
   set(suite_group_include "${SUITE_GROUP_LIST}" PARENT_SCOPE)

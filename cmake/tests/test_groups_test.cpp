@@ -196,6 +196,30 @@ TEST(TestGroups, ALongSuiteRunsInParts) {
     EXPECT_EQ(ran.find("DISABLED"), std::string::npos) << ran;
 }
 
+// A suite whose name a gtest filter cannot hold (a typed suite named by its type: spaces, "::",
+// signs that a filter reads as its own) runs with every other such suite in one test that runs
+// what no other test names; the names after it are still read as they are.
+TEST(TestGroups, SuitesAFilterCannotNameRunInATestOfTheirOwn) {
+    const fs::path dir = scratch("others");
+    writeProgram(dir / "prog",
+                 "Named/a.  # TypeParam = a\n  C1\n"
+                 "Named/unsigned int.  # TypeParam = unsigned int\n  C1\n  C2\n"
+                 "Named/std::string.  # TypeParam = std::string\n  C1\n"
+                 "Named/int*.\n  C1\nNamed/x;y.\n  C1\n  DISABLED_C2\nPlain.\n  One\n");
+    writeTestFolder(dir, dir / "prog", "", "1");
+    ASSERT_EQ(ctest(dir, "-N", dir / "listed.txt"), 0) << readAll(dir / "listed.txt");
+    const std::string list = readAll(dir / "prog_suites.cmake");
+    EXPECT_NE(list.find("[==[--gtest_filter=Named/a.*]==])"), std::string::npos) << list;
+    EXPECT_NE(list.find("[==[--gtest_filter=Plain.*]==])"), std::string::npos) << list;
+    EXPECT_NE(list.find("add_test([==[prog (other suites)]==] "), std::string::npos) << list;
+    EXPECT_NE(list.find("[==[--gtest_filter=*-Named/a.*:Plain.*]==])"), std::string::npos) << list;
+    EXPECT_NE(list.find("[==[prog (other suites)]==] PROPERTIES LABELS unit TIMEOUT 150 "),
+              std::string::npos)
+        << list;
+    const std::string listed = readAll(dir / "listed.txt");
+    EXPECT_NE(listed.find("Total Tests: 3"), std::string::npos) << listed;
+}
+
 TEST(TestGroups, CpuProgramsTakeTheirSlotsAndComeFirst) {
     const fs::path dir = scratch("cpu");
     writeProgram(dir / "prog", "Heavy.\n  One\n");
