@@ -213,9 +213,18 @@ double psnr(const uint8_t* a, const uint8_t* b, size_t bytes) {
     return 10.0 * std::log10(255.0 * 255.0 / (sum / double(bytes)));
 }
 
+// The whole file in one read: the references ffmpeg decodes are tens of megabytes, which a
+// character at a time takes seconds to read in an unoptimised sanitizer build. A file that cannot
+// be opened gives no bytes; one that reads short is a failed step.
 std::vector<uint8_t> readBytes(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(p, error);
+    if (!in || error) return {};
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    must(in.gcount() == static_cast<std::streamsize>(size), "read all of " + p);
+    return bytes;
 }
 
 void writeBytes(const std::string& p, const std::vector<uint8_t>& bytes) {
