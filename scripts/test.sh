@@ -37,10 +37,12 @@ if [ "${SUITE_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF \
     -DSUITE_LINE_TABLES=ON -DSUITE_TEST_GROUPS=suite >/dev/null
   trap stop_san_build EXIT
-  # A process group of its own (setsid), so that stopping it on a failed test pass stops every
-  # compiler it started.
-  setsid chrt --idle 0 cmake --build build-san -j "$jobs" --target suite_unit_tests \
-    >"$san_log" 2>&1 &
+  # A session of its own (setsid), so that stopping it on a failed build or test pass stops every
+  # compiler it started. Where the kernel groups the processes of a session to share the CPU
+  # fairly with other sessions (autogroup), that group would take half of a busy machine whatever
+  # its processes' priority: it gets the lowest weight (nice 19) first.
+  setsid sh -c 'echo 19 >/proc/self/autogroup 2>/dev/null; exec chrt --idle 0 "$@"' sh \
+    cmake --build build-san -j "$jobs" --target suite_unit_tests >"$san_log" 2>&1 &
   san_build=$!
 fi
 
