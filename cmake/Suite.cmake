@@ -134,12 +134,12 @@ set(SUITE_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test program
 # test suite in one process, one after the other, and a suite of more than
 # SUITE_TEST_GROUP_MOST_CASES cases in parts of at most that many ("Suite (1 of 2)"). The test
 # command uses "suite" in both trees: a test process start costs a tenth of a second of CPU on a
-# busy virtual machine, and more under AddressSanitizer, so that a pass of some 400 tests takes a
+# busy virtual machine, and more under AddressSanitizer, so that a pass of some 500 tests takes a
 # quarter to a third less CPU than one of 1500 cases. The parts keep a long suite from ending a
 # pass alone on a machine with many cores.
 set(SUITE_TEST_GROUPS "case" CACHE STRING "ctest tests per test program: case or suite")
 set_property(CACHE SUITE_TEST_GROUPS PROPERTY STRINGS case suite)
-set(SUITE_TEST_GROUP_MOST_CASES 6 CACHE STRING "Most cases one ctest test runs with SUITE_TEST_GROUPS=suite (0: a whole suite; at most 64)")
+set(SUITE_TEST_GROUP_MOST_CASES 4 CACHE STRING "Most cases one ctest test runs with SUITE_TEST_GROUPS=suite (0: a whole suite; at most 64)")
 if(NOT SUITE_TEST_GROUPS MATCHES "^(case|suite)$")
   message(FATAL_ERROR "SUITE_TEST_GROUPS is case or suite, not '${SUITE_TEST_GROUPS}'")
 endif()
