@@ -65,7 +65,7 @@ TEST(PlaybackModule, NamesRecordTimesAndPicturesReadOneClock) {
         const std::time_t t = first.recordSeconds(c.frame);
         std::tm tm{};
         gmtime_r(&t, &tm);
-        char clock[40];
+        char clock[96];  // room for any int in each field
         std::snprintf(clock, sizeof clock, "%04d-%02d-%02d %02d:%02d:%02d.%02u", tm.tm_year + 1900,
                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                       first.frameMicros(c.frame) / 40000);
