@@ -250,22 +250,22 @@ int CKV2File::seek(int sec, int /*usec*/) {
             break;
         }
     }
-    // When the first picture decoded from that key frame is not shown before the target second,
-    // pictures of that second may have needed pictures of before the key frame (B-pictures in
-    // front of an open group's intra picture, or a key frame that is a placeholder): one key
-    // frame earlier.
-    for (int attempt = 0;; ++attempt) {
-        if (!goToRecord(keyRecord(key))) return -1;
-        if (sec == 0) return -1;
-        uint32_t firstShown = 0;
-        while (lastSec_ < target && lastSec_ != 0) {
-            MediaFramePtr frame = read_frame();
-            if (!frame) break;
-            if (firstShown == 0) firstShown = static_cast<uint32_t>(frame->sec);
-        }
-        if (firstShown < target || key == 0 || attempt == kMaxSeekRestarts) break;
-        --key;
-    }
+    // Decode from that key frame up to the target second, a key frame earlier when needed.
+    const int64_t targetMs = int64_t(target) * 1000;
+    const bool found = searchFromKeyFrame(
+        key, targetMs,
+        [&](size_t from, int64_t* firstShown) {
+            if (!goToRecord(keyRecord(from)) || sec == 0) return false;
+            while (lastSec_ < target && lastSec_ != 0) {
+                MediaFramePtr frame = read_frame();
+                if (!frame) break;
+                *firstShown =
+                    std::min(*firstShown, int64_t(frame->sec) * 1000 + frame->usec / 1000);
+            }
+            return true;
+        },
+        [](size_t from) { return from == 0 ? from : from - 1; });
+    if (!found) return -1;
     const int64_t gap = int64_t(lastSec_) - int64_t(target);
     return lastSec_ > 0 && gap >= -1 && gap <= 1 ? 0 : -1;
 }

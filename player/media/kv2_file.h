@@ -47,8 +47,6 @@ private:
     MediaFramePtr shown(MediaFramePtr frame);
     // Record index of key frame i: the frame counts of the entries before it.
     int keyRecord(size_t i) const { return keyRecords_[i]; }
-    // A seek to a time starts again at most this many key frames earlier.
-    static constexpr int kMaxSeekRestarts = 4;
     bool isKeyRecord(int k) const;
 
     UniqueFd index_;

@@ -260,19 +260,14 @@ int CKV3MediaFile::seek(int sec, int usec) {
             break;
         }
     }
-    // Decode from the key frame on. When the first picture that comes out is shown after the
-    // target, the pictures before it needed pictures of before that key frame (the B-pictures
-    // in front of an open group's intra picture, or the group behind a key frame that is a
-    // placeholder): the search starts again a key frame earlier.
-    uint64_t begin = from;
-    for (int attempt = 0;; ++attempt) {
-        int firstShown = INT32_MAX;
-        if (!searchFrom(begin, targetOffset, relative, &firstShown)) return -1;
-        if (firstShown <= relative || attempt == kMaxSeekRestarts) return 0;
-        const uint64_t earlier = keyFrameBefore(begin);
-        if (earlier == begin) return 0;
-        begin = earlier;
-    }
+    // Decode from the key frame on, a key frame earlier when needed.
+    const bool found = searchFromKeyFrame(
+        from, relative,
+        [&](uint64_t begin, int64_t* firstShown) {
+            return searchFrom(begin, targetOffset, relative, firstShown);
+        },
+        [&](uint64_t begin) { return keyFrameBefore(begin); });
+    return found ? 0 : -1;
 }
 
 uint64_t CKV3MediaFile::keyFrameBefore(uint64_t offset) const {
@@ -287,7 +282,7 @@ uint64_t CKV3MediaFile::keyFrameBefore(uint64_t offset) const {
 }
 
 bool CKV3MediaFile::searchFrom(uint64_t begin, uint64_t targetOffset, int64_t relative,
-                               int* firstShown) {
+                               int64_t* firstShown) {
     if (reader_->seek(static_cast<int64_t>(begin), 0) < 0) return false;
     ahead_.clear();
     if (decoder_) order_.restart(decoder_.get());
@@ -302,7 +297,8 @@ bool CKV3MediaFile::searchFrom(uint64_t begin, uint64_t targetOffset, int64_t re
     bool readBeforeTarget = ptsRead_;
     int pastTarget = 0;
     auto shown = [&](const MediaFramePtr& frame) {
-        if (frame && frame->type == kFrameVideo) *firstShown = std::min(*firstShown, frame->pts);
+        if (frame && frame->type == kFrameVideo)
+            *firstShown = std::min<int64_t>(*firstShown, frame->pts);
     };
     while (pastTarget <= kMaxSkippedPackets) {
         const bool atTarget = reader_->current_packet_offset() >= targetOffset;

@@ -37,13 +37,11 @@ private:
     // picture comes out later).
     MediaFramePtr readOneFrame(FrameOutcome& outcome);
     const CKV3SimpleIndex* videoSimpleIndex() const;
-    // A seek to a time starts its search again at most this many key frames earlier.
-    static constexpr int kMaxSeekRestarts = 4;
     // Decodes from the packet at `begin` up to the first picture shown at or after `relative`
     // (the target's packet is at targetOffset), keeping what it read from the target's packet
-    // on for read_frame; *firstShown is the time of the first picture that came out. False when
-    // the data ends or breaks before the target's packet.
-    bool searchFrom(uint64_t begin, uint64_t targetOffset, int64_t relative, int* firstShown);
+    // on for read_frame; lowers *firstShown to the time of each picture that came out. False
+    // when the data ends or breaks before the target's packet.
+    bool searchFrom(uint64_t begin, uint64_t targetOffset, int64_t relative, int64_t* firstShown);
     // The key frame before the one at `offset` (data offsets), or offset when there is none.
     uint64_t keyFrameBefore(uint64_t offset) const;
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -129,6 +130,27 @@ protected:
             return steps();
         } catch (const std::bad_alloc&) {
             return false;
+        }
+    }
+
+    // A seek to a time decodes from a key frame on. When the first picture that comes out is
+    // shown after the target, the pictures up to the target needed pictures of before that key
+    // frame (the B-pictures in front of an open group's intra picture, or the group behind a
+    // key frame that is a keyed placeholder): the search starts again a key frame earlier, at
+    // most kMaxSeekRestarts times. search(key, &firstShown) decodes from that key frame and
+    // lowers firstShown to the time of each picture that comes out; it starts at the largest
+    // time, so a pass that shows nothing starts a key frame earlier too. earlier(key) is the
+    // key frame before, or key itself at the first. False when a search failed.
+    static constexpr int kMaxSeekRestarts = 4;
+    template <typename Key, typename Search, typename Earlier>
+    static bool searchFromKeyFrame(Key key, int64_t target, Search&& search, Earlier&& earlier) {
+        for (int attempt = 0;; ++attempt) {
+            int64_t firstShown = std::numeric_limits<int64_t>::max();
+            if (!search(key, &firstShown)) return false;
+            if (firstShown <= target || attempt == kMaxSeekRestarts) return true;
+            const Key before = earlier(key);
+            if (before == key) return true;
+            key = before;
         }
     }
 

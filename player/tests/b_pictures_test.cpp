@@ -186,6 +186,19 @@ protected:
         return names;
     }
 
+    // A time of each picture (seconds, pts) of a play from the start, which shows them in
+    // order; it stops at a picture out of order (the caller checks that it gave them all).
+    template <typename Time>
+    std::vector<int> playTimes(CMediaFile& media, Time time) const {
+        std::vector<int> times;
+        while (MediaFramePtr f = media.read_frame()) {
+            EXPECT_EQ(name(*f), int(times.size()));
+            if (name(*f) != int(times.size())) break;
+            times.push_back(time(*f));
+        }
+        return times;
+    }
+
     // The names of the pictures read from here to the end (at most `most`).
     std::vector<int> readNames(CMediaFile& media, size_t most = SIZE_MAX) const {
         std::vector<int> names;
@@ -310,11 +323,7 @@ void BPictureRecordings::seeksToTimes() {
     CKV3MediaFile media(allocator);
     ASSERT_TRUE(media.open(path.c_str()));
     // When each picture is shown, from a play from the start.
-    std::vector<int> shownAt;
-    while (MediaFramePtr f = media.read_frame()) {
-        ASSERT_EQ(name(*f), int(shownAt.size()));
-        shownAt.push_back(f->pts);
-    }
+    const std::vector<int> shownAt = playTimes(media, [](const media_frame& f) { return f.pts; });
     ASSERT_EQ(int(shownAt.size()), count_);
     int startSec = 0, startUsec = 0;
     ASSERT_EQ(media.get_start_time(&startSec, &startUsec), 0);
@@ -343,11 +352,7 @@ void BPictureRecordings::kv2SeeksToSeconds() {
     CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV2File media(allocator);
     ASSERT_TRUE(media.open(path.c_str()));
-    std::vector<int> second;  // of each picture, from a play from the start
-    while (MediaFramePtr f = media.read_frame()) {
-        ASSERT_EQ(name(*f), int(second.size()));
-        second.push_back(f->sec);
-    }
+    const std::vector<int> second = playTimes(media, [](const media_frame& f) { return f.sec; });
     ASSERT_EQ(int(second.size()), count_);
     const int target = second.front() + 1;
     const int first = int(std::lower_bound(second.begin(), second.end(), target) - second.begin());
@@ -360,6 +365,39 @@ TEST_P(BPictureRecordings, AKv2SeekToASecondGivesThePictureAfterTheFirstOfIt) {
 }
 TEST_P(StillSceneRecordings, AKv2SeekToASecondGivesThePictureAfterTheFirstOfIt) {
     kv2SeeksToSeconds();
+}
+
+// xvidcore's encoder at its coarsest (-q:v 31, a key frame every 50) writes a placeholder that
+// is not coded, with intra type bits, behind the B-pictures that follow an intra picture, and the
+// fixture writer keys it. A KV2 seek to a second behind such a key frame starts a key frame
+// earlier, as the KV3 seek does: it gives the picture after the first one shown in that second,
+// as from anywhere else, and lands where the KV3 seek of the same stream to the same time from
+// its start lands.
+class KeyedPlaceholderRecordings : public BPictureRecordings {};
+TEST_P(KeyedPlaceholderRecordings, AKv2SeekLandsWhereTheKv3SeekOfTheStreamLands) {
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CKV2File kv2(allocator);
+    CKV3MediaFile kv3(allocator);
+    ASSERT_TRUE(kv2.open(recording(stream_, "kv2").c_str()));
+    ASSERT_TRUE(kv3.open(recording(stream_, "kv3").c_str()));
+    const std::vector<int> second = playTimes(kv2, [](const media_frame& f) { return f.sec; });
+    ASSERT_EQ(int(second.size()), count_);
+    int kv3Start = 0, kv3StartUsec = 0;
+    ASSERT_EQ(kv3.get_start_time(&kv3Start, &kv3StartUsec), 0);
+    for (int target = second.front() + 1; target <= second.front() + 5; ++target) {
+        SCOPED_TRACE("second " + std::to_string(target - second.front()));
+        const int first =
+            int(std::lower_bound(second.begin(), second.end(), target) - second.begin());
+        ASSERT_EQ(kv2.seek(target, 0), 0);
+        MediaFramePtr landed = kv2.read_frame();
+        ASSERT_TRUE(landed);
+        EXPECT_EQ(name(*landed), first + 1);
+        // The same time from the start of each file, as the player seeks.
+        ASSERT_EQ(kv3.seek(kv3Start + target - second.front(), kv3StartUsec), 0);
+        MediaFramePtr expected = kv3.read_frame();
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(landed->pts, expected->pts);
+    }
 }
 
 // Reverse play from the last pictures reaches the start, showing every picture once, newest
@@ -636,6 +674,10 @@ std::string caseName(const ::testing::TestParamInfo<StreamCase>& info) { return 
 
 INSTANTIATE_TEST_SUITE_P(Encoders, BPictureRecordings, ::testing::ValuesIn(kMovingScenes),
                          caseName);
+const StreamCase kKeyedPlaceholders[] = {
+    {"xvid_q31_g50", "libxvid", "-bf 2 -q:v 31 -g 50", false, 176, 144, 150}};
+INSTANTIATE_TEST_SUITE_P(Encoders, KeyedPlaceholderRecordings,
+                         ::testing::ValuesIn(kKeyedPlaceholders), caseName);
 INSTANTIATE_TEST_SUITE_P(Encoders, FfmpegStreamRecordings, ::testing::ValuesIn(kMovingScenes),
                          caseName);
 INSTANTIATE_TEST_SUITE_P(Encoders, StillSceneRecordings, ::testing::ValuesIn(kStillScenes),
