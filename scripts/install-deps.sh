@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake pkg-config ninja-build clang-format
   # libraries the suite links
-  libxvidcore-dev libjpeg62-turbo-dev libssl-dev libtinyxml-dev libxml2-dev
+  libxvidcore-dev libavcodec-dev libjpeg62-turbo-dev libssl-dev libtinyxml-dev libxml2-dev
   libglib2.0-dev libgdk-pixbuf-2.0-dev libgtk2.0-dev libx11-dev
   qt6-base-dev libcurl4-openssl-dev libsdl2-dev libcpp-httplib-dev
   # tests and benchmarks

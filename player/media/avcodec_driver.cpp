@@ -1,0 +1,244 @@
+#include "player/media/avcodec_driver.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "player/media/trace.h"
+
+namespace {
+
+// The library's messages become the player's trace lines (silent unless traced): it would
+// otherwise print every complaint about a damaged picture to standard error.
+void traceLibraryMessage(void* object, int level, const char* format, va_list args) {
+    if (level > AV_LOG_ERROR) return;
+    char line[kTraceLineMax];
+    int prefix = 1;
+    av_log_format_line2(object, level, format, args, line, sizeof line, &prefix);
+    trace_printf("libavcodec: %s", line);
+}
+
+void routeLibraryMessages() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(traceLibraryMessage); });
+}
+
+int kindOfPictureType(AVPictureType type) {
+    switch (type) {
+        case AV_PICTURE_TYPE_I:
+            return kMpeg4IFrame;
+        case AV_PICTURE_TYPE_P:
+            return kMpeg4PFrame;
+        case AV_PICTURE_TYPE_B:
+            return kMpeg4BFrame;
+        case AV_PICTURE_TYPE_S:
+            return kMpeg4Sprite;
+        default:
+            return -1;
+    }
+}
+
+bool isReferenceType(int codingType) {
+    return codingType == 0 || codingType == 1 || codingType == 3;
+}
+
+void copyPlane(uint8_t* to, int toStride, const uint8_t* from, int fromStride, int width,
+               int height) {
+    for (int row = 0; row < height; ++row)
+        std::memcpy(to + static_cast<size_t>(row) * static_cast<size_t>(toStride),
+                    from + static_cast<ptrdiff_t>(row) * fromStride, static_cast<size_t>(width));
+}
+
+}  // namespace
+
+// The library's objects, each made once per decoder and reused for every unit.
+struct AvcodecDriver::Library {
+    AVCodecContext* context = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    // The bytes handed to the library, followed by the zero padding it reads ahead into; grown
+    // to the largest unit, never shrunk.
+    AVBufferRef* buffer = nullptr;
+    std::array<uint8_t, kMostLayerBytes> layer{};
+
+    ~Library() {
+        av_buffer_unref(&buffer);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+    }
+};
+
+AvcodecDriver::AvcodecDriver() = default;
+AvcodecDriver::~AvcodecDriver() = default;
+
+std::unique_ptr<AvcodecDriver> AvcodecDriver::create() {
+    routeLibraryMessages();
+    std::unique_ptr<AvcodecDriver> driver(new (std::nothrow) AvcodecDriver);
+    if (!driver || !driver->open()) return nullptr;
+    return driver;
+}
+
+bool AvcodecDriver::open() {
+    library_.reset();
+    width_ = height_ = 0;
+    layerBytes_ = 0;
+    auto library = std::unique_ptr<Library>(new (std::nothrow) Library);
+    if (!library) return false;
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
+    if (!codec) return false;
+    library->context = avcodec_alloc_context3(codec);
+    library->packet = av_packet_alloc();
+    library->frame = av_frame_alloc();
+    if (!library->context || !library->packet || !library->frame) return false;
+    AVCodecContext* c = library->context;
+    // One thread, no frame threading: each picture comes out of the call that hands over its
+    // unit (or, a reference picture in a layer that reorders, of the next reference's call).
+    c->thread_count = 1;
+    c->thread_type = 0;
+    // The library allocates no picture larger than the player shows, whatever a header says.
+    c->max_pixels = static_cast<int64_t>(kMpeg4MaxPictureSide) * kMpeg4MaxPictureSide;
+    if (avcodec_open2(c, codec, nullptr) < 0) return false;
+    library_ = std::move(library);
+    return true;
+}
+
+bool AvcodecDriver::ok() const { return library_ != nullptr; }
+
+bool AvcodecDriver::restart() { return open(); }
+
+AvcodecDriver::Result AvcodecDriver::failed(int kind) const {
+    Result r;
+    r.status = Status::kFailed;
+    r.kind = kind;
+    r.width = width_;
+    r.height = height_;
+    return r;
+}
+
+AvcodecDriver::Result AvcodecDriver::replaced() {
+    open();
+    Result r;
+    r.status = Status::kReplaced;
+    return r;
+}
+
+// Puts the kept layer header (if any) and the unit into the packet buffer, followed by the
+// library's zero padding.
+bool AvcodecDriver::stage(const uint8_t* data, size_t length) {
+    const size_t total = layerBytes_ + length;
+    if (total > static_cast<size_t>(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE) return false;
+    const size_t needed = total + AV_INPUT_BUFFER_PADDING_SIZE;
+    AVBufferRef*& buffer = library_->buffer;
+    // A buffer the library still holds a reference to is left to it: a new one takes its place.
+    if (buffer && !av_buffer_is_writable(buffer)) av_buffer_unref(&buffer);
+    if (!buffer || buffer->size < needed) {
+        av_buffer_unref(&buffer);
+        buffer = av_buffer_alloc(needed);
+        if (!buffer) return false;
+    }
+    std::memcpy(buffer->data, library_->layer.data(), layerBytes_);
+    std::memcpy(buffer->data + layerBytes_, data, length);
+    std::memset(buffer->data + total, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    AVPacket* packet = library_->packet;
+    packet->buf = buffer;  // borrowed: the library takes its own reference
+    packet->data = buffer->data;
+    packet->size = static_cast<int>(total);
+    packet->pts = sequence_++;
+    return true;
+}
+
+AvcodecDriver::Result AvcodecDriver::takePicture(const Picture& picture) {
+    AVFrame* frame = library_->frame;
+    const int kind = kindOfPictureType(frame->pict_type);
+    Result r = failed(kind);
+    const bool sized = frame->format == AV_PIX_FMT_YUV420P && frame->width == width_ &&
+                       frame->height == height_ && width_ > 0 && height_ > 0;
+    // A picture the library concealed parts of (its data damaged or cut short, or its
+    // references so) is shown as the library made it, as ffmpeg shows it.
+    if (kind >= 0 && sized) {
+        if (picture.data) {
+            const int chromaStride = picture.stride / 2;
+            uint8_t* u = picture.data + static_cast<size_t>(picture.stride) * height_;
+            uint8_t* v = u + static_cast<size_t>(chromaStride) * (height_ / 2);
+            copyPlane(picture.data, picture.stride, frame->data[0], frame->linesize[0], width_,
+                      height_);
+            copyPlane(u, chromaStride, frame->data[1], frame->linesize[1], width_ / 2,
+                      height_ / 2);
+            copyPlane(v, chromaStride, frame->data[2], frame->linesize[2], width_ / 2,
+                      height_ / 2);
+        }
+        r.status = Status::kPicture;
+    }
+    av_frame_unref(frame);
+    return r;
+}
+
+AvcodecDriver::Result AvcodecDriver::decode(const Unit& unit, const Picture& picture) {
+    if (!library_ || !unit.data) return failed();
+    if (unit.layer) {
+        // Read by the library with the next picture; from the start of the unit when it is
+        // short, otherwise from the layer header's own start code on.
+        const size_t from = unit.length <= kMostLayerBytes ? 0 : unit.headerAt;
+        layerBytes_ = std::min(unit.length - std::min(from, unit.length), kMostLayerBytes);
+        std::memcpy(library_->layer.data(), unit.data + from, layerBytes_);
+        width_ = unit.layerWidth;
+        height_ = unit.layerHeight;
+        Result r;
+        r.status = Status::kLayer;
+        r.width = width_;
+        r.height = height_;
+        return r;
+    }
+    if (!stage(unit.data, unit.length)) return failed();
+    AVCodecContext* context = library_->context;
+    int sent = avcodec_send_packet(context, library_->packet);
+    if (sent == AVERROR(EAGAIN)) {
+        // A picture the library still holds out (one packet gives at most one, so this is a
+        // safety net): it is dropped, and the unit handed over again.
+        while (avcodec_receive_frame(context, library_->frame) == 0) av_frame_unref(library_->frame);
+        sent = avcodec_send_packet(context, library_->packet);
+    }
+    library_->packet->buf = nullptr;
+    av_packet_unref(library_->packet);
+    if (sent == AVERROR(ENOMEM)) return replaced();
+    // A picture whose header the library refused: the kept layer header goes with the next one.
+    if (sent < 0) return failed(unit.codingType == 2 ? kMpeg4BFrame : -1);
+    layerBytes_ = 0;
+    const int received = avcodec_receive_frame(context, library_->frame);
+    if (received == AVERROR(ENOMEM)) return replaced();
+    if (received == 0) return takePicture(picture);
+    // Nothing came out: a reference picture the library keeps back for reordering; a B-picture
+    // that gives nothing failed.
+    if (received == AVERROR(EAGAIN) && isReferenceType(unit.codingType)) {
+        Result r = failed();
+        r.status = Status::kKept;
+        return r;
+    }
+    return failed(unit.codingType == 2 ? kMpeg4BFrame : -1);
+}
+
+AvcodecDriver::Result AvcodecDriver::flush(const Picture& picture) {
+    if (!library_) return failed();
+    AVCodecContext* context = library_->context;
+    Result r = failed();
+    // Without a picture to write the kept one is dropped: no need to drain it.
+    if (picture.data && avcodec_send_packet(context, nullptr) == 0) {
+        const int received = avcodec_receive_frame(context, library_->frame);
+        if (received == AVERROR(ENOMEM)) return replaced();
+        if (received == 0) r = takePicture(picture);
+    }
+    // Decoding starts afresh; the layer the library read stays in force.
+    avcodec_flush_buffers(context);
+    return r;
+}

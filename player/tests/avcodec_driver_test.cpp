@@ -1,0 +1,265 @@
+// The libavcodec driver on its own, fed unit by unit as the decoder wrapper feeds it (a layer
+// header, then one picture per call), on streams whose tools xvidcore decodes wrong or refuses:
+// every picture it gives is ffmpeg's, in display order, written into a buffer that ends at an
+// inaccessible page, also from a stream with a picture cut short; pictures of another size than
+// the layer's are none.
+#include "player/media/avcodec_driver.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/base/guarded_block.h"
+#include "player/tests/fixtures.h"
+
+namespace {
+
+using fixtures::kHeight;
+using fixtures::kPicture;
+using fixtures::kWidth;
+
+struct ToolCase {
+    const char* name;
+    const char* options;  // ffmpeg's MPEG-4 encoder's
+};
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+
+const ToolCase kTools[] = {
+    {"interlaced_b_pictures", "-bf 2 -g 12 -q:v 3 -flags +ildct+ilme"},
+    {"data_partitioning", "-data_partitioning 1 -ps 300 -g 12 -q:v 3"},
+    {"data_partitioning_b_pictures", "-data_partitioning 1 -ps 300 -bf 2 -g 12 -q:v 3"},
+};
+
+// A unit as the wrapper cuts it: from one layer header or picture start code to the next (the
+// first also holds what comes before its header).
+struct Cut {
+    size_t from, to, headerAt;
+    bool layer;
+    int codingType;
+};
+
+std::vector<Cut> cutUnits(const std::vector<uint8_t>& s) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 4 < s.size(); ++i)
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 &&
+            (s[i + 3] == 0xB6 || (s[i + 3] >= 0x20 && s[i + 3] <= 0x2F)))
+            starts.push_back(i);
+    std::vector<Cut> cuts;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t at = starts[k];
+        const bool layer = s[at + 3] != 0xB6;
+        cuts.push_back({k == 0 ? 0 : at, k + 1 < starts.size() ? starts[k + 1] : s.size(), at,
+                        layer, layer ? -1 : s[at + 4] >> 6});
+    }
+    return cuts;
+}
+
+class AvcodecDriverStreams : public ::testing::TestWithParam<ToolCase> {
+protected:
+    void SetUp() override {
+        if (!fixtures::hasEncoder("mpeg4")) GTEST_SKIP() << "no ffmpeg with its MPEG-4 encoder";
+        const std::string encode =
+            "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
+            std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+            ":rate=25 -frames:v 50 -c:v mpeg4 " + GetParam().options + " -f m4v ";
+        const std::string made = fixtures::madeOnce(
+            std::string("avcodec-") + GetParam().name, encode + " (reference with one thread)",
+            [&](const std::string& folder) {
+                return fixtures::encodeWithReference(encode, folder + "/stream.m4v",
+                                                     folder + "/reference.yuv");
+            });
+        ASSERT_FALSE(made.empty()) << encode;
+        stream_ = fixtures::readBytes(made + "/stream.m4v");
+        reference_ = fixtures::readBytes(made + "/reference.yuv");
+        ASSERT_EQ(reference_.size(), 50 * kPicture);
+        driver_ = AvcodecDriver::create();
+        ASSERT_TRUE(driver_);
+    }
+
+    AvcodecDriver::Result decode(const Cut& cut, uint8_t* picture,
+                                 const std::vector<uint8_t>& stream, int width = kWidth,
+                                 int height = kHeight) {
+        AvcodecDriver::Unit unit;
+        unit.data = stream.data() + cut.from;
+        unit.length = cut.to - cut.from;
+        unit.headerAt = cut.headerAt - cut.from;
+        unit.layer = cut.layer;
+        unit.codingType = cut.codingType;
+        unit.layerWidth = width;
+        unit.layerHeight = height;
+        return driver_->decode(unit, {picture, width});
+    }
+
+    // Decodes every unit and the flush, comparing each picture with ffmpeg's next one.
+    void expectEveryPicture(const std::vector<uint8_t>& stream, int firstUnit = 0) {
+        nvr::GuardedBlock picture(kPicture);
+        size_t shown = 0;
+        bool first = true;
+        const std::vector<Cut> cuts = cutUnits(stream);
+        for (size_t k = size_t(firstUnit); k < cuts.size(); ++k) {
+            const AvcodecDriver::Result r = decode(cuts[k], picture.data(), stream);
+            if (cuts[k].layer) {
+                EXPECT_EQ(r.status, AvcodecDriver::Status::kLayer);
+                continue;
+            }
+            if (r.status == AvcodecDriver::Status::kKept) {
+                EXPECT_TRUE(first) << "unit " << k << ": only the first reference waits alone";
+                EXPECT_NE(cuts[k].codingType, 2);
+                first = false;
+                continue;
+            }
+            first = false;
+            ASSERT_EQ(r.status, AvcodecDriver::Status::kPicture) << "unit " << k;
+            ASSERT_LT(shown, reference_.size() / kPicture);
+            EXPECT_GE(fixtures::psnr(picture.data(), reference_.data() + shown * kPicture,
+                                     kPicture),
+                      40.0)
+                << "picture " << shown;
+            ++shown;
+        }
+        const AvcodecDriver::Result last = driver_->flush({picture.data(), kWidth});
+        if (last.status == AvcodecDriver::Status::kPicture) {
+            ASSERT_LT(shown, reference_.size() / kPicture);
+            EXPECT_GE(fixtures::psnr(picture.data(), reference_.data() + shown * kPicture,
+                                     kPicture),
+                      40.0);
+            ++shown;
+        }
+        EXPECT_EQ(shown, reference_.size() / kPicture);
+    }
+
+    std::vector<uint8_t> stream_, reference_;
+    std::unique_ptr<AvcodecDriver> driver_;
+};
+
+// Every picture ffmpeg gives, in its order; the reference picture of a layer that reorders is
+// kept back until the next one and the last comes out of the flush.
+TEST_P(AvcodecDriverStreams, GivesFfmpegsPicturesInDisplayOrder) { expectEveryPicture(stream_); }
+
+// After a flush that drops the kept picture, decoding starts afresh at an intra picture (the
+// layer read before stays in force), and a second decoder of the process decodes beside it.
+TEST_P(AvcodecDriverStreams, AFlushStartsAfresh) {
+    const std::vector<Cut> cuts = cutUnits(stream_);
+    nvr::GuardedBlock picture(kPicture);
+    for (size_t k = 0; k < 6; ++k) decode(cuts[k], picture.data(), stream_);
+    driver_->flush({});
+    std::unique_ptr<AvcodecDriver> other = AvcodecDriver::create();
+    ASSERT_TRUE(other);
+    // The stream's first group again, from its intra picture on.
+    std::swap(driver_, other);
+    expectEveryPicture(stream_);
+    std::swap(driver_, other);
+    size_t firstIntra = 1;
+    while (cuts[firstIntra].codingType != 0) ++firstIntra;
+    // Without the layer header (kept and read before the flush) the same pictures come out.
+    expectEveryPicture(stream_, int(firstIntra));
+}
+
+// A predicted picture cut to a third of its unit: the library conceals what is missing, and
+// every picture, that one and the ones predicted from it included, is the one ffmpeg shows.
+TEST_P(AvcodecDriverStreams, AStreamWithAPictureCutShortGivesFfmpegsPictures) {
+    const std::vector<Cut> cuts = cutUnits(stream_);
+    size_t predicted = 5;
+    while (predicted < cuts.size() && cuts[predicted].codingType != 1) ++predicted;
+    ASSERT_LT(predicted, cuts.size());
+    const Cut& cut = cuts[predicted];
+    std::vector<uint8_t> damaged(stream_.begin(), stream_.begin() + long(cut.from) +
+                                                      long(cut.to - cut.from) / 3);
+    damaged.insert(damaged.end(), stream_.begin() + long(cut.to), stream_.end());
+    const std::string path = fixtures::scratch("avcodec-cut") + "/" + GetParam().name + ".m4v";
+    fixtures::writeBytes(path, damaged);
+    reference_ = fixtures::ffmpegPictures(path);
+    ASSERT_EQ(reference_.size(), 50 * kPicture);
+    expectEveryPicture(damaged);
+}
+
+// A layer header whose size is not the one the wrapper read: its pictures are none, and a
+// picture buffer of the smaller size is never written past.
+TEST_P(AvcodecDriverStreams, PicturesOfAnotherSizeThanTheLayerAreNone) {
+    const std::vector<Cut> cuts = cutUnits(stream_);
+    nvr::GuardedBlock small(kPicture / 4);
+    for (const Cut& cut : cuts) {
+        const AvcodecDriver::Result r =
+            decode(cut, small.data(), stream_, kWidth / 2, kHeight / 2);
+        EXPECT_NE(r.status, AvcodecDriver::Status::kPicture);
+    }
+    EXPECT_NE(driver_->flush({small.data(), kWidth / 2}).status,
+              AvcodecDriver::Status::kPicture);
+}
+
+// The bytes the heap holds allocated, mapped blocks included.
+size_t heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// The stream with its layer header saying another size: the header's marker-framed size fields
+// (1, width in 13 bits, 1, height in 13 bits, 1) rewritten in place.
+std::vector<uint8_t> resized(std::vector<uint8_t> s, uint32_t width, uint32_t height) {
+    const auto bit = [&](size_t i) { return (s[i / 8] >> (7 - i % 8)) & 1u; };
+    const auto setBit = [&](size_t i, uint32_t v) {
+        s[i / 8] = uint8_t((s[i / 8] & ~(0x80u >> (i % 8))) | (v << (7 - i % 8)));
+    };
+    const auto field = [&](size_t i) {
+        uint32_t v = 0;
+        for (size_t k = 0; k < 13; ++k) v = v << 1 | bit(i + k);
+        return v;
+    };
+    const size_t layer = cutUnits(s)[0].headerAt * 8;
+    for (size_t i = layer; i + 29 < layer + 200; ++i) {
+        if (bit(i) && field(i + 1) == kWidth && bit(i + 14) && field(i + 15) == kHeight &&
+            bit(i + 28)) {
+            for (size_t k = 0; k < 13; ++k) {
+                setBit(i + 1 + k, (width >> (12 - k)) & 1u);
+                setBit(i + 15 + k, (height >> (12 - k)) & 1u);
+            }
+            return s;
+        }
+    }
+    ADD_FAILURE() << "no picture size in the layer header";
+    return s;
+}
+
+// A layer header beyond the library's pixel bound (4096 x 4096, 24 MiB a picture) is refused by
+// the library itself, whatever size the caller believes: its pictures fail and the library
+// allocates none of that size (the heap grows by its tables, about 16 MiB, not by 24 MiB more;
+// without the bound it grows by 46 MiB, with a layer of 2048 x 2048 by 20 to 26 MiB). A replaced
+// decoder decodes again.
+TEST_P(AvcodecDriverStreams, LayersBeyondThePixelBoundGiveNoPicture) {
+    for (const uint32_t side : {2048u, 4096u}) {
+        SCOPED_TRACE(side);
+        const std::vector<uint8_t> stream = resized(stream_, side, side);
+        std::unique_ptr<AvcodecDriver> driver = AvcodecDriver::create();
+        ASSERT_TRUE(driver);
+        nvr::GuardedBlock picture(64 * 64 * 3 / 2);
+        const size_t before = heapInUse();
+        const std::vector<Cut> cuts = cutUnits(stream);
+        for (size_t k = 0; k < 4; ++k) {
+            AvcodecDriver::Unit unit;
+            unit.data = stream.data() + cuts[k].from;
+            unit.length = cuts[k].to - cuts[k].from;
+            unit.headerAt = cuts[k].headerAt - cuts[k].from;
+            unit.layer = cuts[k].layer;
+            unit.codingType = cuts[k].codingType;
+            unit.layerWidth = unit.layerHeight = 64;
+            EXPECT_NE(driver->decode(unit, {picture.data(), 64}).status,
+                      AvcodecDriver::Status::kPicture);
+        }
+        const size_t grown = heapInUse() - before;
+        // Under AddressSanitizer the heap is its own and mallinfo sees none of it.
+        if (side == 2048 && grown == 0) GTEST_SKIP() << "the heap's mapped blocks are not seen";
+        if (side == 2048) EXPECT_GT(grown, 8u << 20) << "the measure sees no picture";
+        if (side == 4096) EXPECT_LT(grown, 24u << 20);
+        EXPECT_TRUE(driver->restart());
+        EXPECT_TRUE(driver->ok());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, AvcodecDriverStreams, ::testing::ValuesIn(kTools),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
