@@ -250,7 +250,7 @@ bool hasEncoder(const std::string& name) {
 
 std::vector<uint8_t> ffmpegPictures(const std::string& path) {
     std::string yuv;
-    run("ffmpeg -nostdin -hide_banner -loglevel error -i " + quote(path) +
+    run("ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i " + quote(path) +
             " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -",
         &yuv);
     return std::vector<uint8_t>(yuv.begin(), yuv.end());

@@ -46,7 +46,10 @@ std::string quote(const std::string& s);
 bool hasFfmpeg();
 // Whether this ffmpeg has an encoder of that name.
 bool hasEncoder(const std::string& name);
-// ffmpeg's pictures of a stream, planar 4:2:0, one after the other.
+// ffmpeg's pictures of a stream, planar 4:2:0, one after the other, decoded with one thread as
+// the player decodes: with frame threads ffmpeg conceals the B-pictures it misreads in its own
+// interlaced streams otherwise (pictures up to 3 dB further from the source), and the threads
+// it starts depend on the machine's cores.
 std::vector<uint8_t> ffmpegPictures(const std::string& path);
 // Runs an ffmpeg command line that ends in its output's option (the quoted `stream` is added)
 // and writes ffmpeg's pictures of the stream to `reference`; true when both were made in full.
