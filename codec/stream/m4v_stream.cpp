@@ -174,4 +174,18 @@ bool parseVopTime(const uint8_t* data, size_t size, int resolution, VopTime* out
     return true;
 }
 
+bool parseGovTimeCode(const uint8_t* data, size_t size, int* seconds) {
+    BitReader bits(data, size);
+    uint32_t hours = 0;
+    uint32_t minutes = 0;
+    uint32_t marker = 0;
+    uint32_t secs = 0;
+    if (!bits.read(5, &hours) || !bits.read(6, &minutes) || !bits.read(1, &marker) ||
+        !bits.read(6, &secs))
+        return false;
+    if (marker != 1 || hours > 23 || minutes > 59 || secs > 59) return false;
+    *seconds = static_cast<int>((hours * 60 + minutes) * 60 + secs);
+    return true;
+}
+
 }  // namespace nvr::m4v

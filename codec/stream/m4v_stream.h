@@ -15,6 +15,7 @@ namespace nvr::m4v {
 constexpr uint8_t kVopStartCode = 0xB6;
 constexpr uint8_t kVolStartCodeFirst = 0x20;  // 0x20..0x2F: video_object_layer_start_code
 constexpr uint8_t kVolStartCodeLast = 0x2F;
+constexpr uint8_t kGovStartCode = 0xB3;  // group_of_vop_start_code
 
 // Position of the next start-code prefix 00 00 01 at or after `from` whose code byte is
 // inside the data, or `size` when there is none.
@@ -58,5 +59,11 @@ struct VopTime {
 // vop_time_increment_resolution. False when the bytes end first, the resolution is 0, a marker
 // bit is missing or modulo_time_base runs past 60 seconds.
 bool parseVopTime(const uint8_t* data, size_t size, int resolution, VopTime* out);
+
+// Reads a group-of-VOP header's time code (hours, minutes, marker, seconds) as seconds of the
+// day; `data` points just past its 4-byte start code. The modulo_time_base of the VOP after
+// it counts from these whole seconds. False when the bytes end first, the marker bit is
+// missing or a field is out of range (minutes or seconds over 59, hours over 23).
+bool parseGovTimeCode(const uint8_t* data, size_t size, int* seconds);
 
 }  // namespace nvr::m4v

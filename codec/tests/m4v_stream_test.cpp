@@ -239,3 +239,39 @@ TEST(M4vStream, RefusesBrokenVopTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A group-of-VOP header's time code: hours, minutes, marker, seconds, then closed_gov and
+// broken_link.
+std::vector<uint8_t> govBody(int hours, int minutes, int seconds, bool marker = true) {
+    BitWriter w;
+    w.put(hours, 5);
+    w.put(minutes, 6);
+    w.put(marker, 1);
+    w.put(seconds, 6);
+    w.put(0, 2);
+    w.put(0, 4);
+    return w.bytes;
+}
+
+TEST(M4vStream, ReadsGovTimeCodes) {
+    struct Case {
+        int hours, minutes, seconds;
+    };
+    for (const Case c : {Case{0, 0, 0}, Case{0, 0, 1}, Case{1, 2, 3}, Case{23, 59, 59}}) {
+        const auto body = govBody(c.hours, c.minutes, c.seconds);
+        int seconds = -1;
+        ASSERT_TRUE(parseGovTimeCode(body.data(), body.size(), &seconds)) << c.hours;
+        EXPECT_EQ(seconds, (c.hours * 60 + c.minutes) * 60 + c.seconds);
+    }
+    int seconds = 0;
+    const auto noMarker = govBody(0, 0, 5, false);
+    EXPECT_FALSE(parseGovTimeCode(noMarker.data(), noMarker.size(), &seconds));
+    const auto late = govBody(24, 0, 0);
+    EXPECT_FALSE(parseGovTimeCode(late.data(), late.size(), &seconds));
+    const auto good = govBody(1, 2, 3);
+    EXPECT_FALSE(parseGovTimeCode(good.data(), 2, &seconds));  // ends before the seconds
+}
+
+}  // namespace

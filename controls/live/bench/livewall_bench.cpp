@@ -198,8 +198,6 @@ void runOverload(int pace, int seconds, bool ruleOn) {
     Delays delays;
     nvr::live::testing::ShownLag lag;
     wall.control->session().setLinkFactory(lag.linkFactory());
-    // The stand-in's cameras stamp 25 pictures a second and send them `pace` times as fast.
-    wall.control->session().setStreamRate(pace);
     if (!ruleOn) wall.control->session().setLagLimit(std::chrono::milliseconds(0));
     wall.control->session().setPictureObserver([&](int channel, Clock::time_point at) {
         lag.decoded(channel);

@@ -71,7 +71,7 @@ void LagMeter::handled(int channel, double stepSeconds, Clock::time_point now) {
     const double step = stepSeconds / c.ratio;
     c.stream += step;
     c.stamped += stepSeconds;
-    const double offset = seconds(now) - c.stream / rate_;
+    const double offset = seconds(now) - c.stream;
     if (!c.active) {
         // As far behind as the others.
         c.base = offset - lagSeconds();
@@ -130,7 +130,7 @@ double LagMeter::stampRatio(int channel) const {
 void LagMeter::measureRatio(ChannelState& c) const {
     const double wall = std::chrono::duration<double>(c.seen - c.windowFrom).count();
     if (wall < std::chrono::duration<double>(kRatioWindow).count()) return;
-    const double ratio = (c.stamped - c.windowStamped) / rate_ / wall;
+    const double ratio = (c.stamped - c.windowStamped) / wall;
     c.windowFrom = c.seen;
     c.windowStamped = c.stamped;
     auto agree = [](double a, double b) { return std::abs(a - b) <= kRatioTolerance * b; };
@@ -150,13 +150,89 @@ double LagMeter::seconds(Clock::time_point t) const {
 
 double LagMeter::busyGrowth() const {
     const double elapsed = std::chrono::duration<double>(lastHandled_ - busySince_).count();
-    return elapsed - busyHandled() / rate_;
+    return elapsed - busyHandled();
 }
 
 double LagMeter::busyHandled() const {
     return channelMedian(
         channels_, false, [](const ChannelState& c) { return c.busy; },
         [](const ChannelState& c) { return c.busyHandled; });
+}
+
+LagRule::Decision LagRule::decide(int channel, const unsigned char* frame, std::size_t length,
+                                  Clock::time_point now, Clock::time_point waited) {
+    Decision out;
+    if (channel < 0 || channel >= kChannels) return out;
+    Channel& c = channels_[channel];
+    const LagMeter::Remedy remedy = meter_.remedy(now, waited);
+    // The session waited for the stream since the channel's last record: both were handled as
+    // they came, so the wall time between them is what the stream advanced.
+    const bool waitedBetween = c.lastRecord != Clock::time_point{} && waited > c.lastRecord;
+    const double wallGap =
+        waitedBetween ? std::chrono::duration<double>(now - c.lastRecord).count() : -1.0;
+    c.lastRecord = now;
+    const StreamClock::Frame timing = c.clock.advance(frame, length, wallGap);
+    meter_.handled(channel, timing.seconds, now);
+    out.key = timing.key;
+    c.sinceKey += timing.seconds;
+    if (timing.key) {
+        // The gap is known from the second key picture on: before it, key pictures are not
+        // known to come soon (a camera that sends one is not a stream of key pictures).
+        if (c.keySeen) c.keyGap = c.sinceKey;
+        c.keySeen = true;
+        c.sinceKey = 0.0;
+    }
+    if (remedy == LagMeter::Remedy::PassOver) {
+        // A key picture is decoded however late it is, unless the next one comes soon: the
+        // channel starts afresh from it.
+        c.skipToKey = !timing.key || c.keyGap <= kDenseKeySeconds;
+    } else if (c.skipToKey) {
+        // The records after a passed-over one are predicted from it, so they are passed over
+        // too until the next key picture, also once the session has caught up: a pane holds
+        // its last picture rather than show one built on a picture it never decoded.
+        c.skipToKey = !timing.key;
+    }
+    if (c.skipToKey) {
+        c.playing = false;
+        out.action = Action::PassOver;
+        // The overload is over but the channel's next key picture is far off, or never comes:
+        // it is played again, which starts it with a key picture.
+        const double nextKeyIn = c.keyGap - c.sinceKey;
+        if (remedy == LagMeter::Remedy::None && !c.playAgainAsked && nextKeyIn > kLongestKeyWait) {
+            c.playAgainAsked = true;
+            out.playAgain = true;
+        }
+        return out;
+    }
+    c.playAgainAsked = false;
+    // While the session is behind, most pictures are decoded only to keep the chain whole; a
+    // channel that waits for its first picture (or its next after passing over) draws it, and
+    // each channel draws one every kUndrawnDrawEvery.
+    const bool draw =
+        remedy == LagMeter::Remedy::None || !c.playing || now - c.lastDrawn >= kUndrawnDrawEvery;
+    out.action = draw ? Action::Draw : Action::DecodeUndrawn;
+    return out;
+}
+
+void LagRule::drawn(int channel, Clock::time_point now) {
+    if (channel < 0 || channel >= kChannels) return;
+    channels_[channel].playing = true;
+    channels_[channel].lastDrawn = now;
+}
+
+void LagRule::failed(int channel) {
+    if (channel < 0 || channel >= kChannels) return;
+    channels_[channel].playing = false;
+}
+
+void LagRule::restart(int channel) {
+    if (channel < 0 || channel >= kChannels) return;
+    channels_[channel] = Channel{};
+    meter_.forget(channel);
+}
+
+bool LagRule::waiting(int channel) const {
+    return channel >= 0 && channel < kChannels && channels_[channel].skipToKey;
 }
 
 }  // namespace nvr::live

@@ -1,57 +1,59 @@
-// How far behind the recorder the session is, whether that is growing, and what it does about
-// it.
+// The lag rule: how far behind the recorder the live session is, whether that grows, and what
+// it does with each video record about it.
 //
-// How far behind: each channel's stream time S (the sum of its frames' steps, StreamClock,
-// over the stream's rate: 1 for a recorder, whose encoders stamp the time the camera took the
-// picture, and over the channel's own stamp ratio, below) is set against the session's clock
-// when the session handles a record (decodes or passes it over): offset = now - S. The channel
-// is offset - base behind. The base is set by the first record the channel handles after the
-// session waited for the stream (having read everything that came, the session was caught up:
-// whatever lateness the records bring from the network is not the session's to mend, and a
-// camera that was quiet for a while starts afresh); until the next wait it follows the least
-// offset seen, and a recorder's clock that runs slower than the session's by up to
-// kClockDrift. A channel opened while the session is behind starts as far behind as the
-// others. The session's lag is the upper median of its channels' (a camera with few pictures
-// or one opened late does not decide alone, and up to half of them with stamps running fast
-// cannot hide it).
+// The rule. A channel is as far behind as the wall time it handles a record at, less the
+// stream time its encoder stamped (StreamClock), against a base taken when the session last
+// waited for the stream: whatever lateness the network brings is not the session's to mend,
+// and catching up after a stall is never falling behind. The session is as far behind as the
+// upper median of its channels. Only when that lag is above the limit and has grown over the
+// last few seconds of busy work does the session draw fewer pictures (it still decodes each
+// one, so the chain of predicted pictures stays whole); only above 1.5 times the limit and
+// still growing does it pass records over, each channel up to its next key picture. A
+// channel that passed a record over holds its last picture, waiting, until it decodes a key
+// picture; once the session has caught up, a waiting channel whose next key picture is more
+// than kLongestKeyWait off (or never comes) is played again, which a recorder starts with a
+// key picture. A limit of 0 turns the rule off.
 //
-// A channel's stamp ratio: stamps that do not run with the wall clock (an encoder set to 30
-// fps on a camera sending 25, stamps of a fixed frame rate on a slower camera) would make a
-// channel look ahead or behind while busy. Between two waits of the session at least
-// kRatioWindow apart the channel's records were handled as they came, so its stamps should
-// advance as much as wall time did between its last records before each wait. When two such
-// windows in a row agree with each other on a ratio more than kRatioTolerance away from the
-// one in use, the channel's stream time is scaled by it; a single window that disagrees (a
-// camera quiet for a while) changes nothing. Real-time stamps stay at ratio 1.
+// Call order, per video record of a played channel, on one thread at a time:
+//   1. LagRule::decide(channel, frame, now, waited): LagMeter::remedy (at `now`, from the last
+//      wait) is read first, then the frame advances the channel's StreamClock (with the wall
+//      gap to its last record when the session waited in between), then LagMeter::handled;
+//      the answer is Draw, DecodeUndrawn or PassOver, and whether to play the channel again.
+//   2. Draw: decode into a picture and LagRule::drawn(channel, now); LagRule::failed(channel)
+//      before the channel's next decide when that decode failed. DecodeUndrawn: decode only
+//      (nothing to tell). PassOver: nothing is decoded; with playAgain, ask the recorder to
+//      play the channel again (control/play with its handler).
+//   3. LagRule::restart(channel) when the channel is closed or played afresh.
 //
-// Whether that is growing: from the last time the session waited for the stream, E is the
-// wall time elapsed and H the stream time handled (the lower median over the channels); E - H
-// is what the lag grew while the session was busy. Summed over the busy periods of the last
-// kGrowthWindow, it is positive when the session falls behind, and negative when it catches up
-// after the stream stalled (a stall itself, spent waiting, adds nothing).
+// The numbers and what each guards against:
+//   limit (setLimit), 1 s: pictures shown further behind the recorder than this.
+//   1.5 x limit: passing records over while drawing fewer pictures still catches up.
+//   0.5 x limit: remedies switched on and off at every record (hysteresis).
+//   kGrowthWindow 4 s, kGrowthMargin 0.05 s: a remedy for a lag that no longer grows (jitter,
+//     bunches of records).
+//   kClockDrift 1e-4 s a second: a recorder clock a little slower than the session's read as
+//     a lag.
+//   kRatioWindow 5 s, kRatioTolerance 10 %: stamps of one rate on a camera of another (30-fps
+//     stamps on 25 pictures a second) read as a lag or a lead.
+//   kLongBusy 30 s, kClaimSlack 1 s: stamps faster than their records hiding a lag in a
+//     session that never waits.
+//   LagRule::kUndrawnDrawEvery 250 ms: a pane standing still while fewer pictures are drawn.
+//   LagRule::kDenseKeySeconds 0.25 s: a stream of key pictures only, which passing over up to
+//     a key picture could not bound.
+//   LagRule::kLongestKeyWait 1 s: a pane frozen after an overload until a key picture far off
+//     (or never) comes.
+//   StreamClock::kLongestStep 2 s, kWallAgreement 25 %: a stamp that jumps (garbage, an
+//     encoder started again) read as seconds of stream.
 //
-// Remedies, with hysteresis: once the lag is above the limit and growing, the session decodes
-// most pictures without drawing them; above 1.5 times the limit and still growing, it passes
-// records over. Passing over ends once the lag is under the limit, both under half of it; the
-// session catching up (a wait re-sets the bases) brings the lag down at once, whatever level
-// it was stuck at. A limit of 0 turns the rule off.
-//
-// A stream whose stamps run faster than its records come (or a majority of channels whose
-// stamps do), in a session that never waits, never looks behind by them. A busy period can
-// catch up at most what came since the last one began (the wait between them, and the last
-// one's records that came after each channel's last record in it): a catch-up after a stall of
-// d seconds claims d beyond the time it lasts. A busy period whose stamps claim more than that
-// plus kClaimSlack (bunches, jitter) cannot be a catch-up; once it has lasted kLongBusy it
-// counts as behind by how long it has lasted, and growing. A session that keeps up with many
-// records a second may find the stream waiting for it each time it reads, so that its busy
-// periods last seconds, and stamps too fast are only judged at its waits: before kLongBusy the
-// stamps are taken as they are.
-//
-// Contract: used by the session thread only.
+// Contract: not thread-safe; the session calls it on one thread at a time. The figures and
+// the reasoning behind these numbers are in controls/live/session/README.md.
 #pragma once
 
 #include <array>
 #include <chrono>
+#include <cstddef>
+
+#include "controls/live/session/stream_clock.h"
 
 namespace nvr::live {
 
@@ -75,7 +77,6 @@ public:
     };
 
     void setLimit(std::chrono::milliseconds limit) { limit_ = limit; }
-    void setStreamRate(double rate) { rate_ = rate > 0.0 ? rate : 1.0; }
 
     // What to do with the next record, at `now`; `waited` is when the session last waited for
     // the stream (a later one than before starts a new busy period).
@@ -126,7 +127,6 @@ private:
     void measureRatio(ChannelState& c) const;
 
     std::chrono::milliseconds limit_{1000};
-    double rate_ = 1.0;
     std::array<ChannelState, kChannels> channels_{};
     Clock::time_point busySince_{};
     Clock::time_point lastHandled_{};
@@ -136,6 +136,69 @@ private:
     int sampleCount_ = 0;
     int nextSample_ = 0;
     Remedy remedy_ = Remedy::None;
+};
+
+// The per-record decision of the rule (see the call order above): the wall gap, the stream
+// clock, the meter, passing over up to a key picture, drawing or decoding only. One object per
+// session; the session and the rule's simulations both run it.
+class LagRule {
+public:
+    using Clock = LagMeter::Clock;
+    static constexpr int kChannels = LagMeter::kChannels;
+    static constexpr std::chrono::milliseconds kUndrawnDrawEvery{250};
+    static constexpr double kDenseKeySeconds = 0.25;
+    // Once the session has caught up, a waiting channel whose next key picture is further off
+    // than this (or not known: a camera that sends one key picture) is played again: a
+    // recorder starts a played channel with a key picture.
+    static constexpr double kLongestKeyWait = 1.0;
+
+    enum class Action {
+        Draw,           // decode into a picture and show it
+        DecodeUndrawn,  // decode only, to keep the chain of predicted pictures whole
+        PassOver,       // neither: the channel waits for its next key picture
+    };
+    struct Decision {
+        Action action = Action::Draw;
+        bool key = false;  // the frame's first VOP is intra coded
+        // The overload has ended and the channel waits for a key picture far off: play it
+        // again (once a wait; the records before the new key picture are still passed over).
+        bool playAgain = false;
+    };
+
+    void setLimit(std::chrono::milliseconds limit) { meter_.setLimit(limit); }
+
+    // A video record of the channel (its MPEG-4 frame), handled at `now`; `waited` is when the
+    // session last waited for the stream.
+    Decision decide(int channel, const unsigned char* frame, std::size_t length,
+                    Clock::time_point now, Clock::time_point waited);
+    // The channel's picture decided at `now` is decoded and shown.
+    void drawn(int channel, Clock::time_point now);
+    // ... but its decode failed: the channel draws its next picture as one that waits.
+    void failed(int channel);
+    // The channel was closed or is played afresh: its clock, its place in the meter and its
+    // waiting start again.
+    void restart(int channel);
+    // The channel passes records over up to its next key picture.
+    bool waiting(int channel) const;
+
+    const LagMeter& meter() const { return meter_; }
+
+private:
+    struct Channel {
+        StreamClock clock;
+        Clock::time_point lastRecord{};  // when its last record was handled
+        // Stream time since the last key picture, and between the last two.
+        double sinceKey = 0.0;
+        double keyGap = 1e9;  // unknown until a second key picture
+        bool keySeen = false;
+        bool skipToKey = false;
+        bool playAgainAsked = false;  // in this wait for a key picture
+        bool playing = false;         // drew a picture since it was played or last passed over
+        Clock::time_point lastDrawn{};
+    };
+
+    LagMeter meter_;
+    std::array<Channel, kChannels> channels_{};
 };
 
 }  // namespace nvr::live

@@ -1,5 +1,6 @@
 #include "controls/live/session/live_session.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <future>
@@ -11,10 +12,10 @@
 #include "codec/stream/m4v_stream.h"
 #include "controls/live/session/channel_picture.h"
 #include "controls/live/session/data_link.h"
+#include "controls/live/session/decode_pool.h"
 #include "controls/live/session/lag_meter.h"
 #include "controls/live/session/live_links.h"
 #include "controls/live/session/record_assembler.h"
-#include "controls/live/session/stream_clock.h"
 #include "platform/window/thread_queue.h"
 #include "platform/window/window.h"
 
@@ -32,6 +33,9 @@ constexpr UINT WM_SESSION_EXIT = 0x806A;
 // Close the dataflow while streaming (a broken record stream, the data watchdog); its closing
 // then ends the session as a dataflow that ended while streaming.
 constexpr UINT WM_DATAFLOW_BREAK = 0x806B;
+// Play a waiting channel again (control/play with its handler), so that it starts with a key
+// picture (the lag rule, after an overload).
+constexpr UINT WM_CHANNEL_PLAY_AGAIN = 0x806C;
 
 constexpr int kHelloRetries = 10;
 constexpr int kDataflowRetries = 10;
@@ -39,15 +43,13 @@ constexpr int kRetryWaitMs = 3000;
 constexpr int kMaxClientVersion = 257;
 constexpr int kStopDeadlineMs = 3000;
 constexpr int kStallTicks = 6;
+// What a decoding thread does with a queued record.
+constexpr int kDecodeDrawn = 0;    // decode into a picture and show it
+constexpr int kDecodeUndrawn = 1;  // decode only, to keep the chain of predicted pictures whole
+constexpr int kDecodeWait = 2;     // no bytes: the channel passes records over, it waits
 // The largest stream picture a channel follows (a D1 or 1080-line camera fits).
 constexpr int kMaxStreamWidth = 1920;
 constexpr int kMaxStreamHeight = 1088;
-// While the session decodes without drawing, each channel still draws a picture this often.
-constexpr std::chrono::milliseconds kUndrawnDrawEvery{250};
-// A channel whose key pictures come at most this far apart (in stream time) passes key
-// pictures over too when it passes records over: the next one comes soon, and decoding every
-// key picture of such a stream however late would let the lag grow without bound.
-constexpr double kDenseKeySeconds = 0.25;
 
 struct Channel {
     std::atomic<int> state{kChannelIdle};
@@ -66,31 +68,23 @@ struct Channel {
     // The channel has shown a picture since it was played (a waiting channel draws its words
     // over it).
     std::atomic<bool> shown{false};
-    // A record was passed over: the next picture that does not depend on it is a key picture.
-    bool skipToKey = false;
-    StreamClock clock;
-    // Stream time since the last key picture, and between the last two.
-    double sinceKey = 0.0;
-    double keyGap = 1e9;
-    std::chrono::steady_clock::time_point lastDrawn{};
-    std::chrono::steady_clock::time_point lastRecord{};  // when its last record was handled
+    // Session thread: the channel passes records over (its decoding thread was told).
+    bool passing = false;
+    // A picture queued to be drawn could not be decoded (its decoding thread to the session's).
+    std::atomic<bool> drawFailed{false};
 
     void resetStream() {
         streamWidth = kPictureWidth;
         streamHeight = kPictureHeight;
         streamPicture.clear();
         streamPicture.shrink_to_fit();
-        skipToKey = false;
     }
     // The channel is played afresh.
     void restart() {
         resetStream();
         shown = false;
-        clock.reset();
-        sinceKey = 0.0;
-        keyGap = 1e9;
-        lastDrawn = {};
-        lastRecord = {};
+        passing = false;
+        drawFailed = false;
     }
 };
 
@@ -109,11 +103,23 @@ void samplePicture(const std::uint8_t* source, int width, int height, std::uint8
 
 class LiveSession::Impl : public RecordHandler {
 public:
+    Impl()
+        : pool_(
+              kLiveChannels, [this](int worker, const DecodePool::Record& r) { decode(worker, r); },
+              [this](int worker) {
+                  if (!spares_[worker]) spares_[worker] = std::make_unique<ChannelPicture>();
+              },
+              [this] { return stopRequested_.load(); },
+              std::min(kLiveChannels, DecodePool::usableCores())) {
+        spares_[0] = std::make_unique<ChannelPicture>();
+    }
+
     HWND window_ = 0;
     std::shared_ptr<LinkFactory> factory_ = httpLinkFactory();
     SessionSettings settings_;
     std::array<Channel, kLiveChannels> channels_;
-    ChannelPicture spare_;
+    // The decoding threads' spare pictures, one each (the first made with the session object).
+    std::array<std::unique_ptr<ChannelPicture>, kLiveChannels> spares_;
     std::mutex pictureLock_;
     std::atomic<int> state_{kSessionIdle};
     std::thread thread_;
@@ -136,9 +142,11 @@ public:
     std::chrono::steady_clock::time_point chunkArrived_;
     // When the dataflow last caught up with the stream (see StreamSink).
     std::chrono::steady_clock::time_point caughtUp_;
-    LagMeter lag_;
+    LagRule lag_;
     std::atomic<std::int64_t> recordsHandled_{0};
     std::atomic<std::int64_t> recordsPassedOver_{0};
+    // Last: its threads use the members above until it has stopped them.
+    DecodePool pool_;
 
     void notify(WPARAM code, LPARAM value) { PostMessage(window_, WM_SESSION_EVENT, code, value); }
     void frame(int channel, bool now) {
@@ -161,13 +169,15 @@ public:
     void dataflowEnded(int openResult);
     bool OpenChannel(int channel);
     bool CloseChannel(int channel);
+    void PlayChannelAgain(int channel);
     void ParseStreamData(const unsigned char* data, unsigned length,
                          std::chrono::steady_clock::time_point caughtUp);
-    // The lag rule: true when the record is to be passed over.
-    bool passOver(Channel& c, LagMeter::Remedy remedy, const StreamClock::Frame& frame);
-    // Decodes into the spare picture, or only to keep the chain of predicted pictures when
-    // `draw` is false.
-    bool decodeInto(Channel& c, unsigned char* frameBytes, std::size_t frameLength, bool draw);
+    // A decoding thread's work on one queued record of a channel.
+    void decode(int worker, const DecodePool::Record& record);
+    // Decodes into `spare`, or only to keep the chain of predicted pictures when `draw` is
+    // false.
+    bool decodeInto(Channel& c, ChannelPicture& spare, unsigned char* frameBytes,
+                    std::size_t frameLength, bool draw);
 
     void onVideo(std::uint32_t channelHandler, int channel, unsigned char* frameBytes,
                  std::size_t frameLength) override;
@@ -238,6 +248,10 @@ void LiveSession::Impl::run(std::promise<void>& started) {
             case WM_DATAFLOW_BREAK:
                 if (data_) data_->Close();
                 break;
+            case WM_CHANNEL_PLAY_AGAIN:
+                if (state_ == kSessionStreaming && !stopRequested_)
+                    PlayChannelAgain(static_cast<int>(msg.wParam));
+                break;
             case WM_SESSION_EXIT:
                 exit = true;
                 break;
@@ -247,6 +261,7 @@ void LiveSession::Impl::run(std::promise<void>& started) {
         if (exit) break;
     }
 
+    pool_.stop();
     for (auto& c : channels_) {
         c.state = kChannelIdle;
         c.handler = -1;
@@ -382,8 +397,10 @@ bool LiveSession::Impl::OpenChannel(int channel) {
         } else if (std::string(reply.video) == "MPG4") {
             c.handler = reply.handler;
             c.restart();
+            lag_.restart(channel);
             c.decoder = std::make_unique<QMSLib::CM4VDecoder>(
                 1, kPictureWidth, kPictureHeight, (settings_.postProcessLevel + 1) * 1000);
+            pool_.open(channel);
             // Waiting before the play request: its first picture may come while the request
             // is answered, and then finds the channel waiting and makes it playing.
             c.state = kChannelWaiting;
@@ -391,6 +408,7 @@ bool LiveSession::Impl::OpenChannel(int channel) {
                 frame(channel, true);
                 return false;
             }
+            pool_.close(channel);
             c.decoder.reset();
             c.handler = -1;
         }
@@ -401,11 +419,22 @@ bool LiveSession::Impl::OpenChannel(int channel) {
     return true;
 }
 
+void LiveSession::Impl::PlayChannelAgain(int channel) {
+    if (channel < 0 || channel >= kLiveChannels) return;
+    Channel& c = channels_[channel];
+    const int state = c.state;
+    if (c.handler < 0 || (state != kChannelWaiting && state != kChannelPlaying)) return;
+    // A refusal changes nothing: the channel waits for its own next key picture.
+    control_->PlayChannel(c.handler);
+}
+
 bool LiveSession::Impl::CloseChannel(int channel) {
     if (channel < 0 || channel >= kLiveChannels) return false;
     Channel& c = channels_[channel];
     if (c.monitor || c.state == kChannelIdle) return false;
-    lag_.forget(channel);
+    // Its decoding stops at once: the records queued are dropped, one being decoded ends.
+    pool_.close(channel);
+    lag_.restart(channel);
     if (c.handler != -1) {
         c.state = kChannelClosing;
         frame(channel, true);
@@ -436,46 +465,56 @@ void LiveSession::Impl::onVideo(std::uint32_t channelHandler, int channel,
                                 unsigned char* frameBytes, std::size_t frameLength) {
     Channel& c = channels_[channel];
     // A record for a channel that is not decoding, or of another handler, is not this
-    // channel's picture: it changes nothing.
-    if (!c.decoder || c.handler < 0 || channelHandler != static_cast<std::uint32_t>(c.handler))
+    // channel's picture: it changes nothing. Nor is one of a channel being closed.
+    if (!c.decoder || c.handler < 0 || channelHandler != static_cast<std::uint32_t>(c.handler) ||
+        c.state == kChannelClosing)
         return;
+    if (c.drawFailed.exchange(false)) lag_.failed(channel);
     const auto now = std::chrono::steady_clock::now();
-    const LagMeter::Remedy remedy = lag_.remedy(now, caughtUp_);
-    // The session waited for the stream since the channel's last record: both were handled as
-    // they came, so the wall time between them is what the stream advanced.
-    const bool waitedBetween =
-        c.lastRecord != std::chrono::steady_clock::time_point{} && caughtUp_ > c.lastRecord;
-    const double wallGap =
-        waitedBetween ? std::chrono::duration<double>(now - c.lastRecord).count() : -1.0;
-    c.lastRecord = now;
-    const StreamClock::Frame timing = c.clock.advance(frameBytes, frameLength, wallGap);
+    const LagRule::Decision decision =
+        lag_.decide(channel, frameBytes, frameLength, now, caughtUp_);
     ++recordsHandled_;
-    lag_.handled(channel, timing.seconds, now);
-    c.sinceKey += timing.seconds;
-    if (timing.key) {
-        c.keyGap = c.sinceKey;
-        c.sinceKey = 0.0;
-    }
-    if (passOver(c, remedy, timing)) {
+    if (decision.action == LagRule::Action::PassOver) {
         ++recordsPassedOver_;
-        // The channel holds its last picture until its next key picture: it says so.
+        if (decision.playAgain) self(WM_CHANNEL_PLAY_AGAIN, static_cast<WPARAM>(channel));
+        // The channel holds its last picture until its next key picture: its decoding thread
+        // says so once the records queued before have been shown.
+        if (!c.passing) c.passing = pool_.queue(channel, kDecodeWait, chunkArrived_, nullptr, 0);
+        return;
+    }
+    c.passing = false;
+    const bool draw = decision.action == LagRule::Action::Draw;
+    if (draw) lag_.drawn(channel, now);
+    // Waits while the channel's queue is full: the stream is then read no faster than the
+    // channel's pictures are decoded.
+    pool_.queue(channel, draw ? kDecodeDrawn : kDecodeUndrawn, chunkArrived_, frameBytes,
+                frameLength);
+}
+
+void LiveSession::Impl::decode(int worker, const DecodePool::Record& record) {
+    const int channel = record.channel;
+    Channel& c = channels_[channel];
+    if (record.kind == kDecodeWait) {
         if (c.state == kChannelPlaying) {
             c.state = kChannelWaiting;
             frame(channel, true);
         }
         return;
     }
-    // While the session is behind, most pictures are decoded only to keep the chain whole;
-    // a channel that waits for its first picture (or its next after a wait) draws it.
-    const bool draw = remedy == LagMeter::Remedy::None || c.state != kChannelPlaying ||
-                      now - c.lastDrawn >= kUndrawnDrawEvery;
+    const bool draw = record.kind == kDecodeDrawn;
+    ChannelPicture& spare = *spares_[worker];
+    // The decoder reads its input only; the queue's copy is this thread's until it returns.
+    auto* bytes = const_cast<unsigned char*>(record.bytes);
     // Only a successful decode is shown; the spare keeps whatever a failed one left.
-    if (!spare_.valid() || !decodeInto(c, frameBytes, frameLength, draw) || !draw) return;
+    if (!spare.valid() || !decodeInto(c, spare, bytes, record.length, draw)) {
+        if (draw) c.drawFailed = true;
+        return;
+    }
+    if (!draw) return;
     {
         std::lock_guard lock(pictureLock_);
-        c.picture.swap(spare_);
+        c.picture.swap(spare);
     }
-    c.lastDrawn = now;
     // Playing before it counts as having a picture: a view read in between is never a
     // waiting channel that holds one.
     if (c.state == kChannelWaiting) c.state = kChannelPlaying;
@@ -483,34 +522,19 @@ void LiveSession::Impl::onVideo(std::uint32_t channelHandler, int channel,
     c.newPicture = 1;
     // The observer hears of the picture before the window can: a window that draws it at once
     // must find the picture already counted.
-    if (observer_) observer_(channel, chunkArrived_);
+    if (observer_) observer_(channel, record.arrived);
     frame(channel, false);
 }
 
-bool LiveSession::Impl::passOver(Channel& c, LagMeter::Remedy remedy,
-                                 const StreamClock::Frame& frame) {
-    if (remedy == LagMeter::Remedy::PassOver) {
-        // A key picture is decoded however late it is, unless the next one comes soon: the
-        // channel starts afresh from it.
-        c.skipToKey = !frame.key || c.keyGap <= kDenseKeySeconds;
-        return c.skipToKey;
-    }
-    // The records after a passed-over one are predicted from it, so they are passed over too
-    // until the next key picture, also once the session has caught up: a pane holds its last
-    // picture rather than show one built on a picture it never decoded.
-    if (c.skipToKey) c.skipToKey = !frame.key;
-    return c.skipToKey;
-}
-
-bool LiveSession::Impl::decodeInto(Channel& c, unsigned char* frameBytes, std::size_t frameLength,
-                                   bool draw) {
+bool LiveSession::Impl::decodeInto(Channel& c, ChannelPicture& spare, unsigned char* frameBytes,
+                                   std::size_t frameLength, bool draw) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool own = c.streamWidth == kPictureWidth && c.streamHeight == kPictureHeight;
-        unsigned char* out = own ? spare_.pixels() : c.streamPicture.data();
+        unsigned char* out = own ? spare.pixels() : c.streamPicture.data();
         const int length = static_cast<int>(frameLength);
         if (draw ? c.decoder->decode(frameBytes, length, out)
                  : c.decoder->decodeWithoutPicture(frameBytes, length)) {
-            if (draw && !own) samplePicture(out, c.streamWidth, c.streamHeight, spare_.pixels());
+            if (draw && !own) samplePicture(out, c.streamWidth, c.streamHeight, spare.pixels());
             return true;
         }
         // A key frame of another size: follow it once, within bounds, and decode it again.
@@ -561,8 +585,6 @@ void LiveSession::setRetryPause(int ms) { impl_->retryPauseMs_ = ms; }
 
 void LiveSession::setLagLimit(std::chrono::milliseconds limit) { impl_->lag_.setLimit(limit); }
 
-void LiveSession::setStreamRate(double rate) { impl_->lag_.setStreamRate(rate); }
-
 LiveSession::RecordCounts LiveSession::recordCounts() const {
     return {impl_->recordsHandled_.load(), impl_->recordsPassedOver_.load()};
 }
@@ -597,6 +619,7 @@ void LiveSession::StopSession() {
         s.stopRequested_ = true;
     }
     s.waitWake_.notify_all();
+    s.pool_.abortWaits();
     {
         std::lock_guard lock(s.pictureLock_);
         if (s.control_) {

@@ -156,10 +156,6 @@ public:
     // before it draws fewer pictures and then passes records over; 1 s by default, 0 never (a
     // test that counts every picture on a machine too busy to keep up). Set before start.
     void setLagLimit(std::chrono::milliseconds limit);
-    // Tests and benchmarks: the stream's stamped time per second of the recorder's clock; 1 by
-    // default (a recorder's encoders stamp the time of day). A stand-in that sends its cameras
-    // at N times their pace sends N. Set before start.
-    void setStreamRate(double rate);
     // Video records of played channels handled since the session object was made, and those
     // of them passed over (not decoded) by the lag rule.
     struct RecordCounts {

@@ -39,6 +39,13 @@ StreamClock::Frame StreamClock::advance(const unsigned char* frame, std::size_t 
                 resolution_ = vol.timeIncrementResolution;
             continue;
         }
+        if (code == m4v::kGovStartCode) {
+            // The reference VOP after a group-of-VOP header counts its modulo_time_base from
+            // the group's time code, not from the reference before it.
+            int seconds = 0;
+            if (m4v::parseGovTimeCode(frame + at + 4, length - at - 4, &seconds)) base_ = seconds;
+            continue;
+        }
         if (code != m4v::kVopStartCode) continue;
         out.key = (frame[at + 4] >> 6) == 0;
         m4v::VopTime vop;

@@ -1,6 +1,7 @@
 // How far one channel's stream advances with each of its frames, read from the times its
 // encoder stamped into the VOP headers (vop_time_increment_resolution from the VOL of a key
-// frame, modulo_time_base and vop_time_increment of each VOP). A recorder's encoder stamps the
+// frame, modulo_time_base and vop_time_increment of each VOP, counted from the time code of a
+// group-of-VOP header where one comes before the VOP). A recorder's encoder stamps the
 // time the camera took the picture, so the stream's time runs with the recorder's clock.
 //
 // The stream advances by how far a frame's stamp passes the greatest stamp before it: a

@@ -110,6 +110,8 @@ std::shared_ptr<const VideoClip> LiveService::clip(int camera) {
     o.width = options_.width;
     o.height = options_.height;
     o.fps = options_.fps;
+    o.stampFps =
+        options_.stampFps > 0 ? options_.stampFps : options_.fps * std::max(1, options_.pace);
     o.gop = options_.keyInterval > 0 ? options_.keyInterval : options_.fps;
     o.startTime = options_.startTime;
     o.quant = options_.quant;

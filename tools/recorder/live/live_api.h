@@ -75,8 +75,13 @@ struct LiveOptions {
     int quant = 4;               // the encoder's fixed quantiser, 1 (best) to 31
     std::int64_t startTime = 0;  // shown on the pictures; 0: the time the service was made
     // Records go out at `pace` times the cameras' frame rate (status records still once a
-    // second): a client that cannot decode that fast falls behind (tests and benchmarks).
+    // second): a client that cannot decode that fast falls behind (tests and benchmarks). The
+    // cameras stamp their pictures at the pace they are sent, as a recorder's encoders stamp
+    // the time the camera took each picture.
     int pace = 1;
+    // Pictures a second the cameras' VOP time stamps say, when they are not true to the pace
+    // they are sent at (tests of streams faster than their stamps); 0: fps x pace.
+    int stampFps = 0;
 };
 
 // Bytes 5 to 12 of a video record's payload (of the 16 the client does not read): when the

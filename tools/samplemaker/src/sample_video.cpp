@@ -59,6 +59,7 @@ void validate(const Options& o) {
     if (o.width < 16 || o.width > 4096 || o.width % 2) fail("width must be even, 16..4096");
     if (o.height < 16 || o.height > 4096 || o.height % 2) fail("height must be even, 16..4096");
     if (o.fps < 1 || o.fps > 120) fail("fps must be 1..120");
+    if (o.stampFps < 0 || o.stampFps > 65535) fail("stamp fps must be 0..65535");
     if (o.gop < 1) fail("gop must be at least 1");
     if (o.quant < 1 || o.quant > 31) fail("quant must be 1..31");
     if (o.startTime < 0) fail("start time must not be negative");
@@ -175,7 +176,7 @@ SampleEncoder::SampleEncoder(const Options& options) : options_(options) {
     create.num_threads = 0;
     create.max_bframes = 0;
     create.fincr = 1;
-    create.fbase = options_.fps;
+    create.fbase = options_.stampFps > 0 ? options_.stampFps : options_.fps;
     create.max_key_interval = options_.gop;
     for (int i = 0; i < 3; ++i) {
         create.min_quant[i] = 1;

@@ -4,18 +4,23 @@
 #include "controls/live/session/lag_meter.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "codec/stream/m4v_stream.h"
 #include "controls/live/session/stream_clock.h"
 #include "tools/samplemaker/include/samplevideo/sample_video.h"
 
@@ -23,7 +28,7 @@ namespace nvr::live {
 namespace {
 
 using namespace std::chrono_literals;
-using Remedy = LagMeter::Remedy;
+using Action = LagRule::Action;
 using Clock = LagMeter::Clock;
 
 std::vector<std::vector<uint8_t>> sampleFrames(int fps, int gop, int count) {
@@ -38,6 +43,84 @@ std::vector<std::vector<uint8_t>> sampleFrames(int fps, int gop, int count) {
     for (int i = 0; i < count && encoder.next(&frame); ++i) frames.push_back(frame.data);
     return frames;
 }
+
+// Appends `bits` to `out` as bytes, padded with ones to whole bytes and at least `least` bits.
+void appendBits(std::vector<uint8_t>& out, std::vector<int> bits, size_t least) {
+    while (bits.size() % 8 != 0 || bits.size() < least) bits.push_back(1);
+    for (size_t i = 0; i < bits.size(); i += 8) {
+        uint8_t b = 0;
+        for (int j = 0; j < 8; ++j) b = uint8_t(b << 1 | bits[i + j]);
+        out.push_back(b);
+    }
+}
+
+// A bare VOP header: coding type, modulo_time_base, vop_time_increment (with its markers),
+// padded with ones; enough for the stream clock, which reads nothing past the increment.
+std::vector<uint8_t> vopHeader(int type, int moduloSeconds, int increment, int resolution) {
+    std::vector<uint8_t> out{0, 0, 1, 0xB6};
+    std::vector<int> bits;
+    auto put = [&](uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) bits.push_back((v >> i) & 1);
+    };
+    put(type, 2);
+    for (int i = 0; i < moduloSeconds; ++i) put(1, 1);
+    put(0, 1);
+    put(1, 1);
+    int incrementBits = 0;
+    for (uint32_t r = resolution - 1; r != 0; r >>= 1) ++incrementBits;
+    put(increment, std::max(1, incrementBits));
+    put(1, 1);
+    appendBits(out, bits, 64);
+    return out;
+}
+
+// A VOL header with the given vop_time_increment_resolution (64 x 48, rectangular).
+std::vector<uint8_t> volHeader(int resolution) {
+    std::vector<uint8_t> out{0, 0, 1, 0x20};
+    std::vector<int> bits;
+    auto put = [&](uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) bits.push_back((v >> i) & 1);
+    };
+    put(0, 1);  // random_accessible_vol
+    put(1, 8);  // video_object_type_indication
+    put(0, 1);  // is_object_layer_identifier
+    put(1, 4);  // aspect_ratio_info
+    put(0, 1);  // vol_control_parameters
+    put(0, 2);  // rectangular
+    put(1, 1);  // marker
+    put(resolution, 16);
+    put(1, 1);
+    put(0, 1);  // fixed_vop_rate
+    put(1, 1);
+    put(64, 13);
+    put(1, 1);
+    put(48, 13);
+    put(1, 1);
+    appendBits(out, bits, 0);
+    return out;
+}
+
+// One camera's frames as its encoder writes them, as far as the stream clock reads them: a VOL
+// at a key picture, then the VOP header with its stamp (in ticks of 1/resolution s).
+struct StampWriter {
+    int resolution = 0;
+    int64_t lastBaseSecond = 0;  // of the last I/P VOP
+
+    std::vector<uint8_t> frame(int64_t ticks, int type, bool withVol, int volResolution) {
+        std::vector<uint8_t> bytes;
+        if (withVol || resolution == 0) {
+            bytes = volHeader(volResolution);
+            resolution = volResolution;
+        }
+        const int64_t second = ticks / resolution;
+        const int64_t modulo = std::max<int64_t>(0, second - lastBaseSecond);
+        if (type != 2) lastBaseSecond = second;
+        const auto vop = vopHeader(type, int(std::min<int64_t>(modulo, 60)),
+                                   int(ticks % resolution), resolution);
+        bytes.insert(bytes.end(), vop.begin(), vop.end());
+        return bytes;
+    }
+};
 
 // Each frame advances the stream by its frame time, from the stamps, at any frame rate; a loop
 // that starts again, or a frame without readable stamps, counts as the step before.
@@ -63,14 +146,57 @@ TEST(StreamClock, StepsAreTheStampedFrameTimes) {
     }
 }
 
-// A recorder's cameras (`channels` of them, a picture every `step` seconds each) and a network
-// that holds their records back now and then, against a session thread that takes `cost`
-// seconds of work for a record it decodes and draws, `undrawnCost` for one it decodes only and
-// next to nothing for one it passes over, in simulated time. The session handles records in
-// order of arrival and waits when none is there.
+// ffmpeg's encoder writes a group-of-VOP header before each key picture, and the VOP stamps
+// after it count their whole seconds from the group's time code: 4 s at 25 fps with a key
+// picture every 12 frames count 4 s, no step going back (a clock that passes the group's time
+// code over reads each key picture as a stamp that jumps back); also with B-pictures.
+TEST(StreamClock, CountsFromTheGroupTimeCode) {
+    for (const int bFrames : {0, 2}) {
+        const char* dir = std::getenv("SUITE_TEST_SCRATCH");
+        const std::string path = std::string(dir ? dir : "/tmp") + "/gov_" +
+                                 std::to_string(bFrames) + "_" + std::to_string(::getpid()) +
+                                 ".m4v";
+        const std::string command =
+            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 4 -c:v mpeg4 "
+            "-g 12 -bf " +
+            std::to_string(bFrames) + " -f m4v '" + path + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
+        std::remove(path.c_str());
+        const auto frames = m4v::splitFrames(stream.data(), stream.size());
+        ASSERT_EQ(frames.size(), 100u);
+        StreamClock clock;
+        double counted = 0;
+        int keys = 0;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const auto f = clock.advance(stream.data() + frames[i].offset, frames[i].length);
+            keys += f.key;
+            counted += f.seconds;
+            // A reference picture advances the stream by the frames it passes (one, or the
+            // B-pictures' too); a B-picture by nothing.
+            const double most = (bFrames + 1) / 25.0;
+            EXPECT_LE(f.seconds, most + 1e-9) << bFrames << " B, frame " << i;
+            if (bFrames == 0 && i > 0) {
+                EXPECT_NEAR(f.seconds, 0.04, 1e-9) << "frame " << i;
+            }
+        }
+        EXPECT_EQ(keys, 9) << bFrames;
+        EXPECT_NEAR(counted, 4.0, 0.2) << bFrames << " B";
+    }
+}
+
+// A recorder's cameras (`channels` of them, a picture every `step` seconds each, a key picture
+// every `gop`) and a network that holds their records back now and then, against a session
+// thread that takes `cost` seconds of work for a record it decodes and draws, `undrawnCost` for
+// one it decodes only and next to nothing for one it passes over, in simulated time. The
+// session handles records in order of arrival, waits when none is there, and decides on each
+// with LagRule, given the frame's VOP header.
 struct Simulation {
     int channels = 16;
     double step = 0.04;
+    int gop = 50;                   // records from key picture to key picture; 0: the first only
     double cost = 0.5 * 0.04 / 16;  // half of what the session decodes
     double undrawnCost = 0.5 * 0.5 * 0.04 / 16;
     // The network: [from, to) in which nothing arrives (the records then come at `to`), and
@@ -85,6 +211,10 @@ struct Simulation {
     // Records due in [gapFrom, gapTo) are never sent (the cameras were quiet; their stamps jump).
     double gapFrom = 0.0, gapTo = 0.0;
     int undrawnAfterBurst = 0;
+    // Channels played again (the recorder then starts them with a key picture), and the
+    // longest a channel waited for a key picture past the last record of the burst handled.
+    int playedAgain = 0;
+    double longestWaitAfterBurst = 0.0;
     // A link that carries `link` times the stream's rate (0: any): a backlog drains at it.
     double link = 0.0;
     // The first `broken` cameras stamp `brokenScale` stream seconds per real second.
@@ -92,8 +222,8 @@ struct Simulation {
     double brokenScale = 1.0;
     double lastArrival = -1e9;
 
-    LagMeter meter;
-    std::array<int, 3> remedies{};  // records handled with each remedy
+    LagRule rule;
+    std::array<int, 3> remedies{};  // records handled with each LagRule::Action
     double worstLag = 0.0;          // of a record handled, behind when it was due
     double lagAtEnd = 0.0;
 
@@ -111,6 +241,10 @@ struct Simulation {
         };
         double now = 0.0;
         double waited = 0.0;
+        std::vector<StampWriter> writers(channels);
+        std::vector<bool> keyNext(channels, false);
+        std::vector<double> waitingSince(channels, -1.0);
+        double burstHandled = 1e18;  // when the last record of the burst was handled
         for (long k = 0; k * step < seconds; ++k) {
             const double due = k * step;
             if (due >= gapFrom && due < gapTo) continue;
@@ -122,20 +256,43 @@ struct Simulation {
                 waited = at;
             }
             for (int ch = 0; ch < channels; ++ch) {
-                const Remedy r = meter.remedy(clock(now), clock(waited));
-                ++remedies[static_cast<int>(r)];
-                if (burstTo > 0 && due > burstTo + 10 && r == Remedy::PassOver) ++passedAfterBurst;
-                if (burstTo > 0 && due > burstTo + 10 && r == Remedy::DecodeUndrawn)
+                const bool key = k == 0 || (gop > 0 && k % gop == 0) || keyNext[ch];
+                keyNext[ch] = false;
+                const double stamp = due * (ch < broken ? brokenScale : stampScale);
+                const auto bytes = writers[ch].frame(int64_t(std::floor(stamp * 1000 + 1e-6)),
+                                                     key ? 0 : 1, key, 1000);
+                const LagRule::Decision d =
+                    rule.decide(ch, bytes.data(), bytes.size(), clock(now), clock(waited));
+                const Action a = d.action;
+                if (d.playAgain) {
+                    ++playedAgain;
+                    keyNext[ch] = true;
+                }
+                if (a == Action::PassOver && waitingSince[ch] < 0) waitingSince[ch] = now;
+                if (a != Action::PassOver && waitingSince[ch] >= 0) {
+                    if (burstTo > 0 && due >= burstTo)
+                        longestWaitAfterBurst = std::max(
+                            longestWaitAfterBurst, now - std::max(waitingSince[ch], burstHandled));
+                    waitingSince[ch] = -1.0;
+                }
+                if (burstTo > 0 && due < burstTo) burstHandled = now;
+                ++remedies[static_cast<int>(a)];
+                if (burstTo > 0 && due > burstTo + 10 && a == Action::PassOver) ++passedAfterBurst;
+                if (burstTo > 0 && due > burstTo + 10 && a == Action::DecodeUndrawn)
                     ++undrawnAfterBurst;
-                meter.handled(ch, step * (ch < broken ? brokenScale : stampScale), clock(now));
+                if (a == Action::Draw) rule.drawn(ch, clock(now));
                 worstLag = std::max(worstLag, now - due);
                 const double f = due >= burstFrom && due < burstTo ? burstFactor : 1.0;
-                now += f * (r == Remedy::None            ? cost
-                            : r == Remedy::DecodeUndrawn ? undrawnCost
+                now += f * (a == Action::Draw            ? cost
+                            : a == Action::DecodeUndrawn ? undrawnCost
                                                          : 1e-5);
             }
             lagAtEnd = now - due;
         }
+        for (const double since : waitingSince)  // still waiting at the end
+            if (since >= 0 && burstTo > 0)
+                longestWaitAfterBurst =
+                    std::max(longestWaitAfterBurst, now - std::max(since, burstHandled));
     }
     // Work for `load` of what the session decodes, half of it for a record decoded undrawn.
     void atLoad(double load) {
@@ -187,7 +344,8 @@ TEST(LagMeter, CatchingUpIsNeverBehind) {
 // Under overload the lag stays bounded: decoding without drawing is enough at 1.15 times what
 // the session decodes (when it costs half), passing over what must be at 2 times and when
 // decoding alone is 1.2 times too much, also when the recorder sends in bunches; with the rule
-// off the lag grows.
+// off the lag grows. Key pictures come twice a second: passing over sheds whole key
+// intervals, so with rarer ones more goes than must (LagMeterOverload).
 TEST(LagMeter, OverloadIsBounded) {
     struct Case {
         const char* name;
@@ -198,13 +356,16 @@ TEST(LagMeter, OverloadIsBounded) {
                          Case{"2x in bunches", 2.0, 1.0, 0.3, 0.2},
                          Case{"2x, decoding alone too much", 2.0, 1.2, 0, 0.3}}) {
         Simulation on;
+        on.gop = 12;
         on.cost = c.load * on.step / on.channels;
         on.undrawnCost = c.undrawnLoad * on.step / on.channels;
         on.bunch = c.bunch;
         Simulation off = on;
-        off.meter.setLimit(0ms);
+        off.rule.setLimit(0ms);
         on.run(60);
         off.run(60);
+        std::printf("%-30s on: worst %.2f s, passed %.3f | off: end %.2f s\n", c.name, on.worstLag,
+                    on.passedOver(), off.lagAtEnd);
         EXPECT_LT(on.worstLag, 2.0) << c.name;
         EXPECT_LE(on.passedOver(), c.mostPassedOver) << c.name;
         EXPECT_GT(off.lagAtEnd, 5.0) << c.name;
@@ -212,19 +373,27 @@ TEST(LagMeter, OverloadIsBounded) {
     }
 }
 
-// The stream rate divides the stamped time (a stand-in that sends four times its cameras'
-// pace); a busy period counts as behind when the stamps claim more than the wait before it.
-TEST(LagMeter, StreamRateAndBusyBound) {
-    Simulation paced;
-    paced.step = 0.01;  // stamped 0.04, sent four times as fast
-    paced.stampScale = 4;
-    paced.meter.setStreamRate(4);
-    paced.cost = 0.5 * paced.step / paced.channels;
-    paced.run(30);
-    EXPECT_EQ(paced.remedies[0], paced.handled());
-    paced.cost = 1.5 * paced.step / paced.channels;
-    paced.run(30);
-    EXPECT_GT(paced.remedies[2], 0);
+// A stand-in that sends four times its cameras' pace stamps that pace (a picture every 10 ms):
+// at half load nothing is passed over, at 1.5 times records are, and the lag stays bounded. A
+// busy period counts as behind when the stamps claim more than the wait before it could hold
+// back: stamps ten times as fast as the records come, at twice the load, are bounded too.
+TEST(LagMeter, FastPaceAndBusyBound) {
+    for (const double load : {0.5, 1.5}) {
+        Simulation paced;
+        paced.step = 0.01;
+        paced.gop = 100;
+        paced.atLoad(load);
+        paced.undrawnCost = paced.cost;  // decoding alone is as much: records must go
+        paced.run(30);
+        std::printf("pace 4x at load %.1f: undrawn %d passed %d of %d, worst %.2f s\n", load,
+                    paced.remedies[1], paced.remedies[2], paced.handled(), paced.worstLag);
+        if (load < 1.0) {
+            EXPECT_EQ(paced.remedies[0], paced.handled());
+        } else {
+            EXPECT_GT(paced.remedies[2], 0);
+            EXPECT_LT(paced.worstLag, 2.0);
+        }
+    }
 
     Simulation ahead;  // stamps ten times as fast as the records come, at twice the load
     ahead.stampScale = 10;
@@ -250,36 +419,6 @@ TEST(LagMeter, ChannelsOpenedLate) {
     meter.handled(15, 0.04, t);
     for (int ch = 0; ch < 15; ++ch) meter.forget(ch);
     EXPECT_NEAR(meter.lagSeconds(), 1.2, 0.05);
-}
-
-// Appends `bits` to `out` as bytes, padded with ones to whole bytes and at least `least` bits.
-void appendBits(std::vector<uint8_t>& out, std::vector<int> bits, size_t least) {
-    while (bits.size() % 8 != 0 || bits.size() < least) bits.push_back(1);
-    for (size_t i = 0; i < bits.size(); i += 8) {
-        uint8_t b = 0;
-        for (int j = 0; j < 8; ++j) b = uint8_t(b << 1 | bits[i + j]);
-        out.push_back(b);
-    }
-}
-
-// A bare VOP header: coding type, modulo_time_base, vop_time_increment (with its markers),
-// padded with ones; enough for the stream clock, which reads nothing past the increment.
-std::vector<uint8_t> vopHeader(int type, int moduloSeconds, int increment, int resolution) {
-    std::vector<uint8_t> out{0, 0, 1, 0xB6};
-    std::vector<int> bits;
-    auto put = [&](uint32_t v, int n) {
-        for (int i = n - 1; i >= 0; --i) bits.push_back((v >> i) & 1);
-    };
-    put(type, 2);
-    for (int i = 0; i < moduloSeconds; ++i) put(1, 1);
-    put(0, 1);
-    put(1, 1);
-    int incrementBits = 0;
-    for (uint32_t r = resolution - 1; r != 0; r >>= 1) ++incrementBits;
-    put(increment, std::max(1, incrementBits));
-    put(1, 1);
-    appendBits(out, bits, 64);
-    return out;
 }
 
 // Stream time one channel's clock counts over `frames`, against the seconds they span; the
@@ -384,7 +523,7 @@ TEST(LagMeterBreak, StampsNotRealTime) {
         on.cost = c.load * on.step / on.channels;
         on.undrawnCost = c.undrawnLoad * on.step / on.channels;
         Simulation off = on;
-        off.meter.setLimit(0ms);
+        off.rule.setLimit(0ms);
         on.run(120);
         off.run(120);
         std::printf(
@@ -394,15 +533,19 @@ TEST(LagMeterBreak, StampsNotRealTime) {
         // Stamps faster than real time in a session overloaded from its first record, one
         // that never waits, cannot be told from a session that keeps up until a busy period
         // of LagMeter::kLongBusy claims more than it could catch up; then they are bounded,
-        // less tightly. At 2x with
-        // 15-fps stamps decoding without drawing matches the stamps exactly and the lag is
-        // not bounded: an open case.
+        // less tightly. At 2x with 15-fps stamps the session drawing every picture handles
+        // 0.83 stamped seconds a second, so the stamps say it is barely behind while it falls
+        // 0.67 s further behind each second: not bounded (an open case, in the README); the
+        // rule only draws fewer pictures, so the lag grows more slowly than with it off.
         if (c.load < 1.0) {
             EXPECT_EQ(on.remedies[0], on.handled()) << c.name;
         } else if (c.stampScale <= 1.0) {
             EXPECT_LT(on.worstLag, 2.0) << c.name;
         } else if (c.load < 2.0) {
             EXPECT_LT(on.worstLag, 12.0) << c.name;
+        } else {
+            EXPECT_GT(on.remedies[1], 0) << c.name;
+            EXPECT_LT(on.lagAtEnd, 0.75 * off.lagAtEnd) << c.name;
         }
     }
 }
@@ -422,11 +565,12 @@ TEST(LagMeterBreak, HighLoadAfterStalls) {
     }
 }
 
-// Overload when decoding without drawing saves less (2/3 of the cost): passed-over fraction
-// against the ideal 1 - 1/undrawnLoad.
+// Overload when decoding without drawing saves less (2/3 of the cost), key pictures twice a
+// second: passed-over fraction against the ideal 1 - 1/undrawnLoad.
 TEST(LagMeterBreak, PassedOverAgainstIdeal) {
     for (const double load : {1.15, 1.5, 2.0, 3.0}) {
         Simulation on;
+        on.gop = 12;
         on.cost = load * on.step / on.channels;
         on.undrawnCost = 2.0 / 3.0 * on.cost;
         on.run(120);
@@ -452,6 +596,25 @@ TEST(LagMeterBreak, AfterATransientOverload) {
         EXPECT_EQ(sim.passedAfterBurst, 0) << scale;
     }
 }
+// After a 5 s overload at 2x ends, a machine at load 0.5 keeps up, and no channel waits more
+// than 3 s for a key picture past the overload's last record: one whose next key picture is
+// further off (a key picture every 10 s or 30 s, or only one) is played again and starts with
+// a key picture; with key pictures every 2 s none need be.
+TEST(LagMeterBreak, NoLongWaitForAKeyPictureAfterAnOverload) {
+    for (const int gop : {50, 250, 750, 0}) {
+        Simulation sim;
+        sim.gop = gop;
+        sim.halfLoadOverloadedFrom(20);
+        sim.run(90);
+        std::printf("gop %d: passed %d, played again %d, longest wait after the overload %.2f s\n",
+                    gop, sim.remedies[2], sim.playedAgain, sim.longestWaitAfterBurst);
+        EXPECT_GT(sim.remedies[2], 0) << gop;  // the overload passed records over
+        EXPECT_LT(sim.longestWaitAfterBurst, 3.0) << gop;
+        if (gop == 50) EXPECT_EQ(sim.playedAgain, 0);
+        if (gop != 50) EXPECT_GT(sim.playedAgain, 0) << gop;
+        EXPECT_EQ(sim.passedAfterBurst, 0) << gop;
+    }
+}
 // The recorder's cameras are quiet for 3 s (an encoder restart: nothing sent, the stamps jump
 // 3 s); then a 5 s overload at 2x; a machine at load 0.5 keeps up again after it.
 TEST(LagMeterBreak, CamerasQuietThenATransientOverload) {
@@ -464,8 +627,8 @@ TEST(LagMeterBreak, CamerasQuietThenATransientOverload) {
         std::printf(
             "quiet %.1f s: lag read at end %.2f s (real %.2f s); passed %d, %ld after the "
             "overload + 10 s, undrawn after %d\n",
-            quiet, sim.meter.lagSeconds(), sim.lagAtEnd, sim.remedies[2], sim.passedAfterBurst,
-            sim.undrawnAfterBurst);
+            quiet, sim.rule.meter().lagSeconds(), sim.lagAtEnd, sim.remedies[2],
+            sim.passedAfterBurst, sim.undrawnAfterBurst);
         EXPECT_EQ(sim.passedAfterBurst, 0) << quiet;
         EXPECT_EQ(sim.undrawnAfterBurst, 0) << quiet;
     }
@@ -534,36 +697,10 @@ TEST(LagMeterBreak, OnePictureEveryThreeSeconds) {
     }
 }
 
-// The session's decisions on each record, as live_session.cpp takes them, over cameras that
-// differ (frame rate, key interval, B-pictures, VOP time resolution, stamps that wrap or jump)
-// and a network with jitter, bunches and stalls, in simulated time. The frames go through the
-// stream clock as VOP headers (and a VOL at each key picture), so what the meter is told is
-// what the session would tell it.
-std::vector<uint8_t> volHeader(int resolution) {
-    std::vector<uint8_t> out{0, 0, 1, 0x20};
-    std::vector<int> bits;
-    auto put = [&](uint32_t v, int n) {
-        for (int i = n - 1; i >= 0; --i) bits.push_back((v >> i) & 1);
-    };
-    put(0, 1);  // random_accessible_vol
-    put(1, 8);  // video_object_type_indication
-    put(0, 1);  // is_object_layer_identifier
-    put(1, 4);  // aspect_ratio_info
-    put(0, 1);  // vol_control_parameters
-    put(0, 2);  // rectangular
-    put(1, 1);  // marker
-    put(resolution, 16);
-    put(1, 1);
-    put(0, 1);  // fixed_vop_rate
-    put(1, 1);
-    put(64, 13);
-    put(1, 1);
-    put(48, 13);
-    put(1, 1);
-    appendBits(out, bits, 0);
-    return out;
-}
-
+// The session's decisions on each record (LagRule, as live_session.cpp runs it) over cameras
+// that differ (frame rate, key interval, B-pictures, VOP time resolution, stamps that wrap or
+// jump) and a network with jitter, bunches and stalls, in simulated time. The frames go to the
+// rule as VOP headers (and a VOL at each key picture), as the session hands it their bytes.
 struct Camera {
     double fps = 25;
     int gop = 50;        // frames from key to key; 0: one key picture only
@@ -658,18 +795,13 @@ struct SessionModel {
         double weights = 0;
         for (const Record& r : records_) weights += cameras[r.channel].weight;
         const double unit = load / (weights / seconds);
-        LagMeter meter;
-        meter.setLimit(limit);
+        LagRule rule;
+        rule.setLimit(limit);
+        // What the model measures of each channel (the rule keeps its own state).
         struct Ch {
-            StreamClock clock;
-            double lastRecord = -1;
-            bool skipToKey = false;
-            double sinceKey = 0, keyGap = 1e9;
-            double lastDrawn = -1e9;
+            StampWriter writer;
             double lastDrawnDue = -1;
             bool playing = false;
-            int64_t lastBaseSecond = 0;
-            int resolution = 0;
         };
         std::vector<Ch> chs(cameras.size());
         std::mt19937 random(seed);
@@ -693,62 +825,34 @@ struct SessionModel {
             }
             Ch& c = chs[r.channel];
             if (r.reopen) {
-                meter.forget(r.channel);
+                rule.restart(r.channel);
                 c = Ch{};
             }
-            // The frame's bytes: a VOL at a key picture, then the VOP header.
-            std::vector<uint8_t> bytes;
-            if (r.vol) {
-                bytes = volHeader(r.resolution);
-                c.resolution = r.resolution;
-            }
-            const int64_t second = r.ticks / c.resolution;
-            const int64_t modulo = std::max<int64_t>(0, second - c.lastBaseSecond);
-            if (r.type != 2) c.lastBaseSecond = second;
-            const auto vop = vopHeader(r.type, int(std::min<int64_t>(modulo, 60)),
-                                       int(r.ticks % c.resolution), c.resolution);
-            bytes.insert(bytes.end(), vop.begin(), vop.end());
-
+            const auto bytes = c.writer.frame(r.ticks, r.type, r.vol, r.resolution);
             ++records;
-            const Remedy remedy = meter.remedy(clock(now), clock(waited));
-            const bool waitedBetween = c.lastRecord >= 0 && waited > c.lastRecord;
-            const double wallGap = waitedBetween ? now - c.lastRecord : -1.0;
-            c.lastRecord = now;
-            const auto timing = c.clock.advance(bytes.data(), bytes.size(), wallGap);
-            meter.handled(r.channel, timing.seconds, clock(now));
-            c.sinceKey += timing.seconds;
-            if (timing.key) {
-                c.keyGap = c.sinceKey;
-                c.sinceKey = 0;
-            }
-            bool pass;
-            if (remedy == Remedy::PassOver) {
-                c.skipToKey = !timing.key || c.keyGap <= 0.25;
-                pass = c.skipToKey;
-            } else {
-                if (c.skipToKey) c.skipToKey = !timing.key;
-                pass = c.skipToKey;
-            }
-            if (pass) {
+            const Action action =
+                rule.decide(r.channel, bytes.data(), bytes.size(), clock(now), clock(waited))
+                    .action;
+            if (action == Action::PassOver) {
                 ++passedOver;
                 c.playing = false;
                 now += 1e-5;
                 continue;
             }
-            const bool draw = remedy == Remedy::None || !c.playing || now - c.lastDrawn >= 0.25;
             const double cost = unit * cameras[r.channel].weight;
             if (c.playing && c.lastDrawnDue >= 0)
                 worstUndrawnStretch =
                     std::max(worstUndrawnStretch,
                              (r.due - c.lastDrawnDue) -
                                  1.0 / cameras[r.channel].fps * (cameras[r.channel].bFrames + 1));
-            now += draw ? cost : undrawnShare * cost;
-            if (!draw) {
+            if (action == Action::DecodeUndrawn) {
+                now += undrawnShare * cost;
                 ++undrawn;
                 continue;
             }
+            rule.drawn(r.channel, clock(now));
+            now += cost;
             c.playing = true;
-            c.lastDrawn = now;
             c.lastDrawnDue = r.due;
             drawnLag.push_back(now - r.due);
             drawnLagBehindArrival.push_back(now - at);

@@ -539,10 +539,6 @@ struct FloodingRecorder : Recorder {
     }
 };
 
-// The flooding recorder's cameras stamp their pictures at their pace, and send them sixteen
-// times as fast.
-void followFlood(LiveSession& session) { session.setStreamRate(FloodingRecorder::options().pace); }
-
 // The live view's default post-processing: the decoder's full work.
 SessionSettings floodSettings(const Recorder& recorder) {
     SessionSettings s = settingsFor(recorder);
@@ -585,7 +581,6 @@ std::string describe(const LiveSession& session, const PictureCounts& pictures,
 TEST(LiveFlood, StopReturnsInTimeAndClosesTheDataflow) {
     FloodingRecorder recorder;
     LiveSession session;
-    followFlood(session);
     auto counts = countPictures(session);
     WindowThread window(session);
     for (int ch = 0; ch < kLiveChannels; ++ch) session.setMonitor(ch, true);
@@ -621,7 +616,6 @@ TEST(LiveFlood, ChannelsStartedLaterOpenAndPicturesKeepMoving) {
     constexpr int kFirst = 12;
     FloodingRecorder recorder;
     LiveSession session;
-    followFlood(session);
     auto counts = countPictures(session);
     PictureCounts& pictures = *counts;
     WindowThread window(session);
@@ -699,13 +693,11 @@ struct WallRun {
     std::int64_t drawn = 0;
 };
 WallRun runWall(const standin::LiveOptions& options, const standin::LiveFaults& faults,
-                int channels, bool ruleOn, std::chrono::milliseconds streamed,
-                double toldRate = 0.0) {
+                int channels, bool ruleOn, std::chrono::milliseconds streamed) {
     Recorder recorder(options);
     for (int ch = 0; ch < channels; ++ch) recorder.live->clip(ch);
     recorder.live->setFaults(faults);
     LiveSession session;
-    session.setStreamRate(toldRate > 0 ? toldRate : options.pace);
     if (!ruleOn) session.setLagLimit(0ms);
     testing::ShownLag lag;
     session.setLinkFactory(lag.linkFactory());
@@ -841,6 +833,7 @@ TEST(LiveLagRuleBreak, StreamFasterThanItsStampsAtTwoThirdsLoad) {
     const double rate = decodeRate(*Recorder(options).live->clip(0), Decode::Drawn);
     options.pace = std::max(2, int(std::lround(rate * 0.7 / (kLiveChannels * options.fps))));
     const double load = kLiveChannels * options.fps * options.pace / rate;
+    options.stampFps = options.fps * options.pace / 2;  // the stamps say half the pace
     standin::LiveFaults faults;
     faults.framesPerChannel = -1;
     const auto p99 = [](std::vector<double> v) {
@@ -855,14 +848,14 @@ TEST(LiveLagRuleBreak, StreamFasterThanItsStampsAtTwoThirdsLoad) {
     // without it, so such a pair is run once more; a pair whose run without the rule kept up
     // is judged at once.
     for (int pair = 0; pair < 2; ++pair) {
-        const WallRun on = runWall(options, faults, kLiveChannels, true, 12s, options.pace / 2.0);
-        const WallRun off = runWall(options, faults, kLiveChannels, false, 12s, options.pace / 2.0);
+        const WallRun on = runWall(options, faults, kLiveChannels, true, 12s);
+        const WallRun off = runWall(options, faults, kLiveChannels, false, 12s);
         std::printf(
-            "pace %d (told %.1f), load %.2f: on handled %lld passed %lld drawn %lld p99 "
+            "pace %d (stamped %.1f), load %.2f: on handled %lld passed %lld drawn %lld p99 "
             "%.0f ms; off handled %lld drawn %lld p99 %.0f ms\n",
-            options.pace, options.pace / 2.0, load, (long long)on.counts.handled,
-            (long long)on.counts.passedOver, (long long)on.drawn, p99(on.lagMs),
-            (long long)off.counts.handled, (long long)off.drawn, p99(off.lagMs));
+            options.pace, double(options.stampFps) / options.fps, load,
+            (long long)on.counts.handled, (long long)on.counts.passedOver, (long long)on.drawn,
+            p99(on.lagMs), (long long)off.counts.handled, (long long)off.drawn, p99(off.lagMs));
         if (p99(off.lagMs) < 1000) {
             EXPECT_EQ(on.counts.passedOver, 0);
             EXPECT_GT(on.drawn, 0.9 * on.counts.handled);
@@ -929,7 +922,6 @@ TEST(LiveLagRule, AChannelWaitingForItsKeyPictureSaysSo) {
     Recorder recorder(options);
     for (int ch = 0; ch < kChannels; ++ch) recorder.live->clip(ch);
     LiveSession session;
-    session.setStreamRate(options.pace);
     WindowThread window(session);
     for (int ch = 0; ch < kChannels; ++ch) session.setMonitor(ch, true);
     ASSERT_TRUE(session.start(floodSettings(recorder)));

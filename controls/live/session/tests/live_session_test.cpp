@@ -286,8 +286,9 @@ TEST(LiveSession, ChannelConfigCodeMarksTheChannelNotAvailable) {
     f.session.setMonitor(2, true);
     f.session.setMonitor(6, true);
     ASSERT_TRUE(f.start());
+    // The channel waits from just before its play request is sent.
     ASSERT_TRUE(f.window.pumpUntil([&] {
-        return f.session.channel(6).state == kChannelWaiting &&
+        return f.session.channel(6).state == kChannelWaiting && f.script.count("play") == 1 &&
                f.window.has(kSessionChannelFailed, 2);
     }));
     EXPECT_FALSE(f.session.channel(2).available);

@@ -26,6 +26,9 @@ struct Options {
     int quant = 4;          // fixed quantiser 1 (best) .. 31
     int64_t startTime = 0;  // Unix seconds (UTC) of frame 0; when non-zero the picture shows its
                             // date and time of day, else a running time from 00:00:00
+    int stampFps = 0;       // frames per second the VOP time stamps count (the VOL's time
+                            // resolution), 1..65535; 0: fps. A stream sent at another pace than
+                            // its pictures' stamps it so.
 };
 
 // Throws std::invalid_argument naming the first option out of range.
