@@ -4,19 +4,20 @@
 // process (user + system over wall time, in cores; the stand-in's serving included), and the
 // delay from a record's last bytes arriving to its pane being drawn (p50, p99).
 //
-// The overload case has the recorder send at a multiple of its pace (16 channels at 12 times
-// 25 fps by default; 4 times is still decoded whole on an 8-core machine), more than one session
-// thread decodes: it prints how far the pictures
-// shown are behind the recorder (sampled every 100 ms per channel: p50, p99, highest), how long
-// a channel asked for during the overload takes to show its first picture, and the time from
-// the stop asked for to the session thread ended.
+// The overload case has the recorder send 16 channels (352 x 240 by default) at a multiple of
+// their pace (12 times 25 fps by default), its cameras stamping that pace: it prints how far
+// the pictures shown are behind the recorder (sampled every 100 ms per channel: p50, p99,
+// highest), how long a channel asked for during the overload takes to show its first picture,
+// and the time from the stop asked for to the session thread ended.
 //
 // The lag rule's figures: records handled per second per channel and the share of them passed
 // over; "off" as the third argument runs the overload case with the rule off (every record
-// decoded and drawn), which gives what the machine decodes whole.
+// decoded and drawn), whose pictures a second in all are the wall's capacity on the cores the
+// process may use (taskset -c 0, 0-1, 0-3: the decoding threads are as many as those cores).
 //
 // usage: livewall_bench [seconds per case, default 10] [pace of the overload case, default 12]
-//        [off]
+//        [on|off] [WIDTHxHEIGHT of the overload case's cameras, default 352x240] [overload]
+//        ("overload" as the fifth argument runs the overload case alone)
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -187,11 +188,11 @@ void runCase(int channels, int width, int height, int seconds) {
     std::fflush(stdout);
 }
 
-void runOverload(int pace, int seconds, bool ruleOn) {
+void runOverload(int pace, int seconds, bool ruleOn, int width, int height) {
     constexpr int kChannels = 16;
     standin::LiveOptions options;
-    options.width = 352;
-    options.height = 240;
+    options.width = width;
+    options.height = height;
     options.pace = pace;
     Wall wall(options);
     for (int ch = 0; ch < kChannels; ++ch) wall.live->clip(ch);  // made before the clock starts
@@ -242,15 +243,16 @@ void runOverload(int pace, int seconds, bool ruleOn) {
     const auto [drawnMin, drawnMean] = perSecond(delays.drawn, kChannels, wallSeconds);
     const std::vector<double> lags = lag.samples();
     std::printf(
-        "%2d channels 352x240 sent at %dx pace, lag rule %s: records handled/s per channel %.1f, "
-        "%.1f %% passed over; pictures/s per channel min %.1f mean %.1f; "
+        "%2d channels %dx%d sent at %dx pace, lag rule %s: records handled/s per channel %.1f, "
+        "%.1f %% passed over; pictures/s in all %.0f, per channel min %.1f mean %.1f; "
         "drawn/s per channel min %.1f mean %.1f; CPU %.2f cores; shown picture behind the "
         "recorder p50 %.0f ms p99 %.0f ms max %.0f ms (%zu samples); all but one playing %.1f s "
         "after Play, the last %.2f s after asked; stop asked to thread ended %.0f ms\n",
-        kChannels, pace, ruleOn ? "on" : "off", double(handled) / wallSeconds / kChannels,
-        100.0 * passedOver, decodedMin, decodedMean, drawnMin, drawnMean, cores,
-        percentile(lags, 0.5), percentile(lags, 0.99), percentile(lags, 1.0), lags.size(),
-        openSeconds, lateSeconds, stopMs);
+        kChannels, width, height, pace, ruleOn ? "on" : "off",
+        double(handled) / wallSeconds / kChannels, 100.0 * passedOver, decodedMean * kChannels,
+        decodedMin, decodedMean, drawnMin, drawnMean, cores, percentile(lags, 0.5),
+        percentile(lags, 0.99), percentile(lags, 1.0), lags.size(), openSeconds, lateSeconds,
+        stopMs);
     std::fflush(stdout);
 }
 
@@ -262,8 +264,17 @@ int main(int argc, char** argv) {
     std::setlocale(LC_NUMERIC, "C");
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     const int pace = argc > 2 ? std::max(1, std::atoi(argv[2])) : 12;
-    runCase(16, 352, 240, seconds);
-    runCase(4, 704, 480, seconds);
-    runOverload(pace, seconds, !(argc > 3 && std::string(argv[3]) == "off"));
+    int width = 352;
+    int height = 240;
+    if (argc > 4 && std::sscanf(argv[4], "%dx%d", &width, &height) != 2) {
+        std::fprintf(stderr, "livewall_bench: size as WIDTHxHEIGHT, not %s\n", argv[4]);
+        return 2;
+    }
+    const bool overloadOnly = argc > 5 && std::string(argv[5]) == "overload";
+    if (!overloadOnly) {
+        runCase(16, 352, 240, seconds);
+        runCase(4, 704, 480, seconds);
+    }
+    runOverload(pace, seconds, !(argc > 3 && std::string(argv[3]) == "off"), width, height);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <string>
@@ -632,7 +633,9 @@ TEST(LiveFlood, ChannelsStartedLaterOpenAndPicturesKeepMoving) {
     })) << describe(session, pictures, window);
     const auto log = recorder.server.requestLog();
     EXPECT_EQ(count(log, "/rmapi/qrm/control/config"), kLiveChannels);
-    EXPECT_EQ(count(log, "/rmapi/qrm/control/play"), kLiveChannels);
+    // Each played once, and some maybe again: a channel that waits for a key picture far off
+    // when the session has caught up is played again, which starts it with one.
+    EXPECT_GE(count(log, "/rmapi/qrm/control/play"), kLiveChannels);
 
     for (int round = 0; round < 3; ++round) {
         std::array<int, kLiveChannels> before{};
@@ -737,6 +740,35 @@ std::int64_t ms(std::chrono::steady_clock::duration d) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
+// A rule-on/rule-off pair sized from the decode rate measured just before it. The rate is
+// measured again after each pair; a pair whose verdict fails is run again, sized anew, only
+// when that rate moved by more than kLoadChange (the machine's load changed under it, which
+// explains the failure); otherwise, or when the second pair fails too, the test fails with the
+// figures of every pair run. A rule that misfires in some runs fails whenever the load held.
+constexpr double kLoadChange = 0.25;
+struct PairVerdict {
+    bool ok = false;
+    std::string figures;
+};
+void judgePairs(const std::function<double()>& measureRate,
+                const std::function<PairVerdict(double rate)>& runPair) {
+    double rate = measureRate();
+    std::string all;
+    for (int pair = 0; pair < 2; ++pair) {
+        const PairVerdict verdict = runPair(rate);
+        const double after = measureRate();
+        char line[160];
+        std::snprintf(line, sizeof line, "pair %d, sized at %.0f decoded/s, %.0f after: ", pair,
+                      rate, after);
+        all += line + verdict.figures + "\n";
+        std::printf("%s%s\n", line, verdict.figures.c_str());
+        if (verdict.ok) return;
+        if (std::abs(after / rate - 1.0) <= kLoadChange) break;
+        rate = after;
+    }
+    ADD_FAILURE() << all;
+}
+
 // Sixteen cameras (fewer on a slow machine) with key pictures every 4 s, at about half of what
 // this machine decodes, over a network that stalls: catching up after a stall is never falling
 // behind, so with the rule on nothing is passed over and no pane stands still much longer than
@@ -749,60 +781,51 @@ void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
 class LiveWallAtHalfLoad : public ::testing::TestWithParam<StallCase> {};
 
 TEST_P(LiveWallAtHalfLoad, NothingIsPassedOver) {
-    standin::LiveOptions options;
-    options.clipSeconds = 4;
-    options.keyInterval = 1000;  // one key picture a loop
-    const double rate = decodeRate(*Recorder(options).live->clip(0), Decode::Drawn);
-    options.pace = std::max(1, int(rate / 2 / (kLiveChannels * options.fps)));
-    const int channels = std::clamp(int(rate / 2 / (options.pace * options.fps)), 2, kLiveChannels);
-    const int perSecond = options.fps * options.pace;  // records a second per channel
-    standin::LiveFaults faults;
-    faults.framesPerChannel = perSecond * 8;
-    std::mt19937 random(58);
-    std::chrono::milliseconds stalled{0};
-    std::chrono::milliseconds longestStall{0};
-    for (double t = 2; t < 7; t += std::uniform_real_distribution<double>(2, 5)(random)) {
-        const int stallMs =
-            GetParam().random ? std::uniform_int_distribution<int>(200, 900)(random) : 1500;
-        faults.stalls.push_back({int(t * perSecond * channels), stallMs});
-        stalled += std::chrono::milliseconds(stallMs);
-        longestStall = std::max(longestStall, std::chrono::milliseconds(stallMs));
-        if (!GetParam().random) break;
-    }
-    const auto streamed = 8s + stalled;
-    // Sized from what the machine decodes alone. A load that changes between the two runs (tests
-    // that start beside this one) can starve the run with the rule more than the one without it,
-    // which then keeps up while the first one fell truly behind: such a pair is run once more. A
-    // rule that passes records over on a half-busy machine after a stall fails both pairs.
-    std::string figures;
-    for (int pair = 0; pair < 2; ++pair) {
-        const WallRun on = runWall(options, faults, channels, true, streamed);
-        const WallRun off = runWall(options, faults, channels, false, streamed);
-        figures = std::to_string(channels) + " channels at " + std::to_string(perSecond) + "/s, " +
-                  std::to_string(int(rate)) + " decoded/s; on handled " +
-                  std::to_string(on.counts.handled) + " passed " +
-                  std::to_string(on.counts.passedOver) + ", longest gap on " +
-                  std::to_string(ms(on.longestGap)) + " ms, off " +
-                  std::to_string(ms(off.longestGap)) + " ms";
-        std::printf("pair %d: %s\n", pair, figures.c_str());
-        const bool onKeptUp =
-            on.complete && on.counts.passedOver == 0 &&
-            on.counts.handled == std::int64_t(channels) * faults.framesPerChannel &&
-            on.longestGap <
-                std::max<std::chrono::steady_clock::duration>(off.longestGap, longestStall) + 500ms;
-        if (pair == 1 || onKeptUp) {
-            EXPECT_TRUE(on.complete) << figures;
-            EXPECT_TRUE(off.complete) << figures;
-            EXPECT_EQ(on.counts.passedOver, 0) << figures;
-            EXPECT_EQ(on.counts.handled, std::int64_t(channels) * faults.framesPerChannel)
-                << figures;
-            EXPECT_LT(
-                on.longestGap,
-                std::max<std::chrono::steady_clock::duration>(off.longestGap, longestStall) + 500ms)
-                << figures;
-            return;
-        }
-    }
+    standin::LiveOptions base;
+    base.clipSeconds = 4;
+    base.keyInterval = 1000;  // one key picture a loop
+    const auto clip = Recorder(base).live->clip(0);
+    // Sized from what one thread decodes: the decoding threads carry at least that much.
+    judgePairs(
+        [&] { return decodeRate(*clip, Decode::Drawn); },
+        [&](double rate) {
+            standin::LiveOptions options = base;
+            options.pace = std::max(1, int(rate / 2 / (kLiveChannels * options.fps)));
+            const int channels =
+                std::clamp(int(rate / 2 / (options.pace * options.fps)), 2, kLiveChannels);
+            const int perSecond = options.fps * options.pace;  // records a second per channel
+            standin::LiveFaults faults;
+            faults.framesPerChannel = perSecond * 8;
+            std::mt19937 random(58);
+            std::chrono::milliseconds stalled{0};
+            std::chrono::milliseconds longestStall{0};
+            for (double t = 2; t < 7; t += std::uniform_real_distribution<double>(2, 5)(random)) {
+                const int stallMs =
+                    GetParam().random ? std::uniform_int_distribution<int>(200, 900)(random) : 1500;
+                faults.stalls.push_back({int(t * perSecond * channels), stallMs});
+                stalled += std::chrono::milliseconds(stallMs);
+                longestStall = std::max(longestStall, std::chrono::milliseconds(stallMs));
+                if (!GetParam().random) break;
+            }
+            const auto streamed = 8s + stalled;
+            const WallRun on = runWall(options, faults, channels, true, streamed);
+            const WallRun off = runWall(options, faults, channels, false, streamed);
+            const std::int64_t all = std::int64_t(channels) * faults.framesPerChannel;
+            PairVerdict v;
+            v.figures = std::to_string(channels) + " channels at " + std::to_string(perSecond) +
+                        "/s; on: complete " + std::to_string(on.complete) + " handled " +
+                        std::to_string(on.counts.handled) + " of " + std::to_string(all) +
+                        " passed " + std::to_string(on.counts.passedOver) + " longest gap " +
+                        std::to_string(ms(on.longestGap)) + " ms; off: complete " +
+                        std::to_string(off.complete) + " longest gap " +
+                        std::to_string(ms(off.longestGap)) + " ms";
+            v.ok = on.complete && off.complete && on.counts.passedOver == 0 &&
+                   on.counts.handled == all &&
+                   on.longestGap <
+                       std::max<std::chrono::steady_clock::duration>(off.longestGap, longestStall) +
+                           500ms;
+            return v;
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, LiveWallAtHalfLoad,
@@ -827,59 +850,54 @@ standin::LiveOptions heavyPictures(int clipSeconds, int keyInterval) {
 // the stream sped up without notice), at about two thirds of what this machine decodes: the
 // machine keeps up, so every record should be decoded and drawn, as with the rule off.
 TEST(LiveLagRuleBreak, StreamFasterThanItsStampsAtTwoThirdsLoad) {
-    standin::LiveOptions options;
-    options.clipSeconds = 4;
-    options.keyInterval = 100;
-    const double rate = decodeRate(*Recorder(options).live->clip(0), Decode::Drawn);
-    options.pace = std::max(2, int(std::lround(rate * 0.7 / (kLiveChannels * options.fps))));
-    const double load = kLiveChannels * options.fps * options.pace / rate;
-    options.stampFps = options.fps * options.pace / 2;  // the stamps say half the pace
-    standin::LiveFaults faults;
-    faults.framesPerChannel = -1;
+    standin::LiveOptions base;
+    base.clipSeconds = 4;
+    base.keyInterval = 100;
+    const auto clip = Recorder(base).live->clip(0);
     const auto p99 = [](std::vector<double> v) {
         if (v.empty()) return 0.0;
         std::sort(v.begin(), v.end());
         return v[v.size() * 99 / 100];
     };
-    // Sized from what the machine decodes alone; on a busy machine (another copy of the test
-    // beside it) the same stream may be more than it decodes, which the run without the rule
-    // shows by falling behind: then the rule is to keep the lag lower than without it. A load
-    // that changes between the two runs can starve the run with the rule more than the one
-    // without it, so such a pair is run once more; a pair whose run without the rule kept up
-    // is judged at once.
-    for (int pair = 0; pair < 2; ++pair) {
-        const WallRun on = runWall(options, faults, kLiveChannels, true, 12s);
-        const WallRun off = runWall(options, faults, kLiveChannels, false, 12s);
-        std::printf(
-            "pace %d (stamped %.1f), load %.2f: on handled %lld passed %lld drawn %lld p99 "
-            "%.0f ms; off handled %lld drawn %lld p99 %.0f ms\n",
-            options.pace, double(options.stampFps) / options.fps, load,
-            (long long)on.counts.handled, (long long)on.counts.passedOver, (long long)on.drawn,
-            p99(on.lagMs), (long long)off.counts.handled, (long long)off.drawn, p99(off.lagMs));
-        if (p99(off.lagMs) < 1000) {
-            EXPECT_EQ(on.counts.passedOver, 0);
-            EXPECT_GT(on.drawn, 0.9 * on.counts.handled);
-            return;
-        }
-        if (p99(on.lagMs) < p99(off.lagMs)) return;
-    }
-    ADD_FAILURE() << "the machine fell behind in both pairs, and the rule did not keep the lag "
-                     "lower than without it";
+    // Sized from what one thread decodes, at two thirds of it: the machine keeps up, which the
+    // run without the rule shows (its pictures stay within a second of the recorder). Then
+    // the rule is to pass nothing over and draw every record as that run does. A run without
+    // the rule that falls behind means the machine was busier than measured: the pair fails,
+    // and is run again only when the decode rate measured after it moved.
+    judgePairs(
+        [&] { return decodeRate(*clip, Decode::Drawn); },
+        [&](double rate) {
+            standin::LiveOptions options = base;
+            options.pace =
+                std::max(2, int(std::lround(rate * 0.7 / (kLiveChannels * options.fps))));
+            options.stampFps = options.fps * options.pace / 2;  // the stamps say half the pace
+            standin::LiveFaults faults;
+            faults.framesPerChannel = -1;
+            const WallRun on = runWall(options, faults, kLiveChannels, true, 12s);
+            const WallRun off = runWall(options, faults, kLiveChannels, false, 12s);
+            char text[240];
+            std::snprintf(text, sizeof text,
+                          "pace %d (stamped %.1f): on handled %lld passed %lld drawn %lld p99 %.0f "
+                          "ms; off handled %lld drawn %lld p99 %.0f ms",
+                          options.pace, double(options.stampFps) / options.fps,
+                          (long long)on.counts.handled, (long long)on.counts.passedOver,
+                          (long long)on.drawn, p99(on.lagMs), (long long)off.counts.handled,
+                          (long long)off.drawn, p99(off.lagMs));
+            PairVerdict v;
+            v.figures = text;
+            v.ok = p99(off.lagMs) < 1000 && on.counts.passedOver == 0 &&
+                   on.drawn >= 0.9 * on.counts.handled &&
+                   on.counts.handled >= 0.9 * off.counts.handled;
+            return v;
+        });
 }
 
-// Every picture a key picture, sent at twice what this machine decodes: with the rule on the
-// pictures shown stay within a bounded lag of the recorder, with it off they fall behind
-// further and further.
+// Every picture a key picture, one channel sent at more than twice what one decoding thread
+// decodes (a channel is decoded by one thread at a time): with the rule on the pictures shown
+// stay within 2 s of the recorder (p99), with it off they fall further and further behind.
 TEST(LiveLagRule, AllKeyOverloadIsBounded) {
-    standin::LiveOptions options = heavyPictures(1, 1);
-    const double rate = decodeRate(*Recorder(options).live->clip(0), Decode::Drawn);
-    // Twice what the machine decodes: as few channels as carry it at the cameras' pace.
-    const int channels = std::clamp(int(std::ceil(2 * rate / options.fps)), 1, kLiveChannels);
-    options.pace = std::max(1, int(std::ceil(2 * rate / (channels * options.fps))));
-    const double perSecond = double(channels) * options.fps * options.pace;
-    // The median of a third of the samples: the lag's growth from the middle third to the
-    // last is bounded with the rule and goes on without it. Records the stand-in, starved on a
-    // busy machine, sends late add to both runs alike.
+    const auto clip = Recorder(heavyPictures(1, 1)).live->clip(0);
+    // The median of a third of the samples.
     const auto third = [](const WallRun& run, int which) {
         const std::size_t n = run.lagMs.size();
         std::vector<double> part(run.lagMs.begin() + std::ptrdiff_t(n * which / 3),
@@ -888,26 +906,28 @@ TEST(LiveLagRule, AllKeyOverloadIsBounded) {
         std::nth_element(part.begin(), part.begin() + std::ptrdiff_t(part.size() / 2), part.end());
         return part[part.size() / 2];
     };
-    const auto growth = [&](const WallRun& run) { return third(run, 2) - third(run, 1); };
-    // A machine whose load changes between the two runs (tests that start beside this one)
-    // can starve the run with the rule more than the one without it: the pair is run once
-    // more then. A rule that does not bound the lag fails both pairs.
-    std::string figures;
-    bool bounded = false;
-    for (int pair = 0; pair < 2 && !bounded; ++pair) {
-        const WallRun on = runWall(options, {}, channels, true, 15s);
-        const WallRun off = runWall(options, {}, channels, false, 15s);
-        ASSERT_FALSE(on.lagMs.empty());
-        ASSERT_FALSE(off.lagMs.empty());
-        figures = std::to_string(channels) + " channels, " + std::to_string(int(perSecond)) +
-                  " records/s, " + std::to_string(int(rate)) + " decoded/s; lag late on " +
-                  std::to_string(int(third(on, 2))) + " ms (grew " +
-                  std::to_string(int(growth(on))) + "), off " + std::to_string(int(third(off, 2))) +
-                  " ms (grew " + std::to_string(int(growth(off))) + ")";
-        std::printf("%s\n", figures.c_str());
-        bounded = growth(on) < growth(off) / 2 && third(on, 2) < third(off, 2);
-    }
-    EXPECT_TRUE(bounded) << figures;
+    judgePairs([&] { return decodeRate(*clip, Decode::Drawn); },
+               [&](double rate) {
+                   standin::LiveOptions options = heavyPictures(1, 1);
+                   options.pace = std::max(1, int(std::ceil(2 * rate / options.fps)));
+                   const WallRun on = runWall(options, {}, 1, true, 15s);
+                   const WallRun off = runWall(options, {}, 1, false, 15s);
+                   std::vector<double> onLag = on.lagMs;
+                   std::sort(onLag.begin(), onLag.end());
+                   const double onP99 = onLag.empty() ? 1e9 : onLag[onLag.size() * 99 / 100];
+                   char text[200];
+                   std::snprintf(
+                       text, sizeof text,
+                       "%d records/s; on p99 %.0f ms, late third %.0f ms; off late third %.0f "
+                       "ms, middle %.0f ms",
+                       options.fps * options.pace, onP99, third(on, 2), third(off, 2),
+                       third(off, 1));
+                   PairVerdict v;
+                   v.figures = text;
+                   // Off must have fallen behind (the overload was real) and kept falling.
+                   v.ok = onP99 < 2000 && third(off, 2) > 2000 && third(off, 2) > third(off, 1);
+                   return v;
+               });
 }
 
 // A channel that passes records over holds its last picture in its waiting state (its pane
