@@ -25,7 +25,7 @@ constexpr int kChannels = 16;
 // What the pool's threads did, checked as they do it.
 struct Log {
     std::mutex mutex;
-    std::array<std::vector<int>, kChannels> decoded;  // record numbers, per channel
+    std::array<std::vector<int>, kChannels> decoded;   // record numbers, per channel
     std::array<std::atomic<int>, kChannels> inside{};  // threads decoding the channel now
     std::atomic<int> overlaps{0};
     std::atomic<int> busiest{0};  // most threads at work at once
@@ -94,7 +94,8 @@ TEST(DecodePool, EachChannelInOrderOneAtATimeOnSeveralThreads) {
 
 TEST(DecodePool, NoMoreThreadsThanChannelsOpen) {
     Log log;
-    DecodePool pool(kChannels, recordInto(log, 0us), nullptr, [] { return false; }, 8);
+    DecodePool pool(
+        kChannels, recordInto(log, 0us), nullptr, [] { return false; }, 8);
     pool.open(3);
     EXPECT_EQ(pool.threads(), 1);
     pool.open(3);  // already open
