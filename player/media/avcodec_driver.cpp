@@ -173,10 +173,8 @@ AvcodecDriver::Result AvcodecDriver::takePicture(const Picture& picture) {
             uint8_t* v = u + static_cast<size_t>(chromaStride) * (height_ / 2);
             copyPlane(picture.data, picture.stride, frame->data[0], frame->linesize[0], width_,
                       height_);
-            copyPlane(u, chromaStride, frame->data[1], frame->linesize[1], width_ / 2,
-                      height_ / 2);
-            copyPlane(v, chromaStride, frame->data[2], frame->linesize[2], width_ / 2,
-                      height_ / 2);
+            copyPlane(u, chromaStride, frame->data[1], frame->linesize[1], width_ / 2, height_ / 2);
+            copyPlane(v, chromaStride, frame->data[2], frame->linesize[2], width_ / 2, height_ / 2);
         }
         r.status = Status::kPicture;
     }
@@ -206,7 +204,8 @@ AvcodecDriver::Result AvcodecDriver::decode(const Unit& unit, const Picture& pic
     if (sent == AVERROR(EAGAIN)) {
         // A picture the library still holds out (one packet gives at most one, so this is a
         // safety net): it is dropped, and the unit handed over again.
-        while (avcodec_receive_frame(context, library_->frame) == 0) av_frame_unref(library_->frame);
+        while (avcodec_receive_frame(context, library_->frame) == 0)
+            av_frame_unref(library_->frame);
         sent = avcodec_send_packet(context, library_->packet);
     }
     library_->packet->buf = nullptr;

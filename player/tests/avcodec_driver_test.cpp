@@ -115,18 +115,18 @@ protected:
             first = false;
             ASSERT_EQ(r.status, AvcodecDriver::Status::kPicture) << "unit " << k;
             ASSERT_LT(shown, reference_.size() / kPicture);
-            EXPECT_GE(fixtures::psnr(picture.data(), reference_.data() + shown * kPicture,
-                                     kPicture),
-                      40.0)
+            EXPECT_GE(
+                fixtures::psnr(picture.data(), reference_.data() + shown * kPicture, kPicture),
+                40.0)
                 << "picture " << shown;
             ++shown;
         }
         const AvcodecDriver::Result last = driver_->flush({picture.data(), kWidth});
         if (last.status == AvcodecDriver::Status::kPicture) {
             ASSERT_LT(shown, reference_.size() / kPicture);
-            EXPECT_GE(fixtures::psnr(picture.data(), reference_.data() + shown * kPicture,
-                                     kPicture),
-                      40.0);
+            EXPECT_GE(
+                fixtures::psnr(picture.data(), reference_.data() + shown * kPicture, kPicture),
+                40.0);
             ++shown;
         }
         EXPECT_EQ(shown, reference_.size() / kPicture);
@@ -167,8 +167,8 @@ TEST_P(AvcodecDriverStreams, AStreamWithAPictureCutShortGivesFfmpegsPictures) {
     while (predicted < cuts.size() && cuts[predicted].codingType != 1) ++predicted;
     ASSERT_LT(predicted, cuts.size());
     const Cut& cut = cuts[predicted];
-    std::vector<uint8_t> damaged(stream_.begin(), stream_.begin() + long(cut.from) +
-                                                      long(cut.to - cut.from) / 3);
+    std::vector<uint8_t> damaged(stream_.begin(),
+                                 stream_.begin() + long(cut.from) + long(cut.to - cut.from) / 3);
     damaged.insert(damaged.end(), stream_.begin() + long(cut.to), stream_.end());
     const std::string path = fixtures::scratch("avcodec-cut") + "/" + GetParam().name + ".m4v";
     fixtures::writeBytes(path, damaged);
@@ -183,12 +183,10 @@ TEST_P(AvcodecDriverStreams, PicturesOfAnotherSizeThanTheLayerAreNone) {
     const std::vector<Cut> cuts = cutUnits(stream_);
     nvr::GuardedBlock small(kPicture / 4);
     for (const Cut& cut : cuts) {
-        const AvcodecDriver::Result r =
-            decode(cut, small.data(), stream_, kWidth / 2, kHeight / 2);
+        const AvcodecDriver::Result r = decode(cut, small.data(), stream_, kWidth / 2, kHeight / 2);
         EXPECT_NE(r.status, AvcodecDriver::Status::kPicture);
     }
-    EXPECT_NE(driver_->flush({small.data(), kWidth / 2}).status,
-              AvcodecDriver::Status::kPicture);
+    EXPECT_NE(driver_->flush({small.data(), kWidth / 2}).status, AvcodecDriver::Status::kPicture);
 }
 
 // The bytes the heap holds allocated, mapped blocks included.
