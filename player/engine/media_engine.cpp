@@ -51,18 +51,140 @@ struct TimerFence {
 
 }  // namespace
 
-double CMediaEngine::RateFactor(int index) {
+double MediaEngineTypes::RateFactor(int index) {
     static constexpr double kFactors[kRates] = {1.0, 0.25, 0.5, 2.0, 4.0};
     return index >= 0 && index < kRates ? kFactors[index] : 1.0;
 }
 
-static int windowFor(int rate) { return static_cast<int>(CMediaEngine::RateFactor(rate) * 3000); }
+static int windowFor(int rate) {
+    return static_cast<int>(MediaEngineTypes::RateFactor(rate) * 3000);
+}
 
-CMediaEngine::CMediaEngine(CallPoster poster) : poster_(std::move(poster)) {}
+CMediaEngine::CMediaEngine(CallPoster poster)
+    : core_(std::make_shared<MediaEngineCore>(std::move(poster))),
+      stateChangedListeners(core_->stateChangedListeners),
+      frameReadyListeners(core_->frameReadyListeners),
+      videoSizeListeners(core_->videoSizeListeners),
+      mediaOpenedListeners(core_->mediaOpenedListeners),
+      positionListeners(core_->positionListeners) {}
 
-CMediaEngine::~CMediaEngine() { close(); }
+CMediaEngine::~CMediaEngine() {
+    switch (core_->release()) {
+        case MediaEngineCore::Release::kCloseNow:
+            core_->close();
+            break;
+        case MediaEngineCore::Release::kCloseWhenTheCallEnds:
+            break;  // the operation in flight holds the engine and closes it when it ends
+        case MediaEngineCore::Release::kCloseOnAThreadOfItsOwn:
+            // The timer or the audio thread cannot wait for itself, nor join the audio thread.
+            std::thread([core = core_] { core->close(); }).detach();
+            break;
+    }
+}
 
-void CMediaEngine::close() {
+void CMediaEngine::Open(const char* path, HWND window) {
+    // Inside a listener call the close that Open begins with would free the file under it.
+    if (!core_->mayCloseHere()) return;
+    call([&](MediaEngineCore& core) { core.Open(path, window); });
+}
+void CMediaEngine::Play() {
+    call([](MediaEngineCore& core) { core.Play(); });
+}
+void CMediaEngine::Pause() {
+    call([](MediaEngineCore& core) { core.Pause(); });
+}
+void CMediaEngine::Stop() {
+    call([](MediaEngineCore& core) { core.Stop(); });
+}
+int CMediaEngine::Seek(int sec, int usec) {
+    return call([&](MediaEngineCore& core) { return core.Seek(sec, usec); });
+}
+void CMediaEngine::SetRate(int index) {
+    call([&](MediaEngineCore& core) { core.SetRate(index); });
+}
+void CMediaEngine::SetDirection(int direction) {
+    call([&](MediaEngineCore& core) { core.SetDirection(direction); });
+}
+int CMediaEngine::GetDuration(int* sec, int* usec) {
+    return call([&](MediaEngineCore& core) { return core.GetDuration(sec, usec); });
+}
+int CMediaEngine::GetStartTime(int* sec, int* usec) {
+    return call([&](MediaEngineCore& core) { return core.GetStartTime(sec, usec); });
+}
+bool CMediaEngine::IsSeekable() {
+    return call([](MediaEngineCore& core) { return core.IsSeekable(); });
+}
+void CMediaEngine::SetFilterList(filter_list* list) {
+    call([&](MediaEngineCore& core) { core.SetFilterList(list); });
+}
+bool CMediaEngine::sound_playing() {
+    return call([](MediaEngineCore& core) { return core.sound_playing(); });
+}
+bool CMediaEngine::GetFrame(int format, uint8_t* destination) {
+    return core_->GetFrame(format, destination);
+}
+bool CMediaEngine::GetFrameTime(int* pts, int* sec, int* usec) {
+    return core_->GetFrameTime(pts, sec, usec);
+}
+void CMediaEngine::GetVideoSize(int* width, int* height) { core_->GetVideoSize(width, height); }
+int CMediaEngine::state() { return core_->state(); }
+int CMediaEngine::rate() { return core_->rate(); }
+int CMediaEngine::direction() { return core_->direction(); }
+int CMediaEngine::open_result() { return core_->open_result(); }
+bool CMediaEngine::has_sound() { return core_->has_sound(); }
+bool CMediaEngine::has_video() { return core_->has_video(); }
+size_t CMediaEngine::queued_bytes() { return core_->queued_bytes(); }
+int CMediaEngine::underruns() { return core_->underruns(); }
+
+MediaEngineCore::MediaEngineCore(CallPoster poster) : poster_(std::move(poster)) {}
+
+MediaEngineCore::~MediaEngineCore() { close(); }
+
+void MediaEngineCore::enterCall() {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(std::this_thread::get_id());
+}
+
+void MediaEngineCore::leaveCall() {
+    const std::thread::id self = std::this_thread::get_id();
+    bool closeNow;
+    {
+        std::lock_guard lock(mutex_);
+        calls_.erase(std::find(calls_.begin(), calls_.end(), self));
+        closeNow = closeOnLeave_ && std::find(calls_.begin(), calls_.end(), self) == calls_.end();
+        if (closeNow) closeOnLeave_ = false;
+    }
+    callsEnded_.notify_all();
+    if (closeNow) close();
+}
+
+bool MediaEngineCore::mayCloseHere() {
+    const bool onTimer = nvr::onTimerThread();
+    std::lock_guard lock(mutex_);
+    return !onTimer && mayCloseHereLocked();
+}
+
+bool MediaEngineCore::mayCloseHereLocked() const {
+    const std::thread::id self = std::this_thread::get_id();
+    return self != audioThreadId_ &&
+           std::find(calls_.begin(), calls_.end(), self) == calls_.end() &&
+           std::find(raising_.begin(), raising_.end(), self) == raising_.end();
+}
+
+MediaEngineCore::Release MediaEngineCore::release() {
+    const bool onTimer = nvr::onTimerThread();
+    std::lock_guard lock(mutex_);
+    if (!onTimer && mayCloseHereLocked()) return Release::kCloseNow;
+    // The engine is closing: ticks and fills return at once, and nothing is raised any more.
+    closing_ = true;
+    ++epoch_;
+    if (onTimer || std::this_thread::get_id() == audioThreadId_)
+        return Release::kCloseOnAThreadOfItsOwn;
+    closeOnLeave_ = true;
+    return Release::kCloseWhenTheCallEnds;
+}
+
+void MediaEngineCore::close() {
     {
         std::lock_guard lock(mutex_);
         closing_ = true;
@@ -72,6 +194,16 @@ void CMediaEngine::close() {
     audioThread_.reset();
     waitForTimerThread();
     waitForListeners();
+    {
+        // An owner's operation another thread is in (a Stop from a listener on the timer or
+        // the audio thread, or the operation a listener let the engine go in) ends first.
+        const std::thread::id self = std::this_thread::get_id();
+        std::unique_lock lock(mutex_);
+        callsEnded_.wait(lock, [&] {
+            return std::all_of(calls_.begin(), calls_.end(),
+                               [&](std::thread::id t) { return t == self; });
+        });
+    }
     output_.reset();
     staging_.reset();
     std::lock_guard lock(mutex_);
@@ -82,7 +214,7 @@ void CMediaEngine::close() {
     media_.reset();
 }
 
-bool CMediaEngine::waitForTimerThread() {
+bool MediaEngineCore::waitForTimerThread() {
     if (nvr::onTimerThread()) return true;
     TimerFence fence;
     if (timeSetEvent(1, 0, &TimerFence::proc, reinterpret_cast<DWORD_PTR>(&fence), TIME_ONESHOT) ==
@@ -93,7 +225,7 @@ bool CMediaEngine::waitForTimerThread() {
     return true;
 }
 
-void CMediaEngine::Open(const char* path, HWND window) {
+void MediaEngineCore::Open(const char* path, HWND window) {
     close();
     {
         std::lock_guard lock(mutex_);
@@ -126,14 +258,14 @@ void CMediaEngine::Open(const char* path, HWND window) {
     }
 }
 
-void CMediaEngine::failOpen() {
+void MediaEngineCore::failOpen() {
     close();
     std::lock_guard lock(mutex_);
     openResult_ = kNoMemory;
     state_ = kNoMedia;
 }
 
-void CMediaEngine::openMedia(const char* path, HWND window) {
+void MediaEngineCore::openMedia(const char* path, HWND window) {
     // Frames are paced by the timer thread: a file opened without it would never play.
     if (!waitForTimerThread())
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -169,8 +301,8 @@ void CMediaEngine::openMedia(const char* path, HWND window) {
             openResult_ = kNoMemory;
             return;
         }
-        output->fillListeners.add(this, &CMediaEngine::OnSoundFill);
-        output->endListeners.add(this, &CMediaEngine::OnSoundEnd);
+        output->fillListeners.add(this, &MediaEngineCore::OnSoundFill);
+        output->endListeners.add(this, &MediaEngineCore::OnSoundEnd);
     } else {
         queue->SetAcceptAudio(false);
     }
@@ -192,8 +324,9 @@ void CMediaEngine::openMedia(const char* path, HWND window) {
         audioThreadId_ = audioThread_->id();
     }
     if (hasVideo_) {
-        videoSizeListeners.fire(poster_, media_->format.width, media_->format.height);
-        mediaOpenedListeners.fire(poster_);
+        if (!readLocked(closing_))
+            videoSizeListeners.fire(poster_, media_->format.width, media_->format.height);
+        if (!readLocked(closing_)) mediaOpenedListeners.fire(poster_);
     }
     fillFirstFrames();
     firePosition(0, 0);
@@ -202,18 +335,18 @@ void CMediaEngine::openMedia(const char* path, HWND window) {
     state_ = kPaused;
 }
 
-void CMediaEngine::VideoTimerProc(UINT timerId, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
-    reinterpret_cast<CMediaEngine*>(user)->OnVideoTick(timerId);
+void MediaEngineCore::VideoTimerProc(UINT timerId, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    reinterpret_cast<MediaEngineCore*>(user)->OnVideoTick(timerId);
 }
 
-void CMediaEngine::armTimerLocked(unsigned delay) {
+void MediaEngineCore::armTimerLocked(unsigned delay) {
     if (timerId_ != 0 && nvr::onTimerThread()) timeKillEvent(timerId_);
     // A timer armed elsewhere and not killed is stale: its tick finds another id and returns.
-    timerId_ = timeSetEvent(std::clamp(delay, 1u, 1000u), 0, &CMediaEngine::VideoTimerProc,
+    timerId_ = timeSetEvent(std::clamp(delay, 1u, 1000u), 0, &MediaEngineCore::VideoTimerProc,
                             reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
 }
 
-void CMediaEngine::killTimer() {
+void MediaEngineCore::killTimer() {
     UINT id;
     {
         std::lock_guard lock(mutex_);
@@ -224,7 +357,7 @@ void CMediaEngine::killTimer() {
     if (id != 0) timeKillEvent(id);  // waits for its tick in flight (never under our lock)
 }
 
-int64_t CMediaEngine::targetLocked() {
+int64_t MediaEngineCore::targetLocked() {
     const int64_t elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - baseWall_).count();
     const auto scaled = static_cast<int64_t>(static_cast<double>(elapsed) * RateFactor(rate_));
@@ -232,7 +365,7 @@ int64_t CMediaEngine::targetLocked() {
     return scaled < basePosition_ ? basePosition_ - scaled : 0;
 }
 
-void CMediaEngine::setClockOriginLocked() {
+void MediaEngineCore::setClockOriginLocked() {
     baseWall_ = Clock::now();
     if (currentVideo_) {
         basePosition_ = currentVideo_->pts;
@@ -242,7 +375,7 @@ void CMediaEngine::setClockOriginLocked() {
     if (queue_ && queue_->HeadTime(&head) == kQueueOk) basePosition_ = head;
 }
 
-bool CMediaEngine::replayPointLocked(int* sec, int* usec) const {
+bool MediaEngineCore::replayPointLocked(int* sec, int* usec) const {
     // The frame on screen; after a seek dropped it and before the next one was shown, the
     // last frame shown (a rate or direction change right after a seek replays from there).
     if (currentVideo_) {
@@ -255,11 +388,11 @@ bool CMediaEngine::replayPointLocked(int* sec, int* usec) const {
     return lastShownValid_;
 }
 
-bool CMediaEngine::audioWantedLocked() const {
+bool MediaEngineCore::audioWantedLocked() const {
     return playableAudio_ && direction_ == 0 && rate_ == 0;
 }
 
-void CMediaEngine::OnVideoTick(UINT timerId) {
+void MediaEngineCore::OnVideoTick(UINT timerId) {
     std::unique_lock lock(mutex_);
     if (closing_ || timerId != timerId_) return;
     timerId_ = 0;
@@ -347,7 +480,7 @@ void CMediaEngine::OnVideoTick(UINT timerId) {
     FillMediaQueue();
 }
 
-void CMediaEngine::applyFilters(media_frame& frame) {
+void MediaEngineCore::applyFilters(media_frame& frame) {
     std::lock_guard lock(filterMutex_);
     if (!filterList_ || !media_) return;
     const int width = media_->format.width, height = media_->format.height;
@@ -358,7 +491,7 @@ void CMediaEngine::applyFilters(media_frame& frame) {
     std::memcpy(frame.data.get(), picture->data.get(), frame.size);
 }
 
-void CMediaEngine::fillFirstFrames() {
+void MediaEngineCore::fillFirstFrames() {
     // A window of 1 ms reads a frame or two: the first picture shows without waiting for the
     // whole read-ahead, which the refills after each tick then bring in.
     queue_->SetWindow(1);
@@ -367,20 +500,22 @@ void CMediaEngine::fillFirstFrames() {
     queue_->SetWindow(windowFor(rate_));
 }
 
-void CMediaEngine::FillMediaQueue() {
+void MediaEngineCore::FillMediaQueue() {
     std::lock_guard lock(fillMutex_);
     if (queue_) queue_->Refill();
 }
 
-void CMediaEngine::OnSoundFill(void* engine) { static_cast<CMediaEngine*>(engine)->FillAudio(); }
+void MediaEngineCore::OnSoundFill(void* engine) {
+    static_cast<MediaEngineCore*>(engine)->FillAudio();
+}
 
-void CMediaEngine::OnSoundEnd(void* engine) {
-    auto* self = static_cast<CMediaEngine*>(engine);
+void MediaEngineCore::OnSoundEnd(void* engine) {
+    auto* self = static_cast<MediaEngineCore*>(engine);
     std::lock_guard lock(self->mutex_);
     self->soundEnded_ = true;
 }
 
-void CMediaEngine::FillAudio() {
+void MediaEngineCore::FillAudio() {
     bool stopNow = false;
     {
         std::lock_guard fillLock(audioFillMutex_);
@@ -439,11 +574,14 @@ void CMediaEngine::FillAudio() {
     if (stopNow) endOfMedia();
 }
 
-void CMediaEngine::fireState() { stateChangedListeners.fire(poster_); }
+// An engine its owner let go inside a listener call raises nothing more.
+void MediaEngineCore::fireState() {
+    if (!readLocked(closing_)) stateChangedListeners.fire(poster_);
+}
 
-void CMediaEngine::beginRaisingLocked() { raising_.push_back(std::this_thread::get_id()); }
+void MediaEngineCore::beginRaisingLocked() { raising_.push_back(std::this_thread::get_id()); }
 
-void CMediaEngine::endRaising() {
+void MediaEngineCore::endRaising() {
     {
         std::lock_guard lock(mutex_);
         raising_.erase(std::find(raising_.begin(), raising_.end(), std::this_thread::get_id()));
@@ -451,7 +589,7 @@ void CMediaEngine::endRaising() {
     raisingEnded_.notify_all();
 }
 
-void CMediaEngine::waitForListeners() {
+void MediaEngineCore::waitForListeners() {
     // On the timer thread or the audio thread the caller is a tick, a fill or a listener call
     // of the engine: it cannot wait for itself, and the other thread's call may be waiting
     // for this one (a tick in flight is waited for by a timer kill on the audio thread).
@@ -463,13 +601,14 @@ void CMediaEngine::waitForListeners() {
     raisingEnded_.wait(lock, [&] { return raising_.empty(); });
 }
 
-void CMediaEngine::firePosition(int64_t second, uint8_t seek) {
+void MediaEngineCore::firePosition(int64_t second, uint8_t seek) {
+    if (readLocked(closing_)) return;
     const auto bits = static_cast<uint64_t>(second);
     positionListeners.fire(poster_, static_cast<uint32_t>(bits & 0xFFFFFFFFu),
                            static_cast<uint32_t>(bits >> 32), seek);
 }
 
-void CMediaEngine::Play() {
+void MediaEngineCore::Play() {
     int sec = 0, usec = 0;
     bool resync;
     {
@@ -528,7 +667,7 @@ void CMediaEngine::Play() {
     if (nothingToPlay) Stop();  // a sound file without a sound output has nothing to play
 }
 
-void CMediaEngine::Pause() {
+void MediaEngineCore::Pause() {
     killTimer();
     {
         std::lock_guard lock(mutex_);
@@ -541,7 +680,7 @@ void CMediaEngine::Pause() {
     fireState();
 }
 
-void CMediaEngine::endOfMedia() {
+void MediaEngineCore::endOfMedia() {
     // Each of Stop's steps is safe on the timer and the audio thread: the state changes under
     // mutex_; the timer is killed with no lock held (on the timer thread that never waits, on
     // the audio thread it may wait for a tick in flight, which never waits for the audio
@@ -550,7 +689,7 @@ void CMediaEngine::endOfMedia() {
     Stop();
 }
 
-void CMediaEngine::Stop() {
+void MediaEngineCore::Stop() {
     UINT timer;
     bool stops;
     {
@@ -579,7 +718,7 @@ void CMediaEngine::Stop() {
     waitForListeners();
 }
 
-int CMediaEngine::Seek(int sec, int usec) {
+int MediaEngineCore::Seek(int sec, int usec) {
     int was;
     {
         std::lock_guard lock(mutex_);
@@ -639,7 +778,7 @@ int CMediaEngine::Seek(int sec, int usec) {
     return 0;
 }
 
-void CMediaEngine::SetRate(int index) {
+void MediaEngineCore::SetRate(int index) {
     int previous;
     {
         std::lock_guard lock(mutex_);
@@ -693,7 +832,7 @@ void CMediaEngine::SetRate(int index) {
     Play();
 }
 
-void CMediaEngine::SetDirection(int direction) {
+void MediaEngineCore::SetDirection(int direction) {
     int state;
     {
         std::lock_guard lock(mutex_);
@@ -749,7 +888,7 @@ void CMediaEngine::SetDirection(int direction) {
     }
 }
 
-bool CMediaEngine::GetFrame(int format, uint8_t* destination) {
+bool MediaEngineCore::GetFrame(int format, uint8_t* destination) {
     std::lock_guard lock(mutex_);
     if (!currentVideo_ || !destination || currentVideo_->size <= 0 || format < kYuv420 ||
         format > kRgb24 || !media_)
@@ -759,7 +898,7 @@ bool CMediaEngine::GetFrame(int format, uint8_t* destination) {
     return convertFrame(currentVideo_->data.get(), width, height, format, destination);
 }
 
-bool CMediaEngine::GetFrameTime(int* pts, int* sec, int* usec) {
+bool MediaEngineCore::GetFrameTime(int* pts, int* sec, int* usec) {
     std::lock_guard lock(mutex_);
     if (!currentVideo_) return false;
     if (pts) *pts = currentVideo_->pts;
@@ -768,7 +907,7 @@ bool CMediaEngine::GetFrameTime(int* pts, int* sec, int* usec) {
     return true;
 }
 
-int CMediaEngine::GetDuration(int* sec, int* usec) {
+int MediaEngineCore::GetDuration(int* sec, int* usec) {
     if (!media_) return -1;
     int startSec = 0, startUsec = 0, endSec = 0, endUsec = 0;
     int r = media_->get_start_time(&startSec, &startUsec);
@@ -785,37 +924,37 @@ int CMediaEngine::GetDuration(int* sec, int* usec) {
     return 0;
 }
 
-int CMediaEngine::GetStartTime(int* sec, int* usec) {
+int MediaEngineCore::GetStartTime(int* sec, int* usec) {
     return media_ ? media_->get_start_time(sec, usec) : -1;
 }
 
-bool CMediaEngine::IsSeekable() { return media_ && media_->is_seekable(); }
+bool MediaEngineCore::IsSeekable() { return media_ && media_->is_seekable(); }
 
-void CMediaEngine::GetVideoSize(int* width, int* height) {
+void MediaEngineCore::GetVideoSize(int* width, int* height) {
     std::lock_guard lock(mutex_);
     if (width) *width = media_ ? media_->format.width : 0;
     if (height) *height = media_ ? media_->format.height : 0;
 }
 
-void CMediaEngine::SetFilterList(filter_list* list) {
+void MediaEngineCore::SetFilterList(filter_list* list) {
     std::lock_guard lock(filterMutex_);
     filterList_ = list;
 }
 
-int CMediaEngine::state() { return readLocked(state_); }
-int CMediaEngine::rate() { return readLocked(rate_); }
-int CMediaEngine::direction() { return readLocked(direction_); }
-int CMediaEngine::open_result() { return readLocked(openResult_); }
-bool CMediaEngine::sound_playing() {
+int MediaEngineCore::state() { return readLocked(state_); }
+int MediaEngineCore::rate() { return readLocked(rate_); }
+int MediaEngineCore::direction() { return readLocked(direction_); }
+int MediaEngineCore::open_result() { return readLocked(openResult_); }
+bool MediaEngineCore::sound_playing() {
     if (!output_) return false;
     const int16_t state = output_->state();
     return state == CDSoundOutput::kPlaying || state == CDSoundOutput::kLastDataWritten;
 }
 
-int CMediaEngine::underruns() { return readLocked(underruns_); }
-bool CMediaEngine::has_sound() { return readLocked(playableAudio_); }
-bool CMediaEngine::has_video() { return readLocked(hasVideo_); }
-size_t CMediaEngine::queued_bytes() {
+int MediaEngineCore::underruns() { return readLocked(underruns_); }
+bool MediaEngineCore::has_sound() { return readLocked(playableAudio_); }
+bool MediaEngineCore::has_video() { return readLocked(hasVideo_); }
+size_t MediaEngineCore::queued_bytes() {
     std::lock_guard lock(mutex_);
     return queue_ ? queue_->QueuedBytes() : 0;
 }

@@ -11,6 +11,18 @@
 //   media (endOfMedia, on the timer or the audio thread), where it runs Stop. Stop's steps are
 //   safe on any thread, but the stop is not atomic with an operation of the owner's that runs
 //   at the same moment: the state is that of whichever of the two set it last.
+// - What a direct listener may do to the engine from inside its call, on whichever thread it
+//   runs (the owner's, inside an operation that raised the event, such as a paused Seek's
+//   tick; the timer thread; the audio thread): Stop, Pause and the accessors, and destroy the
+//   engine. A destruction there lets go of the file, the sound output and the threads once the
+//   calls in flight have returned (on the owner's thread when the operation the listener runs
+//   in returns; from the timer or the audio thread, on a short thread of the engine's own), and
+//   the engine raises no event after it returns. Open from inside a listener call is refused: it
+//   changes nothing (the open file stays open); a listener that wants another file posts the
+//   Open to the owner's thread.
+// - A direct listener never waits for the owner's thread (a lock the owner holds while it calls
+//   the engine, a call sent to the window and waited for): the owner's Stop and destruction
+//   wait for the listener calls in flight, so they would wait as long as it does, for ever.
 // - GetFrame, GetFrameTime, GetVideoSize and the state accessors (state, rate, direction,
 //   open_result, has_sound, has_video, queued_bytes, underruns) may be called from any thread,
 //   also from listeners, also while the owner opens another file. GetDuration, GetStartTime,
@@ -54,8 +66,8 @@
 #include "player/media/media_file.h"
 #include "player/media/media_queue.h"
 
-class CMediaEngine {
-public:
+// The engine's states, results and constants.
+struct MediaEngineTypes {
     enum State : int { kNoMedia = 0, kStopped = 1, kPlaying = 2, kPaused = 3 };
     enum OpenResult : int { kOpened = 0, kOpenRefused = 1, kUnknownType = 4, kNoMemory = 12 };
     enum PictureFormat : int { kYuv420 = 0, kRgb555 = 1, kRgb565 = 2, kRgb24 = 3 };
@@ -68,11 +80,38 @@ public:
     static constexpr unsigned kUnderrunRetryMs = 20;
 
     static double RateFactor(int index);
+};
 
-    explicit CMediaEngine(CallPoster poster = {});
-    ~CMediaEngine();
-    CMediaEngine(const CMediaEngine&) = delete;
-    CMediaEngine& operator=(const CMediaEngine&) = delete;
+// The engine's work and state. CMediaEngine owns it with shared ownership: an operation in
+// flight holds it too, so a listener that destroys the CMediaEngine inside that operation's
+// event leaves the operation a live engine to finish in, which then closes.
+class MediaEngineCore : public MediaEngineTypes {
+public:
+    explicit MediaEngineCore(CallPoster poster);
+    ~MediaEngineCore();
+    MediaEngineCore(const MediaEngineCore&) = delete;
+    MediaEngineCore& operator=(const MediaEngineCore&) = delete;
+
+    // An owner's operation in flight on the calling thread, from its start to its end.
+    class Call {
+    public:
+        explicit Call(MediaEngineCore& core) : core_(core) { core_.enterCall(); }
+        ~Call() { core_.leaveCall(); }
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        MediaEngineCore& core_;
+    };
+    // Where the close of an engine whose owner let it go is done.
+    enum class Release { kCloseNow, kCloseWhenTheCallEnds, kCloseOnAThreadOfItsOwn };
+    // The owner lets the engine go: from here on, ticks and fills return at once and the
+    // engine raises no event; the result says where the close may run from this thread.
+    Release release();
+    // False inside a call of the engine (a listener's, a tick, a fill) and on the timer and
+    // the audio thread: an Open there would close the file under the call in flight.
+    bool mayCloseHere();
+    void close();
 
     void Open(const char* path, HWND window);
     void Play();
@@ -129,7 +168,9 @@ private:
     void FillAudio();
     void FillMediaQueue();
     void fillFirstFrames();
-    void close();
+    void enterCall();
+    void leaveCall();
+    bool mayCloseHereLocked() const;
     // The end of the media: the video ended with no sound playing on (a tick, on the timer
     // thread) or the sound played out its ring of silence after the video had ended (the fill
     // routine, on the audio thread or in Play's prefill). The one place where the engine stops
@@ -222,6 +263,12 @@ private:
     std::vector<std::thread::id> raising_;
     std::condition_variable raisingEnded_;
     std::thread::id audioThreadId_;  // the opened media's audio thread, none without one
+    // The threads in an owner's operation now (Call), once per call in flight; callsEnded_ is
+    // told when one ends. After release, closeOnLeave_: the owner's thread closes the engine
+    // when its outermost call ends.
+    std::vector<std::thread::id> calls_;
+    std::condition_variable callsEnded_;
+    bool closeOnLeave_ = false;
 
     // The sound the fill routine assembles into staging_. audioFillMutex_ holds one fill
     // routine at a time (the audio thread's and Play's prefill); the sound frame being copied
@@ -239,4 +286,62 @@ private:
     // The borrowed filter list, held while a frame is filtered.
     std::mutex filterMutex_;
     filter_list* filterList_ = nullptr;
+};
+
+class CMediaEngine : public MediaEngineTypes {
+public:
+    explicit CMediaEngine(CallPoster poster = {});
+    ~CMediaEngine();
+    CMediaEngine(const CMediaEngine&) = delete;
+    CMediaEngine& operator=(const CMediaEngine&) = delete;
+
+    void Open(const char* path, HWND window);
+    void Play();
+    void Pause();
+    void Stop();
+    int Seek(int sec, int usec);
+    void SetRate(int index);
+    void SetDirection(int direction);
+    bool GetFrame(int format, uint8_t* destination);
+    int GetDuration(int* sec, int* usec);
+    int GetStartTime(int* sec, int* usec);
+    bool IsSeekable();
+    void GetVideoSize(int* width, int* height);
+    void SetFilterList(filter_list* list);
+
+    int state();
+    int rate();
+    int direction();
+    int open_result();
+    // Times of the frame on screen (for tools and tests); false without one.
+    bool GetFrameTime(int* pts, int* sec, int* usec);
+    // True when the media's audio is played through a working sound output.
+    bool has_sound();
+    // True when the media has a video stream (false for a WAV file).
+    bool has_video();
+    // True while the sound output plays (1x forward with sound only).
+    bool sound_playing();
+    // Bytes of frames held in the read-ahead queue (for measurements).
+    size_t queued_bytes();
+    // Clock ticks that found no video frame queued although the media went on (measurements).
+    int underruns();
+
+private:
+    // Runs an owner's operation on the engine, which it keeps alive until the operation ends.
+    template <typename Operation>
+    auto call(Operation operation) {
+        const std::shared_ptr<MediaEngineCore> core = core_;
+        MediaEngineCore::Call inFlight(*core);
+        return operation(*core);
+    }
+
+    std::shared_ptr<MediaEngineCore> core_;
+
+public:
+    ListenerList<>& stateChangedListeners;
+    ListenerList<>& frameReadyListeners;
+    ListenerList<int, int>& videoSizeListeners;  // width, height
+    ListenerList<>& mediaOpenedListeners;
+    // Second as low and high 32-bit halves, then the seek flag.
+    ListenerList<uint32_t, uint32_t, uint8_t>& positionListeners;
 };

@@ -660,6 +660,134 @@ TEST_F(EngineTest, NoListenerCallRunsOrStartsAfterStopOrClose) {
     }
 }
 
+// Looks at the condition every few milliseconds until it holds or the deadline passes. True
+// when it holds.
+template <typename Done>
+bool pollUntil(Done done, Clock::time_point deadline) {
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return true;
+}
+
+// Whether this process holds the file open.
+bool fileOpenHere(const std::string& path) {
+    const std::filesystem::path file = std::filesystem::canonical(path);
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(fd.path(), error) == file) return true;
+    }
+    return false;
+}
+
+// A direct listener that, once, destroys the engine, opens a file in it or stops it, from inside
+// its call: a frame listener in a paused seek's tick (on the owner's thread) or while playing (on
+// the timer thread), a state listener at the end of a sound (on the audio thread).
+struct EndingListener {
+    enum class Act { kDestroy, kReopen, kStop };
+    std::unique_ptr<CMediaEngine>* engine = nullptr;
+    Act act = Act::kDestroy;
+    bool onStoppedOnly = false;  // acts on the state event of the stop only
+    std::string reopen;
+    std::thread::id owner = std::this_thread::get_id();
+    std::atomic<bool> acted{false};
+    std::atomic<bool> onOwner{false};
+    std::atomic<int> stateAfter{-1}, openResultAfter{-1};
+
+    static void onEvent(void* p) {
+        auto* l = static_cast<EndingListener*>(p);
+        CMediaEngine* e = l->engine->get();
+        if (l->acted || !e) return;
+        if (l->onStoppedOnly && e->state() != CMediaEngine::kStopped) return;
+        l->onOwner = std::this_thread::get_id() == l->owner;
+        if (l->act == Act::kDestroy) {
+            l->engine->reset();
+        } else {
+            if (l->act == Act::kReopen)
+                e->Open(l->reopen.c_str(), 0);
+            else
+                e->Stop();
+            l->stateAfter = e->state();
+            l->openResultAfter = e->open_result();
+        }
+        l->acted = true;
+    }
+};
+
+// A listener may destroy the engine from inside its call on any of the engine's threads, and
+// may stop it; an Open from inside a listener call is refused and changes nothing (a listener
+// posts it to the owner's thread). Under AddressSanitizer a use of the freed engine shows; a
+// close that made the audio thread join itself would end the process.
+TEST_F(EngineTest, AListenerMayDestroyOrStopTheEngineFromInsideItsCall) {
+    using Act = EndingListener::Act;
+    enum class Trigger { kPausedSeek, kPlaying, kEndOfSound };
+    struct Case {
+        const char* name;
+        const char* file;
+        Trigger trigger;
+        Act act;
+    };
+    const Case cases[] = {
+        {"destroyed in a paused seek", "base.kv3", Trigger::kPausedSeek, Act::kDestroy},
+        {"reopened in a paused seek", "base.kv3", Trigger::kPausedSeek, Act::kReopen},
+        {"stopped in a paused seek", "base.kv3", Trigger::kPausedSeek, Act::kStop},
+        {"destroyed on the timer thread", "base.kv3", Trigger::kPlaying, Act::kDestroy},
+        {"reopened on the timer thread", "base.kv3", Trigger::kPlaying, Act::kReopen},
+        {"destroyed at the end of the sound", "tone.wav", Trigger::kEndOfSound, Act::kDestroy},
+        {"reopened at the end of the sound", "tone.wav", Trigger::kEndOfSound, Act::kReopen},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.file);
+        const std::string file = copyAs(
+            fixtures::path(c.file), "ending" + std::to_string(n++) + name.substr(name.find('.')));
+        auto engine = std::make_unique<CMediaEngine>(ui.poster());
+        EndingListener listener;
+        listener.engine = &engine;
+        listener.act = c.act;
+        listener.reopen = fixtures::path(c.file);
+        engine->Open(file.c_str(), 0);
+        ASSERT_EQ(engine->open_result(), 0);
+        if (c.trigger == Trigger::kEndOfSound) {
+            listener.onStoppedOnly = true;
+            engine->stateChangedListeners.add(&listener, EndingListener::onEvent);
+        } else {
+            engine->frameReadyListeners.add(&listener, EndingListener::onEvent);
+        }
+        // Bounds against a hang only.
+        const auto bound = Clock::now() + milliseconds(30000);
+        if (c.trigger == Trigger::kPausedSeek) {
+            seekFromStart(*engine, 1000);
+            EXPECT_TRUE(listener.acted);
+            EXPECT_TRUE(listener.onOwner);
+        } else {
+            engine->Play();
+            ASSERT_TRUE(pollUntil([&] { return bool(listener.acted); }, bound));
+            EXPECT_FALSE(listener.onOwner);
+        }
+        switch (c.act) {
+            case Act::kDestroy:
+                EXPECT_FALSE(engine);
+                // The engine lets its file go once the call it was destroyed in has ended.
+                EXPECT_TRUE(pollUntil([&] { return !fileOpenHere(file); }, bound));
+                break;
+            case Act::kReopen:
+                EXPECT_EQ(listener.openResultAfter, 0);
+                EXPECT_NE(listener.stateAfter, CMediaEngine::kNoMedia);
+                EXPECT_TRUE(fileOpenHere(file));  // the file opened before is still the one
+                break;
+            case Act::kStop:
+                EXPECT_EQ(listener.stateAfter, CMediaEngine::kStopped);
+                break;
+        }
+        engine.reset();
+        EXPECT_FALSE(fileOpenHere(file));
+        ui.drain();
+    }
+}
+
 // The headless player prints the state line of every state event, the end of the play's among
 // them, before its summary: exactly two, playing and stopped (a seek and the rate and direction
 // changes while paused raise none).
