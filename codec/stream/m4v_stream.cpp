@@ -1,48 +1,12 @@
 #include "codec/stream/m4v_stream.h"
 
+#include "codec/stream/m4v_layer.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace nvr::m4v {
-
-namespace {
-
-// Reads bits most significant first; past the end it reports failure instead of reading.
-class BitReader {
-public:
-    BitReader(const uint8_t* data, size_t size) : data_(data), bits_(size * 8) {}
-
-    bool read(int count, uint32_t* value) {
-        uint32_t v = 0;
-        for (int i = 0; i < count; ++i) {
-            if (pos_ >= bits_) return false;
-            v = (v << 1) | ((data_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1u);
-            ++pos_;
-        }
-        *value = v;
-        return true;
-    }
-    bool skip(int count) {
-        uint32_t ignored;
-        while (count > 24) {
-            if (!read(24, &ignored)) return false;
-            count -= 24;
-        }
-        return read(count, &ignored);
-    }
-
-private:
-    const uint8_t* data_;
-    size_t bits_;
-    size_t pos_ = 0;
-};
-
-constexpr uint32_t kShapeRectangular = 0;
-constexpr uint32_t kShapeGrayscale = 3;
-constexpr uint32_t kExtendedPar = 15;
-
-}  // namespace
 
 size_t findStartCode(const uint8_t* data, size_t size, size_t from) {
     if (size < 4 || from >= size - 3) return size;
@@ -92,48 +56,15 @@ std::vector<FrameSpan> splitFrames(const uint8_t* data, size_t size) {
 }
 
 bool parseVolHeader(const uint8_t* data, size_t size, VolHeader* out) {
-    BitReader bits(data, size);
-    uint32_t v = 0;
-    uint32_t verid = 1;
-    if (!bits.skip(1 + 8)) return false;  // random_accessible_vol, video_object_type_indication
-    if (!bits.read(1, &v)) return false;  // is_object_layer_identifier
-    if (v) {
-        if (!bits.read(4, &verid)) return false;
-        if (!bits.skip(3)) return false;  // video_object_layer_priority
-    }
-    if (!bits.read(4, &v)) return false;  // aspect_ratio_info
-    if (v == kExtendedPar && !bits.skip(16)) return false;
-    VolHeader vol;
-    if (!bits.read(1, &v)) return false;  // vol_control_parameters
-    if (v) {
-        uint32_t lowDelay = 0;
-        uint32_t vbv = 0;
-        if (!bits.skip(2) || !bits.read(1, &lowDelay) || !bits.read(1, &vbv)) return false;
-        vol.lowDelay = lowDelay != 0;
-        if (vbv && !bits.skip(15 + 1 + 15 + 1 + 15 + 1 + 3 + 11 + 1 + 15 + 1)) return false;
-    }
-    uint32_t shape = 0;
-    if (!bits.read(2, &shape)) return false;
-    if (shape == kShapeGrayscale && verid != 1 && !bits.skip(4)) return false;
-    uint32_t resolution = 0;
-    if (!bits.skip(1) || !bits.read(16, &resolution) || !bits.skip(1)) return false;
-    vol.timeIncrementResolution = static_cast<int>(resolution);
-    if (!bits.read(1, &v)) return false;  // fixed_vop_rate
-    if (v) {
-        // Bits of vop_time_increment, counted as the decoders count them (at least 1).
-        int incrementBits = 0;
-        for (uint32_t r = resolution > 0 ? resolution - 1 : 0; r != 0; r >>= 1) ++incrementBits;
-        if (incrementBits < 1) incrementBits = 1;
-        if (!bits.skip(incrementBits)) return false;
-    }
-    if (shape != kShapeRectangular) return false;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    if (!bits.skip(1) || !bits.read(13, &width) || !bits.skip(1) || !bits.read(13, &height)) {
+    const LayerHeader layer = parseLayerHeader(data, size);
+    if (layer.reach != LayerHeader::Reach::kSized && layer.reach != LayerHeader::Reach::kComplete)
         return false;
-    }
-    vol.width = static_cast<int>(width);
-    vol.height = static_cast<int>(height);
+    VolHeader vol;
+    vol.width = layer.width;
+    vol.height = layer.height;
+    // Without control parameters the field keeps its default.
+    if (layer.controlParameters) vol.lowDelay = layer.lowDelay;
+    vol.timeIncrementResolution = layer.timeIncrementResolution;
     *out = vol;
     return true;
 }
@@ -151,26 +82,14 @@ bool findVolHeader(const uint8_t* data, size_t size, VolHeader* out) {
 
 bool parseVopTime(const uint8_t* data, size_t size, int resolution, VopTime* out) {
     if (resolution <= 0 || resolution > 65535) return false;
-    BitReader bits(data, size);
-    uint32_t type = 0;
-    if (!bits.read(2, &type)) return false;
     constexpr int kMaxModuloSeconds = 60;
-    int seconds = 0;
-    for (uint32_t one = 1; one != 0; ++seconds) {
-        if (seconds > kMaxModuloSeconds || !bits.read(1, &one)) return false;
-    }
-    --seconds;  // the loop counted the closing 0 as well
-    int incrementBits = 0;
-    for (uint32_t r = static_cast<uint32_t>(resolution) - 1; r != 0; r >>= 1) ++incrementBits;
-    if (incrementBits < 1) incrementBits = 1;
-    uint32_t marker = 0;
-    uint32_t increment = 0;
-    if (!bits.read(1, &marker) || marker != 1 || !bits.read(incrementBits, &increment) ||
-        !bits.read(1, &marker) || marker != 1)
+    const PictureHeader header =
+        parsePictureHeader(data, size, timeIncrementBitsFor(static_cast<uint32_t>(resolution)));
+    if (!header.timed || !header.markersValid || header.moduloSeconds > kMaxModuloSeconds)
         return false;
-    out->codingType = static_cast<int>(type);
-    out->moduloSeconds = seconds;
-    out->increment = static_cast<int>(increment);
+    out->codingType = header.typeBits;
+    out->moduloSeconds = header.moduloSeconds;
+    out->increment = header.increment;
     return true;
 }
 

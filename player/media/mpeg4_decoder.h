@@ -15,47 +15,30 @@
 // gives kMpeg4Dropped) or the flush. B-pictures in a layer that says low delay are refused: the
 // library would show them out of order.
 //
-// The wrapper never lets the library write outside the output buffer. It keeps the library's
-// picture size itself: each call of the library is given at most one sequence header or
-// picture, the header is read by the wrapper first, and the library must report the same size
-// for it. A picture is handed the buffer only when that size fits it; a picture decoded while
-// it does not fit is reported as a failed decode. A header the library reads without reporting
-// the size the wrapper read (it refused part of it, or read another size) fails the decode and
-// replaces the library's decoder by a fresh one without a size, so pictures fail until the
-// next good header. Pictures larger than the player shows (kMpeg4MaxPictureSide on either
-// side) or without a size, headers whose size is cut off by the next unit or the end of the
-// input, and layers using tools the library does not decode (data partitioning, static sprites,
-// other shapes, newpred, reduced resolution, scalability, other than 8-bit samples) are refused
-// before the library sees them, so it never allocates for them.
+// The wrapper's jobs sit in files of their own: it cuts the input into spans of at most one
+// layer header or picture and reads their headers (mpeg4_span, on the shared header reader of
+// codec/stream), applies the rules that decide what reaches a library (mpeg4_admission, where
+// the bounds on hostile input are), and hands the rest to a driver of a decoding library
+// (mpeg4_driver; xvid_driver). It keeps the library's picture size itself: each call of the
+// library is given at most one layer header or picture, the header is read by the wrapper
+// first, and the library must report the same size for it. A picture is handed the buffer only
+// when that size fits it; a picture decoded while it does not fit is reported as a failed
+// decode. A header the library reads without reporting the size the wrapper read (it refused
+// part of it, or read another size) fails the decode and replaces the library's decoder by a
+// fresh one without a size, so pictures fail until the next good header. A failed allocation
+// inside the library is a failed decode; a fresh decoder without a size takes its place.
 //
-// The work per call is bounded: a header that would make the library allocate pictures of a
-// new size reaches it only when the caller wants that size (expect_width / expect_height) and,
-// after the first, only once the input since the last holds a byte per 16 pixels of the new
-// size, so a stream of headers that keep changing the size costs an allocation now and then,
-// not one per header. A coded predicted or sprite picture whose unit holds fewer bits than its
-// macroblocks, or an intra picture whose unit holds fewer than six per macroblock (the fewest a
-// valid one takes), is no picture, without reaching the library. A picture unit whose header is
-// cut off is no picture, without reaching the library. A B-picture may hold fewer bits than
-// macroblocks and still cost a picture's work, so at most kMpeg4MostBPicturesInARow
-// B-pictures in a row (between two reference pictures) reach the library, and any more are
-// passed over (kMpeg4SkippedB): far more than encoders are set to write, and what a picture
-// shows depends only on the stream, not on how playback got there. Placeholders that are not
-// coded never reach the library. A B-picture that fails (cut short, refused) reports kind
-// kMpeg4BFrame with its failure, so that its time can be handed on.
-//
-// A failed allocation inside the library (it then frees its decoder itself) is a failed decode;
-// a fresh decoder without a size takes its place.
+// A failed decode says in its result which picture failed: kind kMpeg4BFrame when the unit the
+// call stopped in is a B-picture (so that its time can be handed on), kMpeg4IFrame for any
+// other failure.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-// The largest picture side the player shows.
-constexpr int kMpeg4MaxPictureSide = 2048;
-
-// The most B-pictures in a row (between two reference pictures) that are decoded.
-constexpr int kMpeg4MostBPicturesInARow = 64;
+#include "player/media/mpeg4_admission.h"
+#include "player/media/mpeg4_driver.h"
 
 enum Mpeg4FrameKind : int {
     kMpeg4Vol = 0,
@@ -107,6 +90,8 @@ struct mpeg4_decoder;
 // with every other user of xvidcore in it), with the processor features it detects: flags are
 // not looked at.
 mpeg4_decoder* mpeg4_decoder_create(int flags);
+// The same over a driver of the caller's choice (null when it is null).
+mpeg4_decoder* mpeg4_decoder_create_with(std::unique_ptr<Mpeg4Driver> driver);
 bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                           Mpeg4DecodeResult* result);
 // Takes the picture the library keeps back for reordering, if any: written to input->output

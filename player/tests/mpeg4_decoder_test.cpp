@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/tests/m4v_writer.h"
 #include "platform/base/guarded_block.h"
 #include "player/media/kv2_file.h"
 #include "player/media/kv3_media_file.h"
@@ -21,27 +22,6 @@
 #include "player/tests/fixtures.h"
 
 namespace {
-
-class BitWriter {
-public:
-    void put(uint32_t value, int count) {
-        for (int i = count - 1; i >= 0; --i) {
-            if (bit_ == 0) bytes_.push_back(0);
-            if ((value >> i) & 1) bytes_.back() |= uint8_t(0x80 >> bit_);
-            bit_ = (bit_ + 1) % 8;
-        }
-    }
-    // Stuffing up to the next byte: a 0, then 1s.
-    std::vector<uint8_t> finish() {
-        put(0, 1);
-        while (bit_ != 0) put(1, 1);
-        return bytes_;
-    }
-
-private:
-    std::vector<uint8_t> bytes_;
-    int bit_ = 0;
-};
 
 struct VolCase {
     const char* name;
@@ -59,67 +39,23 @@ struct VolCase {
 
 void PrintTo(const VolCase& c, std::ostream* os) { *os << c.name; }
 
-// A video object start code, then a video object layer header with these fields.
+// A video object start code, then a video object layer header with these fields (low delay
+// when it has control parameters).
 std::vector<uint8_t> volStream(const VolCase& c) {
-    BitWriter w;
-    w.put(0, 1);  // random accessible
-    w.put(1, 8);  // simple object type
-    w.put(c.layerIdentifier, 1);
-    if (c.layerIdentifier) {
-        w.put(2, 4);  // version 2
-        w.put(1, 3);
-    }
-    w.put(c.extendedAspect ? 15 : 1, 4);
-    if (c.extendedAspect) w.put(0x0A0B, 16);
-    w.put(c.controlParameters, 1);
-    if (c.controlParameters) {
-        w.put(1, 2);  // 4:2:0
-        w.put(1, 1);  // low delay
-        w.put(c.vbv, 1);
-        if (c.vbv) {
-            for (int field : {15, 15, 15}) {
-                w.put(0x1234, field);
-                w.put(1, 1);
-            }
-            w.put(3, 3);
-            w.put(0x123, 11);
-            w.put(1, 1);
-            w.put(0x1234, 15);
-            w.put(1, 1);
-        }
-    }
-    w.put(c.shape, 2);
-    w.put(1, 1);
-    w.put(c.resolution, 16);
-    w.put(1, 1);
-    w.put(c.fixedRate, 1);
-    if (c.fixedRate) {
-        int bits = 0;
-        for (uint32_t r = c.resolution - 1; r != 0; r >>= 1) ++bits;
-        w.put(1, bits > 0 ? bits : 1);
-    }
-    w.put(1, 1);
-    w.put(c.width, 13);
-    w.put(1, 1);
-    w.put(c.height, 13);
-    w.put(1, 1);
-    w.put(0, 1);  // progressive
-    w.put(1, 1);  // no overlapped motion compensation
-    w.put(c.sprite, c.layerIdentifier ? 2 : 1);
-    if (c.sprite == 2) w.put(0, 6 + 2 + 1);  // no warping points
-    w.put(0, 1);                             // 8 bits
-    w.put(0, 1);                             // H.263 quantisation
-    if (c.layerIdentifier) w.put(0, 1);      // no quarter samples
-    w.put(1, 1);                             // no complexity estimation
-    w.put(1, 1);                             // no resync markers
-    w.put(c.partitioned, 1);
-    if (c.partitioned) w.put(0, 1);      // no reversible codes
-    if (c.layerIdentifier) w.put(0, 2);  // no newpred, no reduced resolution
-    w.put(0, 1);                         // not scalable
-    std::vector<uint8_t> out = {0, 0, 1, 0x00, 0, 0, 1, 0x20};
-    const auto body = w.finish();
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    nvr::m4v::test::LayerSpec spec;
+    spec.identifier = c.layerIdentifier;
+    spec.extendedAspect = c.extendedAspect;
+    spec.controlParameters = c.controlParameters;
+    spec.lowDelay = true;
+    spec.vbv = c.vbv;
+    spec.shape = c.shape;
+    spec.resolution = c.resolution;
+    spec.fixedRate = c.fixedRate;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.sprite = c.sprite;
+    spec.dataPartitioned = c.partitioned;
+    return nvr::m4v::test::layerUnit(spec);
 }
 
 class VolSizes : public ::testing::TestWithParam<VolCase> {};
@@ -466,6 +402,74 @@ TEST(Mpeg4Decoding, RunningOutOfMemoryWhileOpeningIsAFailedOpen) {
         SCOPED_TRACE(path);
         expectChildrenEndNormally(path, limits);
     }
+}
+
+// A driver that answers from a script instead of a library: it takes every layer header at
+// 352 x 288, keeps the first intra picture back, gives nothing for B-pictures (as a library
+// does for one it cannot place) and gives the kept picture for any other picture.
+class ScriptedDriver final : public Mpeg4Driver {
+public:
+    bool ok() const override { return true; }
+    const char* refusedTool(const nvr::m4v::LayerHeader&) const override { return nullptr; }
+    Mpeg4DriverResult decode(const Mpeg4DriverUnit& unit, const Mpeg4DriverPicture&) override {
+        Mpeg4DriverResult r;
+        r.used = unit.length;
+        if (unit.layer) {
+            r.status = Mpeg4DriverResult::Status::kLayer;
+            r.width = 352;
+            r.height = 288;
+        } else if (unit.codingType == 0 && !kept_) {
+            kept_ = true;
+            r.status = Mpeg4DriverResult::Status::kKept;
+        } else if (unit.codingType == 2) {
+            r.status = Mpeg4DriverResult::Status::kNothing;
+        } else {
+            r.status = Mpeg4DriverResult::Status::kPicture;
+            r.kind = kMpeg4IFrame;
+        }
+        return r;
+    }
+    Mpeg4DriverResult flush(const Mpeg4DriverPicture&) override { return {}; }
+    bool restart() override { return true; }
+
+private:
+    bool kept_ = false;
+};
+
+// A failed decode names the picture it stopped at, not one read before it in the same call: a
+// B-picture that gives nothing followed by a predicted picture too short for its macroblocks
+// fails as the predicted picture; the same B-picture alone fails as a B-picture.
+TEST(Mpeg4Decoding, AFailureNamesThePictureThatFailed) {
+    using nvr::m4v::test::pictureUnit;
+    Mpeg4DecoderPtr decoder(mpeg4_decoder_create_with(std::make_unique<ScriptedDriver>()));
+    ASSERT_TRUE(decoder);
+    const int bits = nvr::m4v::test::incrementBits(25);
+    std::vector<uint8_t> picture(352 * 288 * 3 / 2);
+    const auto decode = [&](const std::vector<uint8_t>& bytes, Mpeg4DecodeResult* out) {
+        Mpeg4DecodeInput in;
+        in.data = bytes.data();
+        in.length = static_cast<int>(bytes.size());
+        in.output = picture.data();
+        in.stride = 352;
+        in.output_size = picture.size();
+        return mpeg4_decoder_decode(decoder.get(), &in, out);
+    };
+    Mpeg4DecodeResult out;
+    ASSERT_TRUE(decode(nvr::m4v::test::layerUnit({}), &out));
+    ASSERT_EQ(out.kind, kMpeg4Vol);
+    ASSERT_TRUE(decode(pictureUnit(0, true, bits, 1, 400), &out));
+    ASSERT_EQ(out.kind, kMpeg4Held);
+    ASSERT_TRUE(decode(pictureUnit(1, true, bits, 4, 100), &out));
+    ASSERT_EQ(out.kind, kMpeg4IFrame);
+
+    const auto b = pictureUnit(2, true, bits, 2, 3);
+    auto bThenShortP = b;
+    const auto shortP = pictureUnit(1, true, bits, 5, 10);
+    bThenShortP.insert(bThenShortP.end(), shortP.begin(), shortP.end());
+    EXPECT_FALSE(decode(bThenShortP, &out));
+    EXPECT_EQ(out.kind, kMpeg4IFrame);
+    EXPECT_FALSE(decode(b, &out));
+    EXPECT_EQ(out.kind, kMpeg4BFrame);
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+// The rules that decide, before a decoder library sees a unit, what becomes of it: a layer
+// header is handed over, only reported, or refused; a picture is decoded, fails or is passed
+// over. They keep the work per unit bounded whatever the input holds, and keep every picture
+// decoded from references of after the point decoding started from. The rules read only the
+// headers and what the library reported before, never the library itself, so each is tested
+// with hand-made headers.
+//
+// Rules for layer headers:
+// - A layer whose picture size is cut off, is larger than kMpeg4MaxPictureSide on a side, is 0
+//   on a side, is not rectangular, or uses a tool the decoder refuses fails, and so do its
+//   pictures (the layer is withheld).
+// - A layer of another size than the caller shows, or one that would make the library allocate
+//   pictures of a new size before the input since the last allocation holds a byte per
+//   kSizingPixels pixels of it, is reported without reaching the library, and its pictures fail.
+// Rules for pictures:
+// - A placeholder that is not coded is passed over (it shows the picture before).
+// - A picture whose header is cut off fails.
+// - A B-picture fails in a layer that says low delay; it is passed over before the second
+//   reference picture since decoding started afresh, and after kMpeg4MostBPicturesInARow
+//   B-pictures in a row.
+// - A predicted or sprite picture fails before the first intra picture since decoding started.
+// - A coded predicted or sprite picture whose unit holds fewer bits than its macroblocks, or an
+//   intra picture whose unit holds fewer than kIntraMacroblockBits per macroblock, fails.
+#pragma once
+
+#include <cstddef>
+
+#include "codec/stream/m4v_layer.h"
+
+// The largest picture side the player shows.
+constexpr int kMpeg4MaxPictureSide = 2048;
+
+// The most B-pictures in a row (between two reference pictures) that are decoded.
+constexpr int kMpeg4MostBPicturesInARow = 64;
+
+class Mpeg4Admission {
+public:
+    enum class Layer {
+        kHandOver,  // handed to the library
+        kReport,    // reported with its size, not handed over; its pictures fail
+        kRefuse,    // a failed decode; its pictures fail
+    };
+    enum class Picture {
+        kDecode,    // handed to the library
+        kFail,      // no picture, and the library never sees it
+        kPassB,     // a B-picture passed over (no failure; it takes its time)
+        kNotCoded,  // a placeholder that is not coded: passed over
+    };
+
+    // Every byte handed over counts towards the next allocation of a new size.
+    void countInput(size_t bytes) { inputSinceSizing_ += bytes; }
+
+    // A layer header read by the wrapper. refusedTool names the tool the decoder does not decode
+    // (null when it decodes them all); expectWidth / expectHeight the size the caller shows (0:
+    // any). A layer refused for a tool or shape says so in a trace line.
+    Layer admitLayer(const nvr::m4v::LayerHeader& layer, const char* refusedTool, int expectWidth,
+                     int expectHeight);
+    // The library took a layer header and reported its size.
+    void layerTaken(const nvr::m4v::LayerHeader& layer, int width, int height);
+
+    // A picture whose header was read; unitBytes are the bytes from its start code to the end
+    // of its unit.
+    Picture admitPicture(const nvr::m4v::PictureHeader& header, size_t unitBytes);
+    // A reference picture the library decoded (or took and keeps back).
+    void referenceDecoded();
+
+    // Decoding starts afresh (a flush): no reference is left to decode from.
+    void restart();
+    // The library's decoder was replaced by one without a size.
+    void forgetSize();
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int timeIncrementBits() const { return timeIncrementBits_; }
+    bool lowDelay() const { return lowDelay_; }
+
+    // The fewest bits an intra macroblock takes: its type and chroma pattern (1), the AC
+    // prediction flag (1) and a luma pattern without coefficients (4), when its DC values go
+    // with the coefficients; with DC codes of their own, 16 bits more.
+    static constexpr size_t kIntraMacroblockBits = 6;
+    // A header that makes the library allocate pictures of a new size costs time in proportion
+    // to the picture; after the first allocation one is let through once the input since the
+    // last holds a byte per this many pixels of the new size.
+    static constexpr size_t kSizingPixels = 16;
+
+private:
+    bool mayResize(int width, int height) const;
+    bool tooShort(const nvr::m4v::PictureHeader& header, size_t unitBytes) const;
+
+    int width_ = 0;  // the library's picture size: from the last header it took; 0 before
+    int height_ = 0;
+    // The stream's last header was not handed to the library: its pictures are not the
+    // library's size, so they fail without reaching it until a header that is.
+    bool withheld_ = false;
+    bool sized_ = false;           // the library has allocated pictures once
+    size_t inputSinceSizing_ = 0;  // bytes handed over since the library last allocated
+    int timeIncrementBits_ = 1;    // of the layer the library decodes
+    // The layer the library decodes says low delay: it shows every reference picture at once
+    // and keeps none back. A layer without its control parameters reorders.
+    bool lowDelay_ = false;
+    // Reference pictures decoded since decoding last started afresh, counted from an intra
+    // picture and up to two: a predicted picture needs one, a B-picture two.
+    int references_ = 0;
+    // B-pictures handed to the library since the last reference picture handed to it.
+    int bPicturesInARow_ = 0;
+};

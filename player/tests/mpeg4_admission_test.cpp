@@ -1,0 +1,201 @@
+// The rules that decide what reaches a decoding library, on hand-made headers: no library, no
+// encoder.
+
+#include "player/media/mpeg4_admission.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "codec/tests/m4v_writer.h"
+
+namespace {
+
+using nvr::m4v::LayerHeader;
+using nvr::m4v::PictureHeader;
+using nvr::m4v::test::LayerSpec;
+using Layer = Mpeg4Admission::Layer;
+using Picture = Mpeg4Admission::Picture;
+
+LayerHeader parsed(const LayerSpec& spec) {
+    const auto body = nvr::m4v::test::layerBody(spec);
+    return nvr::m4v::parseLayerHeader(body.data(), body.size());
+}
+
+// An admission whose library took the layer.
+Mpeg4Admission taken(const LayerHeader& layer) {
+    Mpeg4Admission admission;
+    EXPECT_EQ(admission.admitLayer(layer, nullptr, 0, 0), Layer::kHandOver);
+    admission.layerTaken(layer, layer.width, layer.height);
+    return admission;
+}
+
+// The header of a picture unit (start code included) of which keep bytes are read.
+PictureHeader headerOf(const std::vector<uint8_t>& unit, size_t keep, int bits) {
+    return nvr::m4v::parsePictureHeader(unit.data() + 4, keep - 4, bits);
+}
+
+LayerSpec sized(uint32_t width, uint32_t height) {
+    LayerSpec s;
+    s.width = width;
+    s.height = height;
+    return s;
+}
+
+struct LayerCase {
+    const char* name;
+    LayerSpec spec;
+    size_t cutTo;             // bytes of the header read (0: all)
+    const char* refusedTool;  // the driver's verdict
+    int expectWidth, expectHeight;
+    Layer verdict;
+};
+
+void PrintTo(const LayerCase& c, std::ostream* os) { *os << c.name; }
+
+class LayerRules : public ::testing::TestWithParam<LayerCase> {};
+
+// A fresh decoder's first header: refused, reported or handed over; its pictures fail unless
+// it is handed over (and taken).
+TEST_P(LayerRules, DecideTheFirstHeader) {
+    const LayerCase& c = GetParam();
+    auto body = nvr::m4v::test::layerBody(c.spec);
+    if (c.cutTo) body.resize(c.cutTo);
+    const LayerHeader layer = nvr::m4v::parseLayerHeader(body.data(), body.size());
+    Mpeg4Admission admission;
+    EXPECT_EQ(admission.admitLayer(layer, c.refusedTool, c.expectWidth, c.expectHeight), c.verdict);
+    if (c.verdict == Layer::kHandOver) admission.layerTaken(layer, layer.width, layer.height);
+    const auto unit = nvr::m4v::test::pictureUnit(0, true, layer.timeIncrementBits, 1, 13000);
+    const PictureHeader intra =
+        nvr::m4v::parsePictureHeader(unit.data() + 4, unit.size() - 4, layer.timeIncrementBits);
+    EXPECT_EQ(admission.admitPicture(intra, unit.size()),
+              c.verdict == Layer::kHandOver ? Picture::kDecode : Picture::kFail);
+}
+
+LayerSpec shaped(uint32_t shape) {
+    LayerSpec s;
+    s.shape = shape;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LayerRules,
+    ::testing::Values(
+        LayerCase{"plain", sized(352, 288), 0, nullptr, 0, 0, Layer::kHandOver},
+        LayerCase{"the_size_shown", sized(352, 288), 0, nullptr, 352, 288, Layer::kHandOver},
+        LayerCase{"another_size", sized(352, 288), 0, nullptr, 704, 480, Layer::kReport},
+        LayerCase{"largest", sized(2048, 2048), 0, nullptr, 0, 0, Layer::kHandOver},
+        LayerCase{"too_wide", sized(2049, 16), 0, nullptr, 0, 0, Layer::kRefuse},
+        LayerCase{"too_tall", sized(16, 8191), 0, nullptr, 0, 0, Layer::kRefuse},
+        LayerCase{"no_width", sized(0, 16), 0, nullptr, 0, 0, Layer::kRefuse},
+        LayerCase{"not_rectangular", shaped(1), 0, nullptr, 0, 0, Layer::kRefuse},
+        LayerCase{"size_cut_off", sized(352, 288), 6, nullptr, 0, 0, Layer::kRefuse},
+        LayerCase{"tools_cut_off", sized(352, 288), 8, nullptr, 0, 0, Layer::kHandOver},
+        LayerCase{"a_tool_refused", sized(352, 288), 0, "data partitioning", 0, 0, Layer::kRefuse}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After the first allocation a new size is handed over only once the input since the last
+// allocation holds a byte per kSizingPixels pixels of it; the size taken needs no budget.
+TEST(Mpeg4Admission, ANewSizeWaitsForItsInput) {
+    Mpeg4Admission admission;
+    const LayerHeader small = parsed(sized(64, 48));
+    const LayerHeader large = parsed(sized(2048, 2048));
+    ASSERT_EQ(admission.admitLayer(small, nullptr, 0, 0), Layer::kHandOver);
+    admission.layerTaken(small, 64, 48);
+    const size_t budget = 2048 * 2048 / Mpeg4Admission::kSizingPixels;
+    admission.countInput(budget - 1);
+    EXPECT_EQ(admission.admitLayer(small, nullptr, 0, 0), Layer::kHandOver);
+    EXPECT_EQ(admission.admitLayer(large, nullptr, 0, 0), Layer::kReport);
+    admission.countInput(1);
+    EXPECT_EQ(admission.admitLayer(large, nullptr, 0, 0), Layer::kHandOver);
+    admission.layerTaken(large, 2048, 2048);
+    // The budget starts again from the allocation.
+    EXPECT_EQ(admission.admitLayer(small, nullptr, 0, 0), Layer::kReport);
+    admission.countInput(64 * 48 / Mpeg4Admission::kSizingPixels);
+    EXPECT_EQ(admission.admitLayer(small, nullptr, 0, 0), Layer::kHandOver);
+}
+
+struct PictureCase {
+    const char* name;
+    bool lowDelay;   // the layer taken says low delay
+    int references;  // reference pictures decoded since decoding started
+    int bInARow;     // B-pictures decoded since the last reference
+    int type;        // of the picture admitted
+    bool coded;
+    size_t payload;    // bytes after its header
+    size_t headerCut;  // bytes of the unit kept (0: all)
+    Picture verdict;
+};
+
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
+
+class PictureRules : public ::testing::TestWithParam<PictureCase> {};
+
+// A 352 x 288 layer: 396 macroblocks, so a coded predicted picture's unit (start code and
+// header included) needs 50 bytes, an intra picture's 297.
+TEST_P(PictureRules, DecideEachPicture) {
+    const PictureCase& c = GetParam();
+    LayerSpec spec = sized(352, 288);
+    spec.controlParameters = true;
+    spec.lowDelay = c.lowDelay;
+    const LayerHeader layer = parsed(spec);
+    Mpeg4Admission admission = taken(layer);
+    const int bits = layer.timeIncrementBits;
+    const auto b = nvr::m4v::test::pictureUnit(2, true, bits, 1, 0);
+    for (int i = 0; i < c.references; ++i) admission.referenceDecoded();
+    for (int i = 0; i < c.bInARow; ++i)
+        ASSERT_EQ(admission.admitPicture(headerOf(b, b.size(), bits), b.size()), Picture::kDecode);
+    const auto unit = nvr::m4v::test::pictureUnit(c.type, c.coded, bits, 3, c.payload);
+    const size_t keep = c.headerCut ? c.headerCut : unit.size();
+    EXPECT_EQ(admission.admitPicture(headerOf(unit, keep, bits), keep), c.verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PictureRules,
+    ::testing::Values(
+        PictureCase{"intra", false, 0, 0, 0, true, 297, 0, Picture::kDecode},
+        PictureCase{"intra_too_short", false, 0, 0, 0, true, 280, 0, Picture::kFail},
+        PictureCase{"predicted_first", false, 0, 0, 1, true, 100, 0, Picture::kFail},
+        PictureCase{"predicted", false, 1, 0, 1, true, 50, 0, Picture::kDecode},
+        PictureCase{"predicted_too_short", false, 1, 0, 1, true, 40, 0, Picture::kFail},
+        PictureCase{"sprite_first", false, 0, 0, 3, true, 100, 0, Picture::kFail},
+        PictureCase{"sprite", false, 1, 0, 3, true, 50, 0, Picture::kDecode},
+        PictureCase{"not_coded", false, 0, 0, 1, false, 0, 0, Picture::kNotCoded},
+        PictureCase{"header_cut", false, 2, 0, 0, true, 300, 5, Picture::kFail},
+        PictureCase{"b_one_reference", false, 1, 0, 2, true, 0, 0, Picture::kPassB},
+        PictureCase{"b", false, 2, 0, 2, true, 0, 0, Picture::kDecode},
+        PictureCase{"b_last_of_the_bound", false, 2, kMpeg4MostBPicturesInARow - 1, 2, true, 0, 0,
+                    Picture::kDecode},
+        PictureCase{"b_past_the_bound", false, 2, kMpeg4MostBPicturesInARow, 2, true, 0, 0,
+                    Picture::kPassB},
+        PictureCase{"b_low_delay", true, 2, 0, 2, true, 0, 0, Picture::kFail},
+        PictureCase{"predicted_low_delay", true, 1, 0, 1, true, 50, 0, Picture::kDecode}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A reference picture ends a run of B-pictures; a restart forgets the references.
+TEST(Mpeg4Admission, AReferenceEndsARunAndARestartForgetsReferences) {
+    const LayerHeader layer = parsed(sized(352, 288));
+    Mpeg4Admission admission = taken(layer);
+    const int bits = layer.timeIncrementBits;
+    const auto p = nvr::m4v::test::pictureUnit(1, true, bits, 1, 100);
+    const auto b = nvr::m4v::test::pictureUnit(2, true, bits, 2, 0);
+    const PictureHeader ph = headerOf(p, p.size(), bits);
+    const PictureHeader bh = headerOf(b, b.size(), bits);
+    admission.referenceDecoded();
+    admission.referenceDecoded();
+    for (int i = 0; i < kMpeg4MostBPicturesInARow; ++i)
+        ASSERT_EQ(admission.admitPicture(bh, b.size()), Picture::kDecode) << i;
+    EXPECT_EQ(admission.admitPicture(bh, b.size()), Picture::kPassB);
+    EXPECT_EQ(admission.admitPicture(ph, p.size()), Picture::kDecode);
+    EXPECT_EQ(admission.admitPicture(bh, b.size()), Picture::kDecode);
+    admission.restart();
+    EXPECT_EQ(admission.admitPicture(bh, b.size()), Picture::kPassB);
+    EXPECT_EQ(admission.admitPicture(ph, p.size()), Picture::kFail);
+    // A decoder replaced without a size: no unit is too short for it until it takes a header.
+    admission.forgetSize();
+    EXPECT_EQ(admission.width(), 0);
+}
+
+}  // namespace
