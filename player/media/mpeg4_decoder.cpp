@@ -133,6 +133,7 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
         unit.layer = span.layer;
         unit.picture = span.picture;
         unit.codingType = span.pictureHeader.codingType;
+        if (span.layer) unit.layerHeader = &span.layerHeader;
         const Mpeg4DriverResult out = driver.decode(unit, pictureFor(*input, fits));
         if (out.status == DriverStatus::kReplaced) {
             forgetLibraryState(*decoder);

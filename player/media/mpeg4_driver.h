@@ -31,6 +31,8 @@ struct Mpeg4DriverUnit {
     bool layer = false;    // holds a layer header
     bool picture = false;  // holds a picture
     int codingType = -1;   // the picture's, from its header (0 I, 1 P, 2 B, 3 S)
+    // A layer header's fields, as the wrapper read them (null for other units).
+    const nvr::m4v::LayerHeader* layerHeader = nullptr;
 };
 
 // Where a picture goes; data null: nowhere (decoded, not written).
