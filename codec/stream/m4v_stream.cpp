@@ -1,5 +1,6 @@
 #include "codec/stream/m4v_stream.h"
 
+#include "codec/stream/m4v_bits.h"
 #include "codec/stream/m4v_layer.h"
 
 #if defined(__SSE2__)
