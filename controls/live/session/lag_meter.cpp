@@ -177,9 +177,14 @@ LagRule::Decision LagRule::decide(int channel, const unsigned char* frame, std::
     c.sinceKey += timing.seconds;
     if (timing.key) {
         // The gap is known from the second key picture on: before it, key pictures are not
-        // known to come soon (a camera that sends one is not a stream of key pictures).
-        if (c.keySeen) c.keyGap = c.sinceKey;
-        c.keySeen = true;
+        // known to come soon (a camera that sends one is not a stream of key pictures). The
+        // key picture a channel played again starts with is none of its camera's own: the gaps
+        // before and after it say nothing of when the camera's next one comes, so the gap is
+        // unknown again until two more.
+        const bool playedAgain = c.playAgainAsked;
+        if (c.keySeen && !playedAgain) c.keyGap = c.sinceKey;
+        if (playedAgain) c.keyGap = Channel{}.keyGap;
+        c.keySeen = !playedAgain;
         c.sinceKey = 0.0;
     }
     if (remedy == LagMeter::Remedy::PassOver) {

@@ -207,6 +207,8 @@ struct Simulation {
     double stampScale = 1.0;
     // Work costs `burstFactor` times as much for records due in [burstFrom, burstTo).
     double burstFrom = 0.0, burstTo = 0.0, burstFactor = 1.0;
+    // An earlier overload as long and as heavy, from `earlierBurstFrom` (negative: none).
+    double earlierBurstFrom = -1.0;
     long passedAfterBurst = 0;  // records passed over that were due after the burst + 10 s
     // Records due in [gapFrom, gapTo) are never sent (the cameras were quiet; their stamps jump).
     double gapFrom = 0.0, gapTo = 0.0;
@@ -282,7 +284,9 @@ struct Simulation {
                     ++undrawnAfterBurst;
                 if (a == Action::Draw) rule.drawn(ch, clock(now));
                 worstLag = std::max(worstLag, now - due);
-                const double f = due >= burstFrom && due < burstTo ? burstFactor : 1.0;
+                const bool earlier = earlierBurstFrom >= 0 && due >= earlierBurstFrom &&
+                                     due < earlierBurstFrom + (burstTo - burstFrom);
+                const double f = (due >= burstFrom && due < burstTo) || earlier ? burstFactor : 1.0;
                 now += f * (a == Action::Draw            ? cost
                             : a == Action::DecodeUndrawn ? undrawnCost
                                                          : 1e-5);
@@ -599,20 +603,30 @@ TEST(LagMeterBreak, AfterATransientOverload) {
 // After a 5 s overload at 2x ends, a machine at load 0.5 keeps up, and no channel waits more
 // than 3 s for a key picture past the overload's last record: one whose next key picture is
 // further off (a key picture every 10 s or 30 s, or only one) is played again and starts with
-// a key picture; with key pictures every 2 s none need be.
+// a key picture; with key pictures every 2 s none need be. Also after a second overload: the
+// key picture a channel played again starts with is not one of its camera's own, so the gap
+// to it says nothing of when the camera's next one comes.
 TEST(LagMeterBreak, NoLongWaitForAKeyPictureAfterAnOverload) {
-    for (const int gop : {50, 250, 750, 0}) {
+    struct Case {
+        int gop;
+        double earlierOverload;  // from this second, before the one at 40 s (negative: none)
+    };
+    for (const Case& t : {Case{50, -1}, Case{250, -1}, Case{750, -1}, Case{0, -1}, Case{750, 20},
+                          Case{250, 20}, Case{0, 20}}) {
         Simulation sim;
-        sim.gop = gop;
-        sim.halfLoadOverloadedFrom(20);
-        sim.run(90);
-        std::printf("gop %d: passed %d, played again %d, longest wait after the overload %.2f s\n",
-                    gop, sim.remedies[2], sim.playedAgain, sim.longestWaitAfterBurst);
-        EXPECT_GT(sim.remedies[2], 0) << gop;  // the overload passed records over
-        EXPECT_LT(sim.longestWaitAfterBurst, 3.0) << gop;
-        if (gop == 50) EXPECT_EQ(sim.playedAgain, 0);
-        if (gop != 50) EXPECT_GT(sim.playedAgain, 0) << gop;
-        EXPECT_EQ(sim.passedAfterBurst, 0) << gop;
+        sim.gop = t.gop;
+        sim.halfLoadOverloadedFrom(40);
+        sim.earlierBurstFrom = t.earlierOverload;
+        sim.run(110);
+        std::printf(
+            "gop %d, earlier overload %.0f: passed %d, played again %d, longest wait after the "
+            "overload %.2f s\n",
+            t.gop, t.earlierOverload, sim.remedies[2], sim.playedAgain, sim.longestWaitAfterBurst);
+        EXPECT_GT(sim.remedies[2], 0) << t.gop;  // the overload passed records over
+        EXPECT_LT(sim.longestWaitAfterBurst, 3.0) << t.gop << " " << t.earlierOverload;
+        if (t.gop == 50) EXPECT_EQ(sim.playedAgain, 0);
+        if (t.gop != 50) EXPECT_GT(sim.playedAgain, 0) << t.gop;
+        EXPECT_EQ(sim.passedAfterBurst, 0) << t.gop << " " << t.earlierOverload;
     }
 }
 // The recorder's cameras are quiet for 3 s (an encoder restart: nothing sent, the stamps jump
