@@ -2,21 +2,13 @@
 
 add_compile_options(-Wall -Wextra)
 
-# Compiler cache: ccache when it is installed and no other launcher is set, never required. A
-# compile that uses a precompiled header is only cached when ccache may trust the header's macros
-# and time stamps (its manual, "Precompiled headers"), so a ccache launcher, ours or one given as
-# CMAKE_<LANG>_COMPILER_LAUNCHER, runs with that sloppiness.
+# Compiler cache: ccache when it is installed and no other launcher is set, never required.
 option(SUITE_CCACHE "Compile through ccache when it is installed" ON)
 if(SUITE_CCACHE)
+  find_program(SUITE_CCACHE_PROGRAM ccache)
   foreach(lang C CXX)
-    set(launcher "${CMAKE_${lang}_COMPILER_LAUNCHER}")
-    if(NOT launcher)
-      find_program(SUITE_CCACHE_PROGRAM ccache)
-      set(launcher "${SUITE_CCACHE_PROGRAM}")
-    endif()
-    list(LENGTH launcher words)
-    if(launcher AND words EQUAL 1 AND launcher MATCHES "(^|/)ccache$")
-      set(CMAKE_${lang}_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros ${launcher})
+    if(SUITE_CCACHE_PROGRAM AND NOT CMAKE_${lang}_COMPILER_LAUNCHER)
+      set(CMAKE_${lang}_COMPILER_LAUNCHER ${SUITE_CCACHE_PROGRAM})
     endif()
   endforeach()
 endif()
@@ -71,28 +63,9 @@ endif()
 
 find_package(PkgConfig REQUIRED)
 find_package(GTest REQUIRED)
-include(GoogleTest)
-# Qt Widgets for every folder: the tests' shared main and the precompiled header below use it.
+# Qt Widgets for every folder: the Qt tests' shared main uses it.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 
-# Precompiled headers: Qt Widgets' headers cost some seconds in every file that includes them, so
-# with SUITE_PCH every target compiled against Qt Widgets (suite_precompile_headers) reuses one
-# precompiled header of them and the common standard headers, built once as suite_pch_qt. GCC uses
-# it where the flags it depends on (-fPIC, macros the headers test) are those it was made with;
-# any other compile says so (-Winvalid-pch) and reads the headers as usual. Off by default: GCC 12
-# does not keep the standard headers' system-header status in a precompiled header, so warnings
-# that are silenced inside them (-Warray-bounds on a string's operator+, -Wdangling-else in a
-# gtest macro) come out in our files; the unity batches share the headers instead. Never for
-# clang (fuzz builds).
-option(SUITE_PCH "Precompiled Qt Widgets headers for the targets that use them" OFF)
-if(SUITE_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(SUITE_PCH OFF)
-endif()
-set(SUITE_PCH_QT_HEADERS
-  <QApplication> <QComboBox> <QImage> <QLabel> <QLineEdit> <QPainter> <QPushButton> <QTimer>
-  <QWidget>
-  <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
-  <functional> <map> <memory> <mutex> <optional> <string> <string_view> <thread> <vector>)
 if(SUITE_BENCH)
   find_package(benchmark QUIET)
   if(NOT benchmark_FOUND)
@@ -129,20 +102,15 @@ set(SUITE_TEST_LAUNCHER ${CMAKE_BINARY_DIR}/bin/suite_test_launcher)
 # the build type's level; Debug builds stay at -O0.
 set(SUITE_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test programs' own sources")
 
-# How the test cases of a program become ctest tests: "case" runs every case in a process of its
-# own, with the finest isolation and names (ctest -R Suite.Case); "suite" runs the cases of one
-# test suite in one process, one after the other, and a suite of more than
-# SUITE_TEST_GROUP_MOST_CASES cases in parts of at most that many ("Suite (1 of 2)"). The test
-# command uses "suite" in both trees: a test process start costs a tenth of a second of CPU on a
+# How the test cases of a program become ctest tests, in every tree alike: the cases of one test
+# suite run in one process, one after the other, and a suite of more than
+# SUITE_TEST_GROUP_MOST_CASES cases in parts of at most that many ("Suite (1 of 2)"), each a ctest
+# test (cmake/SuiteTestGroups.cmake). A test process start costs a tenth of a second of CPU on a
 # busy virtual machine, and more under AddressSanitizer, so that a pass of some 500 tests takes a
-# quarter to a third less CPU than one of 1500 cases. The parts keep a long suite from ending a
-# pass alone on a machine with many cores.
-set(SUITE_TEST_GROUPS "case" CACHE STRING "ctest tests per test program: case or suite")
-set_property(CACHE SUITE_TEST_GROUPS PROPERTY STRINGS case suite)
-set(SUITE_TEST_GROUP_MOST_CASES 4 CACHE STRING "Most cases one ctest test runs with SUITE_TEST_GROUPS=suite (0: a whole suite; at most 64)")
-if(NOT SUITE_TEST_GROUPS MATCHES "^(case|suite)$")
-  message(FATAL_ERROR "SUITE_TEST_GROUPS is case or suite, not '${SUITE_TEST_GROUPS}'")
-endif()
+# quarter to a third less CPU than one of 1500 cases; the parts keep a long suite from ending a
+# pass alone on a machine with many cores. 1 runs every case in a process of its own (to show that
+# no case needs another one run before it in its process).
+set(SUITE_TEST_GROUP_MOST_CASES 4 CACHE STRING "Most cases one ctest test runs (0: a whole suite; at most 64; 1: a process per case)")
 
 # Test processes per core: the test command runs this many tests at once on every core, as most
 # of them wait on servers, child processes and timers. A test that keeps a core busy (a decoder,
@@ -189,9 +157,8 @@ function(suite_add_test name)
   endif()
   set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${name})
   # The environment goes through the test launcher (suite_test_launcher), set as the test's
-  # emulator: list-valued test properties do not survive gtest_discover_tests, a launcher does
-  # (for discovery and runs). It gives every run its own $SUITE_TEST_SCRATCH and registry below
-  # ${scratch}, and sets the NAME=VALUE items before its "--".
+  # emulator (for the listing and the runs). It gives every run its own $SUITE_TEST_SCRATCH and
+  # registry below ${scratch}, and sets the NAME=VALUE items before its "--".
   set(env QT_QPA_PLATFORM=offscreen
       SUITE_BIN_DIR=${CMAKE_BINARY_DIR}/bin SUITE_LIB_DIR=${CMAKE_BINARY_DIR}/lib
       SUITE_SOURCE_DIR=${CMAKE_SOURCE_DIR} ${T_ENV})
@@ -200,32 +167,18 @@ function(suite_add_test name)
   add_dependencies(${name} suite_test_launcher)
   # One label per test: list-valued properties are cut to their first item on the way.
   list(GET T_LABELS 0 label)
-  # A CPU test also starts before the others (a COST above any test's seconds): ctest starts a
-  # test of several slots only when that many are free at once, and while short tests take each
-  # slot as it falls free that is at the end of the pass, where the CPU tests then run alone.
-  set(processors "")
-  if(T_CPU)
-    set(processors PROCESSORS ${SUITE_TESTS_PER_CORE} COST 10000)
-  endif()
   if(label STREQUAL "unit")
     set_property(GLOBAL APPEND PROPERTY SUITE_UNIT_TESTS ${name})
   endif()
-  if(SUITE_TEST_GROUPS STREQUAL "suite")
-    _suite_add_test_suites(${name} "${label}" ${T_TIMEOUT} "${T_CPU}")
-    return()
-  endif()
-  # A parameterised case is named by its generator alone (".../cif"): without NO_PRETTY_VALUES
-  # ctest would append the printed parameter to the name.
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    NO_PRETTY_VALUES
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} ${processors})
+  _suite_add_test_suites(${name} "${label}" ${T_TIMEOUT} "${T_CPU}")
 endfunction()
 
-# One ctest test per test suite of program `name` (SUITE_TEST_GROUPS=suite): at test time ctest
-# includes a file that lists the program's suites (cmake/SuiteTestGroups.cmake). Its tests have
-# the label, a time bound of `timeout` per case, and the CPU tests' slots.
+# One ctest test per test suite of program `name`: at test time ctest includes a file that lists
+# the program's suites (cmake/SuiteTestGroups.cmake). Its tests have the label, a time bound of
+# `timeout` per case, and the CPU tests' slots. A CPU test also starts before the others (a COST
+# above any test's seconds): ctest starts a test of several slots only when that many are free at
+# once, and while short tests take each slot as it falls free that is at the end of the pass,
+# where the CPU tests then run alone.
 function(_suite_add_test_suites name label timeout cpu)
   if(NOT timeout MATCHES "^[0-9]+$")
     message(FATAL_ERROR "suite_add_test(${name}): TIMEOUT is whole seconds, not '${timeout}'")
@@ -311,72 +264,4 @@ function(suite_add_unit_tests_target)
   if(tests)
     add_dependencies(suite_unit_tests ${tests})
   endif()
-endfunction()
-
-# suite_precompile_headers(): every target compiled against Qt Widgets (its own links or what the
-# targets it links pass on) reuses the precompiled header suite_pch_qt. Called once, after every
-# folder has joined the build; does nothing without SUITE_PCH.
-function(suite_precompile_headers)
-  if(NOT SUITE_PCH)
-    return()
-  endif()
-  add_library(suite_pch_qt OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_qt.cpp)
-  target_link_libraries(suite_pch_qt PRIVATE Qt6::Widgets)
-  foreach(header IN LISTS SUITE_PCH_QT_HEADERS)
-    target_precompile_headers(suite_pch_qt PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
-  endforeach()
-  _suite_all_targets(${PROJECT_SOURCE_DIR} targets)
-  foreach(target IN LISTS targets)
-    get_target_property(type ${target} TYPE)
-    if(target STREQUAL "suite_pch_qt" OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-      continue()
-    endif()
-    _suite_uses_qt_widgets(${target} uses)
-    if(uses)
-      target_precompile_headers(${target} REUSE_FROM suite_pch_qt)
-    endif()
-  endforeach()
-endfunction()
-
-# The build system targets of a folder and of every folder below it.
-function(_suite_all_targets dir out)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS subdirs)
-    _suite_all_targets(${sub} more)
-    list(APPEND targets ${more})
-  endforeach()
-  set(${out} ${targets} PARENT_SCOPE)
-endfunction()
-
-# Whether a target compiles against Qt Widgets: Qt6::Widgets among its own links or among the
-# usage requirements the targets it links pass on (link-only items pass none on).
-function(_suite_uses_qt_widgets target out)
-  get_target_property(queue ${target} LINK_LIBRARIES)
-  set(seen "")
-  set(found OFF)
-  while(queue)
-    list(POP_FRONT queue item)
-    if(item MATCHES "^\\$<" OR item MATCHES "^::@" OR item IN_LIST seen)
-      continue()
-    endif()
-    list(APPEND seen ${item})
-    if(item STREQUAL "Qt6::Widgets")
-      set(found ON)
-      break()
-    endif()
-    if(TARGET ${item})
-      get_target_property(imported ${item} IMPORTED)
-      get_target_property(aliased ${item} ALIASED_TARGET)
-      if(aliased)
-        list(APPEND queue ${aliased})
-      elseif(NOT imported)
-        get_target_property(passed ${item} INTERFACE_LINK_LIBRARIES)
-        if(passed)
-          list(APPEND queue ${passed})
-        endif()
-      endif()
-    endif()
-  endwhile()
-  set(${out} ${found} PARENT_SCOPE)
 endfunction()

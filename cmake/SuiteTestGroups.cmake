@@ -4,7 +4,7 @@
 # of at most that many, each a test of its own ("<suite> (1 of 3)", its cases named in the filter):
 # a long suite's cases then run side by side and do not end a pass alone. The suites come from the
 # program's own listing, made again when the program is newer than the list of tests written from
-# it last time.
+# it last time. A program that is not built, or whose listing fails, is a failing test of its own.
 #
 # Set by the including file:
 #   SUITE_GROUP_PROGRAM   the test program
@@ -175,8 +175,11 @@ function(_suite_group_write_list)
 endfunction()
 
 if(NOT EXISTS "${SUITE_GROUP_PROGRAM}")
-  # Not built in this tree (the sanitizer tree builds the unit tests only): no tests to add, as
-  # ctest then says of a per-case program it cannot find.
+  # Not built in this tree: one test that fails and says so, so that a program the build did not
+  # make never leaves the pass without a word. The sanitizer tree builds the unit tests only; its
+  # pass runs the label unit, which leaves out the integration programs' tests of this kind.
+  add_test("${SUITE_GROUP_NAME}_NOT_BUILT" "${SUITE_GROUP_PROGRAM}")
+  set_tests_properties("${SUITE_GROUP_NAME}_NOT_BUILT" PROPERTIES LABELS "${SUITE_GROUP_LABEL}")
   return()
 endif()
 set(suite_group_include "${SUITE_GROUP_LIST}")

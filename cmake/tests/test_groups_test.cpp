@@ -1,8 +1,9 @@
 // One ctest test per test suite (cmake/SuiteTestGroups.cmake): the suites read from a program's
 // listing (typed and parameterised ones, disabled cases and suites left out, odd names and
 // parameter texts), each suite's filter, time bound, cost and label, a CPU program's slots, the
-// list made again only when the program or its settings are newer, and a listing that fails shown
-// as a failing test even when it would pass when run again.
+// list made again only when the program or its settings are newer, and a listing that fails or a
+// program not built shown as a failing test (a listing that fails even when it would pass when run
+// again).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -283,12 +284,19 @@ TEST(TestGroups, AFailedListingIsAFailingTest) {
     EXPECT_NE(readAll(dir / "ran.txt").find("--gtest_filter=Whole.*"), std::string::npos);
 }
 
-TEST(TestGroups, AProgramNotBuiltAddsNoTests) {
+// A program the build did not make is one test that fails, never a program whose tests are
+// silently gone from the pass.
+TEST(TestGroups, AProgramNotBuiltIsAFailingTest) {
     const fs::path dir = scratch("missing");
     writeTestFolder(dir, dir / "prog", "");
     ASSERT_EQ(ctest(dir, "-N", dir / "listed.txt"), 0);
     const std::string listed = readAll(dir / "listed.txt");
-    EXPECT_NE(listed.find("Total Tests: 0"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("prog_NOT_BUILT"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("Total Tests: 1"), std::string::npos) << listed;
+    EXPECT_NE(ctest(dir, "", dir / "run.txt"), 0);
+    const std::string run = readAll(dir / "run.txt");
+    EXPECT_NE(run.find("prog_NOT_BUILT"), std::string::npos) << run;
+    EXPECT_NE(run.find("1 tests failed out of 1"), std::string::npos) << run;
 }
 
 }  // namespace
