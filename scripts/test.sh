@@ -14,12 +14,12 @@ jobs=$(nproc)
 test_jobs=${SUITE_TEST_JOBS:-$((jobs * 3))}
 san_test_jobs=${SUITE_TEST_JOBS:-$((jobs * 2))}
 
-# Both trees: lld links (when installed) and line tables only, which is all a backtrace or a
-# sanitizer report needs (cmake/Suite.cmake). Both run the cases of one test suite in one test
-# process, one after the other: a process start (loading Qt, a fresh address space) costs more CPU
-# than most cases, and more still under AddressSanitizer (SUITE_TEST_GROUPS, cmake/Suite.cmake).
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_LINE_TABLES=ON \
-  -DSUITE_TEST_GROUPS=suite >/dev/null
+# Both trees are the CMake presets ci and ci-sanitize (CMakePresets.json): lld links (when
+# installed) and line tables only, which is all a backtrace or a sanitizer report needs, and the
+# cases of one test suite run in one test process, one after the other: a process start (loading
+# Qt, a fresh address space) costs more CPU than most cases, and more still under
+# AddressSanitizer (cmake/Suite.cmake).
+cmake --preset ci >/dev/null
 
 # The sanitizer tree builds beside the main build and its tests, at the scheduler's idle priority:
 # it takes only the cycles they leave (the main build's last links and its longest compiles, the
@@ -34,20 +34,19 @@ stop_san_build() {
   fi
 }
 if [ "${SUITE_SKIP_SANITIZERS:-0}" != 1 ]; then
-  cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSUITE_SANITIZE=ON -DSUITE_BENCH=OFF \
-    -DSUITE_LINE_TABLES=ON -DSUITE_TEST_GROUPS=suite >/dev/null
+  cmake --preset ci-sanitize >/dev/null
   trap stop_san_build EXIT
   # A session of its own (setsid), so that stopping it on a failed build or test pass stops every
   # compiler it started. Where the kernel groups the processes of a session to share the CPU
   # fairly with other sessions (autogroup), that group would take half of a busy machine whatever
   # its processes' priority: it gets the lowest weight (nice 19) first.
   setsid sh -c 'echo 19 >/proc/self/autogroup 2>/dev/null; exec chrt --idle 0 "$@"' sh \
-    cmake --build build-san -j "$jobs" --target suite_unit_tests >"$san_log" 2>&1 &
+    cmake --build --preset ci-sanitize -j "$jobs" >"$san_log" 2>&1 &
   san_build=$!
 fi
 
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$test_jobs" --timeout 600
+cmake --build --preset ci -j "$jobs"
+ctest --preset ci -j "$test_jobs"
 
 if [ -n "$san_build" ]; then
   san_status=0
@@ -55,6 +54,5 @@ if [ -n "$san_build" ]; then
   san_build=""
   cat "$san_log"
   [ "$san_status" -eq 0 ] || exit "$san_status"
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-san -L unit --output-on-failure -j "$san_test_jobs" --timeout 900
+  ctest --preset ci-sanitize -j "$san_test_jobs"
 fi
