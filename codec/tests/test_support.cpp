@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/base/tests/run_command.h"
+
 namespace codectest {
 
 namespace fs = std::filesystem;
@@ -41,31 +43,10 @@ int run(const std::string& command) {
 }
 
 std::string capture(const std::string& command, int* status) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        if (status) *status = -1;
-        return out;
-    }
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int rc = ::pclose(pipe);
-    if (status) *status = (rc != -1 && WIFEXITED(rc)) ? WEXITSTATUS(rc) : -1;
-    return out;
+    return nvr::testing::commandOutput(command, status);
 }
 
-std::string shellQuote(const std::string& word) {
-    std::string quoted = "'";
-    for (char c : word) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
+std::string shellQuote(const std::string& word) { return nvr::testing::shellQuote(word); }
 
 std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

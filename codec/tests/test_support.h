@@ -16,7 +16,8 @@ std::string binDir();
 
 // Runs a shell command; returns its exit status (-1 when it could not run).
 int run(const std::string& command);
-// Runs a shell command and returns its standard output; *status gets the exit status.
+// Runs a shell command and returns its standard output; *status gets the exit status (-1 when
+// it did not run or its output could not be read whole: platform/base/tests/run_command.h).
 std::string capture(const std::string& command, int* status = nullptr);
 // Quotes one word for the shell.
 std::string shellQuote(const std::string& word);

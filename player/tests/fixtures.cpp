@@ -13,13 +13,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/base/tests/run_command.h"
+
 namespace fixtures {
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+std::string quote(const std::string& s) { return nvr::testing::shellQuote(s); }
 
 namespace {
 
@@ -92,15 +90,10 @@ std::string otherSizeRunKv3(const std::string& folder, const std::string& name,
 }
 
 bool run(const std::string& command, std::string* output) {
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return false;
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-    int status = pclose(p);
-    if (output) *output = text;
-    return status == 0;
+    const nvr::testing::CommandRun ran = nvr::testing::runCommand(command);
+    if (output) *output = ran.output;
+    if (ran.status < 0) std::fprintf(stderr, "%s: %s\n", command.c_str(), ran.failure.c_str());
+    return ran.succeeded();
 }
 
 // The system's interpreter when there is one: version-manager shims cost a second per start.

@@ -28,10 +28,11 @@
 #include "forms/playback/pane_pacer.h"
 #include "forms/playback/tests/form_steps.h"
 #include "forms/playback/tests/reeldesk_fixture.h"
-#include "forms/playback/tests/run_command.h"
+#include "platform/base/tests/run_command.h"
 #include "platform/forms/tests/file_dialog_answer.h"
 
 using namespace reeldesk::testing;
+using nvr::testing::outputOf;
 
 namespace {
 
@@ -448,8 +449,8 @@ private:
 // playing panes saved as JPEG files at quality 85 of the frames' size, and printed a page per
 // picture into a PDF, "Print OK" (the failures are the viewer's own test).
 TEST_F(ReeldeskForm, SnapshotSavedAndPrintedFromTheForm) {
-    if (runCommand("command -v identify").empty() || runCommand("command -v pdfimages").empty())
-        GTEST_SKIP() << "identify or pdfimages is not installed";
+    ASSERT_FALSE(outputOf("command -v identify").empty()) << "scripts/install-deps.sh installs it";
+    ASSERT_FALSE(outputOf("command -v pdfimages").empty()) << "scripts/install-deps.sh installs it";
     Recorder recorder(playingArchive(2, 320, 240, 3), 2);
     FormPage form(recorder.port());
     ASSERT_NO_FATAL_FAILURE(playCamerasOneAndTwo(form));
@@ -469,14 +470,14 @@ TEST_F(ReeldeskForm, SnapshotSavedAndPrintedFromTheForm) {
     std::sort(jpegs.begin(), jpegs.end());
     ASSERT_EQ(jpegs.size(), 2u) << "a file per pane with a camera";
     for (const auto& jpeg : jpegs)
-        EXPECT_EQ(runCommand("identify -format '%m %w %h %Q' " + jpeg), "JPEG 320 240 85") << jpeg;
+        EXPECT_EQ(outputOf("identify -format '%m %w %h %Q' " + jpeg), "JPEG 320 240 85") << jpeg;
     EXPECT_EQ(answers.messages, std::vector<std::string>{"Print OK"});
     // A page per selected picture: the two frames, then the two panes without a camera.
-    EXPECT_EQ(runCommand("pdfimages -list " + pdf +
-                         " | tail -n +3 | awk '{print $1, $4, $5}' | "
-                         "head -n 2"),
+    EXPECT_EQ(outputOf("pdfimages -list " + pdf +
+                       " | tail -n +3 | awk '{print $1, $4, $5}' | "
+                       "head -n 2"),
               "1 320 240\n2 320 240");
-    EXPECT_EQ(runCommand("pdfimages -list " + pdf + " | tail -n +3 | wc -l"), "4");
+    EXPECT_EQ(outputOf("pdfimages -list " + pdf + " | tail -n +3 | wc -l"), "4");
     EXPECT_EQ(form.read("word"), "PLAY");
     std::filesystem::remove_all(dir);
 }

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "forms/playback/tests/run_command.h"
+#include "platform/base/tests/run_command.h"
 
 using namespace reeldesk;
 
 namespace {
 
-std::string run(const std::string& command) { return reeldesk::testing::runCommand(command); }
+using nvr::testing::outputOf;
 
 std::string tempDir() {
     char pattern[] = "/tmp/reeldesk-snap-XXXXXX";
@@ -79,7 +79,7 @@ TEST(SnapshotCore, SavePositions) {
 }
 
 TEST(SnapshotCore, JpegSizeAndQuality) {
-    if (run("command -v identify").empty()) GTEST_SKIP() << "identify is not installed";
+    ASSERT_FALSE(outputOf("command -v identify").empty()) << "scripts/install-deps.sh installs it";
     const std::string dir = tempDir();
     ASSERT_FALSE(dir.empty());
     std::vector<std::uint32_t> pixels(640 * 480);
@@ -89,13 +89,13 @@ TEST(SnapshotCore, JpegSizeAndQuality) {
                 (static_cast<std::uint32_t>(x & 255) << 16) | ((y & 255) << 8) | 64;
     const std::string path = dir + "/snap-1.jpg";
     ASSERT_TRUE(saveJpeg(path, pixels.data(), 640, 480));
-    EXPECT_EQ(run("identify -format '%m %w %h %Q' " + path), "JPEG 640 480 85");
+    EXPECT_EQ(outputOf("identify -format '%m %w %h %Q' " + path), "JPEG 640 480 85");
     // Replacing it keeps the quality; a bad picture leaves the old file whole.
     ASSERT_TRUE(saveJpeg(path, pixels.data(), 320, 240));
-    EXPECT_EQ(run("identify -format '%w %h %Q' " + path), "320 240 85");
+    EXPECT_EQ(outputOf("identify -format '%w %h %Q' " + path), "320 240 85");
     EXPECT_FALSE(saveJpeg(path, pixels.data(), 0, 240));
     EXPECT_FALSE(saveJpeg(path, nullptr, 320, 240));
-    EXPECT_EQ(run("identify -format '%w %h' " + path), "320 240");
+    EXPECT_EQ(outputOf("identify -format '%w %h' " + path), "320 240");
     EXPECT_FALSE(saveJpeg(dir + "/no/such/folder/x.jpg", pixels.data(), 32, 32));
     std::remove(path.c_str());
     rmdir(dir.c_str());

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "forms/playback/tests/run_command.h"
+#include "platform/base/tests/run_command.h"
 #include "platform/forms/dialogs.h"
 #include "platform/forms/message_dlg.h"
 #include "platform/forms/print_dialog.h"
@@ -27,7 +27,7 @@ using namespace nvr::forms;
 
 namespace {
 
-std::string run(const std::string& command) { return reeldesk::testing::runCommand(command); }
+using nvr::testing::outputOf;
 
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -42,7 +42,7 @@ struct TempDir {
         const char* d = mkdtemp(pattern);
         path = d ? d : "";
     }
-    ~TempDir() { run("rm -rf '" + path + "'"); }
+    ~TempDir() { outputOf("rm -rf '" + path + "'"); }
     std::string path;
 };
 
@@ -96,14 +96,14 @@ SnapshotSet fourPanesTwoCameras() {
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 TEST(SnapshotViewer, SaveWritesTheSelectedPicturesOfPanesWithCameras) {
-    if (run("command -v identify").empty()) GTEST_SKIP() << "identify is not installed";
+    ASSERT_FALSE(outputOf("command -v identify").empty()) << "scripts/install-deps.sh installs it";
     TempDir dir;
     Hooks hooks(dir.path + "/snap.jpg");
     TSaveImage viewer(nullptr, fourPanesTwoCameras());
     viewer.ImageBtn2->click();
     EXPECT_EQ(viewer.ModalResult(), mrOk) << "the viewer closes after a save";
-    EXPECT_EQ(run("identify -format '%w %h %Q' " + dir.path + "/snap-1.jpg"), "640 480 85");
-    EXPECT_EQ(run("identify -format '%w %h %Q' " + dir.path + "/snap-2.jpg"), "352 240 85");
+    EXPECT_EQ(outputOf("identify -format '%w %h %Q' " + dir.path + "/snap-1.jpg"), "640 480 85");
+    EXPECT_EQ(outputOf("identify -format '%w %h %Q' " + dir.path + "/snap-2.jpg"), "352 240 85");
     EXPECT_FALSE(exists(dir.path + "/snap-3.jpg")) << "pane 3 has no camera";
     EXPECT_TRUE(hooks.messages.empty());
 }
@@ -158,7 +158,7 @@ TEST(SnapshotViewer, AFailedSaveIsReported) {
 }
 
 TEST(SnapshotViewer, PrintOnePagePerSelectedPicture) {
-    if (run("command -v pdfimages").empty()) GTEST_SKIP() << "pdfimages is not installed";
+    ASSERT_FALSE(outputOf("command -v pdfimages").empty()) << "scripts/install-deps.sh installs it";
     TempDir dir;
     const std::string pdf = dir.path + "/print.pdf";
     Hooks hooks(dir.path + "/unused.jpg", pdf);
@@ -170,7 +170,7 @@ TEST(SnapshotViewer, PrintOnePagePerSelectedPicture) {
     EXPECT_EQ(hooks.captions, std::vector<std::string>{"Print Picture"});
     // A page per selected picture: the 640 x 480 picture of pane 1, the 352 x 240 one of pane 2.
     const std::string list =
-        run("pdfimages -list " + pdf + " | tail -n +3 | awk '{print $1, $4, $5}'");
+        outputOf("pdfimages -list " + pdf + " | tail -n +3 | awk '{print $1, $4, $5}'");
     EXPECT_EQ(list, "1 640 480\n2 352 240") << list;
 
     Hooks failing(dir.path + "/unused.jpg", "/nonexistent-folder-of-reeldesk/print.pdf");

@@ -9,7 +9,6 @@
 
 #include <QPainter>
 #include <QPrinter>
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +16,8 @@
 #include <random>
 #include <sstream>
 #include <thread>
+
+#include "platform/base/tests/run_command.h"
 
 namespace {
 
@@ -51,15 +52,10 @@ struct ListedImage {
 
 // `pdfimages -list` of a file: page, size and resolution of each image.
 std::vector<ListedImage> listImages(const std::string& pdf) {
-    std::string command = "pdfimages -list '" + pdf + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_TRUE(pipe);
-    std::string text;
-    std::array<char, 4096> buffer{};
-    while (pipe && std::fgets(buffer.data(), buffer.size(), pipe)) text += buffer.data();
-    int status = pipe ? pclose(pipe) : -1;
-    EXPECT_EQ(status, 0) << text;
-    std::istringstream lines(text);
+    const nvr::testing::CommandRun ran =
+        nvr::testing::runCommand("pdfimages -list '" + pdf + "' 2>&1");
+    EXPECT_TRUE(ran.succeeded()) << ran << ": " << ran.output;
+    std::istringstream lines(ran.output);
     std::string line;
     std::vector<ListedImage> out;
     int row = 0;

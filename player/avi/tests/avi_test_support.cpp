@@ -1,13 +1,13 @@
 #include "player/avi/tests/avi_test_support.h"
 
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "platform/base/tests/run_command.h"
 
 namespace avitest {
 
@@ -17,15 +17,7 @@ std::string scratch(const std::string& name) {
 }
 
 std::string run(const std::string& command, int* status) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
+    return nvr::testing::commandOutput(command, status);
 }
 
 std::map<std::string, std::string> probe(const std::string& path) {

@@ -3,7 +3,6 @@
 #include "player/present/video_presentation.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/tests/run_command.h"
 #include "player/present/video_layout.h"
 
 namespace {
@@ -27,15 +27,7 @@ std::string scratch(const std::string& name) {
 }
 
 std::string run(const std::string& command, int* status = nullptr) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[65536];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
+    return nvr::testing::commandOutput(command, status);
 }
 
 struct LayoutCase {

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,21 +14,20 @@
 #include <regex>
 #include <string>
 
+#include "platform/base/tests/run_command.h"
 #include "recorder/config/tests/test_util.h"
 
 namespace {
 
 using kwtest::FixtureRoot;
 
-// The text of an XPath expression over a file, as xmllint prints it.
+// The text of an XPath expression over a file, as xmllint prints it (empty when it finds
+// nothing: xmllint's status 10).
 std::string xpath(const std::string& file, const std::string& expr) {
-    std::string cmd = "xmllint --xpath \"" + expr + "\" '" + file + "' 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while (pipe && (n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0)
-        out.append(buf.data(), n);
+    const nvr::testing::CommandRun ran =
+        nvr::testing::runCommand("xmllint --xpath \"" + expr + "\" '" + file + "' 2>/dev/null");
+    if (ran.status != 0 && ran.status != 10) ADD_FAILURE() << "xmllint on " << file << ": " << ran;
+    std::string out = ran.output;
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }

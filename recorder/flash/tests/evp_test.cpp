@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/base/tests/run_command.h"
 #include "recorder/flash/safe_file.h"
 #include "recorder/flash/settings.h"
 #include "recorder/flash/tests/fake_host.h"
@@ -45,14 +46,9 @@ std::string pythonRc4(const std::string& keyHex, const std::string& dataHex) {
     const fs::path file = freshTestDir() / "rc4.py";
     std::ofstream(file) << script;
     const std::string command = "python3 " + file.string() + " " + keyHex + " " + dataHex;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return {};
-    std::string out;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    ::pclose(pipe);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
+    const nvr::testing::CommandRun ran = nvr::testing::runCommand(command);
+    EXPECT_TRUE(ran.succeeded()) << command << ": " << ran;
+    return nvr::testing::trimEnd(ran.output);
 }
 
 std::size_t countEntries(const fs::path& dir) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -7,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/tests/run_command.h"
 #include "player/tests/fixtures.h"
 
 namespace {
@@ -76,13 +76,11 @@ TEST(Kvprobe, ABrokenFileGivesItsCode) {
 
 // Runs kvprobe on a file; its exit status, its output in *out.
 int exitStatus(const std::string& args, std::string* out) {
-    FILE* p = popen((std::string(KVPROBE_PATH) + " " + args + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-    const int status = pclose(p);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const nvr::testing::CommandRun ran =
+        nvr::testing::runCommand(std::string(KVPROBE_PATH) + " " + args + " 2>&1");
+    out->append(ran.output);
+    if (ran.status < 0) ADD_FAILURE() << args << ": " << ran;
+    return ran.status;
 }
 
 std::string scratchCopy(const std::string& fixture, const std::string& name) {

@@ -7,7 +7,6 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/base/tests/run_command.h"
 #include "recorder/config/rmapi_conf.h"
 
 namespace {
@@ -34,19 +34,16 @@ void writeFile(const std::string& path, const std::string& text) {
 }
 
 std::string run(const std::string& cmd, int* exitCode = nullptr) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-    std::string out;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe.get())) > 0) out.append(buf.data(), n);
-    int status = pclose(pipe.release());
-    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
+    return nvr::testing::commandOutput(cmd, exitCode);
 }
 
-// The value of an XPath expression over a file or text.
+// The value of an XPath expression over a file or text (empty when it finds nothing: xmllint's
+// status 10).
 std::string xpathOf(const std::string& file, const std::string& expr) {
-    std::string out = run("xmllint --xpath \"" + expr + "\" '" + file + "' 2>/dev/null");
+    int status = -1;
+    std::string out = run("xmllint --xpath \"" + expr + "\" '" + file + "' 2>/dev/null", &status);
+    if (status != 0 && status != 10)
+        ADD_FAILURE() << "xmllint on " << file << ": status " << status;
     if (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
 }

@@ -4,6 +4,7 @@
 // message boxes answered and recorded, and xmllint over the recorder's files.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <QTabWidget>
@@ -17,21 +18,19 @@
 #include <vector>
 
 #include "forms/setup/demo/demo_recorder.h"
+#include "platform/base/tests/run_command.h"
 #include "platform/window/message_box.h"
 #include "tools/pagehost/page_host.h"
 
 namespace configdesk::testing_support {
 
-// The text xmllint gives for an XPath over file (empty when it finds nothing).
+// The text xmllint gives for an XPath over file (empty when it finds nothing: xmllint's status
+// 10).
 inline std::string xpath(const std::string& file, const std::string& expression) {
-    const std::string command = "xmllint --xpath '" + expression + "' '" + file + "' 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    std::string out;
-    if (!pipe) return out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
+    const nvr::testing::CommandRun ran =
+        nvr::testing::runCommand("xmllint --xpath '" + expression + "' '" + file + "' 2>/dev/null");
+    if (ran.status != 0 && ran.status != 10) ADD_FAILURE() << "xmllint on " << file << ": " << ran;
+    return nvr::testing::trimEnd(ran.output);
 }
 
 // The string value of an XPath over file (empty when it finds nothing).
