@@ -9,7 +9,10 @@
 #include <atomic>
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -464,10 +467,31 @@ TEST(PlaybackEngine, TheTailOfARecordingIsShownBeforeTheEnd) {
     }
 }
 
+// The threads of the process that have not begun to exit. A thread that has been joined can stay
+// listed in /proc/self/task for a moment after its joiner returns, as the kernel wakes the joiner
+// while the thread is still leaving; but it has begun to exit before that (PF_EXITING in the kernel
+// flags, the ninth field of its stat), so it is not counted.
 int threadsOfTheProcess() {
+    constexpr unsigned long kExiting = 0x4;  // PF_EXITING
     int n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream file(e.path() / "stat");
+        std::string stat;
+        if (!std::getline(file, stat)) continue;  // gone since it was listed
+        // The name, in parentheses, may hold spaces: the fields after it are state, ppid, pgrp,
+        // session, tty_nr, tpgid and flags.
+        const auto end = stat.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(stat.substr(end + 1));
+        std::string skip;
+        unsigned long flags = 0;
+        for (int i = 0; i < 6; ++i) fields >> skip;
+        if (!(fields >> flags)) {
+            ADD_FAILURE() << "unreadable " << e.path() << ": " << stat;
+            continue;
+        }
+        if ((flags & kExiting) == 0) ++n;
+    }
     return n;
 }
 
