@@ -31,6 +31,13 @@ int DecodePool::threads() const {
     return static_cast<int>(threads_.size());
 }
 
+bool DecodePool::idle() const {
+    std::lock_guard lock(mutex_);
+    for (const auto& c : channels_)
+        if (c.count > 0) return false;
+    return true;
+}
+
 void DecodePool::open(int channel) {
     int start = -1;
     {

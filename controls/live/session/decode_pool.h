@@ -63,6 +63,8 @@ public:
     void abortWaits();
 
     int threads() const;
+    // No record is queued or being decoded.
+    bool idle() const;
     // The cores this process may run on (its CPU affinity), at least 1.
     static int usableCores();
 

@@ -142,6 +142,7 @@ public:
     std::chrono::steady_clock::time_point chunkArrived_;
     // When the dataflow last caught up with the stream (see StreamSink).
     std::chrono::steady_clock::time_point caughtUp_;
+    std::chrono::steady_clock::time_point readerCaughtUp_;  // the reading's last wait
     LagRule lag_;
     std::atomic<std::int64_t> recordsHandled_{0};
     std::atomic<std::int64_t> recordsPassedOver_{0};
@@ -453,7 +454,13 @@ void LiveSession::Impl::ParseStreamData(const unsigned char* data, unsigned leng
     receivedBytes_ += length;
     if (discarding_) return;
     chunkArrived_ = std::chrono::steady_clock::now();
-    caughtUp_ = caughtUp;
+    // The session waited for the stream only when its decoding threads had nothing left to
+    // decode too: a backlog held in their queues (which hold the reading back) is the
+    // session's own, however often the reading finds the connection empty.
+    if (caughtUp != readerCaughtUp_) {
+        readerCaughtUp_ = caughtUp;
+        if (pool_.idle()) caughtUp_ = caughtUp;
+    }
     if (assembler_.feed(data, length, *this) != RecordAssembler::Result::Ok) {
         // An oversized or unknown record: nothing after it can be trusted.
         discarding_ = true;

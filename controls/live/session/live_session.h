@@ -1,24 +1,25 @@
 // The live session of the live-view control: one session thread that says hello to the recorder,
-// opens one dataflow carrying every camera, opens and closes channels on request, reads the
-// dataflow's records, decodes each video record into the channel's picture and tells the
-// control's window about it.
+// opens one dataflow carrying every camera, opens and closes channels on request and reads the
+// dataflow's records; a few decoding threads (decode_pool.h) decode each channel's video
+// records, in order, into the channel's picture and tell the control's window about it.
 //
 // Contract (the "window thread" is the thread that owns the control window given to setWindow):
 // - start, StopSession, setMonitor, clearMonitor and onDataWatchdog are called on the window
 //   thread. StopSession waits until the session thread has ended; it holds no lock meanwhile.
 //   Once a stop is asked for, every control request of the session gets a deadline of about
 //   3 s, so a recorder that never answers cannot hold the window thread longer.
-// - The session thread never waits for the window thread. It tells the window by posted
+// - The session and decoding threads never wait for the window thread. They tell it by posted
 //   messages only: WM_SESSION_EVENT (wParam a session code below, lParam its value) and
 //   WM_CHANNEL_FRAME (wParam the channel, lParam 1 to redraw now, 0 to redraw only when
 //   takeNewPicture still finds the flag set). A status record invalidates the whole window.
 // - Pictures: 16 channel pictures of 320 x 240, 32-bit BGR0, bottom-up, each a memory DC with a
-//   DIB section. The decoder writes into a spare picture; only after a successful decode is the
-//   spare exchanged with the channel's picture, under the picture lock, and only then is the
+//   DIB section. A decoder writes into its thread's spare picture; only after a successful decode
+//   is the spare exchanged with the channel's picture, under the picture lock, and only then is the
 //   channel's state changed and the window told. withPicture lends a channel's picture under
 //   that lock (blitting, snapshots); keep the work inside it short.
 // - Channel states, camera status, availability and monitor flags are plain values written by
-//   one thread and read by the other; a stale read only delays a redraw by one message.
+//   one thread (a channel's state: the session thread, or the thread decoding the channel) and
+//   read by the others; a stale read only delays a redraw by one message.
 #pragma once
 
 #include <atomic>
@@ -142,7 +143,7 @@ public:
     // pixels) under the picture lock. Nothing for a channel outside 0 to 15.
     void withPicture(int channel, const std::function<void(HDC dc, const uint8_t* pixels)>& use);
 
-    // Benchmarks and tests: called on the session thread after a channel's picture was
+    // Benchmarks and tests: called on a decoding thread after a channel's picture was
     // exchanged and before the window is told of it, with the time the record's last bytes
     // arrived. Set before start.
     using PictureObserver =

@@ -96,7 +96,7 @@ double psnr(const uint8_t* a, const uint8_t* b) {
     return 10 * std::log10(255.0 * 255.0 / (sum / n));
 }
 
-// Pictures made per channel, counted on the session thread.
+// Pictures made per channel, counted on the decoding threads.
 using PictureCounts = std::array<std::atomic<int>, kLiveChannels>;
 std::shared_ptr<PictureCounts> countPictures(LiveSession& session) {
     auto counts = std::make_shared<PictureCounts>();
@@ -358,7 +358,7 @@ void PrintTo(const QuietStreamCase& c, std::ostream* os) { *os << c.name; }
 class LiveQuietStream : public ::testing::TestWithParam<QuietStreamCase> {};
 
 // Pictures per channel and the longest time between two pictures of one channel, taken on the
-// session thread.
+// decoding threads.
 struct PictureGaps {
     std::mutex mutex;
     std::array<int, kLiveChannels> pictures{};
@@ -686,7 +686,7 @@ double decodeRate(const standin::VideoClip& clip, Decode how) {
 }
 
 // A wall of cameras on the stand-in, the lag rule on or off, with pictures and their gaps
-// counted on the session thread.
+// counted on the decoding threads.
 struct WallRun {
     std::chrono::steady_clock::duration longestGap{};
     LiveSession::RecordCounts counts;

@@ -46,7 +46,8 @@ public:
         };
         return std::make_shared<Factory>(*this);
     }
-    // Session thread.
+    // A decoding thread (the record's stamp: the channel's latest read, at most a queue of
+    // records ahead of the one decoded).
     void decoded(int channel) {
         std::lock_guard lock(mutex_);
         decoded_[channel] = latest_[channel];
