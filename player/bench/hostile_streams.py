@@ -6,7 +6,7 @@ each up to a given size. For the player's decoding benchmark (decode_bench.sh):
   - at 2048 x 2048 and 704 x 480, after an intra picture: predicted pictures whose macroblocks
     are all skipped (one bit each, the least a coded predicted picture may hold), B-pictures
     with empty bodies (their macroblocks are skipped without a bit) in one run, the same in
-    runs of 64 (the most the player decodes in a row) behind such a predicted picture each,
+    runs of 64 (as long runs as encoders write) behind such a predicted picture each,
     placeholders that are not coded, and intra pictures cut to a bit per macroblock (the least
     an intra picture the player hands to the decoder holds). The intra and predicted pictures
     come from ffmpeg's encoder (a black picture)."""
@@ -142,7 +142,7 @@ def encode_black(size, bframes, work):
     return b"".join(units[:first_picture + 1]), units[first_picture + 1:], time_bits(vol[4:])
 
 
-B_RUN = 64  # the most B-pictures in a row the player decodes
+B_RUN = 64  # B-pictures in a row behind each predicted picture
 
 
 def picture_runs(out, total):

@@ -38,10 +38,11 @@ bool earlier(const PictureTime& a, const PictureTime& b) { return a.pts < b.pts;
 
 PictureOutcome DisplayOrder::decodeInto(mpeg4_decoder* decoder, const uint8_t* payload, int size,
                                         uint8_t* picture, int width, int height,
-                                        const PictureTime& time, PictureTime* shown) {
+                                        const PictureTime& time, PictureTime* shown, bool unseenB) {
     dropped_ = time;
     if (!usableSize(width, height)) return PictureOutcome::kFailed;
     Mpeg4DecodeInput in = pictureInput(picture, width, height);
+    in.unseen_b = unseenB;
     int offset = 0;
     for (;;) {
         in.data = payload + offset;
@@ -92,7 +93,7 @@ bool DisplayOrder::flushInto(mpeg4_decoder* decoder, uint8_t* picture, int width
 
 MediaFramePtr DisplayOrder::decode(mpeg4_decoder* decoder, CFrameAllocator& allocator,
                                    const uint8_t* payload, int size, int width, int height,
-                                   const PictureTime& time, PictureOutcome* outcome) {
+                                   const PictureTime& time, PictureOutcome* outcome, bool unseenB) {
     PictureOutcome ignored;
     PictureOutcome& result = outcome ? *outcome : ignored;
     result = PictureOutcome::kFailed;
@@ -103,7 +104,8 @@ MediaFramePtr DisplayOrder::decode(mpeg4_decoder* decoder, CFrameAllocator& allo
         frame = allocPicture(allocator, width, height);
     if (!frame) return nullptr;
     PictureTime shown;
-    result = decodeInto(decoder, payload, size, frame->data.get(), width, height, time, &shown);
+    result =
+        decodeInto(decoder, payload, size, frame->data.get(), width, height, time, &shown, unseenB);
     if (result != PictureOutcome::kPicture) {
         spare_ = std::move(frame);
         return nullptr;

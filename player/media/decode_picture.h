@@ -30,7 +30,7 @@ enum class PictureOutcome {
     kPassed,   // no frame for this packet ever, and no failure: a placeholder that is not
                // coded, or a B-picture passed over (its earlier reference lies before the point
                // decoding started from, as an open group's leading B-pictures after a seek, or
-               // it comes after more B-pictures in a row than an encoder writes)
+               // the caller said it will not show it)
     kDropped,  // no frame: this packet's picture was kept back (it comes out later), and the
                // picture that came out instead was cut short when its packet was read
     kFailed,   // no picture: it failed to decode, or its size differs from the media's (a
@@ -41,9 +41,11 @@ class DisplayOrder {
 public:
     // Decodes a payload into a new frame. A frame carries the earliest time waiting (its own
     // packet's in a stream without B-pictures).
+    // unseenB: the caller will not show this packet's picture if it is a B-picture (one before
+    // a seek's target): it is then passed over without being decoded, and takes its time.
     MediaFramePtr decode(mpeg4_decoder* decoder, CFrameAllocator& allocator, const uint8_t* payload,
                          int size, int width, int height, const PictureTime& time,
-                         PictureOutcome* outcome = nullptr);
+                         PictureOutcome* outcome = nullptr, bool unseenB = false);
     // At the end of the stream: the picture the decoder still keeps back, or null.
     MediaFramePtr flush(mpeg4_decoder* decoder, CFrameAllocator& allocator, int width, int height);
 
@@ -51,7 +53,7 @@ public:
     // the picture written.
     PictureOutcome decodeInto(mpeg4_decoder* decoder, const uint8_t* payload, int size,
                               uint8_t* picture, int width, int height, const PictureTime& time,
-                              PictureTime* shown);
+                              PictureTime* shown, bool unseenB = false);
     bool flushInto(mpeg4_decoder* decoder, uint8_t* picture, int width, int height,
                    PictureTime* shown);
 

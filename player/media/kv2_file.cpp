@@ -256,12 +256,16 @@ int CKV2File::seek(int sec, int /*usec*/) {
         key, targetMs,
         [&](size_t from, int64_t* firstShown) {
             if (!goToRecord(keyRecord(from)) || sec == 0) return false;
+            // The pictures read here are not shown: B-pictures of before the target second
+            // are not decoded.
+            unseenBeforeSec_ = target;
             while (lastSec_ < target && lastSec_ != 0) {
                 MediaFramePtr frame = read_frame();
                 if (!frame) break;
                 *firstShown =
                     std::min(*firstShown, int64_t(frame->sec) * 1000 + frame->usec / 1000);
             }
+            unseenBeforeSec_ = 0;
             return true;
         },
         [](size_t from) { return from == 0 ? from : from - 1; });

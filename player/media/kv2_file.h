@@ -60,6 +60,9 @@ private:
     uint32_t endSec_ = 0, endUsec_ = 0;
     uint32_t lastSec_ = 0, lastUsec_ = 0;
     bool lastValid_ = false;
+    // While a seek reads up to its target second: B-pictures of records before it are not
+    // decoded (0 otherwise).
+    uint32_t unseenBeforeSec_ = 0;
     bool failed_ = false;  // a read failed; later reads fail too until a seek
     Mpeg4DecoderPtr decoder_;
     DisplayOrder order_;

@@ -86,7 +86,7 @@ CKV3MediaFile::PacketOutcome CKV3MediaFile::readDataPacket() {
     return PacketOutcome::kSkip;
 }
 
-MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome) {
+MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome, int64_t unseenBefore) {
     outcome = FrameOutcome::kFailed;
     PacketOutcome packet = readDataPacket();
     if (packet == PacketOutcome::kFail) return nullptr;
@@ -106,9 +106,11 @@ MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome) {
             return nullptr;
         }
         PictureOutcome picture;
+        // A B-picture comes out with the earliest time waiting, no later than its own.
+        const bool unseenB = static_cast<int64_t>(packet_.pts) < unseenBefore;
         frame = order_.decode(decoder_.get(), allocator_, packet_.payload.get(),
                               static_cast<int>(packet_.size), format.width, format.height, time,
-                              &picture);
+                              &picture, unseenB);
         // Its picture comes out later (also when the one that came out instead is dropped).
         if (picture == PictureOutcome::kHeld || picture == PictureOutcome::kDropped)
             outcome = FrameOutcome::kHeld;
@@ -307,7 +309,8 @@ bool CKV3MediaFile::searchFrom(uint64_t begin, uint64_t targetOffset, int64_t re
             readBeforeTarget = ptsRead_;
         }
         FrameOutcome outcome;
-        MediaFramePtr frame = readOneFrame(outcome);
+        // B-pictures shown before the target are not decoded: nothing is decoded from them.
+        MediaFramePtr frame = readOneFrame(outcome, relative);
         if (outcome == FrameOutcome::kFailed) {
             if (!atTarget) return false;
             // The end of the data: the picture the decoder kept back is the last one.

@@ -2,6 +2,7 @@
 // video stream's MPEG-4 packets into pictures and handing audio packets on as they are.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <string>
@@ -34,8 +35,9 @@ private:
 
     PacketOutcome readDataPacket();
     // Turns exactly one packet into a frame (kSkipped: nothing for that packet; kHeld: its
-    // picture comes out later).
-    MediaFramePtr readOneFrame(FrameOutcome& outcome);
+    // picture comes out later). A B-picture of a packet timed before unseenBefore (a seek's
+    // target) is passed over undecoded: it would be shown before the target, so never.
+    MediaFramePtr readOneFrame(FrameOutcome& outcome, int64_t unseenBefore = INT64_MIN);
     const CKV3SimpleIndex* videoSimpleIndex() const;
     // Decodes from the packet at `begin` up to the first picture shown at or after `relative`
     // (the target's packet is at targetOffset), keeping what it read from the target's packet

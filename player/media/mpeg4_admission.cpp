@@ -14,11 +14,6 @@ constexpr int kPredicted = 1;
 constexpr int kBidirectional = 2;
 constexpr int kSprite = 3;
 
-bool isReference(const PictureHeader& header) {
-    return header.coded && (header.codingType == kIntra || header.codingType == kPredicted ||
-                            header.codingType == kSprite);
-}
-
 void traceRefused(const char* what) {
     trace_printf("MPEG-4 layer refused: the decoder does not decode %s\n", what);
 }
@@ -94,16 +89,8 @@ bool Mpeg4Admission::tooShort(const PictureHeader& header, size_t unitBytes) con
     return unitBytes * 8 < macroblocks * bitsPerMacroblock;
 }
 
-// The most B-pictures in a row (between two reference pictures) that reach the library; any
-// more are passed over. A B-picture may hold almost no bits (a macroblock is skipped without a
-// bit where its later reference skipped it, and shows the earlier reference there; a direct one
-// takes a bit), yet costs the library about what a predicted picture does, so without a bound a
-// stream of them would cost a picture's work for a few bytes each. The bound depends on nothing
-// but the pictures since the last reference: a picture shows the same whatever playback did
-// before. Each reference that reaches the library holds at least a bit per macroblock, so a
-// stream costs at most the work of 65 pictures per such reference.
-Mpeg4Admission::Picture Mpeg4Admission::admitPicture(const PictureHeader& header,
-                                                     size_t unitBytes) {
+Mpeg4Admission::Picture Mpeg4Admission::admitPicture(const PictureHeader& header, size_t unitBytes,
+                                                     bool shown) {
     // A picture of a layer the library was not given.
     if (withheld_) return Picture::kFail;
     // A placeholder repeats the picture before it: the library shows nothing for it, so it
@@ -122,9 +109,12 @@ Mpeg4Admission::Picture Mpeg4Admission::admitPicture(const PictureHeader& header
         // Its earlier reference lies before the point decoding started from: an open group's
         // leading B-pictures after a seek, or at the start of a recording cut from a stream.
         if (references_ < 2) return Picture::kPassB;
-        // More in a row than the bound: passed over, the picture before it stays.
-        if (bPicturesInARow_ >= kMpeg4MostBPicturesInARow) return Picture::kPassB;
-        ++bPicturesInARow_;
+        // One nobody will see (before a seek's target, or late in playback): no picture is
+        // decoded from a B-picture, so passing it over changes no other. A B-picture may hold
+        // almost no bits (a macroblock is skipped without a bit where its later reference
+        // skipped it) yet cost a picture's work, so this is what bounds the cost of a stream of
+        // them: at most a picture's work per picture shown.
+        if (!shown) return Picture::kPassB;
         return Picture::kDecode;
     }
     // A predicted picture before the first intra picture since decoding started would be
@@ -134,16 +124,17 @@ Mpeg4Admission::Picture Mpeg4Admission::admitPicture(const PictureHeader& header
     // A unit that cannot hold its macroblocks: the library would read on past it, and spend
     // the time of a whole picture on it.
     if (tooShort(header, unitBytes)) return Picture::kFail;
-    if (isReference(header)) bPicturesInARow_ = 0;
     return Picture::kDecode;
+}
+
+bool Mpeg4Admission::isReference(const PictureHeader& header) {
+    return header.coded && (header.codingType == kIntra || header.codingType == kPredicted ||
+                            header.codingType == kSprite);
 }
 
 void Mpeg4Admission::referenceDecoded() { references_ = std::min(references_ + 1, 2); }
 
-void Mpeg4Admission::restart() {
-    references_ = 0;
-    bPicturesInARow_ = 0;
-}
+void Mpeg4Admission::restart() { references_ = 0; }
 
 void Mpeg4Admission::forgetSize() {
     width_ = height_ = 0;

@@ -16,8 +16,9 @@
 // - A placeholder that is not coded is passed over (it shows the picture before).
 // - A picture whose header is cut off fails.
 // - A B-picture fails in a layer that says low delay; it is passed over before the second
-//   reference picture since decoding started afresh, and after kMpeg4MostBPicturesInARow
-//   B-pictures in a row.
+//   reference picture since decoding started afresh, and when the caller will not show it (no
+//   picture is decoded from a B-picture, so nothing else needs it). Every other B-picture is
+//   decoded, however many come in a row: what bounds their cost is that each one is shown.
 // - A predicted or sprite picture fails before the first intra picture since decoding started.
 // - A coded predicted or sprite picture whose unit holds fewer bits than its macroblocks, or an
 //   intra picture whose unit holds fewer than kIntraMacroblockBits per macroblock, fails.
@@ -29,9 +30,6 @@
 
 // The largest picture side the player shows.
 constexpr int kMpeg4MaxPictureSide = 2048;
-
-// The most B-pictures in a row (between two reference pictures) that are decoded.
-constexpr int kMpeg4MostBPicturesInARow = 64;
 
 class Mpeg4Admission {
 public:
@@ -59,10 +57,13 @@ public:
     void layerTaken(const nvr::m4v::LayerHeader& layer, int width, int height);
 
     // A picture whose header was read; unitBytes are the bytes from its start code to the end
-    // of its unit.
-    Picture admitPicture(const nvr::m4v::PictureHeader& header, size_t unitBytes);
+    // of its unit. shown is false when the caller will not show it if it is a B-picture.
+    Picture admitPicture(const nvr::m4v::PictureHeader& header, size_t unitBytes,
+                         bool shown = true);
     // A reference picture the library decoded (or took and keeps back).
     void referenceDecoded();
+    // Whether a picture is one others are decoded from: a coded intra, predicted or sprite one.
+    static bool isReference(const nvr::m4v::PictureHeader& header);
 
     // Decoding starts afresh (a flush): no reference is left to decode from.
     void restart();
@@ -101,6 +102,4 @@ private:
     // Reference pictures decoded since decoding last started afresh, counted from an intra
     // picture and up to two: a predicted picture needs one, a B-picture two.
     int references_ = 0;
-    // B-pictures handed to the library since the last reference picture handed to it.
-    int bPicturesInARow_ = 0;
 };

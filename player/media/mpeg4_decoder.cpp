@@ -112,7 +112,7 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
             }
         } else if (span.picture) {
             const Mpeg4Admission::Picture gate =
-                admission.admitPicture(span.pictureHeader, span.unitBytes());
+                admission.admitPicture(span.pictureHeader, span.unitBytes(), !input->unseen_b);
             if (gate != Mpeg4Admission::Picture::kDecode) {
                 used += static_cast<int>(span.length);
                 if (gate == Mpeg4Admission::Picture::kFail)
@@ -163,10 +163,7 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
         }
         const bool kept = out.status == DriverStatus::kKept;
         const bool pictured = out.status == DriverStatus::kPicture;
-        const nvr::m4v::PictureHeader& header = span.pictureHeader;
-        const bool reference = header.coded && (header.codingType == 0 || header.codingType == 1 ||
-                                                header.codingType == 3);
-        if (span.picture && reference && (pictured || kept)) {
+        if (span.picture && Mpeg4Admission::isReference(span.pictureHeader) && (pictured || kept)) {
             admission.referenceDecoded();
             if (kept || !admission.lowDelay()) {
                 // Reordering: this picture is kept back, and what came out (if anything) is the

@@ -55,8 +55,8 @@ enum Mpeg4FrameKind : int {
     // Not a picture: a B-picture passed over without reaching the library. Either its earlier
     // reference lies before the point decoding started from (the leading B-pictures of an open
     // group after a seek, or at the start of a recording cut from a stream), which would decode
-    // it from pictures of before that point, or it comes after more B-pictures in a row than an
-    // encoder writes (see above). The decode succeeds.
+    // it from pictures of before that point, or the caller will not show it (unseen_b). The
+    // decode succeeds.
     kMpeg4SkippedB = 7,
     // Not a picture: the library took the picture and keeps it back, as for kMpeg4Held, and
     // the picture it handed over instead was cut short when it was read, so it is none. The
@@ -75,6 +75,10 @@ struct Mpeg4DecodeInput {
     // this size: the library never allocates for pictures nobody shows.
     int expect_width = 0;
     int expect_height = 0;
+    // The caller will not show this unit's picture if it is a B-picture (it lies before a seek's
+    // target): a B-picture is then passed over (kMpeg4SkippedB) without reaching the library.
+    // Nothing is decoded from a B-picture, so no other picture changes.
+    bool unseen_b = false;
 };
 
 struct Mpeg4DecodeResult {

@@ -38,6 +38,11 @@ struct StreamCase {
     int height = 144;
     int pictures = 50;
     int boxStep = 2;
+    // Each picture shown is at least this close to ffmpeg's (dB); 0: named at 35 dB.
+    double psnrFloor = 0;
+    // The fewest pictures ffmpeg's encoder keeps (0: three quarters); xvidcore's leaves out
+    // a long run of B-pictures it still held at the end.
+    int leastKept = 0;
 };
 void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
@@ -99,7 +104,7 @@ protected:
         // xvidcore's encoder, through ffmpeg, leaves out the pictures it still held back at the
         // end (one, or a long run of B-pictures).
         count_ = int(reference_.size() / picture_);
-        ASSERT_GE(count_, c.pictures * 3 / 4);
+        ASSERT_GE(count_, c.leastKept ? c.leastKept : c.pictures * 3 / 4);
     }
 
     // The index of ffmpeg's picture this one is, or -1. A test names the same pictures over and
@@ -107,7 +112,13 @@ protected:
     int name(const media_frame& f) const {
         std::string bytes(reinterpret_cast<const char*>(f.data.get()), picture_);
         const auto [known, added] = names_.try_emplace(std::move(bytes), -1);
-        if (added) known->second = GetParam().stillBox ? nameStill(f) : nameMoving(f);
+        if (added) {
+            known->second = GetParam().stillBox ? nameStill(f) : nameMoving(f);
+            if (known->second >= 0) {
+                EXPECT_GE(psnrTo(f, known->second), GetParam().psnrFloor)
+                    << "picture " << known->second;
+            }
+        }
         return known->second;
     }
     // A moving scene's picture: ffmpeg's closest one, when it is 35 dB or more from this one.
@@ -631,12 +642,10 @@ void BPictureRecordings::expectEveryOtherTimeKept(const std::string& cutShort, i
               std::vector<int>(expected.begin(), expected.begin() + long(backward.size())));
 }
 
-// More B-pictures in a row than the player decodes (a run of 16 lengthened by copies of its
-// last B-picture to four more than kMpeg4MostBPicturesInARow): the first
-// kMpeg4MostBPicturesInARow are shown (the copies as the picture they copy), the four beyond
-// them are passed over, and the pictures after them come as ffmpeg shows the stream without
-// the copies.
-TEST_P(SixteenBPictureRecordings, MoreBPicturesInARowThanThePlayerDecodesArePassedOver) {
+// Long runs of B-pictures (a run of 16 lengthened by copies of its last B-picture to 100 in a
+// row): every one is shown (the copies as the picture they copy), and the pictures after them
+// come as ffmpeg shows the stream without the copies.
+TEST_P(SixteenBPictureRecordings, EveryBPictureOfALongRunIsShown) {
     const std::vector<uint8_t> whole = fixtures::readBytes(stream_);
     const std::vector<Unit> units = pictureUnits(whole);
     size_t last = 0;  // the last B-picture of the first run
@@ -645,22 +654,22 @@ TEST_P(SixteenBPictureRecordings, MoreBPicturesInARowThanThePlayerDecodesArePass
     ASSERT_EQ(units[last - 15].type, 2);
     const std::vector<uint8_t> copy(whole.begin() + long(units[last].at),
                                     whole.begin() + long(units[last + 1].at));
-    const int shownCopies = kMpeg4MostBPicturesInARow - 16;
+    const int copies = 100 - 16;
     std::vector<uint8_t> bytes(whole.begin(), whole.begin() + long(units[last + 1].at));
-    for (int i = 0; i < shownCopies + 4; ++i) bytes.insert(bytes.end(), copy.begin(), copy.end());
+    for (int i = 0; i < copies; ++i) bytes.insert(bytes.end(), copy.begin(), copy.end());
     bytes.insert(bytes.end(), whole.begin() + long(units[last + 1].at), whole.end());
     CFrameAllocator allocator(FrameMemory::kGuarded);
     CMpeg4MediaFile raw(allocator);
     ASSERT_TRUE(raw.open(variant("long-run", bytes).c_str()));
     const std::vector<int> names = readNames(raw);
-    // Every picture once, in order, but the copied one, which comes once more for each copy
-    // shown: the box moves in every picture, so only the copies repeat the picture before.
+    // Every picture once, in order, but the copied one, which comes once more for each copy:
+    // the box moves in every picture, so only the copies repeat the picture before.
     std::vector<int> collapsed;
     for (const int n : names)
         if (collapsed.empty() || collapsed.back() != n) collapsed.push_back(n);
     const std::vector<int> expected = range(0, count_ - 1);
     EXPECT_EQ(collapsed, expected);
-    EXPECT_EQ(names.size(), expected.size() + size_t(shownCopies));
+    EXPECT_EQ(names.size(), expected.size() + size_t(copies));
 }
 
 const StreamCase kMovingScenes[] = {{"ffmpeg", "mpeg4"}, {"xvid", "libxvid"}};
@@ -669,6 +678,9 @@ const StreamCase kStillScenes[] = {
     {"ffmpeg_bf16_qpel_mv4", "mpeg4", "-bf 16 -g 250 -q:v 31 -flags +qpel+mv4", true, 352, 288,
      100},
     {"xvid_bf20", "libxvid", "-bf 20 -g 250", true, 528, 384, 100},
+    // A run of 70 B-pictures (xvidcore's encoder writes runs as long as it is set to), each
+    // within 40 dB of ffmpeg's picture.
+    {"xvid_bf70", "libxvid", "-bf 70 -g 600", true, 528, 384, 160, 2, 40.0, 90},
 };
 std::string caseName(const ::testing::TestParamInfo<StreamCase>& info) { return info.param.name; }
 

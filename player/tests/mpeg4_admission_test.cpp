@@ -121,11 +121,11 @@ struct PictureCase {
     const char* name;
     bool lowDelay;   // the layer taken says low delay
     int references;  // reference pictures decoded since decoding started
-    int bInARow;     // B-pictures decoded since the last reference
     int type;        // of the picture admitted
     bool coded;
     size_t payload;    // bytes after its header
     size_t headerCut;  // bytes of the unit kept (0: all)
+    bool shown;        // the caller shows it
     Picture verdict;
 };
 
@@ -143,56 +143,53 @@ TEST_P(PictureRules, DecideEachPicture) {
     const LayerHeader layer = parsed(spec);
     Mpeg4Admission admission = taken(layer);
     const int bits = layer.timeIncrementBits;
-    const auto b = nvr::m4v::test::pictureUnit(2, true, bits, 1, 0);
     for (int i = 0; i < c.references; ++i) admission.referenceDecoded();
-    for (int i = 0; i < c.bInARow; ++i)
-        ASSERT_EQ(admission.admitPicture(headerOf(b, b.size(), bits), b.size()), Picture::kDecode);
     const auto unit = nvr::m4v::test::pictureUnit(c.type, c.coded, bits, 3, c.payload);
     const size_t keep = c.headerCut ? c.headerCut : unit.size();
-    EXPECT_EQ(admission.admitPicture(headerOf(unit, keep, bits), keep), c.verdict);
+    EXPECT_EQ(admission.admitPicture(headerOf(unit, keep, bits), keep, c.shown), c.verdict);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PictureRules,
     ::testing::Values(
-        PictureCase{"intra", false, 0, 0, 0, true, 297, 0, Picture::kDecode},
-        PictureCase{"intra_too_short", false, 0, 0, 0, true, 280, 0, Picture::kFail},
-        PictureCase{"predicted_first", false, 0, 0, 1, true, 100, 0, Picture::kFail},
-        PictureCase{"predicted", false, 1, 0, 1, true, 50, 0, Picture::kDecode},
-        PictureCase{"predicted_too_short", false, 1, 0, 1, true, 40, 0, Picture::kFail},
-        PictureCase{"sprite_first", false, 0, 0, 3, true, 100, 0, Picture::kFail},
-        PictureCase{"sprite", false, 1, 0, 3, true, 50, 0, Picture::kDecode},
-        PictureCase{"not_coded", false, 0, 0, 1, false, 0, 0, Picture::kNotCoded},
-        PictureCase{"header_cut", false, 2, 0, 0, true, 300, 5, Picture::kFail},
-        PictureCase{"b_one_reference", false, 1, 0, 2, true, 0, 0, Picture::kPassB},
-        PictureCase{"b", false, 2, 0, 2, true, 0, 0, Picture::kDecode},
-        PictureCase{"b_last_of_the_bound", false, 2, kMpeg4MostBPicturesInARow - 1, 2, true, 0, 0,
-                    Picture::kDecode},
-        PictureCase{"b_past_the_bound", false, 2, kMpeg4MostBPicturesInARow, 2, true, 0, 0,
-                    Picture::kPassB},
-        PictureCase{"b_low_delay", true, 2, 0, 2, true, 0, 0, Picture::kFail},
-        PictureCase{"predicted_low_delay", true, 1, 0, 1, true, 50, 0, Picture::kDecode}),
+        PictureCase{"intra", false, 0, 0, true, 297, 0, true, Picture::kDecode},
+        PictureCase{"intra_too_short", false, 0, 0, true, 280, 0, true, Picture::kFail},
+        PictureCase{"predicted_first", false, 0, 1, true, 100, 0, true, Picture::kFail},
+        PictureCase{"predicted", false, 1, 1, true, 50, 0, true, Picture::kDecode},
+        PictureCase{"predicted_too_short", false, 1, 1, true, 40, 0, true, Picture::kFail},
+        PictureCase{"predicted_not_shown", false, 1, 1, true, 50, 0, false, Picture::kDecode},
+        PictureCase{"sprite_first", false, 0, 3, true, 100, 0, true, Picture::kFail},
+        PictureCase{"sprite", false, 1, 3, true, 50, 0, true, Picture::kDecode},
+        PictureCase{"not_coded", false, 0, 1, false, 0, 0, true, Picture::kNotCoded},
+        PictureCase{"header_cut", false, 2, 0, true, 300, 5, true, Picture::kFail},
+        PictureCase{"b_one_reference", false, 1, 2, true, 0, 0, true, Picture::kPassB},
+        PictureCase{"b", false, 2, 2, true, 0, 0, true, Picture::kDecode},
+        PictureCase{"b_not_shown", false, 2, 2, true, 0, 0, false, Picture::kPassB},
+        PictureCase{"b_low_delay", true, 2, 2, true, 0, 0, true, Picture::kFail},
+        PictureCase{"b_low_delay_not_shown", true, 2, 2, true, 0, 0, false, Picture::kFail},
+        PictureCase{"predicted_low_delay", true, 1, 1, true, 50, 0, true, Picture::kDecode}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A reference picture ends a run of B-pictures; a restart forgets the references.
-TEST(Mpeg4Admission, AReferenceEndsARunAndARestartForgetsReferences) {
+// However many B-pictures come in a row, each one shown is decoded; a restart forgets the
+// references, so B-pictures are passed over and predicted pictures fail until an intra one.
+TEST(Mpeg4Admission, EveryBPictureShownIsDecodedAndARestartForgetsReferences) {
     const LayerHeader layer = parsed(sized(352, 288));
     Mpeg4Admission admission = taken(layer);
     const int bits = layer.timeIncrementBits;
+    const auto i = nvr::m4v::test::pictureUnit(0, true, bits, 1, 300);
     const auto p = nvr::m4v::test::pictureUnit(1, true, bits, 1, 100);
     const auto b = nvr::m4v::test::pictureUnit(2, true, bits, 2, 0);
+    const PictureHeader ih = headerOf(i, i.size(), bits);
     const PictureHeader ph = headerOf(p, p.size(), bits);
     const PictureHeader bh = headerOf(b, b.size(), bits);
     admission.referenceDecoded();
     admission.referenceDecoded();
-    for (int i = 0; i < kMpeg4MostBPicturesInARow; ++i)
-        ASSERT_EQ(admission.admitPicture(bh, b.size()), Picture::kDecode) << i;
-    EXPECT_EQ(admission.admitPicture(bh, b.size()), Picture::kPassB);
-    EXPECT_EQ(admission.admitPicture(ph, p.size()), Picture::kDecode);
-    EXPECT_EQ(admission.admitPicture(bh, b.size()), Picture::kDecode);
+    for (int n = 0; n < 1000; ++n)
+        ASSERT_EQ(admission.admitPicture(bh, b.size()), Picture::kDecode) << n;
     admission.restart();
     EXPECT_EQ(admission.admitPicture(bh, b.size()), Picture::kPassB);
     EXPECT_EQ(admission.admitPicture(ph, p.size()), Picture::kFail);
+    EXPECT_EQ(admission.admitPicture(ih, i.size()), Picture::kDecode);
     // A decoder replaced without a size: no unit is too short for it until it takes a header.
     admission.forgetSize();
     EXPECT_EQ(admission.width(), 0);
