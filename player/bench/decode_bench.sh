@@ -8,7 +8,7 @@
 #     pictures, in units of one pair and of 1000 pairs; of 256 KB, at 2048 x 2048 and 704 x 480,
 #     behind an intra picture, predicted pictures with every macroblock skipped (a bit each, the
 #     floor of a coded predicted picture, the measure of the others), B-pictures with empty
-#     bodies in one run and in runs of 16 behind such a predicted picture each, placeholders
+#     bodies in one run and in runs of 64 behind such a predicted picture each, placeholders
 #     that are not coded and intra pictures cut to a bit per macroblock.
 #
 #   player/bench/decode_bench.sh BUILD_DIR [TIMER]
