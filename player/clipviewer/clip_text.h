@@ -101,5 +101,7 @@ Message replaceQuestion(const std::string& path);
 
 inline const char* kCaptureUnavailable = "Unable to capture frame currently!";
 inline const char* kCaptureFailed = "Capturing frame failed!";
+// The play stopped because memory for a frame could not be had.
+inline const char* kOutOfMemoryWhilePlaying = "Insufficient memory to play on!";
 
 }  // namespace nvr::clip

@@ -522,13 +522,17 @@ void MainFrame::onPosition(void* self, uint32_t low, uint32_t, uint8_t seek) {
 
 void MainFrame::onState(void* self, int state) {
     auto* w = static_cast<MainFrame*>(self);
-    if (state == kNoMedia || (state == kStopped && state != w->playerState_)) {
+    const bool stopped = state == kStopped && state != w->playerState_;
+    if (state == kNoMedia || stopped) {
         w->seekBar_->setValue(0);
         w->seekBar_->setEnabled(false);
     }
     w->playerState_ = state;
     w->retitle();
     w->updateCommands();
+    // A play that ran out of memory did not reach the end of the file: the window says so.
+    if (stopped && w->player_ && w->player_->PlayError() == CMediaEngine::kNoMemory)
+        w->showMessage({kOutOfMemoryWhilePlaying, MessageIcon::kError});
 }
 
 }  // namespace nvr::clip

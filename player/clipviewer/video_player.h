@@ -63,6 +63,12 @@ public:
     // An open media without video (a WAV file): it plays at 1x forward only.
     bool IsSoundOnly() const { return engine_ && !engine_->has_video(); }
     bool HasEngine() const { return engine_ != nullptr; }
+    // The engine's no-memory result when the play stopped for want of memory, else 0.
+    int PlayError() const { return engine_ ? engine_->play_error() : 0; }
+    // The allocator of the engine's frames, none without an engine (tests make it fail).
+    CFrameAllocator* FrameAllocator() const {
+        return engine_ ? &engine_->frame_allocator() : nullptr;
+    }
     const std::string& path() const { return path_; }
 
     const present::VideoPresentation& presentation() const { return presentation_; }

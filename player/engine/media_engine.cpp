@@ -131,10 +131,12 @@ int CMediaEngine::state() { return core_->state(); }
 int CMediaEngine::rate() { return core_->rate(); }
 int CMediaEngine::direction() { return core_->direction(); }
 int CMediaEngine::open_result() { return core_->open_result(); }
+int CMediaEngine::play_error() { return core_->play_error(); }
 bool CMediaEngine::has_sound() { return core_->has_sound(); }
 bool CMediaEngine::has_video() { return core_->has_video(); }
 size_t CMediaEngine::queued_bytes() { return core_->queued_bytes(); }
 int CMediaEngine::underruns() { return core_->underruns(); }
+CFrameAllocator& CMediaEngine::frame_allocator() { return core_->frame_allocator(); }
 
 MediaEngineCore::MediaEngineCore(CallPoster poster) : poster_(std::move(poster)) {}
 
@@ -232,6 +234,7 @@ void MediaEngineCore::Open(const char* path, HWND window) {
         closing_ = false;
         state_ = kNoMedia;
         openResult_ = kOpenRefused;
+        playError_ = 0;
         audioDone_ = videoDone_ = true;
         hasVideo_ = playableAudio_ = soundEnded_ = showOnce_ = seekPositionOwed_ = false;
         basePosition_ = 0;
@@ -429,6 +432,14 @@ void MediaEngineCore::OnVideoTick(UINT timerId) {
         armTimerLocked(retry);
         return;
     }
+    if (result == kQueueNoMemory) {
+        // A frame could not be had: the play stops there, and says why (no end of the media).
+        playError_ = kNoMemory;
+        videoDone_ = true;
+        lock.unlock();
+        endOfMedia();
+        return;
+    }
     if (result != kQueueOk || !frame) {
         if (showOnly) return;
         videoDone_ = true;
@@ -543,6 +554,7 @@ void MediaEngineCore::FillAudio() {
                             if (last != kQueueOk) {
                                 pendingAudio_.reset();
                                 if (last != kQueueUnderrun) audioDone_ = true;
+                                if (last == kQueueNoMemory) playError_ = kNoMemory;
                                 break;
                             }
                         }
@@ -568,7 +580,8 @@ void MediaEngineCore::FillAudio() {
             }
         }
         std::lock_guard lock(mutex_);
-        stopNow = soundEnded_ && !closing_ && (state_ == kPlaying) && (!hasVideo_ || videoDone_);
+        stopNow = !closing_ && state_ == kPlaying &&
+                  ((soundEnded_ && (!hasVideo_ || videoDone_)) || playError_ == kNoMemory);
     }
     FillMediaQueue();
     if (stopNow) endOfMedia();
@@ -945,6 +958,7 @@ int MediaEngineCore::state() { return readLocked(state_); }
 int MediaEngineCore::rate() { return readLocked(rate_); }
 int MediaEngineCore::direction() { return readLocked(direction_); }
 int MediaEngineCore::open_result() { return readLocked(openResult_); }
+int MediaEngineCore::play_error() { return readLocked(playError_); }
 bool MediaEngineCore::sound_playing() {
     if (!output_) return false;
     const int16_t state = output_->state();
@@ -952,6 +966,7 @@ bool MediaEngineCore::sound_playing() {
 }
 
 int MediaEngineCore::underruns() { return readLocked(underruns_); }
+CFrameAllocator& MediaEngineCore::frame_allocator() { return allocator_; }
 bool MediaEngineCore::has_sound() { return readLocked(playableAudio_); }
 bool MediaEngineCore::has_video() { return readLocked(hasVideo_); }
 size_t MediaEngineCore::queued_bytes() {

@@ -24,10 +24,10 @@
 //   the engine, a call sent to the window and waited for): the owner's Stop and destruction
 //   wait for the listener calls in flight, so they would wait as long as it does, for ever.
 // - GetFrame, GetFrameTime, GetVideoSize and the state accessors (state, rate, direction,
-//   open_result, has_sound, has_video, queued_bytes, underruns) may be called from any thread,
-//   also from listeners, also while the owner opens another file. GetDuration, GetStartTime,
-//   IsSeekable and sound_playing are called on the owner's thread: they use the media file or
-//   the sound output, which Open and close replace there.
+//   open_result, play_error, has_sound, has_video, queued_bytes, underruns) may be called from
+//   any thread, also from listeners, also while the owner opens another file. GetDuration,
+//   GetStartTime, IsSeekable and sound_playing are called on the owner's thread: they use the
+//   media file or the sound output, which Open and close replace there.
 // - Three threads enter the engine: the owner's, the timer thread (clock ticks: frame ready,
 //   position, the end of the video) and the audio thread (the fill routine, the end of the
 //   audio; the sound output's prefill runs the fill routine on the owner's thread inside Play).
@@ -131,6 +131,9 @@ public:
     int rate();
     int direction();
     int open_result();
+    // kNoMemory when the play stopped because memory for a frame could not be had (no end of
+    // the media), else 0; set again by Open.
+    int play_error();
     // Times of the frame on screen (for tools and tests); false without one.
     bool GetFrameTime(int* pts, int* sec, int* usec);
     // True when the media's audio is played through a working sound output.
@@ -143,6 +146,8 @@ public:
     size_t queued_bytes();
     // Clock ticks that found no video frame queued although the media went on (measurements).
     int underruns();
+    // The allocator of the media's frames (tests make its allocations fail on demand).
+    CFrameAllocator& frame_allocator();
 
     ListenerList<> stateChangedListeners;
     ListenerList<> frameReadyListeners;
@@ -237,6 +242,7 @@ private:
     std::mutex mutex_;
     int state_ = kNoMedia;
     int openResult_ = kOpenRefused;
+    int playError_ = 0;
     int rate_ = 0;
     int direction_ = 0;
     bool closing_ = false;           // close has begun: ticks and fills return at once
@@ -313,6 +319,9 @@ public:
     int rate();
     int direction();
     int open_result();
+    // kNoMemory when the play stopped because memory for a frame could not be had (no end of
+    // the media), else 0; set again by Open.
+    int play_error();
     // Times of the frame on screen (for tools and tests); false without one.
     bool GetFrameTime(int* pts, int* sec, int* usec);
     // True when the media's audio is played through a working sound output.
@@ -325,6 +334,8 @@ public:
     size_t queued_bytes();
     // Clock ticks that found no video frame queued although the media went on (measurements).
     int underruns();
+    // The allocator of the media's frames (tests make its allocations fail on demand).
+    CFrameAllocator& frame_allocator();
 
 private:
     // Runs an owner's operation on the engine, which it keeps alive until the operation ends.

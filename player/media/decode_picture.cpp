@@ -102,7 +102,10 @@ MediaFramePtr DisplayOrder::decode(mpeg4_decoder* decoder, CFrameAllocator& allo
     MediaFramePtr frame = std::move(spare_);
     if (!frame || !usableSize(width, height) || frame->size != width * height * 3 / 2)
         frame = allocPicture(allocator, width, height);
-    if (!frame) return nullptr;
+    if (!frame) {
+        if (usableSize(width, height)) result = PictureOutcome::kNoMemory;
+        return nullptr;
+    }
     PictureTime shown;
     result =
         decodeInto(decoder, payload, size, frame->data.get(), width, height, time, &shown, unseenB);

@@ -173,6 +173,7 @@ MediaFramePtr CKV2File::read_frame() {
         MediaFramePtr frame =
             order_.decode(decoder_.get(), allocator_, frameBuffer_.get(), static_cast<int>(got),
                           format.width, format.height, time, &outcome);
+        if (outcome == PictureOutcome::kNoMemory) return stop(MediaReadState::kNoMemory);
         if (!frame) {
             // A key frame that gives no picture of its own (one that failed, a placeholder)
             // starts a group that shows nothing from it.

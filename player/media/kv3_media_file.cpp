@@ -114,6 +114,7 @@ MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome, int64_t unseenB
         // Its picture comes out later (also when the one that came out instead is dropped).
         if (picture == PictureOutcome::kHeld || picture == PictureOutcome::kDropped)
             outcome = FrameOutcome::kHeld;
+        if (picture == PictureOutcome::kNoMemory) outcome = FrameOutcome::kNoMemory;
         if (!frame) return nullptr;
     } else {
         if (number != audioStream_) {
@@ -121,7 +122,10 @@ MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome, int64_t unseenB
             return nullptr;
         }
         frame = allocator_.alloc_frame(static_cast<int>(packet_.size));
-        if (!frame) return nullptr;
+        if (!frame) {
+            outcome = FrameOutcome::kNoMemory;
+            return nullptr;
+        }
         std::copy_n(packet_.payload.get(), packet_.size, frame->data.get());
         frame->type = kFrameAudio;
         frame->key = time.key;
@@ -155,6 +159,11 @@ MediaFramePtr CKV3MediaFile::read_frame() {
         const bool videoKey = outcome != FrameOutcome::kFailed &&
                               packet_.stream_number() == videoStream_ && packet_.key_frame();
         if (videoKey) ++keyFramesRead_;
+        // Running out of memory is no end of the media: the caller says it as such.
+        if (outcome == FrameOutcome::kNoMemory) {
+            readState_ = MediaReadState::kNoMemory;
+            return nullptr;
+        }
         if (outcome == FrameOutcome::kHeld) continue;
         if (outcome == FrameOutcome::kSkipped) {
             // A key frame that gives no picture of its own (one that failed, a placeholder, a

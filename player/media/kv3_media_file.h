@@ -31,7 +31,7 @@ public:
 private:
     bool openFile(const char* path);
     enum class PacketOutcome { kRead, kSkip, kFail };
-    enum class FrameOutcome { kFrame, kSkipped, kHeld, kFailed };
+    enum class FrameOutcome { kFrame, kSkipped, kHeld, kFailed, kNoMemory };
 
     PacketOutcome readDataPacket();
     // Turns exactly one packet into a frame (kSkipped: nothing for that packet; kHeld: its

@@ -11,8 +11,14 @@ void FrameBlockDeleter::operator()(uint8_t* block) const {
         delete[] block;
 }
 
+void CFrameAllocator::fail_from(int64_t n) { untilFailure_.store(n < 0 ? -1 : n); }
+
 MediaFramePtr CFrameAllocator::alloc_frame(int size) {
     if (size < 0) return nullptr;
+    int64_t left = untilFailure_.load();
+    while (left >= 0 && !untilFailure_.compare_exchange_weak(left, left > 0 ? left - 1 : 0)) {
+    }
+    if (left == 0) return nullptr;
     MediaFramePtr frame(new (std::nothrow) media_frame);
     if (!frame) return nullptr;
     const size_t bytes = size > 0 ? static_cast<size_t>(size) : 1;

@@ -6,6 +6,7 @@
 // belongs to the caller.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -51,9 +52,13 @@ public:
     // A frame with a data block of size bytes; null when memory is exhausted.
     MediaFramePtr alloc_frame(int size);
     void free_frame(MediaFramePtr frame) { frame.reset(); }
+    // For tests: the allocations from the n-th on (0 the next one) fail as when memory is
+    // exhausted; a negative n lets them succeed again.
+    void fail_from(int64_t n);
 
 private:
     FrameMemory memory_;
+    std::atomic<int64_t> untilFailure_{-1};  // allocations left before they fail; -1 none fail
 };
 
 enum MediaFormatFlags : int { kMediaHasVideo = 1, kMediaHasAudio = 2 };
@@ -71,8 +76,9 @@ struct MediaFormat {
 // What the last read_frame gave: a frame; no frame after passing over kMaxSkippedPackets packets
 // that gave none (pictures that failed to decode, packets of streams not played; calling again
 // reads on); no frame at the end of the media; no frame at an error that stops reading (it
-// sticks: later reads give no frame either, until a seek where the file has them).
-enum class MediaReadState { kFrame, kSkipping, kEnd, kError };
+// sticks: later reads give no frame either, until a seek where the file has them); no frame
+// because memory for it could not be had (the media has not ended).
+enum class MediaReadState { kFrame, kSkipping, kEnd, kError, kNoMemory };
 
 class CMediaFile {
 public:

@@ -9,6 +9,7 @@ int CMediaQueue::Attach(CMediaFile* media) {
     std::lock_guard lock(mutex_);
     media_ = media;
     endOfMedia_ = false;
+    noMemory_ = false;
     return 0;
 }
 
@@ -113,7 +114,8 @@ int CMediaQueue::TakeVideo(MediaFramePtr* frame, int* delay, int64_t target) {
     if (frame) frame->reset();
     if (delay) *delay = 0;
     if (media_ && !(media_->format.flags & kMediaHasVideo)) return kQueueNoVideo;
-    if (video_.empty()) return endOfMedia_ ? kQueueEnd : kQueueUnderrun;
+    if (video_.empty())
+        return noMemory_ ? kQueueNoMemory : endOfMedia_ ? kQueueEnd : kQueueUnderrun;
 
     const bool forward = direction_ == 0;
     MediaFramePtr due;
@@ -146,7 +148,8 @@ int CMediaQueue::TakeAudio(MediaFramePtr* frame) {
     std::lock_guard lock(mutex_);
     if (frame) frame->reset();
     if (media_ && !(media_->format.flags & kMediaHasAudio)) return kQueueNoAudio;
-    if (audio_.empty()) return endOfMedia_ ? kQueueEnd : kQueueUnderrun;
+    if (audio_.empty())
+        return noMemory_ ? kQueueNoMemory : endOfMedia_ ? kQueueEnd : kQueueUnderrun;
     if (frame) *frame = std::move(audio_.front());
     audio_.pop_front();
     return kQueueOk;
@@ -173,6 +176,8 @@ int CMediaQueue::Refill() {
     {
         std::lock_guard lock(mutex_);
         if (!media_) return kQueueEnd;
+        // A frame was lost: reading on would show the media with a hole in it.
+        if (noMemory_) return kQueueNoMemory;
         direction = direction_;
     }
     if (direction == 0) return refillForward();
@@ -211,10 +216,14 @@ int CMediaQueue::refillForward() {
         MediaFramePtr frame = media->read_frame();
         // A read that passed over its bound of undecodable pictures is no end: the next refill
         // reads on (asked before the queue's lock is taken; the media file takes its own).
-        const bool paused = !frame && media->read_state() == MediaReadState::kSkipping;
+        const MediaReadState state = frame ? MediaReadState::kFrame : media->read_state();
         std::lock_guard lock(mutex_);
         if (generation != generation_) return kQueueOk;  // cleared meanwhile: start afresh
-        if (paused) return kQueueOk;
+        if (state == MediaReadState::kSkipping) return kQueueOk;
+        if (state == MediaReadState::kNoMemory) {
+            noMemory_ = true;
+            return kQueueNoMemory;
+        }
         if (!frame) {
             endOfMedia_ = true;
             return kQueueEnd;
@@ -254,6 +263,11 @@ int CMediaQueue::refillBackward() {
         if (generation == generation_) endOfMedia_ = true;
         return kQueueEnd;
     };
+    auto markNoMemory = [&] {
+        std::lock_guard lock(mutex_);
+        if (generation == generation_) noMemory_ = true;
+        return kQueueNoMemory;
+    };
 
     if (stop == kNoResumePoint) {
         // The frame at the play position; pictures that do not decode are read past.
@@ -266,6 +280,8 @@ int CMediaQueue::refillBackward() {
         } else if (media->read_state() == MediaReadState::kEnd &&
                    media->key_frames_passed_over() != passedOverBefore) {
             stop = INT_MAX;  // only such pictures up to the end: every frame before them shows
+        } else if (media->read_state() == MediaReadState::kNoMemory) {
+            return markNoMemory();
         } else {
             return markEnd();
         }
@@ -299,6 +315,11 @@ int CMediaQueue::refillBackward() {
                 if (nextGroup) break;
                 continue;
             }
+            // A frame that could not be had: this chunk is all that shows.
+            if (media->read_state() == MediaReadState::kNoMemory) {
+                result = kQueueNoMemory;
+                break;
+            }
             // The end of the data after a group not shown is the end of that group, not the
             // start of the media.
             if (media->read_state() == MediaReadState::kEnd && passedOver > 0) break;
@@ -323,6 +344,7 @@ int CMediaQueue::refillBackward() {
         // A pass that read nothing before its stop point keeps that stop point.
         resumePoint_ = resume != kNoResumePoint ? resume : stop;
         if (reachedStart) endOfMedia_ = true;
+        if (result == kQueueNoMemory) noMemory_ = true;
         for (auto& f : videoChunk) video_.push_back(std::move(f));
         for (auto& f : audioChunk) audio_.push_back(std::move(f));
     }

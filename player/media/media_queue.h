@@ -24,6 +24,8 @@ enum MediaQueueResult : int {
     kQueueNoVideo = -203,
     kQueueNoAudio = -204,
     kQueueEmpty = -205,
+    kQueueNoMemory = -206,  // the lists ran out, and the media could not be read on: memory for
+                            // a frame could not be had (no end of the media)
 };
 
 class CMediaQueue {
@@ -76,6 +78,7 @@ private:
     int window_ = 3000;
     size_t memoryLimit_ = 0;
     bool endOfMedia_ = true;
+    bool noMemory_ = false;  // a read failed for want of memory: the lists hold all there is
     int direction_ = 0;
     int resumePoint_ = kNoResumePoint;
     bool acceptAudio_ = true;

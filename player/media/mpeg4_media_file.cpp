@@ -132,8 +132,10 @@ MediaFramePtr CMpeg4MediaFile::read_frame() {
         std::memset(buffer_.get() + length, 0, 16);
         PictureTime time;
         time.pts = framesRead_++ * 33;
+        PictureOutcome outcome;
         MediaFramePtr frame = order_.decode(decoder_.get(), allocator_, buffer_.get(), length,
-                                            format.width, format.height, time);
+                                            format.width, format.height, time, &outcome);
+        if (outcome == PictureOutcome::kNoMemory) return stop(MediaReadState::kNoMemory);
         if (!frame) continue;
         frame->sec = frame->usec = frame->key = 0;
         readState_ = MediaReadState::kFrame;

@@ -183,7 +183,7 @@ MediaFramePtr CWavMediaFile::read_frame() {
     }
     MediaFramePtr frame = allocator_.alloc_frame(count);
     if (!frame) {
-        readState_ = MediaReadState::kError;
+        readState_ = MediaReadState::kNoMemory;
         return nullptr;
     }
     readState_ = count > 0 ? MediaReadState::kFrame : MediaReadState::kEnd;

@@ -210,11 +210,17 @@ int main(int argc, char** argv) {
         std::printf(
             "end %s frames %d wall_s %.3f cpu_s %.3f cpu_pct %.1f peak_queue_mib %.1f "
             "max_rss_mib %.1f underruns %d first_frame_ms %" PRId64 "\n",
-            ended ? "stopped" : "time", run.frames, wall, cpu, 100.0 * cpu / wall,
-            run.peakQueueBytes / 1048576.0, after.ru_maxrss / 1024.0, engine.underruns(),
-            int64_t(run.firstFrameMs));
+            !ended                                           ? "time"
+            : engine.play_error() == CMediaEngine::kNoMemory ? "no_memory"
+                                                             : "stopped",
+            run.frames, wall, cpu, 100.0 * cpu / wall, run.peakQueueBytes / 1048576.0,
+            after.ru_maxrss / 1024.0, engine.underruns(), int64_t(run.firstFrameMs));
+        if (engine.play_error() == CMediaEngine::kNoMemory) {
+            std::printf("error: out of memory while playing\n");
+            exitCode = 1;
+        }
         // A video file played to its end without one picture shown cannot be played.
-        if (ended && width > 0 && seek < 0 && pauseSeek < 0 && run.frames == 0) {
+        if (ended && exitCode == 0 && width > 0 && seek < 0 && pauseSeek < 0 && run.frames == 0) {
             std::printf("error: no picture could be decoded\n");
             exitCode = 1;
         }

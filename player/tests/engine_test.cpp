@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -786,6 +787,77 @@ TEST_F(EngineTest, AListenerMayDestroyOrStopTheEngineFromInsideItsCall) {
         EXPECT_FALSE(fileOpenHere(file));
         ui.drain();
     }
+}
+
+// Running out of memory while playing is said as such: the play stops with the engine's
+// no-memory result, never as if the file had ended, whichever stream meets it first.
+TEST_F(EngineTest, RunningOutOfMemoryWhilePlayingIsNoEnd) {
+    const std::string silent = makeKv3("no_memory.kv3", {"--audio", "none"});
+    for (const std::string& file :
+         {silent, fixtures::path("base.kv3"), fixtures::path("tone.wav")}) {
+        SCOPED_TRACE(file);
+        CMediaEngine engine(ui.poster());
+        Recorder rec;
+        rec.attach(engine);
+        engine.Open(file.c_str(), 0);
+        ASSERT_EQ(engine.open_result(), 0);
+        EXPECT_EQ(engine.play_error(), 0);
+        // The WAV file is six sound segments.
+        engine.frame_allocator().fail_from(engine.has_video() ? 20 : 3);
+        engine.SetRate(engine.has_video() ? 4 : 0);  // a bound against a hang only
+        EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
+        EXPECT_EQ(engine.state(), CMediaEngine::kStopped);
+        EXPECT_EQ(engine.play_error(), CMediaEngine::kNoMemory);
+        if (engine.has_video()) EXPECT_LT(rec.shown().size(), 30u);  // of 50
+        ui.drain();
+    }
+}
+
+// The headless player under an address-space limit, end to end: at each limit it fails to
+// open, plays to the end, or says it ran out of memory while playing (exit status 1), never
+// "end stopped" short of the end; at the smallest limits it runs out while reading ahead.
+TEST_F(EngineTest, ClipplayRunningOutOfMemoryWhilePlayingExitsWithAnError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit is for a build without sanitizers";
+#endif
+    const char* bin = std::getenv("SUITE_BIN_DIR");
+    ASSERT_TRUE(bin);
+    // 8 s of 704 x 480 pictures: at 4x the read-ahead holds up to 64 MiB of them.
+    const std::string m4v = fixtures::scratch("engine") + "/no_memory_704.m4v";
+    ASSERT_TRUE(fixtures::writer(
+        {"m4v", "--out", m4v, "--size", "704x480", "--frames", "200", "--gop", "25"}));
+    const std::string file =
+        makeKv3("no_memory_704.kv3", {"--width", "704", "--height", "480"}, m4v);
+    int saidNoMemory = 0;
+    for (int limitKb : {72000, 80000, 96000, 128000, 192000}) {
+        SCOPED_TRACE(limitKb);
+        std::string out;
+        ASSERT_TRUE(fixtures::run("ulimit -v " + std::to_string(limitKb) + "; " +
+                                      fixtures::quote(std::string(bin) + "/clipplay") +
+                                      " --rate 4 --seek 1 " + fixtures::quote(file) +
+                                      " 2>&1; echo \"exit $?\"",
+                                  &out));
+        int lastPts = -1;
+        std::string end;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            int n = 0, pts = 0;
+            if (std::sscanf(line.c_str(), "frame %d pts %d", &n, &pts) == 2) lastPts = pts;
+            if (line.rfind("end ", 0) == 0) end = line.substr(4, line.find(' ', 4) - 4);
+        }
+        const bool exit0 = out.find("exit 0") != std::string::npos;
+        if (end == "stopped") {
+            EXPECT_GE(lastPts, 7900) << out;  // the whole play, to 8 s
+            EXPECT_TRUE(exit0) << out;
+        } else if (end == "no_memory") {
+            ++saidNoMemory;
+            EXPECT_NE(out.find("error: out of memory while playing"), std::string::npos) << out;
+            EXPECT_FALSE(exit0) << out;
+        } else {
+            EXPECT_FALSE(exit0) << out;  // the open failed
+        }
+    }
+    EXPECT_GT(saidNoMemory, 0);
 }
 
 // The headless player prints the state line of every state event, the end of the play's among

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "player/media/kv2_file.h"
 #include "player/media/kv3_media_file.h"
+#include "player/media/media_queue.h"
 #include "player/media/mpeg4_media_file.h"
 #include "player/media/trace.h"
 #include "player/media/wav_file.h"
@@ -466,6 +468,62 @@ TEST(MediaFiles, CurrentTimeBeforeTheFirstFrameIsTheStartTime) {
         ASSERT_EQ(c.media->get_current_time(&sec, &usec), 0);
         EXPECT_EQ(sec, f->sec);
         EXPECT_EQ(usec, f->usec);
+    }
+}
+
+// A frame that cannot be allocated is no end of the media: every kind of file says it ran out
+// of memory, and the read-ahead queue hands out what it holds and then says the same, never
+// the end (which would make the player stop as if the file had ended).
+TEST(MediaFiles, AFrameThatCannotBeAllocatedIsNoEnd) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<CMediaFile>(CFrameAllocator&)> make;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"kv3", [](CFrameAllocator& a) { return std::make_unique<CKV3MediaFile>(a); },
+         fixtures::path("base.kv3")},
+        {"kv2", [](CFrameAllocator& a) { return std::make_unique<CKV2File>(a); },
+         fixtures::path("base.kv2")},
+        {"raw", [](CFrameAllocator& a) { return std::make_unique<CMpeg4MediaFile>(a); },
+         fixtures::path("video.m4v")},
+        {"wav", [](CFrameAllocator& a) { return std::make_unique<CWavMediaFile>(a); },
+         fixtures::path("tone.wav")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFrameAllocator allocator;
+        std::unique_ptr<CMediaFile> media = c.make(allocator);
+        // A WAV file is read in packets of the size the sound output asks for.
+        auto packets = [](CMediaFile& m) {
+            if (auto* wav = dynamic_cast<CWavMediaFile*>(&m)) wav->set_packet_size(1024);
+        };
+        ASSERT_TRUE(media->open(c.path.c_str()));
+        packets(*media);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(media->read_frame()) << i;
+        allocator.fail_from(0);
+        EXPECT_FALSE(media->read_frame());
+        EXPECT_EQ(media->read_state(), MediaReadState::kNoMemory);
+
+        // Through the queue: the frames read before the failure, then no memory.
+        CFrameAllocator queueAllocator;
+        std::unique_ptr<CMediaFile> queued = c.make(queueAllocator);
+        ASSERT_TRUE(queued->open(c.path.c_str()));
+        packets(*queued);
+        CMediaQueue queue(queueAllocator);
+        queue.Attach(queued.get());
+        queueAllocator.fail_from(5);
+        EXPECT_EQ(queue.Refill(), kQueueNoMemory);
+        EXPECT_EQ(queue.Refill(), kQueueNoMemory);  // it does not read on past the lost frame
+        const bool video = queued->format.flags & kMediaHasVideo;
+        int taken = 0, result = kQueueOk;
+        for (MediaFramePtr f; taken < 100; ++taken) {
+            int delay = 0;
+            result = video ? queue.TakeVideo(&f, &delay, INT32_MAX) : queue.TakeAudio(&f);
+            if (result != kQueueOk) break;
+        }
+        EXPECT_GT(taken, 0);
+        EXPECT_EQ(result, kQueueNoMemory);
     }
 }
 

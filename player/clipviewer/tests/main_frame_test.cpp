@@ -306,6 +306,19 @@ TEST_F(MainFrameTest, CaptureSavesTheFrameAndAsksBeforeReplacing) {
     EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::kWarning);
 }
 
+// A play that runs out of memory stops with the window's error, not as at the end of the file.
+TEST_F(MainFrameTest, RunningOutOfMemoryWhilePlayingIsAnError) {
+    // Long enough that the read-ahead is still reading when the allocations start to fail.
+    openWithPicture(longRecording());
+    ASSERT_TRUE(window->player()->FrameAllocator());
+    window->player()->FrameAllocator()->fail_from(0);
+    ASSERT_TRUE(waitFor([&] { return window->playerState() == kStopped; }));
+    QApplication::processEvents();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "Insufficient memory to play on!");
+    EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::kError);
+}
+
 TEST_F(MainFrameTest, CheckSignatureVerdicts) {
     open(fixtures().rec);
     window->command(kCmdCheckSignature);
