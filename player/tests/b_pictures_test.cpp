@@ -404,7 +404,7 @@ TEST_P(KeyedPlaceholderRecordings, AKv2SeekLandsWhereTheKv3SeekOfTheStreamLands)
         ASSERT_TRUE(landed);
         EXPECT_EQ(name(*landed), first + 1);
         // The same time from the start of each file, as the player seeks.
-        ASSERT_EQ(kv3.seek(kv3Start + target - second.front(), kv3StartUsec), 0);
+        ASSERT_EQ(kv3.seek(kv3Start + (target - second.front()), kv3StartUsec), 0);
         MediaFramePtr expected = kv3.read_frame();
         ASSERT_TRUE(expected);
         EXPECT_EQ(landed->pts, expected->pts);
