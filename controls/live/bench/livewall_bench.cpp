@@ -8,7 +8,12 @@
 // their pace (12 times 25 fps by default), its cameras stamping that pace: it prints how far
 // the pictures shown are behind the recorder (sampled every 100 ms per channel: p50, p99,
 // highest), how long a channel asked for during the overload takes to show its first picture,
-// and the time from the stop asked for to the session thread ended.
+// and the time from the stop asked for to the session thread ended. The stand-in serves in
+// this process, so a busy machine can leave it sending late: beside that lag it prints how
+// late the stand-in's sending is (its own lateness, which no recorder on another machine
+// would bring), the shown lag beyond it, the bytes waiting in the stream's sockets (a session
+// that reads too slowly holds the stand-in back through them) and how long a drawn record
+// took from read to decoded (the decoding queues and the decode).
 //
 // The lag rule's figures: records handled per second per channel and the share of them passed
 // over; "off" as the third argument runs the overload case with the rule off (every record
@@ -136,6 +141,27 @@ std::pair<double, double> runFor(int seconds) {
     return {wallSeconds, (cpuSeconds() - cpu0) / wallSeconds};
 }
 
+// Bytes waiting in the loopback sockets of the recorder's port: in the recorder's send queues
+// and in the client's receive queues.
+long socketQueuedBytes(int port) {
+    std::FILE* f = std::fopen("/proc/self/net/tcp", "r");
+    if (!f) return 0;
+    char line[512];
+    long total = 0;
+    if (!std::fgets(line, sizeof line, f)) line[0] = '\0';  // the header
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned localPort = 0, remotePort = 0;
+        unsigned long tx = 0, rx = 0;
+        if (std::sscanf(line, "%*d: %*x:%x %*x:%x %*x %lx:%lx", &localPort, &remotePort, &tx,
+                        &rx) != 4)
+            continue;
+        if (int(localPort) == port) total += long(tx);
+        if (int(remotePort) == port) total += long(rx);
+    }
+    std::fclose(f);
+    return total;
+}
+
 bool allSeen(Delays& delays, int channels) {
     std::lock_guard lock(delays.mutex);
     return std::count(delays.seen.begin(), delays.seen.begin() + channels, true) == channels;
@@ -200,9 +226,15 @@ void runOverload(int pace, int seconds, bool ruleOn, int width, int height) {
     nvr::live::testing::ShownLag lag;
     wall.control->session().setLinkFactory(lag.linkFactory());
     if (!ruleOn) wall.control->session().setLagLimit(std::chrono::milliseconds(0));
+    std::mutex decodedMutex;
+    std::vector<double> readToDecodedMs;
+    bool timingDecodes = false;
     wall.control->session().setPictureObserver([&](int channel, Clock::time_point at) {
         lag.decoded(channel);
         delays.arrived(channel, at);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - at).count();
+        std::lock_guard lock(decodedMutex);
+        if (timingDecodes) readToDecodedMs.push_back(ms);
     });
     wall.control->setDrawObserver([&](int channel) {
         lag.drawn(channel);
@@ -222,8 +254,35 @@ void runOverload(int pace, int seconds, bool ruleOn, int width, int height) {
         delays.counting = true;
     }
     const auto counted = wall.control->session().recordCounts();
+    {
+        std::lock_guard lock(decodedMutex);
+        timingDecodes = true;
+    }
+    // The stand-in builds each channel's records in order, one a tick, and writes them at once:
+    // channel 0's records built so far tell how late its sending is. Each sampling's shown lags
+    // less that lateness are the lag the stand-in did not bring (a channel played again leaves
+    // a few ticks unsent, which reads as a little more lateness).
+    const double tickMs = 1000.0 / (25.0 * pace);
+    std::vector<double> standinLateMs, beyondStandinMs, socketKB;
+    std::size_t lagsSeen = 0;
     QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout, [&] { lag.sample(kChannels); });
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        lag.sample(kChannels);
+        socketKB.push_back(socketQueuedBytes(wall.port) / 1024.0);
+        const std::int64_t first = lag.firstDue(0);
+        const int sent = wall.live->framesSent(0);
+        if (first == 0 || sent == 0) return;
+        const double nowMs =
+            std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+        const double late = nowMs - (double(first) / 1000.0 + (sent - 1) * tickMs);
+        standinLateMs.push_back(late);
+        const std::vector<double> lags = lag.samples();
+        {
+            std::lock_guard lock(decodedMutex);
+            timingDecodes = false;
+        }
+        for (; lagsSeen < lags.size(); ++lagsSeen) beyondStandinMs.push_back(lags[lagsSeen] - late);
+    });
     sampler.start(100);
     const auto [wallSeconds, cores] = runFor(seconds);
     sampler.stop();
@@ -242,17 +301,27 @@ void runOverload(int pace, int seconds, bool ruleOn, int width, int height) {
     const auto [decodedMin, decodedMean] = perSecond(delays.decoded, kChannels, wallSeconds);
     const auto [drawnMin, drawnMean] = perSecond(delays.drawn, kChannels, wallSeconds);
     const std::vector<double> lags = lag.samples();
+    {
+        std::lock_guard lock(decodedMutex);
+        timingDecodes = false;
+    }
     std::printf(
         "%2d channels %dx%d sent at %dx pace, lag rule %s: records handled/s per channel %.1f, "
         "%.1f %% passed over; pictures/s in all %.0f, per channel min %.1f mean %.1f; "
         "drawn/s per channel min %.1f mean %.1f; CPU %.2f cores; shown picture behind the "
         "recorder p50 %.0f ms p99 %.0f ms max %.0f ms (%zu samples); all but one playing %.1f s "
-        "after Play, the last %.2f s after asked; stop asked to thread ended %.0f ms\n",
+        "after Play, the last %.2f s after asked; stop asked to thread ended %.0f ms\n"
+        "  the stand-in's sending late p50 %.0f ms p99 %.0f ms; shown picture behind it p50 %.0f "
+        "ms p99 %.0f ms; stream's sockets p50 %.0f KB p99 %.0f KB; record read to decoded p50 "
+        "%.0f ms p99 %.0f ms\n",
         kChannels, width, height, pace, ruleOn ? "on" : "off",
         double(handled) / wallSeconds / kChannels, 100.0 * passedOver, decodedMean * kChannels,
         decodedMin, decodedMean, drawnMin, drawnMean, cores, percentile(lags, 0.5),
         percentile(lags, 0.99), percentile(lags, 1.0), lags.size(), openSeconds, lateSeconds,
-        stopMs);
+        stopMs, percentile(standinLateMs, 0.5), percentile(standinLateMs, 0.99),
+        percentile(beyondStandinMs, 0.5), percentile(beyondStandinMs, 0.99),
+        percentile(socketKB, 0.5), percentile(socketKB, 0.99), percentile(readToDecodedMs, 0.5),
+        percentile(readToDecodedMs, 0.99));
     std::fflush(stdout);
 }
 

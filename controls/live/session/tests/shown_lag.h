@@ -69,6 +69,12 @@ public:
         std::lock_guard lock(mutex_);
         return samples_;
     }
+    // When the channel's first record read was due (microseconds of the steady clock; 0: none
+    // read yet).
+    std::int64_t firstDue(int channel) {
+        std::lock_guard lock(mutex_);
+        return first_[channel];
+    }
 
 private:
     void read(const unsigned char* data, unsigned length) {
@@ -80,6 +86,7 @@ private:
         const std::int64_t due = standin::liveRecordDue(frame - 21);
         std::lock_guard lock(mutex_);
         latest_[channel] = due;
+        if (first_[channel] == 0) first_[channel] = due;
     }
     void onStatus(const std::int32_t (&)[16]) override {}
 
@@ -88,6 +95,7 @@ private:
     std::int64_t latest_[16] = {};
     std::int64_t decoded_[16] = {};
     std::int64_t shown_[16] = {};
+    std::int64_t first_[16] = {};
     std::vector<double> samples_;
 };
 
