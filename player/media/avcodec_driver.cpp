@@ -14,7 +14,11 @@ extern "C" {
 #include <mutex>
 #include <new>
 
+#include "player/media/mpeg4_decoder.h"
 #include "player/media/trace.h"
+
+using nvr::m4v::LayerHeader;
+using nvr::m4v::SpriteMode;
 
 namespace {
 
@@ -60,6 +64,10 @@ void copyPlane(uint8_t* to, int toStride, const uint8_t* from, int fromStride, i
 }
 
 }  // namespace
+
+bool avcodecDecodesLayer(const LayerHeader& layer) {
+    return layer.dataPartitioned || (layer.interlaced && layer.mayHoldBPictures());
+}
 
 // The library's objects, each made once per decoder and reused for every unit.
 struct AvcodecDriver::Library {
@@ -115,21 +123,31 @@ bool AvcodecDriver::open() {
 
 bool AvcodecDriver::ok() const { return library_ != nullptr; }
 
+const char* AvcodecDriver::refusedTool(const LayerHeader& layer) const {
+    if (layer.sprite == SpriteMode::kStatic) return "static sprites";
+    if (layer.sprite == SpriteMode::kReserved) return "an unknown sprite mode";
+    if (layer.notEightBit) return "samples of other than 8 bits";
+    if (layer.newpred) return "newpred";
+    if (layer.reducedResolution) return "reduced resolution pictures";
+    if (layer.scalability) return "scalability";
+    return nullptr;
+}
+
 bool AvcodecDriver::restart() { return open(); }
 
-AvcodecDriver::Result AvcodecDriver::failed(int kind) const {
-    Result r;
-    r.status = Status::kFailed;
+Mpeg4DriverResult AvcodecDriver::failed(int kind) const {
+    Mpeg4DriverResult r;
+    r.status = Mpeg4DriverResult::Status::kFailed;
     r.kind = kind;
     r.width = width_;
     r.height = height_;
     return r;
 }
 
-AvcodecDriver::Result AvcodecDriver::replaced() {
+Mpeg4DriverResult AvcodecDriver::replaced() {
     open();
-    Result r;
-    r.status = Status::kReplaced;
+    Mpeg4DriverResult r;
+    r.status = Mpeg4DriverResult::Status::kReplaced;
     return r;
 }
 
@@ -158,10 +176,11 @@ bool AvcodecDriver::stage(const uint8_t* data, size_t length) {
     return true;
 }
 
-AvcodecDriver::Result AvcodecDriver::takePicture(const Picture& picture) {
+Mpeg4DriverResult AvcodecDriver::takePicture(const Mpeg4DriverPicture& picture, size_t used) {
     AVFrame* frame = library_->frame;
     const int kind = kindOfPictureType(frame->pict_type);
-    Result r = failed(kind);
+    Mpeg4DriverResult r = failed(kind);
+    r.used = used;
     const bool sized = frame->format == AV_PIX_FMT_YUV420P && frame->width == width_ &&
                        frame->height == height_ && width_ > 0 && height_ > 0;
     // A picture the library concealed parts of (its data damaged or cut short, or its
@@ -176,29 +195,34 @@ AvcodecDriver::Result AvcodecDriver::takePicture(const Picture& picture) {
             copyPlane(u, chromaStride, frame->data[1], frame->linesize[1], width_ / 2, height_ / 2);
             copyPlane(v, chromaStride, frame->data[2], frame->linesize[2], width_ / 2, height_ / 2);
         }
-        r.status = Status::kPicture;
+        r.status = Mpeg4DriverResult::Status::kPicture;
     }
     av_frame_unref(frame);
     return r;
 }
 
-AvcodecDriver::Result AvcodecDriver::decode(const Unit& unit, const Picture& picture) {
+Mpeg4DriverResult AvcodecDriver::decode(const Mpeg4DriverUnit& unit,
+                                        const Mpeg4DriverPicture& picture) {
+    using Status = Mpeg4DriverResult::Status;
     if (!library_ || !unit.data) return failed();
     if (unit.layer) {
+        if (!unit.layerHeader) return failed();
         // Read by the library with the next picture; from the start of the unit when it is
         // short, otherwise from the layer header's own start code on.
         const size_t from = unit.length <= kMostLayerBytes ? 0 : unit.headerAt;
         layerBytes_ = std::min(unit.length - std::min(from, unit.length), kMostLayerBytes);
         std::memcpy(library_->layer.data(), unit.data + from, layerBytes_);
-        width_ = unit.layerWidth;
-        height_ = unit.layerHeight;
-        Result r;
+        width_ = unit.layerHeader->width;
+        height_ = unit.layerHeader->height;
+        Mpeg4DriverResult r;
         r.status = Status::kLayer;
+        r.used = unit.length;
         r.width = width_;
         r.height = height_;
         return r;
     }
-    if (!stage(unit.data, unit.length)) return failed();
+    const int failedKind = unit.codingType == 2 ? kMpeg4BFrame : -1;
+    if (!stage(unit.data, unit.length)) return failed(failedKind);
     AVCodecContext* context = library_->context;
     int sent = avcodec_send_packet(context, library_->packet);
     if (sent == AVERROR(EAGAIN)) {
@@ -212,30 +236,31 @@ AvcodecDriver::Result AvcodecDriver::decode(const Unit& unit, const Picture& pic
     av_packet_unref(library_->packet);
     if (sent == AVERROR(ENOMEM)) return replaced();
     // A picture whose header the library refused: the kept layer header goes with the next one.
-    if (sent < 0) return failed(unit.codingType == 2 ? kMpeg4BFrame : -1);
+    if (sent < 0) return failed(failedKind);
     layerBytes_ = 0;
     const int received = avcodec_receive_frame(context, library_->frame);
     if (received == AVERROR(ENOMEM)) return replaced();
-    if (received == 0) return takePicture(picture);
+    if (received == 0) return takePicture(picture, unit.length);
     // Nothing came out: a reference picture the library keeps back for reordering; a B-picture
     // that gives nothing failed.
     if (received == AVERROR(EAGAIN) && isReferenceType(unit.codingType)) {
-        Result r = failed();
+        Mpeg4DriverResult r = failed();
         r.status = Status::kKept;
+        r.used = unit.length;
         return r;
     }
-    return failed(unit.codingType == 2 ? kMpeg4BFrame : -1);
+    return failed(failedKind);
 }
 
-AvcodecDriver::Result AvcodecDriver::flush(const Picture& picture) {
+Mpeg4DriverResult AvcodecDriver::flush(const Mpeg4DriverPicture& picture) {
     if (!library_) return failed();
     AVCodecContext* context = library_->context;
-    Result r = failed();
+    Mpeg4DriverResult r = failed();
     // Without a picture to write the kept one is dropped: no need to drain it.
     if (picture.data && avcodec_send_packet(context, nullptr) == 0) {
         const int received = avcodec_receive_frame(context, library_->frame);
         if (received == AVERROR(ENOMEM)) return replaced();
-        if (received == 0) r = takePicture(picture);
+        if (received == 0) r = takePicture(picture, 0);
     }
     // Decoding starts afresh; the layer the library read stays in force.
     avcodec_flush_buffers(context);

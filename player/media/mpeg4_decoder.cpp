@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "player/media/avcodec_driver.h"
 #include "player/media/mpeg4_admission.h"
 #include "player/media/mpeg4_span.h"
 #include "player/media/xvid_driver.h"
@@ -11,7 +12,16 @@
 struct mpeg4_decoder {
     explicit mpeg4_decoder(std::unique_ptr<Mpeg4Driver> d) : driver(std::move(d)) {}
 
+    // The driver of the layer decoded now: xvidcore's (or a test's), or libavcodec's for the
+    // layers it decodes (avcodecDecodesLayer).
+    Mpeg4Driver& current() { return avcodecLayer ? *avcodec : *driver; }
+
     std::unique_ptr<Mpeg4Driver> driver;
+    // libavcodec's driver, made for the first layer it decodes (only when routing); the layer
+    // decoded now is its.
+    bool routing = false;
+    std::unique_ptr<AvcodecDriver> avcodec;
+    bool avcodecLayer = false;
     Mpeg4Admission admission;
     // The reference picture the library keeps back for reordering was cut short: when it comes
     // out it is no picture.
@@ -21,7 +31,9 @@ struct mpeg4_decoder {
 using DriverStatus = Mpeg4DriverResult::Status;
 
 mpeg4_decoder* mpeg4_decoder_create(int /*flags*/) {
-    return mpeg4_decoder_create_with(makeXvidDriver());
+    mpeg4_decoder* decoder = mpeg4_decoder_create_with(makeXvidDriver());
+    if (decoder) decoder->routing = true;
+    return decoder;
 }
 
 mpeg4_decoder* mpeg4_decoder_create_with(std::unique_ptr<Mpeg4Driver> driver) {
@@ -80,9 +92,8 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
     const int startWidth = decoder ? decoder->admission.width() : 0;
     const int startHeight = decoder ? decoder->admission.height() : 0;
     finish(result, false, kMpeg4IFrame, 0, startWidth, startHeight);
-    if (!decoder || !decoder->driver->ok() || !input || !input->data) return false;
+    if (!decoder || !decoder->current().ok() || !input || !input->data) return false;
     Mpeg4Admission& admission = decoder->admission;
-    Mpeg4Driver& driver = *decoder->driver;
 
     int used = 0;
     // The kind a failure reports: that of the span the call stopped in. A B-picture that fails
@@ -101,14 +112,31 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
         };
         admission.countInput(span.length);
         if (span.layer) {
+            // The layer header decides which library decodes the layer.
+            const bool toAvcodec = decoder->routing && avcodecDecodesLayer(span.layerHeader);
+            if (toAvcodec && !decoder->avcodec) {
+                decoder->avcodec = AvcodecDriver::create();
+                if (!decoder->avcodec) return fail();
+            }
+            Mpeg4Driver& chosen = toAvcodec ? *decoder->avcodec : *decoder->driver;
             const Mpeg4Admission::Layer verdict =
-                admission.admitLayer(span.layerHeader, driver.refusedTool(span.layerHeader),
+                admission.admitLayer(span.layerHeader, chosen.refusedTool(span.layerHeader),
                                      input->expect_width, input->expect_height);
             if (verdict == Mpeg4Admission::Layer::kRefuse) return fail();
             if (verdict == Mpeg4Admission::Layer::kReport) {
                 used += static_cast<int>(span.length);
                 return finish(result, true, kMpeg4Vol, used, span.layerHeader.width,
                               span.layerHeader.height);
+            }
+            if (toAvcodec != decoder->avcodecLayer) {
+                // The other library takes over: the picture this one keeps back is dropped and
+                // decoding starts afresh. Each library keeps its pictures of the size it last
+                // took, so going back and forth allocates nothing more.
+                decoder->current().flush({});
+                decoder->avcodecLayer = toAvcodec;
+                admission.restart();
+                decoder->keptCutShort = false;
+                if (!chosen.ok()) return fail();
             }
         } else if (span.picture) {
             const Mpeg4Admission::Picture gate =
@@ -123,6 +151,7 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                     admission.width(), admission.height());
             }
         }
+        Mpeg4Driver& driver = decoder->current();
         // A span that holds a layer header writes no picture; one that holds a picture is
         // decoded at the size of the last header, the library's and the wrapper's alike.
         const bool fits = !span.layer && pictureFits(admission, *input);
@@ -198,9 +227,9 @@ bool mpeg4_decoder_flush(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
     const bool cutShort = decoder->keptCutShort;
     decoder->keptCutShort = false;
     decoder->admission.restart();
-    if (!decoder->driver->ok() || !input) return false;
+    if (!decoder->current().ok() || !input) return false;
     const bool fits = pictureFits(decoder->admission, *input);
-    const Mpeg4DriverResult out = decoder->driver->flush(pictureFor(*input, fits));
+    const Mpeg4DriverResult out = decoder->current().flush(pictureFor(*input, fits));
     if (out.status != DriverStatus::kPicture) return false;
     result->kind = out.kind;
     // A kept picture that was cut short is no picture.

@@ -1,6 +1,10 @@
-// MPEG-4 Part 2 decoder wrapper over xvidcore, used by every video media file. One call decodes
-// one unit: a sequence header (kind 0, with the picture size it announces) or one picture
-// (kinds 1 I, 2 P, 3 B, 4 sprite) into the caller's planar 4:2:0 buffer.
+// MPEG-4 Part 2 decoder wrapper over xvidcore and libavcodec, used by every video media file.
+// Each layer header decides which library decodes the layer (avcodecDecodesLayer in
+// avcodec_driver: data partitioning, and interlaced layers that may hold B-pictures, go to
+// libavcodec; every other layer to xvidcore); mpeg4_decoder_create_with uses the one driver it
+// is given for every layer. One call decodes one unit: a sequence header (kind 0, with the
+// picture size it announces) or one picture (kinds 1 I, 2 P, 3 B, 4 sprite) into the caller's
+// planar 4:2:0 buffer.
 //
 // Pictures come out in display order. In a stream with B-pictures the library keeps each
 // reference picture back until the next one arrives: the call that hands it over gives no
@@ -19,10 +23,10 @@
 // layer header or picture and reads their headers (mpeg4_span, on the shared header reader of
 // codec/stream), applies the rules that decide what reaches a library (mpeg4_admission, where
 // the bounds on hostile input are), and hands the rest to a driver of a decoding library
-// (mpeg4_driver; xvid_driver). It keeps the library's picture size itself: each call of the
-// library is given at most one layer header or picture, the header is read by the wrapper
-// first, and the library must report the same size for it. A picture is handed the buffer only
-// when that size fits it; a picture decoded while it does not fit is reported as a failed
+// (mpeg4_driver; xvid_driver, avcodec_driver). It keeps the library's picture size itself: each
+// call of the library is given at most one layer header or picture, the header is read by the
+// wrapper first, and the library must report the same size for it. A picture is handed the buffer
+// only when that size fits it; a picture decoded while it does not fit is reported as a failed
 // decode. A header the library reads without reporting the size the wrapper read (it refused
 // part of it, or read another size) fails the decode and replaces the library's decoder by a
 // fresh one without a size, so pictures fail until the next good header. A failed allocation

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -58,6 +59,23 @@ std::vector<Cut> cutUnits(const std::vector<uint8_t>& s) {
     return cuts;
 }
 
+// The unit of a cut as the wrapper hands it over; a layer header with the size given (the one
+// the wrapper read, or in a test one it did not).
+Mpeg4DriverUnit unitOf(const Cut& cut, const std::vector<uint8_t>& stream, int width, int height) {
+    static nvr::m4v::LayerHeader layer;
+    layer.width = width;
+    layer.height = height;
+    Mpeg4DriverUnit unit;
+    unit.data = stream.data() + cut.from;
+    unit.length = cut.to - cut.from;
+    unit.headerAt = cut.headerAt - cut.from;
+    unit.layer = cut.layer;
+    unit.picture = !cut.layer;
+    unit.codingType = cut.codingType;
+    if (cut.layer) unit.layerHeader = &layer;
+    return unit;
+}
+
 class AvcodecDriverStreams : public ::testing::TestWithParam<ToolCase> {
 protected:
     void SetUp() override {
@@ -80,18 +98,9 @@ protected:
         ASSERT_TRUE(driver_);
     }
 
-    AvcodecDriver::Result decode(const Cut& cut, uint8_t* picture,
-                                 const std::vector<uint8_t>& stream, int width = kWidth,
-                                 int height = kHeight) {
-        AvcodecDriver::Unit unit;
-        unit.data = stream.data() + cut.from;
-        unit.length = cut.to - cut.from;
-        unit.headerAt = cut.headerAt - cut.from;
-        unit.layer = cut.layer;
-        unit.codingType = cut.codingType;
-        unit.layerWidth = width;
-        unit.layerHeight = height;
-        return driver_->decode(unit, {picture, width});
+    Mpeg4DriverResult decode(const Cut& cut, uint8_t* picture, const std::vector<uint8_t>& stream,
+                             int width = kWidth, int height = kHeight) {
+        return driver_->decode(unitOf(cut, stream, width, height), {picture, width});
     }
 
     // Decodes every unit and the flush, comparing each picture with ffmpeg's next one.
@@ -101,19 +110,19 @@ protected:
         bool first = true;
         const std::vector<Cut> cuts = cutUnits(stream);
         for (size_t k = size_t(firstUnit); k < cuts.size(); ++k) {
-            const AvcodecDriver::Result r = decode(cuts[k], picture.data(), stream);
+            const Mpeg4DriverResult r = decode(cuts[k], picture.data(), stream);
             if (cuts[k].layer) {
-                EXPECT_EQ(r.status, AvcodecDriver::Status::kLayer);
+                EXPECT_EQ(r.status, Mpeg4DriverResult::Status::kLayer);
                 continue;
             }
-            if (r.status == AvcodecDriver::Status::kKept) {
+            if (r.status == Mpeg4DriverResult::Status::kKept) {
                 EXPECT_TRUE(first) << "unit " << k << ": only the first reference waits alone";
                 EXPECT_NE(cuts[k].codingType, 2);
                 first = false;
                 continue;
             }
             first = false;
-            ASSERT_EQ(r.status, AvcodecDriver::Status::kPicture) << "unit " << k;
+            ASSERT_EQ(r.status, Mpeg4DriverResult::Status::kPicture) << "unit " << k;
             ASSERT_LT(shown, reference_.size() / kPicture);
             EXPECT_GE(
                 fixtures::psnr(picture.data(), reference_.data() + shown * kPicture, kPicture),
@@ -121,8 +130,8 @@ protected:
                 << "picture " << shown;
             ++shown;
         }
-        const AvcodecDriver::Result last = driver_->flush({picture.data(), kWidth});
-        if (last.status == AvcodecDriver::Status::kPicture) {
+        const Mpeg4DriverResult last = driver_->flush({picture.data(), kWidth});
+        if (last.status == Mpeg4DriverResult::Status::kPicture) {
             ASSERT_LT(shown, reference_.size() / kPicture);
             EXPECT_GE(
                 fixtures::psnr(picture.data(), reference_.data() + shown * kPicture, kPicture),
@@ -183,16 +192,81 @@ TEST_P(AvcodecDriverStreams, PicturesOfAnotherSizeThanTheLayerAreNone) {
     const std::vector<Cut> cuts = cutUnits(stream_);
     nvr::GuardedBlock small(kPicture / 4);
     for (const Cut& cut : cuts) {
-        const AvcodecDriver::Result r = decode(cut, small.data(), stream_, kWidth / 2, kHeight / 2);
-        EXPECT_NE(r.status, AvcodecDriver::Status::kPicture);
+        const Mpeg4DriverResult r = decode(cut, small.data(), stream_, kWidth / 2, kHeight / 2);
+        EXPECT_NE(r.status, Mpeg4DriverResult::Status::kPicture);
     }
-    EXPECT_NE(driver_->flush({small.data(), kWidth / 2}).status, AvcodecDriver::Status::kPicture);
+    EXPECT_NE(driver_->flush({small.data(), kWidth / 2}).status,
+              Mpeg4DriverResult::Status::kPicture);
 }
 
 // The bytes the heap holds allocated, mapped blocks included.
 size_t heapInUse() {
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
+}
+
+struct RouteCase {
+    const char* name;
+    bool interlaced, controlParameters, lowDelay, partitioned, reversible;
+    bool avcodec;  // the layer goes to libavcodec
+};
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
+
+class Routes : public ::testing::TestWithParam<RouteCase> {};
+
+// Which library decodes a layer, from its header alone.
+TEST_P(Routes, TheLayerHeaderDecidesTheDecoder) {
+    const RouteCase& c = GetParam();
+    nvr::m4v::LayerHeader layer;
+    layer.reach = nvr::m4v::LayerHeader::Reach::kComplete;
+    layer.width = 704;
+    layer.height = 480;
+    layer.interlaced = c.interlaced;
+    layer.controlParameters = c.controlParameters;
+    layer.lowDelay = c.lowDelay;
+    layer.dataPartitioned = c.partitioned;
+    layer.reversibleVlc = c.reversible;
+    EXPECT_EQ(avcodecDecodesLayer(layer), c.avcodec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layers, Routes,
+    ::testing::Values(
+        // interlaced, control parameters, low delay, partitioned, reversible codes
+        RouteCase{"progressive", false, true, false, false, false, false},
+        RouteCase{"progressive_low_delay", false, true, true, false, false, false},
+        RouteCase{"interlaced_b_pictures", true, true, false, false, false, true},
+        // Without control parameters a layer may hold B-pictures.
+        RouteCase{"interlaced_unsaid", true, false, false, false, false, true},
+        RouteCase{"interlaced_low_delay", true, true, true, false, false, false},
+        RouteCase{"partitioned_low_delay", false, true, true, true, false, true},
+        RouteCase{"partitioned_reversible", false, true, true, true, true, true},
+        RouteCase{"partitioned_b_pictures", false, true, false, true, false, true},
+        RouteCase{"partitioned_interlaced", true, true, true, true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The tools libavcodec does not decode either are refused; data partitioning is not.
+TEST(AvcodecDriver, RefusesOnlyTheToolsItDoesNotDecode) {
+    std::unique_ptr<AvcodecDriver> driver = AvcodecDriver::create();
+    ASSERT_TRUE(driver);
+    nvr::m4v::LayerHeader layer;
+    layer.dataPartitioned = layer.reversibleVlc = layer.interlaced = layer.quarterPel = true;
+    layer.sprite = nvr::m4v::SpriteMode::kGmc;
+    EXPECT_EQ(driver->refusedTool(layer), nullptr);
+    const std::pair<const char*, std::function<void(nvr::m4v::LayerHeader&)>> refused[] = {
+        {"static sprites", [](auto& l) { l.sprite = nvr::m4v::SpriteMode::kStatic; }},
+        {"an unknown sprite mode", [](auto& l) { l.sprite = nvr::m4v::SpriteMode::kReserved; }},
+        {"samples of other than 8 bits", [](auto& l) { l.notEightBit = true; }},
+        {"newpred", [](auto& l) { l.newpred = true; }},
+        {"reduced resolution pictures", [](auto& l) { l.reducedResolution = true; }},
+        {"scalability", [](auto& l) { l.scalability = true; }},
+    };
+    for (const auto& [tool, set] : refused) {
+        nvr::m4v::LayerHeader other = layer;
+        set(other);
+        ASSERT_NE(driver->refusedTool(other), nullptr) << tool;
+        EXPECT_EQ(std::string(driver->refusedTool(other)), tool);
+    }
 }
 
 // The stream with its layer header saying another size: the header's marker-framed size fields
@@ -237,21 +311,17 @@ TEST_P(AvcodecDriverStreams, LayersBeyondThePixelBoundGiveNoPicture) {
         const size_t before = heapInUse();
         const std::vector<Cut> cuts = cutUnits(stream);
         for (size_t k = 0; k < 4; ++k) {
-            AvcodecDriver::Unit unit;
-            unit.data = stream.data() + cuts[k].from;
-            unit.length = cuts[k].to - cuts[k].from;
-            unit.headerAt = cuts[k].headerAt - cuts[k].from;
-            unit.layer = cuts[k].layer;
-            unit.codingType = cuts[k].codingType;
-            unit.layerWidth = unit.layerHeight = 64;
-            EXPECT_NE(driver->decode(unit, {picture.data(), 64}).status,
-                      AvcodecDriver::Status::kPicture);
+            EXPECT_NE(driver->decode(unitOf(cuts[k], stream, 64, 64), {picture.data(), 64}).status,
+                      Mpeg4DriverResult::Status::kPicture);
         }
         const size_t grown = heapInUse() - before;
         // Under AddressSanitizer the heap is its own and mallinfo sees none of it.
         if (side == 2048 && grown == 0) GTEST_SKIP() << "the heap's mapped blocks are not seen";
-        if (side == 2048) EXPECT_GT(grown, 8u << 20) << "the measure sees no picture";
-        if (side == 4096) EXPECT_LT(grown, 24u << 20);
+        if (side == 2048) {
+            EXPECT_GT(grown, 8u << 20) << "the measure sees no picture";
+        } else {
+            EXPECT_LT(grown, 24u << 20);
+        }
         EXPECT_TRUE(driver->restart());
         EXPECT_TRUE(driver->ok());
     }
