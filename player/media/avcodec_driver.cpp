@@ -252,6 +252,18 @@ Mpeg4DriverResult AvcodecDriver::decode(const Mpeg4DriverUnit& unit,
     return failed(failedKind);
 }
 
+void AvcodecDriver::readUnseen(const Mpeg4DriverUnit& unit) {
+    if (!library_ || !unit.data || !stage(unit.data, unit.length)) return;
+    AVCodecContext* context = library_->context;
+    context->skip_frame = AVDISCARD_NONREF;
+    const int sent = avcodec_send_packet(context, library_->packet);
+    context->skip_frame = AVDISCARD_DEFAULT;
+    library_->packet->buf = nullptr;
+    av_packet_unref(library_->packet);
+    if (sent >= 0) layerBytes_ = 0;
+    while (avcodec_receive_frame(context, library_->frame) == 0) av_frame_unref(library_->frame);
+}
+
 Mpeg4DriverResult AvcodecDriver::flush(const Mpeg4DriverPicture& picture) {
     if (!library_) return failed();
     AVCodecContext* context = library_->context;

@@ -60,6 +60,10 @@ public:
     // afresh; the layer the library read stays in force.
     Mpeg4DriverResult flush(const Mpeg4DriverPicture& picture) override;
     bool restart() override;
+    // Reads the B-picture's header with the library's B-pictures discarded: libavcodec times the
+    // field motion of an interlaced layer's later B-pictures from the first B-picture it reads
+    // after a layer header, and passes over those it then mistimes.
+    void readUnseen(const Mpeg4DriverUnit& unit) override;
 
 private:
     struct Library;

@@ -142,6 +142,19 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
             const Mpeg4Admission::Picture gate =
                 admission.admitPicture(span.pictureHeader, span.unitBytes(), !input->unseen_b);
             if (gate != Mpeg4Admission::Picture::kDecode) {
+                // A B-picture passed over only because nobody will see it: the library may read
+                // its header (it decodes nothing).
+                if (gate == Mpeg4Admission::Picture::kPassB && input->unseen_b &&
+                    admission.admitPicture(span.pictureHeader, span.unitBytes(), true) ==
+                        Mpeg4Admission::Picture::kDecode) {
+                    Mpeg4DriverUnit unit;
+                    unit.data = data;
+                    unit.length = span.length;
+                    unit.headerAt = span.headerAt;
+                    unit.picture = true;
+                    unit.codingType = span.pictureHeader.codingType;
+                    decoder->current().readUnseen(unit);
+                }
                 used += static_cast<int>(span.length);
                 if (gate == Mpeg4Admission::Picture::kFail)
                     return finish(result, false, failedKind, used, 0, 0);

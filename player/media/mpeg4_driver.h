@@ -75,4 +75,9 @@ public:
     virtual Mpeg4DriverResult flush(const Mpeg4DriverPicture& picture) = 0;
     // Replaces the library's decoder by a fresh one without a size (false when that fails).
     virtual bool restart() = 0;
+    // A B-picture the wrapper passes over because nobody will see it (before a seek's target):
+    // a library whose timing of later B-pictures depends on having read it reads its header
+    // only (libavcodec's interlaced direct mode does). No picture comes out; by default nothing
+    // is done.
+    virtual void readUnseen(const Mpeg4DriverUnit& /*unit*/) {}
 };
