@@ -1,5 +1,6 @@
 // Recordings whose streams carry B-pictures in open groups (ffmpeg's encoder with -bf 2 -g 12,
-// and xvidcore's encoder, whose placeholders that are not coded the fixture writer keys as it
+// also interlaced and with data partitioning, which the player decodes with libavcodec, and
+// xvidcore's encoder, whose placeholders that are not coded the fixture writer keys as it
 // keys intra pictures), decoded from anywhere but their first picture: after a seek to a key
 // frame and to a time, in reverse play, from a recording cut at an intra picture, past a
 // predicted picture cut short, and from a layer that wrongly says low delay. Every picture shown
@@ -109,20 +110,21 @@ protected:
 
     // The index of ffmpeg's picture this one is, or -1. A test names the same pictures over and
     // over (every seek reads on to the end): each distinct picture is compared once.
-    int name(const media_frame& f) const {
-        std::string bytes(reinterpret_cast<const char*>(f.data.get()), picture_);
+    int name(const media_frame& f) const { return name(f.data.get()); }
+    int name(const uint8_t* picture) const {
+        std::string bytes(reinterpret_cast<const char*>(picture), picture_);
         const auto [known, added] = names_.try_emplace(std::move(bytes), -1);
         if (added) {
-            known->second = GetParam().stillBox ? nameStill(f) : nameMoving(f);
+            known->second = GetParam().stillBox ? nameStill(picture) : nameMoving(picture);
             if (known->second >= 0) {
-                EXPECT_GE(psnrTo(f, known->second), GetParam().psnrFloor)
+                EXPECT_GE(psnrTo(picture, known->second), GetParam().psnrFloor)
                     << "picture " << known->second;
             }
         }
         return known->second;
     }
     // A moving scene's picture: ffmpeg's closest one, when it is 35 dB or more from this one.
-    int nameMoving(const media_frame& f) const {
+    int nameMoving(const uint8_t* f) const {
         int best = -1;
         double bestPsnr = 35.0;
         for (int i = 0; i < count_; ++i) {
@@ -134,8 +136,8 @@ protected:
         }
         return best;
     }
-    double psnrTo(const media_frame& f, int i) const {
-        return fixtures::psnr(f.data.get(), reference_.data() + size_t(i) * picture_, picture_);
+    double psnrTo(const uint8_t* f, int i) const {
+        return fixtures::psnr(f, reference_.data() + size_t(i) * picture_, picture_);
     }
 
     // The luma column sums of a picture: where the box stands.
@@ -149,11 +151,11 @@ protected:
     // A still scene's pictures differ only where the box moved: the candidate is ffmpeg's
     // picture whose columns are closest, and it is the one when it is 35 dB or more from this
     // one and closer than the pictures before and after it.
-    int nameStill(const media_frame& f) const {
+    int nameStill(const uint8_t* f) const {
         if (columns_.empty())
             for (int i = 0; i < count_; ++i)
                 columns_.push_back(columns(reference_.data() + size_t(i) * picture_));
-        const std::vector<int> mine = columns(f.data.get());
+        const std::vector<int> mine = columns(f);
         int best = 0;
         long bestDistance = LONG_MAX;
         for (int i = 0; i < count_; ++i) {
@@ -443,9 +445,13 @@ TEST_P(BPictureRecordings, ARecordingCutAtAnOpenGroupStartsAtItsIntraPicture) {
     ASSERT_LT(second, whole.size());
     const std::string cut =
         variant("cut", std::vector<uint8_t>(whole.begin() + long(second), whole.end()));
-    const size_t cutPictures = ffmpegPictures(cut).size() / picture_;
-    ASSERT_GT(cutPictures, 20u);
-    const int firstShown = count_ - int(cutPictures);
+    const std::vector<uint8_t> cutReference = ffmpegPictures(cut);
+    ASSERT_GT(cutReference.size() / picture_, 20u);
+    // ffmpeg's first picture of the cut recording is its intra picture. (In an interlaced layer
+    // libavcodec, fed the B-pictures in front of it, then passes over the other B-pictures of
+    // that group too; the player never hands those leading ones over, and shows them all.)
+    const int firstShown = name(cutReference.data());
+    ASSERT_GE(firstShown, 0);
 
     CFrameAllocator allocator(FrameMemory::kGuarded);
     CMpeg4MediaFile raw(allocator);
@@ -672,7 +678,16 @@ TEST_P(SixteenBPictureRecordings, EveryBPictureOfALongRunIsShown) {
     EXPECT_EQ(names.size(), expected.size() + size_t(copies));
 }
 
-const StreamCase kMovingScenes[] = {{"ffmpeg", "mpeg4"}, {"xvid", "libxvid"}};
+const StreamCase kMovingScenes[] = {
+    {"ffmpeg", "mpeg4"},
+    {"xvid", "libxvid"},
+    // Layers the player decodes with libavcodec: interlaced with B-pictures (xvidcore decodes
+    // them wrong) and data partitioning (xvidcore does not decode it).
+    {"ffmpeg_interlaced", "mpeg4", "-bf 2 -g 12 -q:v 3 -flags +ildct+ilme", false, 176, 144, 50, 2,
+     40.0},
+    {"ffmpeg_partitioned", "mpeg4", "-bf 2 -g 12 -q:v 3 -data_partitioning 1 -ps 300", false, 176,
+     144, 50, 2, 40.0},
+};
 const StreamCase kStillScenes[] = {
     {"ffmpeg_bf3", "mpeg4", "-bf 3 -g 250 -b:v 100k", true, 352, 288, 100},
     {"ffmpeg_bf16_qpel_mv4", "mpeg4", "-bf 16 -g 250 -q:v 31 -flags +qpel+mv4", true, 352, 288,

@@ -287,9 +287,10 @@ INSTANTIATE_TEST_SUITE_P(
                     0},
         HostileCase{"not_rectangular",
                     concat({volStream(tool("binary", 1, 0, false)), kIntraPicture}), false, 0},
-        // Tools the library reads past without decoding them.
+        // Data partitioning goes to libavcodec: the layer opens (this picture is not one).
         HostileCase{"data_partitioned",
-                    concat({volStream(tool("partitioned", 0, 0, true)), kIntraPicture}), false, 0},
+                    concat({volStream(tool("partitioned", 0, 0, true)), kIntraPicture}), true, 0},
+        // Tools neither library decodes.
         HostileCase{"static_sprites",
                     concat({volStream(tool("sprites", 0, 1, false)), kIntraPicture}), false, 0},
         // Global motion compensation is decoded: the layer opens.
@@ -384,6 +385,24 @@ TEST(Mpeg4Decoding, RunningOutOfMemoryIsAFailedDecode) {
     // pictures fail one after the other). Sanitizers: the largest allocation, in MB.
     expectChildrenEndNormally(path, kAddressSanitizer
                                         ? std::vector<int>{1, 4}
+                                        : std::vector<int>{4096, 12288, 20480, 28672, 36864});
+}
+
+// The same in libavcodec, the second decoder: a data-partitioned layer of 2048 x 2048 and three
+// pictures, at each limit.
+TEST(Mpeg4Decoding, RunningOutOfMemoryInTheSecondDecoderIsAFailedDecode) {
+    if (!fixtures::hasEncoder("mpeg4")) GTEST_SKIP() << "no ffmpeg with its MPEG-4 encoder";
+    const std::string encode =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i color=gray:s=2048x2048 "
+        "-frames:v 3 -c:v mpeg4 -data_partitioning 1 -q:v 31 -f m4v ";
+    const std::string made = fixtures::madeOnce("oom-partitioned", encode, [&](const auto& dir) {
+        return fixtures::run(encode + fixtures::quote(dir + "/large.m4v"));
+    });
+    ASSERT_FALSE(made.empty());
+    const std::string path = fixtures::scratch("oom") + "/large-partitioned.mp4";
+    fixtures::writeBytes(path, fixtures::readBytes(made + "/large.m4v"));
+    expectChildrenEndNormally(path, kAddressSanitizer
+                                        ? std::vector<int>{1, 4, 8}
                                         : std::vector<int>{4096, 12288, 20480, 28672, 36864});
 }
 

@@ -1,7 +1,8 @@
 // Streams from the MPEG-4 Part 2 encoders people use (ffmpeg's own and xvidcore through ffmpeg),
 // made at test time, played as raw streams and as KV3 recordings and compared picture for
-// picture with ffmpeg's own decode of the same stream. The global motion compensation stream
-// comes from a small committed file when this ffmpeg has no xvidcore encoder.
+// picture with ffmpeg's own decode of the same stream, also the layers the player decodes with
+// libavcodec (interlaced with B-pictures, data partitioning). The global motion compensation
+// stream comes from a small committed file when this ffmpeg has no xvidcore encoder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,6 +28,9 @@ struct EncoderCase {
     const char* encoder;             // ffmpeg's -c:v
     const char* options;             // the encoder's options
     const char* fallback = nullptr;  // committed stream used when the encoder is missing
+    // How close every picture is to ffmpeg's: the layers libavcodec decodes (the player's second
+    // decoder) give ffmpeg's own pictures.
+    double match = 35.0;
 };
 
 void PrintTo(const EncoderCase& c, std::ostream* os) { *os << c.name; }
@@ -93,7 +97,7 @@ TEST_P(EncoderVariants, RawStreamPlaysLikeFfmpeg) {
     size_t n = 0;
     while (MediaFramePtr f = media.read_frame()) {
         ASSERT_LT(n, referenceCount()) << "more pictures than ffmpeg gives";
-        EXPECT_GE(psnr(*f, reference_.data() + n * kPicture), 35.0) << "picture " << n;
+        EXPECT_GE(psnr(*f, reference_.data() + n * kPicture), GetParam().match) << "picture " << n;
         ++n;
     }
     EXPECT_EQ(media.read_state(), MediaReadState::kEnd);
@@ -123,7 +127,8 @@ TEST_P(EncoderVariants, RecordingsPlayEveryPictureInDisplayOrder) {
         int lastPts = -1000;
         while (MediaFramePtr f = media->read_frame()) {
             ASSERT_LT(n, referenceCount());
-            EXPECT_GE(psnr(*f, reference_.data() + n * kPicture), 35.0) << "picture " << n;
+            EXPECT_GE(psnr(*f, reference_.data() + n * kPicture), GetParam().match)
+                << "picture " << n;
             EXPECT_GT(f->pts, lastPts) << "picture " << n;
             EXPECT_EQ(packetTimes.count(f->pts - firstPts), 1u) << "picture " << n;
             lastPts = f->pts;
@@ -136,43 +141,99 @@ TEST_P(EncoderVariants, RecordingsPlayEveryPictureInDisplayOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EncoderVariants,
-    ::testing::Values(EncoderCase{"plain", "mpeg4", "-bf 0 -g 10 -q:v 3"},
-                      EncoderCase{"b_pictures", "mpeg4", "-bf 2 -g 12 -q:v 3"},
-                      EncoderCase{"quarter_pel", "mpeg4", "-bf 0 -flags +qpel -q:v 3"},
-                      EncoderCase{"four_motion_vectors", "mpeg4", "-bf 0 -flags +mv4 -q:v 3"},
-                      EncoderCase{"interlaced", "mpeg4", "-bf 0 -flags +ildct+ilme -q:v 3"},
-                      EncoderCase{"xvid_plain", "libxvid", "-bf 0 -q:v 3"},
-                      EncoderCase{"xvid_b_pictures", "libxvid", "-bf 2 -q:v 3"},
-                      EncoderCase{"xvid_gmc", "libxvid", "-gmc 1 -bf 0 -q:v 4", "gmc8.m4v"}),
+    ::testing::Values(
+        EncoderCase{"plain", "mpeg4", "-bf 0 -g 10 -q:v 3"},
+        EncoderCase{"b_pictures", "mpeg4", "-bf 2 -g 12 -q:v 3"},
+        EncoderCase{"quarter_pel", "mpeg4", "-bf 0 -flags +qpel -q:v 3"},
+        EncoderCase{"four_motion_vectors", "mpeg4", "-bf 0 -flags +mv4 -q:v 3"},
+        EncoderCase{"interlaced", "mpeg4", "-bf 0 -flags +ildct+ilme -q:v 3"},
+        EncoderCase{"xvid_plain", "libxvid", "-bf 0 -q:v 3"},
+        EncoderCase{"xvid_b_pictures", "libxvid", "-bf 2 -q:v 3"},
+        EncoderCase{"xvid_gmc", "libxvid", "-gmc 1 -bf 0 -q:v 4", "gmc8.m4v"},
+        // Decoded by libavcodec: xvidcore decodes the B-pictures of interlaced
+        // layers wrong and does not decode data partitioning.
+        EncoderCase{"interlaced_b_pictures", "mpeg4", "-bf 2 -g 12 -flags +ildct+ilme -q:v 3",
+                    nullptr, 40.0},
+        EncoderCase{"interlaced_motion_b_pictures", "mpeg4", "-bf 2 -g 12 -flags +ilme -q:v 3",
+                    nullptr, 40.0},
+        EncoderCase{"partitioned", "mpeg4", "-data_partitioning 1 -ps 300 -q:v 3", nullptr, 40.0},
+        EncoderCase{"partitioned_b_pictures", "mpeg4", "-data_partitioning 1 -ps 300 -bf 2 -q:v 3",
+                    nullptr, 40.0},
+        EncoderCase{"partitioned_interlaced_quarter_pel", "mpeg4",
+                    "-data_partitioning 1 -bf 1 -flags +ildct+ilme+qpel -q:v 3", nullptr, 40.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A layer xvidcore reads past without decoding (data partitioning) is refused, never shown as
-// garbage: the raw stream does not open, the recording gives no picture.
-TEST(EncoderTools, DataPartitioningIsRefused) {
-    if (!hasEncoder("mpeg4")) GTEST_SKIP() << "no ffmpeg with its MPEG-4 encoder";
-    const std::string dir = fixtures::scratch("encoders-partitioned");
-    const std::string stream = dir + "/partitioned.mp4", kv3 = dir + "/partitioned.kv3";
-    ASSERT_TRUE(fixtures::run(
-        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=176x144:rate=25 "
-        "-frames:v 10 -c:v mpeg4 -data_partitioning 1 -q:v 3 -f m4v " +
-        quote(stream)));
-    CFrameAllocator allocator(FrameMemory::kGuarded);
-    CMpeg4MediaFile raw(allocator);
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(raw.open(stream.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Decoder failed!\n");
+struct FullSizeCase {
+    const char* name;
+    const char* options;  // ffmpeg's MPEG-4 encoder's
+};
+void PrintTo(const FullSizeCase& c, std::ostream* os) { *os << c.name; }
 
-    ASSERT_TRUE(fixtures::writer({"kv3", "--m4v", stream, "--out", kv3, "--audio", "none"}));
-    CKV3MediaFile recording(allocator);
-    ASSERT_TRUE(recording.open(kv3.c_str()));
-    int pictures = 0;
-    for (int reads = 0; reads < 100; ++reads) {
-        MediaFramePtr f = recording.read_frame();
-        if (f) ++pictures;
-        if (!f && recording.read_state() != MediaReadState::kSkipping) break;
+class FullSizeStreams : public ::testing::TestWithParam<FullSizeCase> {};
+
+// The streams a user brings at the recorder's picture size (704 x 480, 100 pictures) whose
+// layers xvidcore decodes wrong (interlaced with B-pictures: 66 pictures under 40 dB) or refuses
+// (data partitioning: the file did not open): as a raw stream, a KV3 and a KV2 recording, every
+// picture ffmpeg gives, in order, within 40 dB of it.
+TEST_P(FullSizeStreams, PlayEveryPictureAsFfmpegDecodesIt) {
+    if (!hasEncoder("mpeg4")) GTEST_SKIP() << "no ffmpeg with its MPEG-4 encoder";
+    constexpr int kFullWidth = 704, kFullHeight = 480, kCount = 100;
+    constexpr size_t kFullPicture = size_t(kFullWidth) * kFullHeight * 3 / 2;
+    const std::string encode =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=704x480:rate=25 "
+        "-frames:v 100 -c:v mpeg4 " +
+        std::string(GetParam().options) + " -f m4v ";
+    const std::string made =
+        fixtures::madeOnce(std::string("full-size-") + GetParam().name,
+                           encode + " (reference with one thread)", [&](const std::string& folder) {
+                               return fixtures::encodeWithReference(encode, folder + "/stream.m4v",
+                                                                    folder + "/reference.yuv");
+                           });
+    ASSERT_FALSE(made.empty()) << encode;
+    const std::vector<uint8_t> reference = fixtures::readBytes(made + "/reference.yuv");
+    ASSERT_EQ(reference.size(), kCount * kFullPicture);
+    const std::string dir = fixtures::scratch(std::string("full-size-") + GetParam().name);
+    const std::string raw = dir + "/stream.mp4", kv3 = dir + "/stream.kv3",
+                      kv2 = dir + "/stream.kv2";
+    std::filesystem::copy_file(made + "/stream.m4v", raw,
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(fixtures::writer({"kv3", "--m4v", raw, "--out", kv3, "--audio", "none", "--width",
+                                  "704", "--height", "480"}));
+    std::string records;
+    ASSERT_TRUE(fixtures::writer({"kv2", "--m4v", raw, "--out", kv2}, &records));
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CMpeg4MediaFile rawFile(allocator);
+    CKV3MediaFile kv3File(allocator);
+    CKV2File kv2File(allocator);
+    const std::pair<CMediaFile*, std::string> files[] = {
+        {&rawFile, raw}, {&kv3File, kv3}, {&kv2File, kv2}};
+    for (const auto& [media, path] : files) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(media->open(path.c_str()));
+        ASSERT_EQ(media->format.width, kFullWidth);
+        ASSERT_EQ(media->format.height, kFullHeight);
+        size_t n = 0;
+        int lastPts = -1000;
+        while (MediaFramePtr f = media->read_frame()) {
+            ASSERT_LT(n, size_t(kCount));
+            EXPECT_GE(
+                fixtures::psnr(f->data.get(), reference.data() + n * kFullPicture, kFullPicture),
+                40.0)
+                << "picture " << n;
+            EXPECT_GT(f->pts, lastPts) << "picture " << n;
+            lastPts = f->pts;
+            ++n;
+        }
+        EXPECT_EQ(media->read_state(), MediaReadState::kEnd);
+        EXPECT_EQ(n, size_t(kCount));
     }
-    EXPECT_EQ(pictures, 0);
-    EXPECT_EQ(recording.read_state(), MediaReadState::kEnd);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, FullSizeStreams,
+    ::testing::Values(FullSizeCase{"interlaced_b_pictures",
+                                   "-q:v 4 -bf 2 -flags +ildct+ilme -g 25"},
+                      FullSizeCase{"partitioned", "-q:v 4 -data_partitioning 1 -ps 300 -g 25"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

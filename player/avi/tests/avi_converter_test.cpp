@@ -53,10 +53,12 @@ nvr::avi::CompressionChooser choose(const char* handler) {
     };
 }
 
-// The first n pictures as ffmpeg decodes them, as red-green-blue bytes.
+// The first n pictures as ffmpeg decodes them (with one thread, as the player decodes), as
+// red-green-blue bytes.
 std::string firstPictures(const std::string& path, int n) {
-    return avitest::run("ffmpeg -nostdin -v error -i '" + path + "' -map 0:v -frames:v " +
-                        std::to_string(n) + " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
+    return avitest::run("ffmpeg -nostdin -v error -threads 1 -i '" + path +
+                        "' -map 0:v -frames:v " + std::to_string(n) +
+                        " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -");
 }
 
 // Audio bytes of the recording, from its packets.
@@ -320,7 +322,11 @@ TEST(AviConverter, TruncatedLastPacketGivesReadFailureAfterTheOthers) {
 
 struct ReorderedCase {
     const char* name;
-    const char* encoder;  // ffmpeg's -c:v
+    const char* encoder;                         // ffmpeg's -c:v
+    const char* options = "-bf 2 -g 12 -q:v 3";  // the encoder's
+    // How close every picture is to ffmpeg's (as RGB): the layers libavcodec decodes give
+    // ffmpeg's own pictures.
+    double match = 35.0;
 };
 void PrintTo(const ReorderedCase& c, std::ostream* os) { *os << c.name; }
 
@@ -335,7 +341,8 @@ protected:
         avitest::run(
             "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=176x144:rate=25 "
             "-frames:v 30 -c:v " +
-                std::string(GetParam().encoder) + " -bf 2 -g 12 -q:v 3 -f m4v '" + m4v_ + "'",
+                std::string(GetParam().encoder) + " " + GetParam().options + " -f m4v '" + m4v_ +
+                "'",
             &status);
         ASSERT_EQ(status, 0);
     }
@@ -376,10 +383,23 @@ protected:
         const std::string out = scratch(name + ".avi");
         CAviConverter converter;
         ASSERT_EQ(converter.run(source.c_str(), out.c_str()), kAviConverted) << converter.detail();
-        const std::string expected = firstPictures(part, 1000);
-        const std::string got = firstPictures(out, 1000);
         constexpr size_t kRgbPicture = 176 * 144 * 3;
+        std::string expected = firstPictures(part, 1000);
         ASSERT_GT(expected.size(), 0u);
+        if (first > 0) {
+            // ffmpeg's pictures of the whole stream from the cut's intra picture (ffmpeg's first
+            // picture of the cut) on: in an interlaced layer ffmpeg, fed the B-pictures in front
+            // of that picture, passes over the other B-pictures of its group too, which the
+            // converter shows.
+            const std::string whole = firstPictures(m4v_, 1000);
+            size_t intra = 0;
+            while (intra * kRgbPicture < whole.size() &&
+                   whole.compare(intra * kRgbPicture, kRgbPicture, expected, 0, kRgbPicture) != 0)
+                ++intra;
+            ASSERT_LT(intra * kRgbPicture, whole.size()) << "the cut's intra picture";
+            expected = whole.substr(intra * kRgbPicture);
+        }
+        const std::string got = firstPictures(out, 1000);
         ASSERT_EQ(got.size(), expected.size());
         EXPECT_EQ(avitest::decodeErrors(out), "");
         for (size_t n = 0; n < got.size() / kRgbPicture; ++n) {
@@ -389,7 +409,7 @@ protected:
                 squares += d * d;
             }
             const double mse = squares / double(kRgbPicture);
-            EXPECT_TRUE(mse == 0 || 10 * std::log10(255.0 * 255.0 / mse) >= 35.0)
+            EXPECT_TRUE(mse == 0 || 10 * std::log10(255.0 * 255.0 / mse) >= GetParam().match)
                 << "picture " << n << " mse " << mse;
         }
     }
@@ -448,7 +468,15 @@ TEST_P(AviConverterReordered, AFailedBPictureIsNamedByItsShownTime) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AviConverterReordered,
                          ::testing::Values(ReorderedCase{"ffmpeg", "mpeg4"},
-                                           ReorderedCase{"xvid", "libxvid"}),
+                                           ReorderedCase{"xvid", "libxvid"},
+                                           // Decoded by libavcodec.
+                                           ReorderedCase{"ffmpeg_interlaced", "mpeg4",
+                                                         "-bf 2 -g 12 -q:v 3 -flags +ildct+ilme",
+                                                         40.0},
+                                           ReorderedCase{"ffmpeg_partitioned", "mpeg4",
+                                                         "-bf 2 -g 12 -q:v 3 -data_partitioning "
+                                                         "1 -ps 300",
+                                                         40.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AviConverter, AbortMidRunAndTheFileIsRemoved) {
