@@ -3,6 +3,11 @@
 # streams made in the build tree (never committed):
 #   - a 704 x 480 recording of 30 s, as a KV3 file and as a raw stream, without and with
 #     B-pictures (ffmpeg's encoder);
+#   - the same recording in the layers the player decodes with libavcodec: interlaced with
+#     B-pictures, and data partitioning; each also timed as ffmpeg's own decode of the raw stream
+#     (one thread, as the player decodes), and, with heaptrack there, the calls to allocation
+#     functions of the player's decode of it beside those of the stream xvidcore decodes
+#     (valgrind cannot run the player: a library libavcodec loads uses rdtscp at start-up);
 #   - streams built to cost a decoder time (hostile_streams.py), raw and as KV3: of 1 MB, layer
 #     headers that keep changing the picture size (2048 x 2048, then 16 x 16) in front of
 #     pictures, in units of one pair and of 1000 pairs; of 256 KB, at 2048 x 2048 and 704 x 480,
@@ -32,6 +37,15 @@ for bf in 0 2; do
   [ -s "$work/d1-bf$bf.kv3" ] || "$py" "$here/../tests/kvfix.py" kv3 --m4v "$m4v" \
       --out "$work/d1-bf$bf.kv3" --width 704 --height 480 --audio none
 done
+for kind in interlaced partitioned; do
+  m4v="$work/d1-$kind.mp4"
+  options="-bf 2 -flags +ildct+ilme"
+  [ "$kind" = partitioned ] && options="-data_partitioning 1 -ps 300"
+  [ -s "$m4v" ] || ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=704x480:rate=25 \
+      -frames:v 750 -c:v mpeg4 -g 25 $options -q:v 3 -f m4v "$m4v"
+  [ -s "$work/d1-$kind.kv3" ] || "$py" "$here/../tests/kvfix.py" kv3 --m4v "$m4v" \
+      --out "$work/d1-$kind.kv3" --width 704 --height 480 --audio none
+done
 [ -s "$work/hostile-short-i-704x480.kv3" ] ||
   "$py" "$here/hostile_streams.py" --out "$work" --bytes 1048576 --picture-bytes 262144
 
@@ -41,7 +55,25 @@ for size in 2048x2048 704x480; do
     pictures="$pictures hostile-$kind-$size.mp4 hostile-$kind-$size.kv3"
   done
 done
-for f in d1-bf0.kv3 d1-bf0.mp4 d1-bf2.kv3 d1-bf2.mp4 hostile-one-pair.mp4 hostile-runs.mp4 \
+for f in d1-interlaced.mp4 d1-partitioned.mp4; do
+  echo "== ffmpeg's own decode (one thread) of $f"
+  if [ -n "$timer" ]; then
+    $timer -- ffmpeg -nostdin -v error -threads 1 -i "$work/$f" -f null -
+  else
+    for i in 1 2 3 4 5; do /usr/bin/time -f "%e s wall, %U s user, %S s system" \
+        ffmpeg -nostdin -v error -threads 1 -i "$work/$f" -f null -; done
+  fi
+done
+if command -v heaptrack >/dev/null; then
+  for f in d1-bf2.mp4 d1-interlaced.mp4 d1-partitioned.mp4; do
+    echo "== calls to allocation functions of decode-all $f"
+    rm -f "$work/heaptrack.$f."*
+    heaptrack -o "$work/heaptrack.$f" "$bench" decode-all "$work/$f" >/dev/null
+    heaptrack_print "$work/heaptrack.$f."* | grep -E "^calls to allocation|^peak heap"
+  done
+fi
+for f in d1-bf0.kv3 d1-bf0.mp4 d1-bf2.kv3 d1-bf2.mp4 d1-interlaced.kv3 d1-interlaced.mp4 \
+    d1-partitioned.kv3 d1-partitioned.mp4 hostile-one-pair.mp4 hostile-runs.mp4 \
     hostile-one-pair.kv3 hostile-runs.kv3 $pictures; do
   echo "== decode-all $f"
   "$bench" decode-all "$work/$f" || true
