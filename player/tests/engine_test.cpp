@@ -829,7 +829,9 @@ TEST_F(EngineTest, ClipplayRunningOutOfMemoryWhilePlayingExitsWithAnError) {
     const std::string file =
         makeKv3("no_memory_704.kv3", {"--width", "704", "--height", "480"}, m4v);
     int saidNoMemory = 0;
-    for (int limitKb : {72000, 80000, 96000, 128000, 192000}) {
+    // The program maps libavcodec and the libraries it loads before it opens anything (about
+    // 150 MB of address space), so the limits reach well past that.
+    for (int limitKb : {72000, 96000, 128000, 160000, 192000, 224000, 256000, 288000, 320000}) {
         SCOPED_TRACE(limitKb);
         std::string out;
         ASSERT_TRUE(fixtures::run("ulimit -v " + std::to_string(limitKb) + "; " +
