@@ -26,6 +26,11 @@ struct mpeg4_decoder {
     // The reference picture the library keeps back for reordering was cut short: when it comes
     // out it is no picture.
     bool keptCutShort = false;
+    // The last picture of the layer before a switch of library, written to carriedTo by the
+    // call that read the new layer header: it comes out of the next call into that buffer
+    // (carriedKind is its kind; -1: none).
+    int carriedKind = -1;
+    const uint8_t* carriedTo = nullptr;
 };
 
 using DriverStatus = Mpeg4DriverResult::Status;
@@ -100,6 +105,11 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
     // says so, so that its time is handed on as a passed-over one's is (it would have come out
     // at once); any other failure reports an intra picture.
     int failedKind = kMpeg4IFrame;
+    // The kind of the last picture of the layer before, written to the buffer when the other
+    // library took over in this call or in the call before, which read that layer header into
+    // the same buffer (-1: none).
+    int carried = decoder->carriedTo == input->output ? decoder->carriedKind : -1;
+    decoder->carriedKind = -1;
     for (int call = 0; call < 6; ++call) {
         const int remaining = input->length - used;
         if (remaining <= 0) return finish(result, false, failedKind, 0, startWidth, startHeight);
@@ -129,10 +139,18 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                               span.layerHeader.height);
             }
             if (toAvcodec != decoder->avcodecLayer) {
-                // The other library takes over: the picture this one keeps back is dropped and
-                // decoding starts afresh. Each library keeps its pictures of the size it last
-                // took, so going back and forth allocates nothing more.
-                decoder->current().flush({});
+                // The other library takes over and decoding starts afresh. The picture this one
+                // keeps back is the last of the layer before: it is written to the caller's
+                // buffer and comes out when the other library keeps back its first picture (as
+                // a kept picture comes out when the next reference arrives); a picture the
+                // other library gives at once takes the buffer and it is lost. Each library
+                // keeps its pictures of the size it last took, so going back and forth
+                // allocates nothing more.
+                const bool fits = pictureFits(admission, *input);
+                const Mpeg4DriverResult last = decoder->current().flush(pictureFor(*input, fits));
+                if (last.status == DriverStatus::kPicture && fits && input->output &&
+                    !decoder->keptCutShort)
+                    carried = last.kind;
                 decoder->avcodecLayer = toAvcodec;
                 admission.restart();
                 decoder->keptCutShort = false;
@@ -201,6 +219,8 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
         used += static_cast<int>(std::min(out.used, static_cast<size_t>(remaining)));
         if (out.status == DriverStatus::kLayer) {
             admission.layerTaken(span.layerHeader, out.width, out.height);
+            decoder->carriedKind = carried;
+            decoder->carriedTo = input->output;
             return finish(result, true, kMpeg4Vol, used, out.width, out.height);
         }
         const bool kept = out.status == DriverStatus::kKept;
@@ -214,6 +234,9 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                 // with it.
                 const bool outCutShort = decoder->keptCutShort;
                 decoder->keptCutShort = cutShort;
+                if (kept && carried >= 0)
+                    return finish(result, true, carried, used, admission.width(),
+                                  admission.height());
                 if (kept || outCutShort)
                     return finish(result, true, kept ? kMpeg4Held : kMpeg4Dropped, used,
                                   admission.width(), admission.height());
@@ -239,6 +262,7 @@ bool mpeg4_decoder_flush(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
     // this point, which no later picture is decoded from.
     const bool cutShort = decoder->keptCutShort;
     decoder->keptCutShort = false;
+    decoder->carriedKind = -1;
     decoder->admission.restart();
     if (!decoder->current().ok() || !input) return false;
     const bool fits = pictureFits(decoder->admission, *input);

@@ -237,3 +237,57 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Two streams one after the other whose layer headers send them to different libraries: every
+// picture ffmpeg gives, the last of the first layer included (the library that decoded it
+// keeps it back until the other library takes over), in order and with times that rise.
+struct JoinCase {
+    const char* name;
+    EncoderCase first, second;
+};
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
+
+class JoinedLayers : public ::testing::TestWithParam<JoinCase> {};
+
+TEST_P(JoinedLayers, EveryPictureOfBothLayersIsShown) {
+    if (!fixtures::hasFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+    const std::string dir = fixtures::scratch(std::string("joined-") + GetParam().name);
+    std::vector<uint8_t> ignored, joined;
+    for (const EncoderCase& c : {GetParam().first, GetParam().second}) {
+        const std::string part = makeStream(c, dir, ignored);
+        if (part.empty()) GTEST_SKIP() << "ffmpeg has no " << c.encoder << " encoder";
+        const std::vector<uint8_t> bytes = fixtures::readBytes(part);
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    const std::string stream = dir + "/joined.m4v";
+    fixtures::writeBytes(stream, joined);
+    const std::vector<uint8_t> reference = ffmpegPictures(stream);
+    ASSERT_GT(reference.size(), 0u);
+    const size_t count = reference.size() / kPicture;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CMpeg4MediaFile media(allocator);
+    ASSERT_TRUE(media.open(stream.c_str()));
+    size_t n = 0;
+    int lastPts = -1;
+    while (MediaFramePtr f = media.read_frame()) {
+        ASSERT_LT(n, count) << "more pictures than ffmpeg gives";
+        EXPECT_GE(psnr(*f, reference.data() + n * kPicture), 35.0) << "picture " << n;
+        EXPECT_GT(f->pts, lastPts) << "picture " << n;
+        lastPts = f->pts;
+        ++n;
+    }
+    EXPECT_EQ(media.read_state(), MediaReadState::kEnd);
+    EXPECT_EQ(n, count);
+}
+
+const EncoderCase kXvidBPictures{"xvid_b_pictures", "libxvid", "-bf 2 -q:v 3"};
+const EncoderCase kInterlacedBPictures{"interlaced_b_pictures", "mpeg4",
+                                       "-bf 2 -g 12 -flags +ildct+ilme -q:v 3"};
+const EncoderCase kPartitionedBPictures{"partitioned_b_pictures", "mpeg4",
+                                        "-data_partitioning 1 -ps 300 -bf 2 -q:v 3"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinedLayers,
+    ::testing::Values(JoinCase{"xvidcore_then_libavcodec", kXvidBPictures, kInterlacedBPictures},
+                      JoinCase{"libavcodec_then_xvidcore", kPartitionedBPictures, kXvidBPictures}),
+    [](const auto& info) { return std::string(info.param.name); });
