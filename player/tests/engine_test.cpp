@@ -808,7 +808,9 @@ TEST_F(EngineTest, RunningOutOfMemoryWhilePlayingIsNoEnd) {
         EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
         EXPECT_EQ(engine.state(), CMediaEngine::kStopped);
         EXPECT_EQ(engine.play_error(), CMediaEngine::kNoMemory);
-        if (engine.has_video()) EXPECT_LT(rec.shown().size(), 30u);  // of 50
+        if (engine.has_video()) {
+            EXPECT_LT(rec.shown().size(), 30u);  // of 50
+        }
         ui.drain();
     }
 }

@@ -624,8 +624,11 @@ TEST(LagMeterBreak, NoLongWaitForAKeyPictureAfterAnOverload) {
             t.gop, t.earlierOverload, sim.remedies[2], sim.playedAgain, sim.longestWaitAfterBurst);
         EXPECT_GT(sim.remedies[2], 0) << t.gop;  // the overload passed records over
         EXPECT_LT(sim.longestWaitAfterBurst, 3.0) << t.gop << " " << t.earlierOverload;
-        if (t.gop == 50) EXPECT_EQ(sim.playedAgain, 0);
-        if (t.gop != 50) EXPECT_GT(sim.playedAgain, 0) << t.gop;
+        if (t.gop == 50) {
+            EXPECT_EQ(sim.playedAgain, 0);
+        } else {
+            EXPECT_GT(sim.playedAgain, 0) << t.gop;
+        }
         EXPECT_EQ(sim.passedAfterBurst, 0) << t.gop << " " << t.earlierOverload;
     }
 }
