@@ -14,23 +14,23 @@
 namespace {
 
 using namespace nvr::m4v;
-using test::LayerSpec;
+using test::LayerFields;
 
 struct LayerCase {
     const char* name;
-    LayerSpec spec;
+    LayerFields fields;
 };
 
 void PrintTo(const LayerCase& c, std::ostream* os) { *os << c.name; }
 
-LayerSpec with(void (*change)(LayerSpec&)) {
-    LayerSpec s;
+LayerFields with(void (*change)(LayerFields&)) {
+    LayerFields s;
     change(s);
     return s;
 }
 
-// Every field of the spec, as the reader must give it back.
-void expectRead(const LayerHeader& h, const LayerSpec& s) {
+// Every field, as the reader must give it back.
+void expectRead(const LayerHeader& h, const LayerFields& s) {
     EXPECT_EQ(h.reach, LayerHeader::Reach::kComplete);
     EXPECT_EQ(h.verid, s.identifier ? 2 : 1);
     EXPECT_EQ(h.controlParameters, s.controlParameters);
@@ -58,7 +58,7 @@ void expectRead(const LayerHeader& h, const LayerSpec& s) {
 class LayerTools : public ::testing::TestWithParam<LayerCase> {};
 
 TEST_P(LayerTools, EveryToolIsReadWhereItStands) {
-    const LayerSpec& s = GetParam().spec;
+    const LayerFields& s = GetParam().fields;
     const auto body = test::layerBody(s);
     expectRead(parseLayerHeader(body.data(), body.size()), s);
 }
@@ -66,7 +66,7 @@ TEST_P(LayerTools, EveryToolIsReadWhereItStands) {
 // Cut at every length, the header keeps each field read before the cut: its size once the
 // size is there, and never a tool the layer does not use.
 TEST_P(LayerTools, ACutHeaderKeepsWhatWasRead) {
-    const LayerSpec& s = GetParam().spec;
+    const LayerFields& s = GetParam().fields;
     const auto body = test::layerBody(s);
     const LayerHeader whole = parseLayerHeader(body.data(), body.size());
     bool sized = false;
@@ -93,45 +93,45 @@ TEST_P(LayerTools, ACutHeaderKeepsWhatWasRead) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LayerTools,
-    ::testing::Values(LayerCase{"plain", LayerSpec{}},
-                      LayerCase{"low_delay_vbv", with([](LayerSpec& s) {
+    ::testing::Values(LayerCase{"plain", LayerFields{}},
+                      LayerCase{"low_delay_vbv", with([](LayerFields& s) {
                                     s.controlParameters = s.lowDelay = s.vbv = true;
                                     s.extendedAspect = true;
                                 })},
-                      LayerCase{"reordering_control", with([](LayerSpec& s) {
+                      LayerCase{"reordering_control", with([](LayerFields& s) {
                                     s.controlParameters = true;
                                     s.fixedRate = true;
                                     s.resolution = 30000;
                                 })},
-                      LayerCase{"interlaced", with([](LayerSpec& s) {
+                      LayerCase{"interlaced", with([](LayerFields& s) {
                                     s.interlaced = true;
                                     s.width = 704;
                                     s.height = 480;
                                 })},
-                      LayerCase{"gmc_qpel", with([](LayerSpec& s) {
+                      LayerCase{"gmc_qpel", with([](LayerFields& s) {
                                     s.identifier = true;
                                     s.sprite = 2;
                                     s.warpingPoints = 3;
                                     s.quarterPel = true;
                                 })},
-                      LayerCase{"static_sprite", with([](LayerSpec& s) {
+                      LayerCase{"static_sprite", with([](LayerFields& s) {
                                     s.sprite = 1;
                                     s.warpingPoints = 4;
                                 })},
-                      LayerCase{"data_partitioned", with([](LayerSpec& s) {
+                      LayerCase{"data_partitioned", with([](LayerFields& s) {
                                     s.resyncMarkerDisabled = false;
                                     s.dataPartitioned = true;
                                 })},
-                      LayerCase{"reversible_vlc", with([](LayerSpec& s) {
+                      LayerCase{"reversible_vlc", with([](LayerFields& s) {
                                     s.resyncMarkerDisabled = false;
                                     s.dataPartitioned = s.reversibleVlc = true;
                                 })},
-                      LayerCase{"mpeg_matrix_complexity", with([](LayerSpec& s) {
+                      LayerCase{"mpeg_matrix_complexity", with([](LayerFields& s) {
                                     s.mpegQuantiser = true;
                                     s.complexityEstimation = true;
                                     s.notEightBit = true;
                                 })},
-                      LayerCase{"newpred_reduced_scalable", with([](LayerSpec& s) {
+                      LayerCase{"newpred_reduced_scalable", with([](LayerFields& s) {
                                     s.identifier = true;
                                     s.newpred = true;
                                     s.reducedResolution = true;
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(M4vLayer, OtherShapesCarryNoSize) {
     for (uint32_t shape : {1u, 2u, 3u}) {
-        LayerSpec s;
+        LayerFields s;
         s.shape = shape;
         s.identifier = shape == 3;
         const auto body = test::layerBody(s);

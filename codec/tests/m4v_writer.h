@@ -32,7 +32,7 @@ private:
 };
 
 // The fields of a layer header; the defaults are a plain progressive simple-profile layer.
-struct LayerSpec {
+struct LayerFields {
     bool identifier = false;  // with an identifier of version 2 (else version 1)
     bool extendedAspect = false;
     bool controlParameters = false;
@@ -65,7 +65,7 @@ inline int incrementBits(uint32_t resolution) {
 }
 
 // The layer header's body (after its start code), ended by stuffing.
-inline std::vector<uint8_t> layerBody(const LayerSpec& s) {
+inline std::vector<uint8_t> layerBody(const LayerFields& s) {
     BitWriter w;
     w.put(0, 1);  // random accessible
     w.put(1, 8);  // simple object type
@@ -155,7 +155,7 @@ inline std::vector<uint8_t> layerBody(const LayerSpec& s) {
 }
 
 // A visual object start code, then the layer header with its start code.
-inline std::vector<uint8_t> layerUnit(const LayerSpec& s) {
+inline std::vector<uint8_t> layerUnit(const LayerFields& s) {
     std::vector<uint8_t> out = {0, 0, 1, 0x00, 0, 0, 1, 0x20};
     const auto body = layerBody(s);
     out.insert(out.end(), body.begin(), body.end());

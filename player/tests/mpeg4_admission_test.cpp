@@ -15,12 +15,12 @@ namespace {
 
 using nvr::m4v::LayerHeader;
 using nvr::m4v::PictureHeader;
-using nvr::m4v::test::LayerSpec;
+using nvr::m4v::test::LayerFields;
 using Layer = Mpeg4Admission::Layer;
 using Picture = Mpeg4Admission::Picture;
 
-LayerHeader parsed(const LayerSpec& spec) {
-    const auto body = nvr::m4v::test::layerBody(spec);
+LayerHeader parsed(const LayerFields& fields) {
+    const auto body = nvr::m4v::test::layerBody(fields);
     return nvr::m4v::parseLayerHeader(body.data(), body.size());
 }
 
@@ -37,8 +37,8 @@ PictureHeader headerOf(const std::vector<uint8_t>& unit, size_t keep, int bits) 
     return nvr::m4v::parsePictureHeader(unit.data() + 4, keep - 4, bits);
 }
 
-LayerSpec sized(uint32_t width, uint32_t height) {
-    LayerSpec s;
+LayerFields sized(uint32_t width, uint32_t height) {
+    LayerFields s;
     s.width = width;
     s.height = height;
     return s;
@@ -46,7 +46,7 @@ LayerSpec sized(uint32_t width, uint32_t height) {
 
 struct LayerCase {
     const char* name;
-    LayerSpec spec;
+    LayerFields fields;
     size_t cutTo;             // bytes of the header read (0: all)
     const char* refusedTool;  // the driver's verdict
     int expectWidth, expectHeight;
@@ -61,7 +61,7 @@ class LayerRules : public ::testing::TestWithParam<LayerCase> {};
 // it is handed over (and taken).
 TEST_P(LayerRules, DecideTheFirstHeader) {
     const LayerCase& c = GetParam();
-    auto body = nvr::m4v::test::layerBody(c.spec);
+    auto body = nvr::m4v::test::layerBody(c.fields);
     if (c.cutTo) body.resize(c.cutTo);
     const LayerHeader layer = nvr::m4v::parseLayerHeader(body.data(), body.size());
     Mpeg4Admission admission;
@@ -74,8 +74,8 @@ TEST_P(LayerRules, DecideTheFirstHeader) {
               c.verdict == Layer::kHandOver ? Picture::kDecode : Picture::kFail);
 }
 
-LayerSpec shaped(uint32_t shape) {
-    LayerSpec s;
+LayerFields shaped(uint32_t shape) {
+    LayerFields s;
     s.shape = shape;
     return s;
 }
@@ -137,10 +137,10 @@ class PictureRules : public ::testing::TestWithParam<PictureCase> {};
 // header included) needs 50 bytes, an intra picture's 297.
 TEST_P(PictureRules, DecideEachPicture) {
     const PictureCase& c = GetParam();
-    LayerSpec spec = sized(352, 288);
-    spec.controlParameters = true;
-    spec.lowDelay = c.lowDelay;
-    const LayerHeader layer = parsed(spec);
+    LayerFields fields = sized(352, 288);
+    fields.controlParameters = true;
+    fields.lowDelay = c.lowDelay;
+    const LayerHeader layer = parsed(fields);
     Mpeg4Admission admission = taken(layer);
     const int bits = layer.timeIncrementBits;
     for (int i = 0; i < c.references; ++i) admission.referenceDecoded();

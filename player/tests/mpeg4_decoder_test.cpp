@@ -42,20 +42,20 @@ void PrintTo(const VolCase& c, std::ostream* os) { *os << c.name; }
 // A video object start code, then a video object layer header with these fields (low delay
 // when it has control parameters).
 std::vector<uint8_t> volStream(const VolCase& c) {
-    nvr::m4v::test::LayerSpec spec;
-    spec.identifier = c.layerIdentifier;
-    spec.extendedAspect = c.extendedAspect;
-    spec.controlParameters = c.controlParameters;
-    spec.lowDelay = true;
-    spec.vbv = c.vbv;
-    spec.shape = c.shape;
-    spec.resolution = c.resolution;
-    spec.fixedRate = c.fixedRate;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.sprite = c.sprite;
-    spec.dataPartitioned = c.partitioned;
-    return nvr::m4v::test::layerUnit(spec);
+    nvr::m4v::test::LayerFields fields;
+    fields.identifier = c.layerIdentifier;
+    fields.extendedAspect = c.extendedAspect;
+    fields.controlParameters = c.controlParameters;
+    fields.lowDelay = true;
+    fields.vbv = c.vbv;
+    fields.shape = c.shape;
+    fields.resolution = c.resolution;
+    fields.fixedRate = c.fixedRate;
+    fields.width = c.width;
+    fields.height = c.height;
+    fields.sprite = c.sprite;
+    fields.dataPartitioned = c.partitioned;
+    return nvr::m4v::test::layerUnit(fields);
 }
 
 class VolSizes : public ::testing::TestWithParam<VolCase> {};
