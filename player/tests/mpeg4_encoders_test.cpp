@@ -236,8 +236,6 @@ INSTANTIATE_TEST_SUITE_P(
                       FullSizeCase{"partitioned", "-q:v 4 -data_partitioning 1 -ps 300 -g 25"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
-
 // Two streams one after the other whose layer headers send them to different libraries: every
 // picture ffmpeg gives, the last of the first layer included (the library that decoded it
 // keeps it back until the other library takes over), in order and with times that rise.
@@ -291,3 +289,5 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(JoinCase{"xvidcore_then_libavcodec", kXvidBPictures, kInterlacedBPictures},
                       JoinCase{"libavcodec_then_xvidcore", kPartitionedBPictures, kXvidBPictures}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
