@@ -7,25 +7,13 @@
 #include <random>
 #include <vector>
 
+#include "codec/tests/m4v_writer.h"
+
 namespace {
 
 using namespace nvr::m4v;
 
-// Writes bits most significant first.
-class BitWriter {
-public:
-    void put(uint32_t value, int count) {
-        for (int i = count - 1; i >= 0; --i) {
-            if (bit_ == 0) bytes.push_back(0);
-            if ((value >> i) & 1) bytes.back() |= uint8_t(0x80 >> bit_);
-            bit_ = (bit_ + 1) & 7;
-        }
-    }
-    std::vector<uint8_t> bytes;
-
-private:
-    int bit_ = 0;
-};
+using nvr::m4v::test::BitWriter;
 
 // A VOL header body (after its start code), as ISO/IEC 14496-2 lays it out.
 std::vector<uint8_t> volBody(int width, int height, bool identifier, bool extendedPar,
@@ -62,7 +50,7 @@ std::vector<uint8_t> volBody(int width, int height, bool identifier, bool extend
     w.put(1, 1);
     w.put(0, 1);  // interlaced
     w.put(1, 1);  // obmc_disable
-    return w.bytes;
+    return w.bytes();
 }
 
 TEST(M4vStream, ReadsTheVolSizeInEveryLayout) {
@@ -206,7 +194,7 @@ std::vector<uint8_t> vopBody(int type, int seconds, int increment, int increment
     w.put(increment, incrementBits);
     w.put(markers, 1);
     w.put(0x5A, 8);  // vop_coded and what follows
-    return w.bytes;
+    return w.bytes();
 }
 
 TEST(M4vStream, ReadsVopTimes) {
@@ -252,7 +240,7 @@ std::vector<uint8_t> govBody(int hours, int minutes, int seconds, bool marker = 
     w.put(seconds, 6);
     w.put(0, 2);
     w.put(0, 4);
-    return w.bytes;
+    return w.bytes();
 }
 
 TEST(M4vStream, ReadsGovTimeCodes) {
