@@ -202,14 +202,19 @@ LagRule::Decision LagRule::decide(int channel, const unsigned char* frame, std::
         out.action = Action::PassOver;
         // The overload is over but the channel's next key picture is far off, or never comes:
         // it is played again, which starts it with a key picture.
+        // A refused request is asked again after a pause, a few times.
         const double nextKeyIn = c.keyGap - c.sinceKey;
-        if (remedy == LagMeter::Remedy::None && !c.playAgainAsked && nextKeyIn > kLongestKeyWait) {
+        if (remedy == LagMeter::Remedy::None && !c.playAgainAsked && nextKeyIn > kLongestKeyWait &&
+            c.playAgainAttempts < kPlayAgainAttempts && now >= c.playAgainAfter) {
             c.playAgainAsked = true;
+            ++c.playAgainAttempts;
             out.playAgain = true;
         }
         return out;
     }
     c.playAgainAsked = false;
+    c.playAgainAttempts = 0;
+    c.playAgainAfter = {};
     // While the session is behind, most pictures are decoded only to keep the chain whole; a
     // channel that waits for its first picture (or its next after passing over) draws it, and
     // each channel draws one every kUndrawnDrawEvery.
@@ -228,6 +233,15 @@ void LagRule::drawn(int channel, Clock::time_point now) {
 void LagRule::failed(int channel) {
     if (channel < 0 || channel >= kChannels) return;
     channels_[channel].playing = false;
+}
+
+void LagRule::playAgainFailed(int channel, Clock::time_point now) {
+    if (channel < 0 || channel >= kChannels) return;
+    Channel& c = channels_[channel];
+    // Only a channel still waiting: one whose own key picture came meanwhile plays already.
+    if (!c.skipToKey || !c.playAgainAsked) return;
+    c.playAgainAsked = false;
+    c.playAgainAfter = now + playAgainRetry_;
 }
 
 void LagRule::restart(int channel) {

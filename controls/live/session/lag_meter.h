@@ -22,7 +22,8 @@
 //   2. Draw: decode into a picture and LagRule::drawn(channel, now); LagRule::failed(channel)
 //      before the channel's next decide when that decode failed. DecodeUndrawn: decode only
 //      (nothing to tell). PassOver: nothing is decoded; with playAgain, ask the recorder to
-//      play the channel again (control/play with its handler).
+//      play the channel again (control/play with its handler), and LagRule::playAgainFailed
+//      when it refused or the request failed.
 //   3. LagRule::restart(channel) when the channel is closed or played afresh.
 //
 // The numbers and what each guards against:
@@ -42,6 +43,8 @@
 //     a key picture could not bound.
 //   LagRule::kLongestKeyWait 1 s: a pane frozen after an overload until a key picture far off
 //     (or never) comes.
+//   LagRule::kPlayAgainRetry 3 s, kPlayAgainAttempts 10: a recorder that refuses to play a
+//     channel again asked at every record, or a pane left waiting after one refusal.
 //   StreamClock::kLongestStep 2 s, kWallAgreement 25 %: a stamp that jumps (garbage, an
 //     encoder started again) read as seconds of stream.
 //
@@ -151,6 +154,11 @@ public:
     // than this (or not known: a camera that sends one key picture) is played again: a
     // recorder starts a played channel with a key picture.
     static constexpr double kLongestKeyWait = 1.0;
+    // A play-again refused (or failed) is asked again after this pause (by default; the
+    // session's pause between attempts), at most kPlayAgainAttempts times in one wait for a key
+    // picture; then the channel waits for its camera's own next key picture.
+    static constexpr std::chrono::milliseconds kPlayAgainRetry{3000};
+    static constexpr int kPlayAgainAttempts = 10;
 
     enum class Action {
         Draw,           // decode into a picture and show it
@@ -161,11 +169,13 @@ public:
         Action action = Action::Draw;
         bool key = false;  // the frame's first VOP is intra coded
         // The overload has ended and the channel waits for a key picture far off: play it
-        // again (once a wait; the records before the new key picture are still passed over).
+        // again (once a wait, unless refused; the records before the new key picture are
+        // still passed over).
         bool playAgain = false;
     };
 
     void setLimit(std::chrono::milliseconds limit) { meter_.setLimit(limit); }
+    void setPlayAgainRetry(std::chrono::milliseconds pause) { playAgainRetry_ = pause; }
 
     // A video record of the channel (its MPEG-4 frame), handled at `now`; `waited` is when the
     // session last waited for the stream.
@@ -175,6 +185,10 @@ public:
     void drawn(int channel, Clock::time_point now);
     // ... but its decode failed: the channel draws its next picture as one that waits.
     void failed(int channel);
+    // The recorder refused to play the channel again, or the request failed, at `now`: no key
+    // picture of a restart comes, and the channel is played again after the retry pause if it
+    // still waits then.
+    void playAgainFailed(int channel, Clock::time_point now);
     // The channel was closed or is played afresh: its clock, its place in the meter and its
     // waiting start again.
     void restart(int channel);
@@ -192,13 +206,18 @@ private:
         double keyGap = 1e9;  // unknown until a second key picture
         bool keySeen = false;
         bool skipToKey = false;
-        bool playAgainAsked = false;  // in this wait for a key picture
-        bool playing = false;         // drew a picture since it was played or last passed over
+        // Play-again asked in this wait for a key picture, and not refused: the next key
+        // picture is taken for the recorder's restart.
+        bool playAgainAsked = false;
+        int playAgainAttempts = 0;           // in this wait
+        Clock::time_point playAgainAfter{};  // the pause after a refusal
+        bool playing = false;  // drew a picture since it was played or last passed over
         Clock::time_point lastDrawn{};
     };
 
     LagMeter meter_;
     std::array<Channel, kChannels> channels_{};
+    std::chrono::milliseconds playAgainRetry_ = kPlayAgainRetry;
 };
 
 }  // namespace nvr::live

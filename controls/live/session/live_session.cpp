@@ -425,8 +425,10 @@ void LiveSession::Impl::PlayChannelAgain(int channel) {
     Channel& c = channels_[channel];
     const int state = c.state;
     if (c.handler < 0 || (state != kChannelWaiting && state != kChannelPlaying)) return;
-    // A refusal changes nothing: the channel waits for its own next key picture.
-    control_->PlayChannel(c.handler);
+    // Refused or failed: no restart comes; the lag rule asks again after a pause while the
+    // channel still waits (its pane says so meanwhile).
+    if (!control_->PlayChannel(c.handler))
+        lag_.playAgainFailed(channel, std::chrono::steady_clock::now());
 }
 
 bool LiveSession::Impl::CloseChannel(int channel) {
@@ -588,7 +590,10 @@ void LiveSession::setPictureObserver(PictureObserver observer) {
 
 void LiveSession::setDataWatchdogInterval(UINT ms) { impl_->watchdogMs_ = ms; }
 
-void LiveSession::setRetryPause(int ms) { impl_->retryPauseMs_ = ms; }
+void LiveSession::setRetryPause(int ms) {
+    impl_->retryPauseMs_ = ms;
+    impl_->lag_.setPlayAgainRetry(std::chrono::milliseconds(ms));
+}
 
 void LiveSession::setLagLimit(std::chrono::milliseconds limit) { impl_->lag_.setLimit(limit); }
 

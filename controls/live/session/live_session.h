@@ -151,7 +151,8 @@ public:
     void setPictureObserver(PictureObserver observer);
     // Tests: the data watchdog's tick, kDataWatchdogMs by default. Set before start.
     void setDataWatchdogInterval(UINT ms);
-    // Tests: the pause between hello or dataflow attempts, 3000 ms by default. Set before start.
+    // Tests: the pause between hello, dataflow or play-again attempts, 3000 ms by default. Set
+    // before start.
     void setRetryPause(int ms);
     // Tests: how far behind the recorder's stream the session may fall (see lag_meter.h)
     // before it draws fewer pictures and then passes records over; 1 s by default, 0 never (a

@@ -213,10 +213,20 @@ struct Simulation {
     // Records due in [gapFrom, gapTo) are never sent (the cameras were quiet; their stamps jump).
     double gapFrom = 0.0, gapTo = 0.0;
     int undrawnAfterBurst = 0;
-    // Channels played again (the recorder then starts them with a key picture), and the
-    // longest a channel waited for a key picture past the last record of the burst handled.
+    // Channels played again, and the longest a channel waited for a key picture past the last
+    // record of the burst handled. The recorder restarts a channel played again as the stand-in
+    // does, with the records due `playDelay` after the request: the camera's loop from its
+    // first frame, a key picture with its VOL, stamps from 0. It refuses the first
+    // `refusePlays` requests (-1: all).
     int playedAgain = 0;
     double longestWaitAfterBurst = 0.0;
+    double playDelay = 0.2;
+    int refusePlays = 0;
+    // The camera's own key picture comes with the channel's first record after a play-again
+    // request, before the recorder's restart (its key pictures go on from there).
+    bool ownKeyBeforeRestart = false;
+    int refused = 0;
+    double closestRequests = 1e18;  // the shortest time between two requests of a channel
     // A link that carries `link` times the stream's rate (0: any): a backlog drains at it.
     double link = 0.0;
     // The first `broken` cameras stamp `brokenScale` stream seconds per real second.
@@ -245,6 +255,10 @@ struct Simulation {
         double waited = 0.0;
         std::vector<StampWriter> writers(channels);
         std::vector<bool> keyNext(channels, false);
+        // Each channel's first record of its stream (stamps and key pictures count from it),
+        // of its camera's current group of pictures, and when the recorder restarts it.
+        std::vector<long> streamFrom(channels, 0), groupFrom(channels, 0);
+        std::vector<double> restartAt(channels, 1e18), lastRequest(channels, -1e18);
         std::vector<double> waitingSince(channels, -1.0);
         double burstHandled = 1e18;  // when the last record of the burst was handled
         for (long k = 0; k * step < seconds; ++k) {
@@ -258,9 +272,15 @@ struct Simulation {
                 waited = at;
             }
             for (int ch = 0; ch < channels; ++ch) {
-                const bool key = k == 0 || (gop > 0 && k % gop == 0) || keyNext[ch];
+                if (due >= restartAt[ch]) {
+                    streamFrom[ch] = groupFrom[ch] = k;
+                    restartAt[ch] = 1e18;
+                }
+                if (keyNext[ch]) groupFrom[ch] = k;
                 keyNext[ch] = false;
-                const double stamp = due * (ch < broken ? brokenScale : stampScale);
+                const long n = k - streamFrom[ch];
+                const bool key = n == 0 || (gop > 0 && (k - groupFrom[ch]) % gop == 0);
+                const double stamp = n * step * (ch < broken ? brokenScale : stampScale);
                 const auto bytes = writers[ch].frame(int64_t(std::floor(stamp * 1000 + 1e-6)),
                                                      key ? 0 : 1, key, 1000);
                 const LagRule::Decision d =
@@ -268,7 +288,15 @@ struct Simulation {
                 const Action a = d.action;
                 if (d.playAgain) {
                     ++playedAgain;
-                    keyNext[ch] = true;
+                    closestRequests = std::min(closestRequests, now - lastRequest[ch]);
+                    lastRequest[ch] = now;
+                    if (refusePlays < 0 || refused < refusePlays) {
+                        ++refused;
+                        rule.playAgainFailed(ch, clock(now));
+                    } else {
+                        restartAt[ch] = now + playDelay;
+                    }
+                    keyNext[ch] = ownKeyBeforeRestart;
                 }
                 if (a == Action::PassOver && waitingSince[ch] < 0) waitingSince[ch] = now;
                 if (a != Action::PassOver && waitingSince[ch] >= 0) {
@@ -602,34 +630,71 @@ TEST(LagMeterBreak, AfterATransientOverload) {
 }
 // After a 5 s overload at 2x ends, a machine at load 0.5 keeps up, and no channel waits more
 // than 3 s for a key picture past the overload's last record: one whose next key picture is
-// further off (a key picture every 10 s or 30 s, or only one) is played again and starts with
-// a key picture; with key pictures every 2 s none need be. Also after a second overload: the
-// key picture a channel played again starts with is not one of its camera's own, so the gap
-// to it says nothing of when the camera's next one comes.
+// further off (a key picture every 10 s or 30 s, or only one) is played again and restarts
+// with a key picture, its loop and stamps from the start, 0.02 to 0.44 s after the request;
+// with key pictures every 2 s none need be. Also after a second overload: the key picture a
+// channel played again starts with is not one of its camera's own, so the gap to it says
+// nothing of when the camera's next one comes; nor does the gap from the camera's own key
+// picture that came between the request and the restart to the restart's.
 TEST(LagMeterBreak, NoLongWaitForAKeyPictureAfterAnOverload) {
     struct Case {
         int gop;
         double earlierOverload;  // from this second, before the one at 40 s (negative: none)
+        double playDelay = 0.2;
+        bool ownKeyBeforeRestart = false;
     };
-    for (const Case& t : {Case{50, -1}, Case{250, -1}, Case{750, -1}, Case{0, -1}, Case{750, 20},
-                          Case{250, 20}, Case{0, 20}}) {
+    for (const Case& t :
+         {Case{50, -1}, Case{250, -1}, Case{750, -1}, Case{0, -1}, Case{750, 20}, Case{250, 20},
+          Case{0, 20}, Case{0, -1, 0.02}, Case{750, 20, 0.44}, Case{0, 20, 0.44},
+          Case{750, 20, 0.2, true}, Case{250, 20, 0.44, true}, Case{750, 20, 0.02, true}}) {
         Simulation sim;
         sim.gop = t.gop;
         sim.halfLoadOverloadedFrom(40);
         sim.earlierBurstFrom = t.earlierOverload;
+        sim.playDelay = t.playDelay;
+        sim.ownKeyBeforeRestart = t.ownKeyBeforeRestart;
+        sim.run(110);
+        char name[120];
+        std::snprintf(name, sizeof name, "gop %d, earlier overload %.0f, restart after %.2f s%s",
+                      t.gop, t.earlierOverload, t.playDelay,
+                      t.ownKeyBeforeRestart ? ", own key picture first" : "");
+        std::printf("%s: passed %d, played again %d, longest wait after the overload %.2f s\n",
+                    name, sim.remedies[2], sim.playedAgain, sim.longestWaitAfterBurst);
+        EXPECT_GT(sim.remedies[2], 0) << name;  // the overload passed records over
+        EXPECT_LT(sim.longestWaitAfterBurst, 3.0) << name;
+        if (t.gop == 50) {
+            EXPECT_EQ(sim.playedAgain, 0) << name;
+        } else {
+            EXPECT_GT(sim.playedAgain, 0) << name;
+        }
+        EXPECT_EQ(sim.passedAfterBurst, 0) << name;
+    }
+}
+// The recorder refuses to play a channel again (a camera with one key picture): the request is
+// made again kPlayAgainRetry later while the channel waits, at most kPlayAgainAttempts times;
+// once the recorder plays it, it plays again.
+TEST(LagMeterBreak, RefusedPlayAgainIsAskedAgainAfterAPause) {
+    const double retry = std::chrono::duration<double>(LagRule::kPlayAgainRetry).count();
+    struct Case {
+        int refuse;  // requests refused (-1: all)
+        int requests;
+        double waitFrom, waitTo;  // the longest wait after the overload, seconds
+    };
+    for (const Case& t : {Case{16, 32, retry, retry + 3}, Case{48, 64, 3 * retry, 3 * retry + 3},
+                          Case{-1, 16 * LagRule::kPlayAgainAttempts, 60, 1e9}}) {
+        Simulation sim;
+        sim.gop = 0;
+        sim.halfLoadOverloadedFrom(20);
+        sim.refusePlays = t.refuse;
         sim.run(110);
         std::printf(
-            "gop %d, earlier overload %.0f: passed %d, played again %d, longest wait after the "
-            "overload %.2f s\n",
-            t.gop, t.earlierOverload, sim.remedies[2], sim.playedAgain, sim.longestWaitAfterBurst);
-        EXPECT_GT(sim.remedies[2], 0) << t.gop;  // the overload passed records over
-        EXPECT_LT(sim.longestWaitAfterBurst, 3.0) << t.gop << " " << t.earlierOverload;
-        if (t.gop == 50) {
-            EXPECT_EQ(sim.playedAgain, 0);
-        } else {
-            EXPECT_GT(sim.playedAgain, 0) << t.gop;
-        }
-        EXPECT_EQ(sim.passedAfterBurst, 0) << t.gop << " " << t.earlierOverload;
+            "refused %d: requests %d, closest two %.2f s, longest wait after the overload "
+            "%.2f s\n",
+            t.refuse, sim.playedAgain, sim.closestRequests, sim.longestWaitAfterBurst);
+        EXPECT_EQ(sim.playedAgain, t.requests) << t.refuse;
+        EXPECT_GE(sim.closestRequests, retry) << t.refuse;
+        EXPECT_GE(sim.longestWaitAfterBurst, t.waitFrom) << t.refuse;
+        EXPECT_LT(sim.longestWaitAfterBurst, t.waitTo) << t.refuse;
     }
 }
 // The recorder's cameras are quiet for 3 s (an encoder restart: nothing sent, the stamps jump
