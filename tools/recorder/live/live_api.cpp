@@ -112,7 +112,10 @@ std::shared_ptr<const VideoClip> LiveService::clip(int camera) {
     o.fps = options_.fps;
     o.stampFps =
         options_.stampFps > 0 ? options_.stampFps : options_.fps * std::max(1, options_.pace);
-    o.gop = options_.keyInterval > 0 ? options_.keyInterval : options_.fps;
+    const auto own = options_.cameraKeyInterval.find(camera);
+    const int keyInterval =
+        own != options_.cameraKeyInterval.end() ? own->second : options_.keyInterval;
+    o.gop = keyInterval > 0 ? keyInterval : options_.fps;
     o.startTime = options_.startTime;
     o.quant = options_.quant;
     nvr::samplevideo::SampleEncoder encoder(o);
@@ -185,6 +188,14 @@ void LiveService::play(const httplib::Request& req, httplib::Response& res) {
     if (it == channels_.end() || faults_.playRefused[it->second.camera]) {
         res.status = it == channels_.end() ? 404 : 500;
         return;
+    }
+    if (it->second.playing) {
+        auto refused = faults_.playAgainRefused.find(it->second.camera);
+        if (refused != faults_.playAgainRefused.end() && refused->second != 0) {
+            if (refused->second > 0) --refused->second;
+            res.status = 500;
+            return;
+        }
     }
     it->second.playing = true;
     it->second.nextFrame = 0;

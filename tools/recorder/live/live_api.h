@@ -42,6 +42,9 @@ struct LiveFaults {
     std::map<int, int> configCode;
     std::map<int, std::string> configVideo;
     std::map<int, bool> playRefused;  // control/play answers 500 for the camera's handler
+    // control/play of the camera's channel that plays already (played again) answers 500 this
+    // many times (-1: always)
+    std::map<int, int> playAgainRefused;
     // The record stream, after `afterRecords` video records of the dataflow.
     enum class Stream {
         None,
@@ -71,8 +74,9 @@ struct LiveOptions {
     int height = 240;
     int fps = 25;
     int clipSeconds = 5;
-    int keyInterval = 0;         // frames from one key frame of a loop to the next; 0: one a second
-    int quant = 4;               // the encoder's fixed quantiser, 1 (best) to 31
+    int keyInterval = 0;  // frames from one key frame of a loop to the next; 0: one a second
+    std::map<int, int> cameraKeyInterval;  // by camera, in place of keyInterval
+    int quant = 4;                         // the encoder's fixed quantiser, 1 (best) to 31
     std::int64_t startTime = 0;  // shown on the pictures; 0: the time the service was made
     // Records go out at `pace` times the cameras' frame rate (status records still once a
     // second): a client that cannot decode that fast falls behind (tests and benchmarks). The

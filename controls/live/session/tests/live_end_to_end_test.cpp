@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -50,11 +51,9 @@ std::string scratch(const std::string& name) {
     return std::string(dir ? dir : "/tmp") + "/" + name;
 }
 
-// ffmpeg's decode of the first `count` frames of the camera's loop; the last picture, BGR0,
-// bottom-up like the session's pictures, sampled to 320 x 240 by the nearest pixel when the
-// loop has another size (as the session shows such a stream).
-std::vector<uint8_t> ffmpegLastPicture(const standin::VideoClip& clip, int count,
-                                       const std::string& name) {
+// ffmpeg's decode of the first `count` frames of the camera's loop, BGR0, bottom-up like the
+// session's pictures, into a file of the loop's size; its name, or "" when ffmpeg failed.
+std::string ffmpegDecode(const standin::VideoClip& clip, int count, const std::string& name) {
     std::string in = scratch(name + ".m4v");
     std::string out = scratch(name + ".bgr0");
     {
@@ -65,22 +64,35 @@ std::vector<uint8_t> ffmpegLastPicture(const standin::VideoClip& clip, int count
     }
     std::string command = "ffmpeg -nostdin -v error -y -f m4v -i '" + in +
                           "' -vf vflip -f rawvideo -pix_fmt bgr0 '" + out + "'";
-    if (std::system(command.c_str()) != 0) return {};
-    std::ifstream f(out, std::ios::binary);
-    std::vector<uint8_t> all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const size_t bytes = size_t(clip.width) * clip.height * 4;
-    if (all.size() < bytes) return {};
-    const uint8_t* last = all.data() + all.size() - bytes;
+    return std::system(command.c_str()) == 0 ? out : std::string();
+}
+
+// A decoded picture of the loop's size sampled to 320 x 240 by the nearest pixel (as the
+// session shows a stream of another size).
+std::vector<uint8_t> paneSized(const standin::VideoClip& clip, const uint8_t* decoded) {
     std::vector<uint8_t> picture(kPictureBytes);
     for (int y = 0; y < kPictureHeight; ++y) {
         for (int x = 0; x < kPictureWidth; ++x) {
             size_t from = (size_t(y * clip.height / kPictureHeight) * clip.width +
                            size_t(x * clip.width / kPictureWidth)) *
                           4;
-            std::copy_n(last + from, 4, picture.data() + (size_t(y) * kPictureWidth + x) * 4);
+            std::copy_n(decoded + from, 4, picture.data() + (size_t(y) * kPictureWidth + x) * 4);
         }
     }
     return picture;
+}
+
+// ffmpeg's decode of the first `count` frames of the camera's loop: the last picture, as the
+// session shows it.
+std::vector<uint8_t> ffmpegLastPicture(const standin::VideoClip& clip, int count,
+                                       const std::string& name) {
+    const std::string out = ffmpegDecode(clip, count, name);
+    if (out.empty()) return {};
+    std::ifstream f(out, std::ios::binary);
+    std::vector<uint8_t> all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t bytes = size_t(clip.width) * clip.height * 4;
+    if (all.size() < bytes) return {};
+    return paneSized(clip, all.data() + all.size() - bytes);
 }
 
 double psnr(const uint8_t* a, const uint8_t* b) {
@@ -958,6 +970,204 @@ TEST(LiveLagRule, AChannelWaitingForItsKeyPictureSaysSo) {
     EXPECT_TRUE(playedAgain);
     EXPECT_GT(session.recordCounts().passedOver, 0);
     session.StopSession();
+}
+
+// Every 4th pixel of every 4th row of a pane picture, its colours: enough to tell a picture
+// decoded from a reference it lacked (smears) from the pictures of the camera's loop, and small
+// enough to keep every picture a run draws.
+constexpr int kSampleStep = 4;
+std::vector<uint8_t> sampled(const uint8_t* pixels) {
+    std::vector<uint8_t> out;
+    out.reserve(std::size_t(kPictureWidth / kSampleStep) * (kPictureHeight / kSampleStep) * 3);
+    for (int y = 0; y < kPictureHeight; y += kSampleStep)
+        for (int x = 0; x < kPictureWidth; x += kSampleStep)
+            for (int c = 0; c < 3; ++c)
+                out.push_back(pixels[(std::size_t(y) * kPictureWidth + x) * 4 + c]);
+    return out;
+}
+
+double sampledPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+    }
+    if (sum == 0) return 99;
+    return 10 * std::log10(255.0 * 255.0 / (sum / double(a.size())));
+}
+
+// ffmpeg's decode of the first `count` frames of the camera's loop (of the pane's size), each
+// picture sampled; empty when ffmpeg failed.
+std::vector<std::vector<uint8_t>> ffmpegSampledLoop(const standin::VideoClip& clip, int count,
+                                                    const std::string& name) {
+    std::vector<std::vector<uint8_t>> pictures;
+    const std::string out = ffmpegDecode(clip, count, name);
+    if (out.empty() || clip.width != kPictureWidth || clip.height != kPictureHeight)
+        return pictures;
+    std::ifstream f(out, std::ios::binary);
+    std::vector<uint8_t> picture(kPictureBytes);
+    while (f.read(reinterpret_cast<char*>(picture.data()), kPictureBytes))
+        pictures.push_back(sampled(picture.data()));
+    return pictures;
+}
+
+// An overload that ends: the decoding threads are held back for 3 s (the picture observer,
+// which runs on them, waits), so the stream backs up in the connection and the recorder, and
+// once they go on, the lag rule passes records over. Once the session has caught up, every
+// channel plays again within 3 s of the overload's end: cameras with a key picture every second
+// wait for their own; one with a key picture every 30 s and one that sends a single key picture
+// are played again, which the stand-in starts from its loop's first frame. A recorder that
+// refuses to play one of them again twice is asked again after the session's pause between
+// attempts, and the channel waits meanwhile. Every picture drawn is one of ffmpeg's decode of
+// the camera's loop (none is decoded from a reference passed over), and each channel's last is
+// its last frame sent.
+TEST(LiveLagRule, EveryChannelPlaysAgainSoonAfterAnOverload) {
+    constexpr int kChannels = 6;
+    constexpr int kFrames = 250;  // sent per play of a channel: 10 s
+    constexpr auto kHeld = 3s;
+    constexpr int kRefusing = 5;  // refuses twice to play the channel again
+    constexpr auto kRetryPause = 750ms;
+    standin::LiveOptions options;
+    options.clipSeconds = kFrames / options.fps;
+    options.keyInterval = options.fps;
+    options.cameraKeyInterval = {
+        {2, 30 * options.fps}, {3, 30 * options.fps}, {4, 1000000}, {kRefusing, 1000000}};
+    const auto playedAgain = [](int ch) { return ch >= 2; };
+    Recorder recorder(options);
+    standin::LiveFaults faults;
+    faults.framesPerChannel = kFrames;
+    faults.playAgainRefused[kRefusing] = 2;
+    recorder.live->setFaults(faults);
+    std::vector<std::vector<std::vector<uint8_t>>> loops;
+    for (int ch = 0; ch < kChannels; ++ch) {
+        loops.push_back(
+            ffmpegSampledLoop(*recorder.live->clip(ch), kFrames, "overload" + std::to_string(ch)));
+        ASSERT_EQ(loops.back().size(), std::size_t(kFrames)) << "ffmpeg failed";
+    }
+
+    // The observer keeps each picture drawn, sampled, and holds its decoding thread while held.
+    struct Drawn {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool held = false;
+        std::array<std::vector<std::vector<uint8_t>>, kLiveChannels> pictures;
+    };
+    auto drawn = std::make_shared<Drawn>();
+    LiveSession session;
+    session.setPictureObserver(
+        [&session, drawn](int channel, std::chrono::steady_clock::time_point) {
+            std::vector<uint8_t> picture;
+            session.withPicture(channel,
+                                [&](HDC, const uint8_t* pixels) { picture = sampled(pixels); });
+            std::unique_lock lock(drawn->mutex);
+            drawn->pictures[channel].push_back(std::move(picture));
+            drawn->released.wait(lock, [&] { return !drawn->held; });
+        });
+    const auto hold = [drawn](bool held) {
+        {
+            std::lock_guard lock(drawn->mutex);
+            drawn->held = held;
+        }
+        drawn->released.notify_all();
+    };
+    session.setRetryPause(int(kRetryPause.count()));
+    WindowThread window(session);
+    // Released before the window stops the session, whatever fails.
+    const std::unique_ptr<Drawn, std::function<void(Drawn*)>> releaseAtEnd(
+        drawn.get(), [hold](Drawn*) { hold(false); });
+    for (int ch = 0; ch < kChannels; ++ch) session.setMonitor(ch, true);
+    ASSERT_TRUE(session.start(settingsFor(recorder)));
+    ASSERT_TRUE(window.pumpUntil(
+        [&] {
+            for (int ch = 0; ch < kChannels; ++ch)
+                if (session.channel(ch).state != kChannelPlaying) return false;
+            return true;
+        },
+        30s));
+    window.pumpFor(1500ms);
+    hold(true);
+    window.pumpFor(kHeld);
+    hold(false);
+    const auto released = std::chrono::steady_clock::now();
+
+    // Each channel seen waiting, and when it was last seen playing again after that.
+    std::array<bool, kChannels> waited{};
+    std::array<std::chrono::steady_clock::time_point, kChannels> playing{};
+    const auto watch = [&] {
+        for (int ch = 0; ch < kChannels; ++ch) {
+            const int state = session.channel(ch).state;
+            if (state == kChannelWaiting) {
+                waited[ch] = true;
+                playing[ch] = {};
+            } else if (state == kChannelPlaying && waited[ch] &&
+                       playing[ch] == decltype(released){}) {
+                playing[ch] = std::chrono::steady_clock::now();
+            }
+        }
+    };
+    const auto lastFrameShown = [&] {
+        std::lock_guard lock(drawn->mutex);
+        for (int ch = 0; ch < kChannels; ++ch) {
+            const auto& pictures = drawn->pictures[ch];
+            if (pictures.empty() || sampledPsnr(pictures.back(), loops[ch].back()) < 40)
+                return false;
+        }
+        return true;
+    };
+    // A safety net only: each channel sends for 10 s after it was last played.
+    const bool ended = window.pumpUntil(
+        [&] {
+            watch();
+            return lastFrameShown();
+        },
+        60s);
+    EXPECT_TRUE(ended) << "a channel's last frame sent was not shown";
+    EXPECT_GT(session.recordCounts().passedOver, 0);
+    for (int ch = 0; ch < kChannels; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch));
+        // Played again: more than one play's frames were sent.
+        EXPECT_EQ(recorder.live->framesSent(ch) > kFrames, playedAgain(ch));
+        // A camera with a key picture every second may have met the overload's end at one.
+        if (!waited[ch]) {
+            EXPECT_FALSE(playedAgain(ch)) << "never waited: the overload passed nothing over";
+            continue;
+        }
+        const auto after = playing[ch] - released;
+        std::printf("channel %d: playing %lld ms after the overload, %d records sent\n", ch,
+                    (long long)ms(after), recorder.live->framesSent(ch));
+        EXPECT_NE(playing[ch], decltype(released){}) << "still waiting";
+        if (ch == kRefusing) {
+            EXPECT_GE(after, 2 * kRetryPause);
+            EXPECT_LT(after, 2 * kRetryPause + 3s);
+        } else {
+            EXPECT_LT(after, 3s);
+        }
+    }
+    session.StopSession();
+
+    // Every picture drawn is one of the loop's, searched from the one before (pictures come in
+    // order; a channel played again starts its loop anew).
+    std::lock_guard lock(drawn->mutex);
+    for (int ch = 0; ch < kChannels; ++ch) {
+        int at = 0;
+        std::vector<int> strange;  // pictures that are none of the loop's
+        const auto& pictures = drawn->pictures[ch];
+        for (std::size_t p = 0; p < pictures.size(); ++p) {
+            int found = -1;
+            for (int i = 0; i < kFrames && found < 0; ++i) {
+                const int frame = (at + i) % kFrames;
+                if (sampledPsnr(pictures[p], loops[ch][frame]) >= 40) found = frame;
+            }
+            if (found >= 0)
+                at = found;
+            else
+                strange.push_back(int(p));
+        }
+        EXPECT_TRUE(strange.empty())
+            << "channel " << ch << ": " << strange.size() << " of " << pictures.size()
+            << " pictures drawn are none of the loop's, the first picture " << strange.front();
+    }
 }
 
 }  // namespace
