@@ -101,6 +101,7 @@ bool AvcodecDriver::open() {
     library_.reset();
     width_ = height_ = 0;
     layerBytes_ = 0;
+    referenceDamaged_ = false;
     auto library = std::unique_ptr<Library>(new (std::nothrow) Library);
     if (!library) return false;
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
@@ -183,8 +184,18 @@ Mpeg4DriverResult AvcodecDriver::takePicture(const Mpeg4DriverPicture& picture, 
     r.used = used;
     const bool sized = frame->format == AV_PIX_FMT_YUV420P && frame->width == width_ &&
                        frame->height == height_ && width_ > 0 && height_ > 0;
-    // A picture the library concealed parts of (its data damaged or cut short, or its
-    // references so) is shown as the library made it, as ffmpeg shows it.
+    const bool concealed =
+        frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+    if (kind == kMpeg4BFrame) {
+        // A B-picture is never a reference: what the library concealed stays in it. It
+        // conceals parts of intact B-pictures of ffmpeg's own streams (it misreads them at
+        // their video packets' boundaries, "marker does not match f_code"), which ffmpeg shows
+        // as they come; one concealed behind a damaged reference is as damaged as it.
+        r.damaged = concealed && referenceDamaged_;
+    } else if (kind >= 0) {
+        r.damaged = concealed;
+        referenceDamaged_ = concealed;
+    }
     if (kind >= 0 && sized) {
         if (picture.data) {
             const int chromaStride = picture.stride / 2;
@@ -276,5 +287,6 @@ Mpeg4DriverResult AvcodecDriver::flush(const Mpeg4DriverPicture& picture) {
     }
     // Decoding starts afresh; the layer the library read stays in force.
     avcodec_flush_buffers(context);
+    referenceDamaged_ = false;
     return r;
 }

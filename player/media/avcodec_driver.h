@@ -11,11 +11,14 @@
 //   header); a picture of any other size, or of another pixel format, is no picture. The library
 //   never allocates pictures larger than kMpeg4MaxPictureSide squared (its own pixel bound is set
 //   to that).
-// - A picture the library conceals parts of (its data cut short or damaged, or predicted from
-//   such a picture) is a picture, as ffmpeg shows it: the library reads no further than its unit
-//   (and the zero padding behind it), so it costs no more than an intact one. The library also
-//   conceals intact B-pictures it misreads in ffmpeg's own interlaced streams ("marker does not
-//   match f_code"); dropping concealed pictures would lose those.
+// - A reference picture the library conceals parts of (its data cut short or damaged) comes out
+//   damaged: it is no picture, as one xvidcore reads past its unit is none. Pictures predicted
+//   from it are pictures, as xvidcore's are. A B-picture the library conceals parts of is damaged
+//   only when the reference picture that came out before it was: the library misreads intact
+//   B-pictures of ffmpeg's own streams at their video packets' boundaries and conceals the rest
+//   of them, ffmpeg shows those, and no flag of the library tells them from B-pictures damaged in
+//   the file (which are then shown as ffmpeg shows them). The library reads no further than a
+//   unit (and the zero padding behind it), so a damaged picture costs no more than an intact one.
 // - Out of memory inside the library is a failed decode: the driver replaces the library's
 //   decoder by a fresh one without a size and says kReplaced.
 // - The library reads the whole unit (and nothing past it but zero padding): used is the unit's
@@ -80,4 +83,6 @@ private:
     int height_ = 0;
     size_t layerBytes_ = 0;  // kept bytes of the last layer header, not yet read by the library
     int64_t sequence_ = 0;   // numbers the units handed to the library
+    // The last reference picture that came out of the library was damaged (concealed).
+    bool referenceDamaged_ = false;
 };

@@ -148,8 +148,8 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                 // allocates nothing more.
                 const bool fits = pictureFits(admission, *input);
                 const Mpeg4DriverResult last = decoder->current().flush(pictureFor(*input, fits));
-                if (last.status == DriverStatus::kPicture && fits && input->output &&
-                    !decoder->keptCutShort)
+                if (last.status == DriverStatus::kPicture && !last.damaged && fits &&
+                    input->output && !decoder->keptCutShort)
                     carried = last.kind;
                 decoder->avcodecLayer = toAvcodec;
                 admission.restart();
@@ -231,8 +231,8 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                 // Reordering: this picture is kept back, and what came out (if anything) is the
                 // one kept before it. Whether a picture was cut short goes with the picture, so
                 // one handed over damaged is dropped when it comes out, not the one handed over
-                // with it.
-                const bool outCutShort = decoder->keptCutShort;
+                // with it; one the library says is damaged is dropped as it comes out.
+                const bool outCutShort = decoder->keptCutShort || (pictured && out.damaged);
                 decoder->keptCutShort = cutShort;
                 if (kept && carried >= 0)
                     return finish(result, true, carried, used, admission.width(),
@@ -244,10 +244,11 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                               admission.height());
             }
         }
-        // A picture that did not fit the buffer was not written: no picture.
+        // A picture that did not fit the buffer was not written, and a damaged one is none: no
+        // picture (a B-picture says so, and its time is handed on).
         if (pictured)
-            return finish(result, !cutShort && (fits || !input->output), out.kind, used,
-                          admission.width(), admission.height());
+            return finish(result, !cutShort && !out.damaged && (fits || !input->output), out.kind,
+                          used, admission.width(), admission.height());
         if (out.used == 0) return fail();
     }
     return finish(result, false, failedKind, 0, 0, 0);
@@ -269,8 +270,8 @@ bool mpeg4_decoder_flush(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
     const Mpeg4DriverResult out = decoder->current().flush(pictureFor(*input, fits));
     if (out.status != DriverStatus::kPicture) return false;
     result->kind = out.kind;
-    // A kept picture that was cut short is no picture.
-    return fits && !cutShort;
+    // A kept picture that was cut short, or that the library says is damaged, is no picture.
+    return fits && !cutShort && !out.damaged;
 }
 
 void mpeg4_decoder_destroy(mpeg4_decoder* decoder) { delete decoder; }

@@ -14,10 +14,10 @@
 // Decoding starts afresh when the decoder is created and after every flush: no picture that
 // depends on a reference from before that point is shown. Predicted pictures before the first
 // intra picture fail, and B-pictures before the second reference picture are passed over
-// (kMpeg4SkippedB); neither reaches the library. A picture cut short gives no picture when it
-// comes out, which for a reference picture in a reordering layer is a later call (that call
-// gives kMpeg4Dropped) or the flush. B-pictures in a layer that says low delay are refused: the
-// library would show them out of order.
+// (kMpeg4SkippedB); neither reaches the library. A picture cut short, or one the library says
+// is damaged, gives no picture when it comes out, which for a reference picture in a reordering
+// layer is a later call (that call gives kMpeg4Dropped) or the flush. B-pictures in a layer that
+// says low delay are refused: the library would show them out of order.
 //
 // The wrapper's jobs sit in files of their own: it cuts the input into spans of at most one
 // layer header or picture and reads their headers (mpeg4_span, on the shared header reader of
@@ -63,8 +63,9 @@ enum Mpeg4FrameKind : int {
     // decode succeeds.
     kMpeg4SkippedB = 7,
     // Not a picture: the library took the picture and keeps it back, as for kMpeg4Held, and
-    // the picture it handed over instead was cut short when it was read, so it is none. The
-    // decode succeeds (this call's own picture comes out later).
+    // the picture it handed over instead was cut short when it was read (or the library says it
+    // is damaged), so it is none. The decode succeeds (this call's own picture comes out
+    // later).
     kMpeg4Dropped = 8
 };
 

@@ -57,6 +57,9 @@ struct Mpeg4DriverResult {
     int kind = -1;
     int width = 0;
     int height = 0;
+    // The picture that came out (kPicture) is damaged: the library concealed parts of it it
+    // could not decode. It is no picture, as one cut short is none.
+    bool damaged = false;
 };
 
 class Mpeg4Driver {

@@ -103,8 +103,11 @@ protected:
         return driver_->decode(unitOf(cut, stream, width, height), {picture, width});
     }
 
-    // Decodes every unit and the flush, comparing each picture with ffmpeg's next one.
-    void expectEveryPicture(const std::vector<uint8_t>& stream, int firstUnit = 0) {
+    // Decodes every unit and the flush, comparing each picture with ffmpeg's next one; the
+    // units whose call (the flush: the number of units) gave a picture the driver says is
+    // damaged.
+    std::vector<size_t> expectEveryPicture(const std::vector<uint8_t>& stream, int firstUnit = 0) {
+        std::vector<size_t> damaged;
         nvr::GuardedBlock picture(kPicture);
         size_t shown = 0;
         bool first = true;
@@ -122,8 +125,11 @@ protected:
                 continue;
             }
             first = false;
-            ASSERT_EQ(r.status, Mpeg4DriverResult::Status::kPicture) << "unit " << k;
-            ASSERT_LT(shown, reference_.size() / kPicture);
+            EXPECT_EQ(r.status, Mpeg4DriverResult::Status::kPicture) << "unit " << k;
+            if (r.status != Mpeg4DriverResult::Status::kPicture) return damaged;
+            if (r.damaged) damaged.push_back(k);
+            EXPECT_LT(shown, reference_.size() / kPicture);
+            if (shown >= reference_.size() / kPicture) return damaged;
             EXPECT_GE(
                 fixtures::psnr(picture.data(), reference_.data() + shown * kPicture, kPicture),
                 40.0)
@@ -132,22 +138,28 @@ protected:
         }
         const Mpeg4DriverResult last = driver_->flush({picture.data(), kWidth});
         if (last.status == Mpeg4DriverResult::Status::kPicture) {
-            ASSERT_LT(shown, reference_.size() / kPicture);
+            if (last.damaged) damaged.push_back(cuts.size());
+            EXPECT_LT(shown, reference_.size() / kPicture);
+            if (shown >= reference_.size() / kPicture) return damaged;
             EXPECT_GE(
                 fixtures::psnr(picture.data(), reference_.data() + shown * kPicture, kPicture),
                 40.0);
             ++shown;
         }
         EXPECT_EQ(shown, reference_.size() / kPicture);
+        return damaged;
     }
 
     std::vector<uint8_t> stream_, reference_;
     std::unique_ptr<AvcodecDriver> driver_;
 };
 
-// Every picture ffmpeg gives, in its order; the reference picture of a layer that reorders is
-// kept back until the next one and the last comes out of the flush.
-TEST_P(AvcodecDriverStreams, GivesFfmpegsPicturesInDisplayOrder) { expectEveryPicture(stream_); }
+// Every picture ffmpeg gives, in its order, none damaged; the reference picture of a layer that
+// reorders is kept back until the next one and the last comes out of the flush. (The library
+// conceals parts of a few intact B-pictures of these streams: they are pictures.)
+TEST_P(AvcodecDriverStreams, GivesFfmpegsPicturesInDisplayOrder) {
+    EXPECT_EQ(expectEveryPicture(stream_), std::vector<size_t>{});
+}
 
 // After a flush that drops the kept picture, decoding starts afresh at an intra picture (the
 // layer read before stays in force), and a second decoder of the process decodes beside it.
@@ -168,22 +180,67 @@ TEST_P(AvcodecDriverStreams, AFlushStartsAfresh) {
     expectEveryPicture(stream_, int(firstIntra));
 }
 
-// A predicted picture cut to a third of its unit: the library conceals what is missing, and
-// every picture, that one and the ones predicted from it included, is the one ffmpeg shows.
-TEST_P(AvcodecDriverStreams, AStreamWithAPictureCutShortGivesFfmpegsPictures) {
+struct DamageCase {
+    const char* name;
+    // Damages the unit [from, to) of the stream.
+    std::function<std::vector<uint8_t>(const std::vector<uint8_t>&, size_t, size_t)> damage;
+};
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+const DamageCase kDamages[] = {
+    {"cut_to_a_third",
+     [](const std::vector<uint8_t>& s, size_t from, size_t to) {
+         std::vector<uint8_t> out(s.begin(), s.begin() + long(from + (to - from) / 3));
+         out.insert(out.end(), s.begin() + long(to), s.end());
+         return out;
+     }},
+    {"garbled_in_the_middle",
+     [](const std::vector<uint8_t>& s, size_t from, size_t to) {
+         std::vector<uint8_t> out = s;
+         for (size_t i = (from + to) / 2; i < (from + to) / 2 + 24; ++i) out[i] ^= 0x5A;
+         return out;
+     }},
+};
+
+class AvcodecDriverDamage : public AvcodecDriverStreams {};
+
+// A predicted picture damaged in the middle of the stream: the library conceals what it cannot
+// read, and the driver says that picture is damaged (it comes out of its own call, or in a layer
+// that reorders of the next reference picture's). Every picture is ffmpeg's; no other is
+// damaged but B-pictures the library concealed parts of behind the damaged one.
+TEST_P(AvcodecDriverDamage, ADamagedPredictedPictureComesOutDamaged) {
     const std::vector<Cut> cuts = cutUnits(stream_);
     size_t predicted = 5;
     while (predicted < cuts.size() && cuts[predicted].codingType != 1) ++predicted;
     ASSERT_LT(predicted, cuts.size());
-    const Cut& cut = cuts[predicted];
-    std::vector<uint8_t> damaged(stream_.begin(),
-                                 stream_.begin() + long(cut.from) + long(cut.to - cut.from) / 3);
-    damaged.insert(damaged.end(), stream_.begin() + long(cut.to), stream_.end());
-    const std::string path = fixtures::scratch("avcodec-cut") + "/" + GetParam().name + ".m4v";
-    fixtures::writeBytes(path, damaged);
-    reference_ = fixtures::ffmpegPictures(path);
-    ASSERT_EQ(reference_.size(), 50 * kPicture);
-    expectEveryPicture(damaged);
+    // The call the damaged picture comes out of, and the next reference picture's after it.
+    const auto nextReference = [&](size_t k) {
+        do {
+            ++k;
+        } while (k < cuts.size() && cuts[k].codingType == 2);
+        return k;
+    };
+    const bool reorders = std::string(GetParam().name).find("b_pictures") != std::string::npos;
+    const size_t comesOut = reorders ? nextReference(predicted) : predicted;
+    for (const DamageCase& damage : kDamages) {
+        SCOPED_TRACE(::testing::PrintToString(damage));
+        const std::vector<uint8_t> damaged =
+            damage.damage(stream_, cuts[predicted].from, cuts[predicted].to);
+        const std::string path = fixtures::scratch("avcodec-damage") + "/" + GetParam().name + "-" +
+                                 damage.name + ".m4v";
+        fixtures::writeBytes(path, damaged);
+        reference_ = fixtures::ffmpegPictures(path);
+        ASSERT_EQ(reference_.size(), 50 * kPicture);
+        driver_ = AvcodecDriver::create();
+        ASSERT_TRUE(driver_);
+        const std::vector<size_t> found = expectEveryPicture(damaged);
+        ASSERT_FALSE(found.empty());
+        EXPECT_EQ(found.front(), comesOut);
+        for (size_t k = 1; k < found.size(); ++k) {
+            EXPECT_EQ(cuts[found[k]].codingType, 2) << "unit " << found[k];
+            EXPECT_LT(found[k], nextReference(comesOut)) << "unit " << found[k];
+        }
+    }
 }
 
 // A layer header whose size is not the one the wrapper read: its pictures are none, and a
@@ -328,6 +385,8 @@ TEST_P(AvcodecDriverStreams, LayersBeyondThePixelBoundGiveNoPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, AvcodecDriverStreams, ::testing::ValuesIn(kTools),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tools, AvcodecDriverDamage, ::testing::ValuesIn(kTools),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -267,12 +267,14 @@ protected:
 class StillSceneRecordings : public BPictureRecordings {};
 
 // Tests that tell pictures apart by their units' headers, which xvidcore's placeholders would
-// need their time fields read for: they run on ffmpeg's stream only, and skip the others
-// before the stream is made.
+// need their time fields read for: they run on ffmpeg's streams only (xvidcore decodes the first,
+// libavcodec the interlaced and the partitioned one), and skip the others before the stream is
+// made.
 class FfmpegStreamRecordings : public BPictureRecordings {
 protected:
     void SetUp() override {
-        if (std::string(GetParam().name) != "ffmpeg") GTEST_SKIP() << "ffmpeg's stream only";
+        if (std::string(GetParam().name).rfind("ffmpeg", 0) != 0)
+            GTEST_SKIP() << "ffmpeg's streams only";
         BPictureRecordings::SetUp();
     }
 };
@@ -529,6 +531,8 @@ TEST_P(FfmpegStreamRecordings, APictureCutShortIsTheOneNotShown) {
         const auto healed = std::find(intact, names.end(), display[next]);
         ASSERT_NE(healed, names.end());
         EXPECT_EQ(std::vector<int>(healed, names.end()), range(display[next], count_ - 1));
+        // In between, a picture fewer than the intact stream shows there, at most.
+        EXPECT_LE(healed - intact - 1, display[next] - display[before] - 2);
     }
 }
 
@@ -580,7 +584,9 @@ TEST_P(FfmpegStreamRecordings, BPicturesOfALowDelayLayerAreRefused) {
 // picture, whose group is open) is not shown and takes its time with it: every other picture
 // comes with the time it has in the intact recording, forward and in reverse play, and none
 // comes twice. It is cut half-way through its data, and one byte into its header (the bits that
-// say it is a B-picture are there, its time fields are cut off).
+// say it is a B-picture are there, its time fields are cut off). In the layers libavcodec
+// decodes, one cut half-way is concealed and shown as ffmpeg shows it: nothing tells it from the
+// intact B-pictures libavcodec conceals parts of (player/media/avcodec_driver.h).
 TEST_P(FfmpegStreamRecordings, ALeadingBPictureCutShortKeepsEveryOtherTime) {
     const std::vector<uint8_t> whole = fixtures::readBytes(stream_);
     const std::vector<Unit> units = pictureUnits(whole);
@@ -604,7 +610,9 @@ TEST_P(FfmpegStreamRecordings, ALeadingBPictureCutShortKeepsEveryOtherTime) {
         ASSERT_EQ(int(timeOf.size()), count_);
     }
     // Bytes kept from its start code on: half its unit, its start code and one header byte.
-    for (const size_t keep : {(end - units[damaged].at) / 2, size_t(5)}) {
+    std::vector<size_t> keeps = {(end - units[damaged].at) / 2, size_t(5)};
+    if (std::string(GetParam().name) != "ffmpeg") keeps.erase(keeps.begin());
+    for (const size_t keep : keeps) {
         SCOPED_TRACE("kept " + std::to_string(keep) + " bytes");
         std::vector<uint8_t> bytes(whole.begin(), whole.begin() + long(units[damaged].at + keep));
         bytes.insert(bytes.end(), whole.begin() + long(end), whole.end());

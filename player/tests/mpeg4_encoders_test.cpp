@@ -22,16 +22,28 @@ using fixtures::kHeight;
 using fixtures::kPicture;
 using fixtures::kWidth;
 constexpr int kPictures = 50;
+// How close every picture the player shows is to ffmpeg's (dB): libavcodec's are ffmpeg's own,
+// xvidcore's are the same bit for bit (xvidcore's streams) or 61 dB and more (ffmpeg's).
+constexpr double kMatch = 40.0;
 
 struct EncoderCase {
     const char* name;
     const char* encoder;             // ffmpeg's -c:v
     const char* options;             // the encoder's options
     const char* fallback = nullptr;  // committed stream used when the encoder is missing
-    // How close every picture is to ffmpeg's: the layers libavcodec decodes (the player's second
-    // decoder) give ffmpeg's own pictures.
-    double match = 35.0;
+    // libavcodec conceals parts of every picture ffmpeg's encoder writes with these tools, and
+    // none of them comes within 15 dB of the source: every one is damaged, none is shown.
+    bool damaged = false;
 };
+
+// The next picture of a media file, passing over the reads that end after their most packets
+// without a picture.
+MediaFramePtr nextPicture(CMediaFile& media) {
+    for (;;) {
+        MediaFramePtr f = media.read_frame();
+        if (f || media.read_state() != MediaReadState::kSkipping) return f;
+    }
+}
 
 void PrintTo(const EncoderCase& c, std::ostream* os) { *os << c.name; }
 
@@ -83,7 +95,9 @@ protected:
         ASSERT_GT(reference_.size(), 0u);
         ASSERT_EQ(reference_.size() % kPicture, 0u);
     }
-    size_t referenceCount() const { return reference_.size() / kPicture; }
+    // The pictures the player shows: ffmpeg's, or none of a stream whose every picture is
+    // damaged.
+    size_t referenceCount() const { return GetParam().damaged ? 0 : reference_.size() / kPicture; }
 
     std::string dir_, stream_;
     std::vector<uint8_t> reference_;
@@ -95,9 +109,9 @@ TEST_P(EncoderVariants, RawStreamPlaysLikeFfmpeg) {
     CMpeg4MediaFile media(allocator);
     ASSERT_TRUE(media.open(stream_.c_str()));
     size_t n = 0;
-    while (MediaFramePtr f = media.read_frame()) {
+    while (MediaFramePtr f = nextPicture(media)) {
         ASSERT_LT(n, referenceCount()) << "more pictures than ffmpeg gives";
-        EXPECT_GE(psnr(*f, reference_.data() + n * kPicture), GetParam().match) << "picture " << n;
+        EXPECT_GE(psnr(*f, reference_.data() + n * kPicture), kMatch) << "picture " << n;
         ++n;
     }
     EXPECT_EQ(media.read_state(), MediaReadState::kEnd);
@@ -125,10 +139,9 @@ TEST_P(EncoderVariants, RecordingsPlayEveryPictureInDisplayOrder) {
         const int firstPts = media == &kv3File ? 0 : -40;  // KV2 times start at its first frame
         size_t n = 0;
         int lastPts = -1000;
-        while (MediaFramePtr f = media->read_frame()) {
+        while (MediaFramePtr f = nextPicture(*media)) {
             ASSERT_LT(n, referenceCount());
-            EXPECT_GE(psnr(*f, reference_.data() + n * kPicture), GetParam().match)
-                << "picture " << n;
+            EXPECT_GE(psnr(*f, reference_.data() + n * kPicture), kMatch) << "picture " << n;
             EXPECT_GT(f->pts, lastPts) << "picture " << n;
             EXPECT_EQ(packetTimes.count(f->pts - firstPts), 1u) << "picture " << n;
             lastPts = f->pts;
@@ -152,15 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
         EncoderCase{"xvid_gmc", "libxvid", "-gmc 1 -bf 0 -q:v 4", "gmc8.m4v"},
         // Decoded by libavcodec: xvidcore decodes the B-pictures of interlaced
         // layers wrong and does not decode data partitioning.
-        EncoderCase{"interlaced_b_pictures", "mpeg4", "-bf 2 -g 12 -flags +ildct+ilme -q:v 3",
-                    nullptr, 40.0},
-        EncoderCase{"interlaced_motion_b_pictures", "mpeg4", "-bf 2 -g 12 -flags +ilme -q:v 3",
-                    nullptr, 40.0},
-        EncoderCase{"partitioned", "mpeg4", "-data_partitioning 1 -ps 300 -q:v 3", nullptr, 40.0},
-        EncoderCase{"partitioned_b_pictures", "mpeg4", "-data_partitioning 1 -ps 300 -bf 2 -q:v 3",
-                    nullptr, 40.0},
+        EncoderCase{"interlaced_b_pictures", "mpeg4", "-bf 2 -g 12 -flags +ildct+ilme -q:v 3"},
+        EncoderCase{"interlaced_motion_b_pictures", "mpeg4", "-bf 2 -g 12 -flags +ilme -q:v 3"},
+        EncoderCase{"partitioned", "mpeg4", "-data_partitioning 1 -ps 300 -q:v 3"},
+        EncoderCase{"partitioned_b_pictures", "mpeg4", "-data_partitioning 1 -ps 300 -bf 2 -q:v 3"},
         EncoderCase{"partitioned_interlaced_quarter_pel", "mpeg4",
-                    "-data_partitioning 1 -bf 1 -flags +ildct+ilme+qpel -q:v 3", nullptr, 40.0}),
+                    "-data_partitioning 1 -bf 1 -flags +ildct+ilme+qpel -q:v 3", nullptr, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct FullSizeCase {
@@ -218,7 +228,7 @@ TEST_P(FullSizeStreams, PlayEveryPictureAsFfmpegDecodesIt) {
             ASSERT_LT(n, size_t(kCount));
             EXPECT_GE(
                 fixtures::psnr(f->data.get(), reference.data() + n * kFullPicture, kFullPicture),
-                40.0)
+                kMatch)
                 << "picture " << n;
             EXPECT_GT(f->pts, lastPts) << "picture " << n;
             lastPts = f->pts;
@@ -269,7 +279,7 @@ TEST_P(JoinedLayers, EveryPictureOfBothLayersIsShown) {
     int lastPts = -1;
     while (MediaFramePtr f = media.read_frame()) {
         ASSERT_LT(n, count) << "more pictures than ffmpeg gives";
-        EXPECT_GE(psnr(*f, reference.data() + n * kPicture), 35.0) << "picture " << n;
+        EXPECT_GE(psnr(*f, reference.data() + n * kPicture), kMatch) << "picture " << n;
         EXPECT_GT(f->pts, lastPts) << "picture " << n;
         lastPts = f->pts;
         ++n;
