@@ -14,7 +14,9 @@
 #     behind an intra picture, predicted pictures with every macroblock skipped (a bit each, the
 #     floor of a coded predicted picture, the measure of the others), B-pictures with empty
 #     bodies in one run and in runs of 64 behind such a predicted picture each, placeholders
-#     that are not coded and intra pictures cut to a bit per macroblock.
+#     that are not coded, intra pictures cut to a bit per macroblock, and sprite pictures of a
+#     layer with global motion compensation with every macroblock not coded (two warping points
+#     of large motion).
 #
 #   player/bench/decode_bench.sh BUILD_DIR [TIMER]
 #
@@ -46,12 +48,12 @@ for kind in interlaced partitioned; do
   [ -s "$work/d1-$kind.kv3" ] || "$py" "$here/../tests/kvfix.py" kv3 --m4v "$m4v" \
       --out "$work/d1-$kind.kv3" --width 704 --height 480 --audio none
 done
-[ -s "$work/hostile-short-i-704x480.kv3" ] ||
+[ -s "$work/hostile-floor-s-704x480.kv3" ] ||
   "$py" "$here/hostile_streams.py" --out "$work" --bytes 1048576 --picture-bytes 262144
 
 pictures=""
 for size in 2048x2048 704x480; do
-  for kind in floor-p empty-b b-runs not-coded short-i; do
+  for kind in floor-p floor-s empty-b b-runs not-coded short-i; do
     pictures="$pictures hostile-$kind-$size.mp4 hostile-$kind-$size.kv3"
   done
 done

@@ -7,9 +7,12 @@ each up to a given size. For the player's decoding benchmark (decode_bench.sh):
     are all skipped (one bit each, the least a coded predicted picture may hold), B-pictures
     with empty bodies (their macroblocks are skipped without a bit) in one run, the same in
     runs of 64 (as long runs as encoders write) behind such a predicted picture each,
-    placeholders that are not coded, and intra pictures cut to a bit per macroblock (the least
-    an intra picture the player hands to the decoder holds). The intra and predicted pictures
-    come from ffmpeg's encoder (a black picture)."""
+    placeholders that are not coded, intra pictures cut to a bit per macroblock (the least
+    an intra picture the player hands to the decoder holds), and sprite pictures of a layer with
+    global motion compensation at their floor (every macroblock not coded, so every one is
+    warped, with two warping points of large motion). The intra and predicted pictures come
+    from ffmpeg's encoder (a black picture); the sprite layer's header and pictures are written
+    here."""
 import argparse
 import os
 import subprocess
@@ -46,6 +49,65 @@ def layer(width, height):
     b.put(0, 1); b.put(1, 1); b.put(0, 1); b.put(0, 1); b.put(0, 1)  # progressive .. H.263
     b.put(1, 1); b.put(1, 1); b.put(0, 1); b.put(0, 1)   # no estimation, no resync, ..
     return b"\x00\x00\x01\x20" + b.finish()
+
+
+def gmc_layer(width, height):
+    """A rectangular, low-delay layer header of version 2 whose sprites are global motion
+    compensation with two warping points at 1/16 pel, time resolution 25 as ffmpeg's encoder
+    writes it (so that its intra pictures read the same under it) and resync markers allowed."""
+    b = Bits()
+    b.put(0, 1); b.put(1, 8); b.put(1, 1); b.put(2, 4); b.put(1, 3)  # .., id: version 2
+    b.put(1, 4)                                          # 1:1
+    b.put(1, 1); b.put(1, 2); b.put(1, 1); b.put(0, 1)   # control: 4:2:0, low delay, no vbv
+    b.put(0, 2); b.put(1, 1); b.put(25, 16); b.put(1, 1); b.put(0, 1)  # shape, time
+    b.put(1, 1); b.put(width, 13); b.put(1, 1); b.put(height, 13); b.put(1, 1)
+    b.put(0, 1); b.put(1, 1)                             # progressive, no OBMC
+    b.put(2, 2); b.put(2, 6); b.put(3, 2); b.put(0, 1)   # GMC, 2 points, 1/16 pel, no brightness
+    b.put(0, 1); b.put(0, 1); b.put(0, 1)                # 8 bits, H.263 quantiser, half pel
+    b.put(1, 1); b.put(0, 1); b.put(0, 1)                # no estimation, resync markers, ..
+    b.put(0, 1); b.put(0, 1); b.put(0, 1)                # no newpred, reduced size, scalability
+    return b"\x00\x00\x01\x20" + b.finish()
+
+
+# A warping point's displacement code: (length prefix, its bits) by length 0 to 14.
+TRAJECTORY_LENGTHS = [(0, 2), (2, 3), (3, 3), (4, 3), (5, 3), (6, 3), (14, 4), (30, 5),
+                      (62, 6), (126, 7), (254, 8), (510, 9), (1022, 10), (2046, 11), (4094, 12)]
+
+
+def put_warp(b, d):
+    """One component of a warping point's displacement, and its marker bit."""
+    length = abs(d).bit_length()
+    code, bits = TRAJECTORY_LENGTHS[length]
+    b.put(code, bits)
+    if length:
+        b.put(d if d > 0 else d + (1 << length) - 1, length)
+    b.put(1, 1)
+
+
+# Two warping points of large motion (1/16 pel: 62 and 25 pixels, with a turn and a zoom).
+WARPS = ((1000, -600), (400, 700))
+
+
+def floor_sprite(macroblocks, bits):
+    """A sprite picture at its floor: header, the warping points, and every macroblock not
+    coded (a bit each), so every one is predicted by the global motion."""
+    b = Bits()
+    b.put(3, 2); b.put(0, 1); b.put(1, 1); b.put(1, bits); b.put(1, 1)  # S, time
+    b.put(1, 1); b.put(0, 1); b.put(0, 3)                # coded, rounding, intra DC threshold
+    for du, dv in WARPS:
+        put_warp(b, du)
+        put_warp(b, dv)
+    b.put(31, 5); b.put(1, 3)                            # quantiser, forward code
+    for _ in range(macroblocks):
+        b.put(1, 1)                                      # not coded
+    return b"\x00\x00\x01\xb6" + b.finish()
+
+
+def with_layer(head, layer_unit):
+    """The units in front of a stream's first picture, its layer header replaced."""
+    codes = start_codes(head) + [len(head)]
+    return b"".join(layer_unit if 0x20 <= head[codes[k] + 3] <= 0x2F else head[codes[k]:codes[k + 1]]
+                    for k in range(len(codes) - 1))
 
 
 PICTURE = bytes([0, 0, 1, 0xB6, 0x10, 0x60, 0x4D, 0x7F])
@@ -160,7 +222,9 @@ def picture_runs(out, total):
         bframe = next(u for u in bpictures if u[4] >> 6 == 2)
         reference = next(u for u in bpictures if u[4] >> 6 == 1)
         empty_b = header_only(bframe, bbits, coded=True)
+        sprite_head = with_layer(head, gmc_layer(width, height))
         for name, start, unit in (("floor-p", head, predicted),
+                                  ("floor-s", sprite_head, floor_sprite(macroblocks, bits)),
                                   ("not-coded", head, placeholder),
                                   ("empty-b", bhead + reference, empty_b),
                                   ("b-runs", bhead, reference + empty_b * B_RUN),
