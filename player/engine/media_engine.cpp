@@ -240,6 +240,7 @@ void MediaEngineCore::Open(const char* path, HWND window) {
         basePosition_ = 0;
         lastSecond_ = 0;
         lastShownValid_ = false;
+        playClock_.hold();
         timerId_ = 0;
         rate_ = 0;
         direction_ = 0;
@@ -284,6 +285,7 @@ void MediaEngineCore::openMedia(const char* path, HWND window) {
     auto queue = std::make_unique<CMediaQueue>(allocator_);
     queue->Attach(media.get());
     queue->SetMemoryLimit(kQueueMemoryLimit);
+    queue->SetPlayClock(&playClock_);
     const MediaFormat& format = media->format;
     std::unique_ptr<CDSoundOutput> output;
     if ((format.flags & kMediaHasAudio) &&
@@ -361,11 +363,15 @@ void MediaEngineCore::killTimer() {
 }
 
 int64_t MediaEngineCore::targetLocked() {
-    const int64_t elapsed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - baseWall_).count();
-    const auto scaled = static_cast<int64_t>(static_cast<double>(elapsed) * RateFactor(rate_));
-    if (direction_ == 0) return basePosition_ + scaled;
-    return scaled < basePosition_ ? basePosition_ - scaled : 0;
+    return PlayClock::positionAt(basePosition_, baseWall_, RateFactor(rate_), direction_,
+                                 Clock::now());
+}
+
+void MediaEngineCore::publishClockLocked() {
+    if (state_ == kPlaying)
+        playClock_.run(basePosition_, baseWall_, RateFactor(rate_), direction_);
+    else
+        playClock_.hold();
 }
 
 void MediaEngineCore::setClockOriginLocked() {
@@ -464,6 +470,7 @@ void MediaEngineCore::OnVideoTick(UINT timerId) {
         // A gap in the recording is crossed in at most one second.
         const auto shift = static_cast<int64_t>(static_cast<double>(wait - 1000) * factor);
         basePosition_ += direction_ == 0 ? shift : -shift;
+        publishClockLocked();
         target = targetLocked();
         wait = 1000;
     }
@@ -665,6 +672,8 @@ void MediaEngineCore::Play() {
             if (queue_->HeadTime(&head) == kQueueOk) basePosition_ = head;
         }
         baseWall_ = Clock::now();
+        // The readers judge lateness from here on, not while the queue was filled above.
+        publishClockLocked();
         if (hasVideo_) {
             // A timer still armed (a paused seek's retry, or a tick that re-armed while Pause
             // ran) is killed, not left to fire: no timer of the engine outlives it.
@@ -688,6 +697,7 @@ void MediaEngineCore::Pause() {
         if (state_ != kPlaying) return;
         state_ = kPaused;
         ++epoch_;
+        publishClockLocked();
     }
     if (output_) output_->Pause();
     fireState();
@@ -717,6 +727,7 @@ void MediaEngineCore::Stop() {
         if (stops) {
             state_ = kStopped;
             ++epoch_;
+            publishClockLocked();
             beginRaisingLocked();
         }
     }
@@ -739,6 +750,7 @@ int MediaEngineCore::Seek(int sec, int usec) {
         was = state_;
         state_ = kPaused;
         ++epoch_;
+        publishClockLocked();
     }
     killTimer();
     if (output_) output_->Stop();
@@ -806,6 +818,7 @@ void MediaEngineCore::SetRate(int index) {
         previous = state_;
         state_ = kPaused;
         ++epoch_;
+        publishClockLocked();
     }
     killTimer();
     if (playableAudio_) {
@@ -832,6 +845,7 @@ void MediaEngineCore::SetRate(int index) {
         std::lock_guard lock(mutex_);
         setClockOriginLocked();
         state_ = previous;
+        publishClockLocked();
     }
     if (!replay) return;
     if (hasFrame) {
@@ -880,6 +894,8 @@ void MediaEngineCore::SetDirection(int direction) {
         stagingFill_ = 0;
         direction_ = direction;
         ++epoch_;
+        // The clock stands until its origin is set for the new direction.
+        playClock_.hold();
         queue_->SetWindow(windowFor(rate_));
         hasFrame = replayPointLocked(&sec, &usec);
     }
@@ -887,6 +903,7 @@ void MediaEngineCore::SetDirection(int direction) {
     {
         std::lock_guard lock(mutex_);
         setClockOriginLocked();
+        publishClockLocked();
     }
     if (hasFrame) {
         Seek(sec, usec);  // plays on (or stays paused) from the frame on screen

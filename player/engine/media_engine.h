@@ -65,6 +65,7 @@
 #include "player/filters/image_filter.h"
 #include "player/media/media_file.h"
 #include "player/media/media_queue.h"
+#include "player/media/play_clock.h"
 
 // The engine's states, results and constants.
 struct MediaEngineTypes {
@@ -186,6 +187,10 @@ private:
     void armTimerLocked(unsigned delay);
     int64_t targetLocked();
     void setClockOriginLocked();
+    // Hands the clock to the readers: running from the origin while playing, else standing
+    // (no picture is late). Called wherever the state, the origin, the rate or the direction
+    // changes, once the origin is set again.
+    void publishClockLocked();
     bool audioWantedLocked() const;
     bool replayPointLocked(int* sec, int* usec) const;
     void firePosition(int64_t second, uint8_t seek);
@@ -225,6 +230,10 @@ private:
     // them without a lock; media_ and queue_ are also replaced under mutex_, and other threads
     // (GetFrame, GetVideoSize, queued_bytes) use them under it.
     CFrameAllocator allocator_;
+    // The clock as the readers see it: the queue hands it to the media file, which passes over
+    // B-pictures it has passed, and the forward refill stops at a frame it has passed. Set
+    // under mutex_ (its own lock is taken under every other); it outlives the media and queue.
+    PlayClock playClock_;
     std::unique_ptr<CMediaFile> media_;
     std::unique_ptr<CMediaQueue> queue_;
     SoundEvent soundEvent_;

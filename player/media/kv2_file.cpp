@@ -116,7 +116,7 @@ bool CKV2File::openFile(const char* path) {
     }
     if (headerLength < 0) return false;
 
-    decoder_.reset(mpeg4_decoder_create(0));
+    decoder_.reset(makeDecoder());
     Mpeg4DecodeInput in;
     in.data = head;
     in.length = headerLength;
@@ -169,10 +169,15 @@ MediaFramePtr CKV2File::read_frame() {
         time.usec = static_cast<int>(r.usec);
         time.key = isKeyRecord(record) ? 1 : 0;
         keyFramesRead_ += time.key;
+        // A B-picture comes out with a time no later than its own record's: one of a record
+        // before a seek's target second, or that the play clock has passed, is never shown in
+        // time, so it is passed over undecoded (it takes its time).
+        const bool unseenB =
+            (unseenBeforeSec_ != 0 && r.sec < unseenBeforeSec_) || lateByPlayClock(time.pts);
         PictureOutcome outcome;
         MediaFramePtr frame =
             order_.decode(decoder_.get(), allocator_, frameBuffer_.get(), static_cast<int>(got),
-                          format.width, format.height, time, &outcome);
+                          format.width, format.height, time, &outcome, unseenB);
         if (outcome == PictureOutcome::kNoMemory) return stop(MediaReadState::kNoMemory);
         if (!frame) {
             // A key frame that gives no picture of its own (one that failed, a placeholder)

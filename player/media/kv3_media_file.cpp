@@ -48,7 +48,7 @@ bool CKV3MediaFile::openFile(const char* path) {
             format.height = codec->header().biHeight;
             format.codec_data = codec->codec_data();
             format.codec_data_size = codec->codec_data_size();
-            decoder_.reset(mpeg4_decoder_create(0));
+            decoder_.reset(makeDecoder());
             format.flags |= kMediaHasVideo;
             videoStream_ = s->number;
         } else {
@@ -106,8 +106,11 @@ MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome, int64_t unseenB
             return nullptr;
         }
         PictureOutcome picture;
-        // A B-picture comes out with the earliest time waiting, no later than its own.
-        const bool unseenB = static_cast<int64_t>(packet_.pts) < unseenBefore;
+        // A B-picture comes out with the earliest time waiting, no later than its own: one
+        // whose packet lies before the target, or that the play clock has passed, is never
+        // shown in time.
+        const bool unseenB = static_cast<int64_t>(packet_.pts) < unseenBefore ||
+                             lateByPlayClock(static_cast<int64_t>(packet_.pts));
         frame = order_.decode(decoder_.get(), allocator_, packet_.payload.get(),
                               static_cast<int>(packet_.size), format.width, format.height, time,
                               &picture, unseenB);

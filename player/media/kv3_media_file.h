@@ -36,7 +36,8 @@ private:
     PacketOutcome readDataPacket();
     // Turns exactly one packet into a frame (kSkipped: nothing for that packet; kHeld: its
     // picture comes out later). A B-picture of a packet timed before unseenBefore (a seek's
-    // target) is passed over undecoded: it would be shown before the target, so never.
+    // target) is passed over undecoded: it would be shown before the target, so never; so is
+    // one the play clock has passed (it would be shown late).
     MediaFramePtr readOneFrame(FrameOutcome& outcome, int64_t unseenBefore = INT64_MIN);
     const CKV3SimpleIndex* videoSimpleIndex() const;
     // Decodes from the packet at `begin` up to the first picture shown at or after `relative`

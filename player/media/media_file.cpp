@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/base/guarded_block.h"
+#include "player/media/mpeg4_decoder.h"
 
 void FrameBlockDeleter::operator()(uint8_t* block) const {
     if (guardedSize > 0)
@@ -29,4 +30,8 @@ MediaFramePtr CFrameAllocator::alloc_frame(int size) {
     if (!frame->data) return nullptr;
     frame->size = size;
     return frame;
+}
+
+mpeg4_decoder* CMediaFile::makeDecoder() {
+    return decoderMaker_ ? decoderMaker_() : mpeg4_decoder_create(0);
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,9 @@
 #include <string>
 
 #include "player/media/codec.h"
+#include "player/media/play_clock.h"
+
+struct mpeg4_decoder;
 
 // Frees a frame's data block the way its allocator made it.
 struct FrameBlockDeleter {
@@ -125,9 +129,30 @@ public:
         return keyFramesRead_;
     }
 
+    // The playback clock the frames read are shown against (the media queue sets it for the
+    // engine), or null: then every picture is decoded (conversion, capture, tools). While it
+    // runs, a B-picture already late by it when its packet is read is passed over undecoded,
+    // as one before a seek's target is: it takes its time, and no other picture changes.
+    void set_play_clock(const PlayClock* clock) {
+        std::lock_guard lock(mutex_);
+        playClock_ = clock;
+    }
+
+    // For tests: what makes the video decoder at the open, in place of mpeg4_decoder_create
+    // (a test wraps a decoding library's driver to count what reaches it).
+    void set_decoder_maker(std::function<mpeg4_decoder*()> maker) {
+        std::lock_guard lock(mutex_);
+        decoderMaker_ = std::move(maker);
+    }
+
     MediaFormat format;
 
 protected:
+    // The video decoder for an open: the test's maker's, or mpeg4_decoder_create's.
+    mpeg4_decoder* makeDecoder();
+    // Whether a picture of media time pts is late by the play clock (never without one).
+    bool lateByPlayClock(int64_t pts) const { return playClock_ && playClock_->late(pts); }
+
     // Runs the steps of an open: running out of memory while opening is a failed open, like
     // any other (the caller reports it the usual way), never an exception through the caller.
     template <typename Steps>
@@ -165,6 +190,10 @@ protected:
     MediaReadState readState_ = MediaReadState::kFrame;
     uint64_t keyFramesPassedOver_ = 0;
     uint64_t keyFramesRead_ = 0;
+    const PlayClock* playClock_ = nullptr;  // not owned
+
+private:
+    std::function<mpeg4_decoder*()> decoderMaker_;
 };
 
 // Media files without an index (raw MPEG-4, WAV): no times and no seeks. The time slots

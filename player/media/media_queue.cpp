@@ -6,11 +6,27 @@
 CMediaQueue::~CMediaQueue() { clearLocked(); }
 
 int CMediaQueue::Attach(CMediaFile* media) {
-    std::lock_guard lock(mutex_);
-    media_ = media;
-    endOfMedia_ = false;
-    noMemory_ = false;
+    const PlayClock* clock;
+    {
+        std::lock_guard lock(mutex_);
+        media_ = media;
+        endOfMedia_ = false;
+        noMemory_ = false;
+        clock = clock_;
+    }
+    // Outside the list lock: the media file takes its own, and may be busy decoding.
+    if (media && clock) media->set_play_clock(clock);
     return 0;
+}
+
+void CMediaQueue::SetPlayClock(const PlayClock* clock) {
+    CMediaFile* media;
+    {
+        std::lock_guard lock(mutex_);
+        clock_ = clock;
+        media = media_;
+    }
+    if (media) media->set_play_clock(clock);
 }
 
 void CMediaQueue::SetWindow(int milliseconds) {
@@ -199,11 +215,13 @@ int CMediaQueue::refillForward() {
     int head = INT_MAX, tail = INT_MIN;
     int window;
     CMediaFile* media;
+    const PlayClock* clock;
     {
         std::lock_guard lock(mutex_);
         generation = generation_;
         window = window_;
         media = media_;
+        clock = clock_;
         for (const auto* list : {&video_, &audio_}) {
             if (list->empty()) continue;
             head = std::min(head, list->front()->pts);
@@ -231,7 +249,12 @@ int CMediaQueue::refillForward() {
         tail = frame->pts;
         if (empty) head = frame->pts;
         empty = false;
+        // A video frame the clock has passed is due already: the play is behind, and reading
+        // on would decode pictures the engine drops before it shows them. The refill stops
+        // here; the engine shows this frame, and its next refill reads on from it.
+        const bool late = frame->type == kFrameVideo && clock && clock->late(frame->pts);
         addLocked(std::move(frame));
+        if (late) break;
         if (memoryLimit_ != 0 && queuedBytesLocked() >= memoryLimit_) break;
     }
     return kQueueOk;

@@ -37,7 +37,13 @@ public:
     CMediaQueue(const CMediaQueue&) = delete;
     CMediaQueue& operator=(const CMediaQueue&) = delete;
 
+    // Remembers the media file (and hands it the play clock, if one is set).
     int Attach(CMediaFile* media);
+    // The clock the frames are played against (null: none, as a new queue has). The queue
+    // hands it to its media file, which passes over B-pictures the clock has passed, and a
+    // forward refill stops at a video frame the clock has passed: the frame is due already,
+    // so the engine shows it before more is decoded. Not owned; it outlives the queue's use.
+    void SetPlayClock(const PlayClock* clock);
     void SetWindow(int milliseconds);
     // Bytes of queued frames at which a forward refill stops even inside its window (0: no
     // bound); the lists then hold at most this much plus one frame.
@@ -75,6 +81,7 @@ private:
     std::deque<MediaFramePtr> video_;
     std::deque<MediaFramePtr> audio_;
     CMediaFile* media_ = nullptr;
+    const PlayClock* clock_ = nullptr;
     int window_ = 3000;
     size_t memoryLimit_ = 0;
     bool endOfMedia_ = true;

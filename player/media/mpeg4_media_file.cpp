@@ -75,7 +75,7 @@ bool CMpeg4MediaFile::openFile(const char* path) {
     std::lock_guard lock(mutex_);
     file_.reset(std::fopen(path, "rb"));
     if (!file_) return false;
-    decoder_.reset(mpeg4_decoder_create(0));
+    decoder_.reset(makeDecoder());
     // One buffer serves the header and every frame; 16 zero bytes follow the largest unit.
     buffer_ = std::make_unique<uint8_t[]>(kFrameBufferSize + 16);
     int length = kHeaderBufferSize;
@@ -133,8 +133,10 @@ MediaFramePtr CMpeg4MediaFile::read_frame() {
         PictureTime time;
         time.pts = framesRead_++ * 33;
         PictureOutcome outcome;
-        MediaFramePtr frame = order_.decode(decoder_.get(), allocator_, buffer_.get(), length,
-                                            format.width, format.height, time, &outcome);
+        // A B-picture the play clock has passed is passed over undecoded (it takes its time).
+        MediaFramePtr frame =
+            order_.decode(decoder_.get(), allocator_, buffer_.get(), length, format.width,
+                          format.height, time, &outcome, lateByPlayClock(time.pts));
         if (outcome == PictureOutcome::kNoMemory) return stop(MediaReadState::kNoMemory);
         if (!frame) continue;
         frame->sec = frame->usec = frame->key = 0;

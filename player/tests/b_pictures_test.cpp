@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,10 +19,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "player/media/avcodec_driver.h"
 #include "player/media/kv2_file.h"
 #include "player/media/kv3_media_file.h"
 #include "player/media/media_queue.h"
+#include "player/media/mpeg4_decoder.h"
 #include "player/media/mpeg4_media_file.h"
+#include "player/media/play_clock.h"
+#include "player/media/xvid_driver.h"
 #include "player/tests/fixtures.h"
 
 namespace {
@@ -244,6 +249,32 @@ protected:
         return path;
     }
 
+    // What reached the decoding library while a file was played against a clock.
+    struct Played {
+        std::vector<int> names;  // of the pictures shown, in order
+        std::vector<int> times;  // theirs
+        int pictures = 0;        // pictures the library decoded
+        int bPictures = 0;       // B-pictures among them
+        int references() const { return pictures - bPictures; }
+    };
+    // How a file is played against a clock: the direction, and a machine that decodes a
+    // picture in costMs of media time while the clock has not reached slowUntil (in the play's
+    // direction), which falls behind when that is more than a picture's interval. Reverse play
+    // starts after the first readFirst pictures were read.
+    struct Machine {
+        int direction = 0;
+        int costMs = 0;
+        int64_t slowUntil = 0;
+        size_t readFirst = 0;
+    };
+    // Plays a file through the media queue as the engine does, against a play clock that
+    // stands at the play position: after each take it moves on to the next picture's due
+    // time, and while the machine is slow each picture the library decodes moves it on by the
+    // machine's cost.
+    Played playAgainstClock(
+        const std::function<std::unique_ptr<CMediaFile>(CFrameAllocator&)>& make,
+        const std::string& path, const Machine& machine) const;
+
     // The checks both kinds of stream share (below).
     void seeksToKeyFrames();
     void seeksToTimes();
@@ -294,6 +325,34 @@ std::vector<int> range(int from, int to) {
     for (int i = from; i <= to; ++i) v.push_back(i);
     return v;
 }
+
+// A decoding library's driver seen through: it counts the pictures handed to the library and
+// tells `decoded` after each (a test's slow machine moves its clock there).
+class CountingDriver : public Mpeg4Driver {
+public:
+    CountingDriver(std::unique_ptr<Mpeg4Driver> library,
+                   std::function<void(int codingType)> decoded)
+        : library_(std::move(library)), decoded_(std::move(decoded)) {}
+    bool ok() const override { return library_->ok(); }
+    const char* refusedTool(const nvr::m4v::LayerHeader& layer) const override {
+        return library_->refusedTool(layer);
+    }
+    Mpeg4DriverResult decode(const Mpeg4DriverUnit& unit,
+                             const Mpeg4DriverPicture& picture) override {
+        Mpeg4DriverResult result = library_->decode(unit, picture);
+        if (unit.picture) decoded_(unit.codingType);
+        return result;
+    }
+    Mpeg4DriverResult flush(const Mpeg4DriverPicture& picture) override {
+        return library_->flush(picture);
+    }
+    bool restart() override { return library_->restart(); }
+    void readUnseen(const Mpeg4DriverUnit& unit) override { library_->readUnseen(unit); }
+
+private:
+    std::unique_ptr<Mpeg4Driver> library_;
+    std::function<void(int)> decoded_;
+};
 
 using MediaFactory = std::function<std::unique_ptr<CMediaFile>(CFrameAllocator&)>;
 struct Container {
@@ -413,6 +472,79 @@ TEST_P(KeyedPlaceholderRecordings, AKv2SeekLandsWhereTheKv3SeekOfTheStreamLands)
         ASSERT_TRUE(expected);
         EXPECT_EQ(landed->pts, expected->pts);
     }
+}
+
+BPictureRecordings::Played BPictureRecordings::playAgainstClock(const MediaFactory& make,
+                                                                const std::string& path,
+                                                                const Machine& machine) const {
+    Played played;
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    PlayClock clock;
+    const bool forward = machine.direction == 0;
+    int64_t position = 0;
+    bool counting = false;  // the pictures read before reverse play starts are not counted
+    const auto stand = [&] {
+        clock.run(position, PlayClock::Clock::now(), 0.0, machine.direction);
+    };
+    // The layers libavcodec decodes go to a counted libavcodec, the others to xvidcore.
+    const std::string options = GetParam().options;
+    const bool avcodec = options.find("+ilme") != std::string::npos ||
+                         options.find("data_partitioning") != std::string::npos;
+    std::unique_ptr<CMediaFile> media = make(allocator);
+    media->set_decoder_maker([&] {
+        std::unique_ptr<Mpeg4Driver> library;
+        if (avcodec)
+            library = AvcodecDriver::create();
+        else
+            library = makeXvidDriver();
+        return mpeg4_decoder_create_with(
+            std::make_unique<CountingDriver>(std::move(library), [&](int codingType) {
+                if (!counting) return;
+                ++played.pictures;
+                played.bPictures += codingType == 2;
+                if (forward ? position < machine.slowUntil : position > machine.slowUntil) {
+                    position += forward ? machine.costMs : -machine.costMs;
+                    stand();
+                }
+            }));
+    });
+    EXPECT_TRUE(media->open(path.c_str()));
+    // Reverse play starts from the last picture read, as the engine's from the one on screen.
+    for (size_t read = 0; read < machine.readFirst;) {
+        MediaFramePtr f = media->read_frame();
+        if (!f && media->read_state() == MediaReadState::kSkipping) continue;
+        EXPECT_TRUE(f);
+        if (!f) break;
+        position = f->pts;
+        ++read;
+    }
+    stand();
+    counting = true;
+    CMediaQueue queue(allocator);
+    queue.SetPlayClock(&clock);
+    queue.Attach(media.get());
+    queue.SetAcceptAudio(false);
+    queue.SetDirection(machine.direction);
+    for (int guard = 0; guard < 100000; ++guard) {
+        MediaFramePtr f;
+        int delay = 0;
+        const int r = queue.TakeVideo(&f, &delay, position);
+        if (r == kQueueEnd) break;
+        // The engine's tick: it shows the frame, arms its timer for the next one's time (an
+        // under-run tries again at once) and refills; a refill that takes longer than that
+        // delays the next tick.
+        int step = 1;
+        if (r == kQueueOk) {
+            played.names.push_back(name(*f));
+            played.times.push_back(f->pts);
+            step = std::max(delay, 1);
+        }
+        const int64_t next = forward ? position + step : std::max<int64_t>(position - step, 0);
+        queue.Refill();
+        position = forward ? std::max(position, next) : std::min(position, next);
+        stand();
+    }
+    return played;
 }
 
 // Reverse play from the last pictures reaches the start, showing every picture once, newest
@@ -659,19 +791,24 @@ void BPictureRecordings::expectEveryOtherTimeKept(const std::string& cutShort, i
 // Long runs of B-pictures (a run of 16 lengthened by copies of its last B-picture to 100 in a
 // row): every one is shown (the copies as the picture they copy), and the pictures after them
 // come as ffmpeg shows the stream without the copies.
-TEST_P(SixteenBPictureRecordings, EveryBPictureOfALongRunIsShown) {
-    const std::vector<uint8_t> whole = fixtures::readBytes(stream_);
+// The stream with its first run of 16 B-pictures lengthened by `copies` copies of its last one.
+std::vector<uint8_t> lengthenedRun(const std::vector<uint8_t>& whole, int copies) {
     const std::vector<Unit> units = pictureUnits(whole);
     size_t last = 0;  // the last B-picture of the first run
     while (last + 1 < units.size() && (units[last].type != 2 || units[last + 1].type == 2)) ++last;
-    ASSERT_EQ(units[last].type, 2);
-    ASSERT_EQ(units[last - 15].type, 2);
+    EXPECT_EQ(units[last].type, 2);
+    EXPECT_EQ(units[last - 15].type, 2);
     const std::vector<uint8_t> copy(whole.begin() + long(units[last].at),
                                     whole.begin() + long(units[last + 1].at));
-    const int copies = 100 - 16;
     std::vector<uint8_t> bytes(whole.begin(), whole.begin() + long(units[last + 1].at));
     for (int i = 0; i < copies; ++i) bytes.insert(bytes.end(), copy.begin(), copy.end());
     bytes.insert(bytes.end(), whole.begin() + long(units[last + 1].at), whole.end());
+    return bytes;
+}
+
+TEST_P(SixteenBPictureRecordings, EveryBPictureOfALongRunIsShown) {
+    const int copies = 100 - 16;
+    const std::vector<uint8_t> bytes = lengthenedRun(fixtures::readBytes(stream_), copies);
     CFrameAllocator allocator(FrameMemory::kGuarded);
     CMpeg4MediaFile raw(allocator);
     ASSERT_TRUE(raw.open(variant("long-run", bytes).c_str()));
@@ -684,6 +821,107 @@ TEST_P(SixteenBPictureRecordings, EveryBPictureOfALongRunIsShown) {
     const std::vector<int> expected = range(0, count_ - 1);
     EXPECT_EQ(collapsed, expected);
     EXPECT_EQ(names.size(), expected.size() + size_t(copies));
+}
+
+// A run of thousands of B-pictures that cost next to nothing to send (copies of a still
+// scene's B-picture, a few bytes each) played by a machine that decodes a picture in 100 ms of
+// media time, behind the clock throughout: about one picture is decoded per picture shown, and
+// the B-pictures the clock has passed never reach the library. (Played as it is read, every one
+// of them would be decoded, and the refills behind the clock would decode a window of them for
+// each one shown.)
+TEST_P(SixteenBPictureRecordings, AHostileRunPlayedBehindTheClockCostsAPicturePerPictureShown) {
+    const int copies = 3000;
+    const std::string path =
+        variant("hostile-run", lengthenedRun(fixtures::readBytes(stream_), copies));
+    const Played played =
+        playAgainstClock([](CFrameAllocator& a) { return std::make_unique<CMpeg4MediaFile>(a); },
+                         path, {.costMs = 100, .slowUntil = INT64_MAX});
+    ASSERT_FALSE(played.names.empty());
+    EXPECT_TRUE(std::is_sorted(played.names.begin(), played.names.end()));
+    EXPECT_EQ(std::count(played.names.begin(), played.names.end(), -1), 0);
+    EXPECT_TRUE(std::is_sorted(played.times.begin(), played.times.end(), std::less_equal<>()));
+    EXPECT_LE(played.pictures, int(played.names.size()) + 2);
+    EXPECT_LT(played.bPictures, copies / 2);
+}
+
+const Container kPlayedContainers[] = {
+    kContainers[0],
+    kContainers[1],
+    {"raw", [](CFrameAllocator& a) { return std::make_unique<CMpeg4MediaFile>(a); }},
+};
+
+// Playback that keeps up shows every picture and passes over none. Playback held back (a
+// machine that decodes a picture in 100 ms of media time, until the clock reaches 1 s) passes
+// over the B-pictures the clock has passed before they reach the library, and decodes every
+// reference picture: what it shows comes in order, each picture as ffmpeg shows it (nothing is
+// decoded from a picture that was passed over), about one picture decoded per picture shown;
+// once decoding keeps up again every picture is shown on time.
+TEST_P(BPictureRecordings, PlaybackHeldBackPassesOverLateBPicturesOnly) {
+    constexpr int kCostMs = 100;
+    constexpr int64_t kSlowUntil = 1000;
+    for (const Container& c : kPlayedContainers) {
+        SCOPED_TRACE(c.kind);
+        const std::string path =
+            std::string(c.kind) == "raw" ? stream_ : recording(stream_, c.kind);
+        const Played keepsUp = playAgainstClock(c.make, path, {});
+        EXPECT_EQ(keepsUp.names, range(0, count_ - 1));
+        std::map<int, int> timeOf;
+        for (size_t i = 0; i < keepsUp.names.size(); ++i)
+            timeOf[keepsUp.names[i]] = keepsUp.times[i];
+
+        const Played behind =
+            playAgainstClock(c.make, path, {.costMs = kCostMs, .slowUntil = kSlowUntil});
+        ASSERT_FALSE(behind.names.empty());
+        EXPECT_TRUE(std::is_sorted(behind.names.begin(), behind.names.end(), std::less_equal<>()))
+            << "pictures out of order or twice";
+        EXPECT_TRUE(std::is_sorted(behind.times.begin(), behind.times.end(), std::less_equal<>()))
+            << "times out of order";
+        for (size_t i = 0; i < behind.names.size(); ++i) {
+            EXPECT_GE(behind.names[i], 0) << "shown picture " << i << " is none of ffmpeg's";
+            if (behind.names[i] >= 0) {
+                EXPECT_EQ(behind.times[i], timeOf[behind.names[i]]);
+            }
+        }
+        EXPECT_EQ(behind.references(), keepsUp.references());
+        EXPECT_LT(behind.bPictures, keepsUp.bPictures);
+        EXPECT_LE(behind.pictures, int(behind.names.size()) + 2);
+        // Caught up: every picture due once the machine keeps up again is shown.
+        for (const auto& [picture, time] : timeOf) {
+            if (time >= kSlowUntil + kCostMs + PlayClock::kLateMs) {
+                EXPECT_NE(std::find(behind.names.begin(), behind.names.end(), picture),
+                          behind.names.end())
+                    << "picture " << picture << " at " << time << " not shown";
+            }
+        }
+    }
+}
+
+// Reverse play held back the same way (a picture decoded in 100 ms of media time throughout):
+// each group is decoded from its intra picture on, and the B-pictures the clock has passed by the
+// time their turn comes are passed over; every reference picture is decoded, and what is shown
+// comes newest first, each picture as ffmpeg shows it.
+TEST_P(BPictureRecordings, ReversePlayHeldBackPassesOverLateBPicturesOnly) {
+    for (const Container& c : kPlayedContainers) {
+        if (std::string(c.kind) == "raw") continue;  // not seekable
+        SCOPED_TRACE(c.kind);
+        const std::string path = recording(stream_, c.kind);
+        const size_t readFirst = size_t(count_) - 5;
+        const Played keepsUp =
+            playAgainstClock(c.make, path, {.direction = 1, .readFirst = readFirst});
+        std::vector<int> expected = range(0, int(readFirst) - 1);
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(keepsUp.names, expected);
+
+        const Played behind = playAgainstClock(
+            c.make, path,
+            {.direction = 1, .costMs = 100, .slowUntil = INT64_MIN, .readFirst = readFirst});
+        ASSERT_FALSE(behind.names.empty());
+        EXPECT_TRUE(std::is_sorted(behind.names.rbegin(), behind.names.rend(), std::less_equal<>()))
+            << "pictures out of order or twice";
+        EXPECT_EQ(std::count(behind.names.begin(), behind.names.end(), -1), 0);
+        EXPECT_EQ(behind.references(), keepsUp.references());
+        EXPECT_LT(behind.bPictures, keepsUp.bPictures);
+    }
 }
 
 const StreamCase kMovingScenes[] = {

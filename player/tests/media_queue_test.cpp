@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "player/media/kv2_file.h"
 #include "player/media/kv3_media_file.h"
+#include "player/media/play_clock.h"
 #include "player/tests/fixtures.h"
 
 namespace {
@@ -66,6 +68,11 @@ public:
     bool is_eof() override { return position_ >= items_.size(); }
     bool is_seekable() override { return true; }
     int get_error() override { return 0; }
+    // Whether this file would pass over a B-picture of time pts: the queue's clock reached it.
+    bool passesOver(int pts) {
+        std::lock_guard lock(mutex_);
+        return lateByPlayClock(pts);
+    }
 
     size_t position_ = 0;
     int reads = 0;
@@ -200,6 +207,106 @@ TEST(MediaQueue, ForwardRefillReadsOneWindowAhead) {
     const int reads = media.reads;
     EXPECT_EQ(q.Refill(), kQueueEnd);  // ended and at the end of the file: no read at all
     EXPECT_EQ(media.reads, reads);
+}
+
+// The play clock: late is passed by more than kLateMs, in the clock's direction, only while
+// it runs.
+struct LateCase {
+    const char* name;
+    bool running;
+    int direction;
+    double factor;
+    int64_t position;
+    int secondsAgo;  // wall time since the clock was at `position`
+    int64_t pts;
+    bool late;
+};
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+
+class PlayClockLate : public ::testing::TestWithParam<LateCase> {};
+
+TEST_P(PlayClockLate, LateIsPassedByMoreThanTheTolerance) {
+    const LateCase& c = GetParam();
+    PlayClock clock;
+    EXPECT_FALSE(clock.late(c.pts));  // a new clock stands
+    clock.run(c.position, PlayClock::Clock::now() - std::chrono::seconds(c.secondsAgo), c.factor,
+              c.direction);
+    if (!c.running) clock.hold();
+    EXPECT_EQ(clock.late(c.pts), c.late);
+}
+
+// Standing clocks (factor 0) give the bounds exactly; running ones are tens of seconds away
+// from the bound, whatever the machine's load.
+const LateCase kLateCases[] = {
+    {"forward_just_late", true, 0, 0.0, 1000, 0, 1000 - PlayClock::kLateMs - 1, true},
+    {"forward_within_tolerance", true, 0, 0.0, 1000, 0, 1000 - PlayClock::kLateMs, false},
+    {"forward_due_later", true, 0, 0.0, 1000, 0, 5000, false},
+    {"backward_just_late", true, 1, 0.0, 1000, 0, 1000 + PlayClock::kLateMs + 1, true},
+    {"backward_within_tolerance", true, 1, 0.0, 1000, 0, 1000 + PlayClock::kLateMs, false},
+    {"backward_due_later", true, 1, 0.0, 1000, 0, 100, false},
+    {"held_never_late", false, 0, 0.0, 100000, 0, 0, false},
+    {"forward_4x_ran_past", true, 0, 4.0, 0, 30, 60000, true},
+    {"forward_4x_not_there", true, 0, 4.0, 0, 30, 240000, false},
+    {"backward_1x_ran_past", true, 1, 1.0, 100000, 30, 90000, true},
+    {"backward_1x_not_there", true, 1, 1.0, 100000, 30, 50000, false},
+    {"backward_stops_at_zero", true, 1, 1.0, 1000, 30, PlayClock::kLateMs, false},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, PlayClockLate, ::testing::ValuesIn(kLateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The engine's play falls behind the clock (the clock passed the frames being read): a forward
+// refill stops at the first video frame the clock has passed, so that it is shown before more
+// is decoded; one that keeps up reads its window. The queue hands its clock to its media file,
+// before or after it is attached.
+TEST(MediaQueue, AForwardRefillStopsAtAFrameTheClockHasPassed) {
+    CFrameAllocator a;
+    ScriptedMedia media(a, interleaved(200), kMediaHasVideo | kMediaHasAudio);
+    PlayClock clock;
+    CMediaQueue q(a);
+    q.SetPlayClock(&clock);
+    q.Attach(&media);
+    q.SetWindow(1000);
+    EXPECT_FALSE(media.passesOver(0));  // a clock that stands passes nothing
+
+    clock.run(2000, PlayClock::Clock::now(), 0.0, 0);
+    EXPECT_TRUE(media.passesOver(0));
+    EXPECT_FALSE(media.passesOver(2000));
+    EXPECT_EQ(q.Refill(), kQueueOk);
+    EXPECT_EQ(q.VideoCount(), 1);  // the frame at 0, due long ago
+    EXPECT_EQ(media.reads, 1);
+    MediaFramePtr f;
+    int delay;
+    ASSERT_EQ(q.TakeVideo(&f, &delay, 2000), kQueueOk);
+    EXPECT_EQ(f->pts, 0);
+    // Each refill reads up to the next frame the clock has passed (the sound before it too).
+    EXPECT_EQ(q.Refill(), kQueueOk);
+    EXPECT_EQ(q.VideoCount(), 1);
+    EXPECT_EQ(media.reads, 3);
+
+    // Caught up (the clock stands at the next frame): a window is read ahead, from the sound
+    // at 40 to the picture at 1040.
+    clock.run(80, PlayClock::Clock::now(), 0.0, 0);
+    q.Clear();
+    EXPECT_EQ(q.Refill(), kQueueOk);
+    EXPECT_EQ(q.VideoCount(), 25);
+
+    // Held (paused, seeking): nothing is late, the refill reads its window.
+    clock.run(100000, PlayClock::Clock::now(), 0.0, 0);
+    clock.hold();
+    q.Clear();
+    EXPECT_EQ(q.Refill(), kQueueOk);
+    EXPECT_EQ(q.VideoCount(), 25);
+
+    // A clock set after the media file was attached reaches it too; none leaves it without.
+    ScriptedMedia other(a, interleaved(10), kMediaHasVideo);
+    CMediaQueue second(a);
+    second.Attach(&other);
+    clock.run(2000, PlayClock::Clock::now(), 0.0, 0);
+    EXPECT_FALSE(other.passesOver(0));
+    second.SetPlayClock(&clock);
+    EXPECT_TRUE(other.passesOver(0));
+    second.SetPlayClock(nullptr);
+    EXPECT_FALSE(other.passesOver(0));
 }
 
 TEST(MediaQueue, AMemoryLimitBoundsTheForwardReadAhead) {
