@@ -27,6 +27,7 @@
 #include "player/media/mpeg4_media_file.h"
 #include "player/media/play_clock.h"
 #include "player/media/xvid_driver.h"
+#include "player/tests/counting_driver.h"
 #include "player/tests/fixtures.h"
 
 namespace {
@@ -257,6 +258,10 @@ protected:
         int bPictures = 0;       // B-pictures among them
         int references() const { return pictures - bPictures; }
     };
+    // A decoder whose library (libavcodec for the layers it decodes, else xvidcore) tells
+    // `decoded` of every picture handed to it.
+    mpeg4_decoder* countedDecoder(std::function<void(int codingType)> decoded) const;
+
     // How a file is played against a clock: the direction, and a machine that decodes a
     // picture in costMs of media time while the clock has not reached slowUntil (in the play's
     // direction), which falls behind when that is more than a picture's interval. Reverse play
@@ -326,34 +331,6 @@ std::vector<int> range(int from, int to) {
     return v;
 }
 
-// A decoding library's driver seen through: it counts the pictures handed to the library and
-// tells `decoded` after each (a test's slow machine moves its clock there).
-class CountingDriver : public Mpeg4Driver {
-public:
-    CountingDriver(std::unique_ptr<Mpeg4Driver> library,
-                   std::function<void(int codingType)> decoded)
-        : library_(std::move(library)), decoded_(std::move(decoded)) {}
-    bool ok() const override { return library_->ok(); }
-    const char* refusedTool(const nvr::m4v::LayerHeader& layer) const override {
-        return library_->refusedTool(layer);
-    }
-    Mpeg4DriverResult decode(const Mpeg4DriverUnit& unit,
-                             const Mpeg4DriverPicture& picture) override {
-        Mpeg4DriverResult result = library_->decode(unit, picture);
-        if (unit.picture) decoded_(unit.codingType);
-        return result;
-    }
-    Mpeg4DriverResult flush(const Mpeg4DriverPicture& picture) override {
-        return library_->flush(picture);
-    }
-    bool restart() override { return library_->restart(); }
-    void readUnseen(const Mpeg4DriverUnit& unit) override { library_->readUnseen(unit); }
-
-private:
-    std::unique_ptr<Mpeg4Driver> library_;
-    std::function<void(int)> decoded_;
-};
-
 using MediaFactory = std::function<std::unique_ptr<CMediaFile>(CFrameAllocator&)>;
 struct Container {
     const char* kind;
@@ -421,17 +398,25 @@ TEST_P(StillSceneRecordings, ASeekToATimeGivesThePictureShownAtIt) { seeksToTime
 
 // A KV2 recording seeks to whole seconds: the picture after the first one shown in that second
 // comes next, as in a recording without B-pictures, whatever key frame it starts from.
+// The B-pictures of the records before the target second are never decoded (the seek reads
+// them only to reach it): of those the seek reads, at most the first one or two of the target
+// second reach the library.
 void BPictureRecordings::kv2SeeksToSeconds() {
     const std::string path = recording(stream_, "kv2");
     CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV2File media(allocator);
+    int bDecoded = 0;
+    media.set_decoder_maker(
+        [&] { return countedDecoder([&](int codingType) { bDecoded += codingType == 2; }); });
     ASSERT_TRUE(media.open(path.c_str()));
     const std::vector<int> second = playTimes(media, [](const media_frame& f) { return f.sec; });
     ASSERT_EQ(int(second.size()), count_);
     const int target = second.front() + 1;
     const int first = int(std::lower_bound(second.begin(), second.end(), target) - second.begin());
     ASSERT_LT(first + 1, count_);
+    bDecoded = 0;
     ASSERT_EQ(media.seek(target, 0), 0);
+    EXPECT_LE(bDecoded, 2);
     EXPECT_EQ(readNames(media, 3), range(first + 1, first + 3));
 }
 TEST_P(BPictureRecordings, AKv2SeekToASecondGivesThePictureAfterTheFirstOfIt) {
@@ -474,6 +459,18 @@ TEST_P(KeyedPlaceholderRecordings, AKv2SeekLandsWhereTheKv3SeekOfTheStreamLands)
     }
 }
 
+mpeg4_decoder* BPictureRecordings::countedDecoder(std::function<void(int)> decoded) const {
+    const std::string options = GetParam().options;
+    std::unique_ptr<Mpeg4Driver> library;
+    if (options.find("+ilme") != std::string::npos ||
+        options.find("data_partitioning") != std::string::npos)
+        library = AvcodecDriver::create();
+    else
+        library = makeXvidDriver();
+    return mpeg4_decoder_create_with(
+        std::make_unique<CountingDriver>(std::move(library), std::move(decoded)));
+}
+
 BPictureRecordings::Played BPictureRecordings::playAgainstClock(const MediaFactory& make,
                                                                 const std::string& path,
                                                                 const Machine& machine) const {
@@ -486,27 +483,17 @@ BPictureRecordings::Played BPictureRecordings::playAgainstClock(const MediaFacto
     const auto stand = [&] {
         clock.run(position, PlayClock::Clock::now(), 0.0, machine.direction);
     };
-    // The layers libavcodec decodes go to a counted libavcodec, the others to xvidcore.
-    const std::string options = GetParam().options;
-    const bool avcodec = options.find("+ilme") != std::string::npos ||
-                         options.find("data_partitioning") != std::string::npos;
     std::unique_ptr<CMediaFile> media = make(allocator);
     media->set_decoder_maker([&] {
-        std::unique_ptr<Mpeg4Driver> library;
-        if (avcodec)
-            library = AvcodecDriver::create();
-        else
-            library = makeXvidDriver();
-        return mpeg4_decoder_create_with(
-            std::make_unique<CountingDriver>(std::move(library), [&](int codingType) {
-                if (!counting) return;
-                ++played.pictures;
-                played.bPictures += codingType == 2;
-                if (forward ? position < machine.slowUntil : position > machine.slowUntil) {
-                    position += forward ? machine.costMs : -machine.costMs;
-                    stand();
-                }
-            }));
+        return countedDecoder([&](int codingType) {
+            if (!counting) return;
+            ++played.pictures;
+            played.bPictures += codingType == 2;
+            if (forward ? position < machine.slowUntil : position > machine.slowUntil) {
+                position += forward ? machine.costMs : -machine.costMs;
+                stand();
+            }
+        });
     });
     EXPECT_TRUE(media->open(path.c_str()));
     // Reverse play starts from the last picture read, as the engine's from the one on screen.
