@@ -675,8 +675,9 @@ TEST(LagMeterBreak, NoLongWaitForAKeyPictureAfterAnOverload) {
 // once the recorder plays it, it plays again.
 TEST(LagMeterBreak, RefusedPlayAgainIsAskedAgainAfterAPause) {
     const double retry = std::chrono::duration<double>(LagRule::kPlayAgainRetry).count();
+    // The 16 channels ask at about the same time: 16 refusals are one a channel.
     struct Case {
-        int refuse;  // requests refused (-1: all)
+        int refuse;  // requests refused, the first ones (-1: all)
         int requests;
         double waitFrom, waitTo;  // the longest wait after the overload, seconds
     };
