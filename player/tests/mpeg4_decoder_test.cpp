@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/tests/m4v_writer.h"
@@ -489,6 +491,142 @@ TEST(Mpeg4Decoding, AFailureNamesThePictureThatFailed) {
     EXPECT_EQ(out.kind, kMpeg4IFrame);
     EXPECT_FALSE(decode(b, &out));
     EXPECT_EQ(out.kind, kMpeg4BFrame);
+}
+
+// A code of the intra texture: (last, run, level), then the code and its length; the sign bit
+// follows it.
+struct TextureCode {
+    int last, run, level;
+    uint32_t code;
+    int bits;
+};
+// The reversible codes of these coefficients, and the ordinary ones.
+constexpr TextureCode kReversible[] = {{0, 0, 2, 0x7, 3}, {1, 1, 1, 0x12, 5}, {1, 0, 1, 0xB, 4}};
+constexpr TextureCode kOrdinary[] = {{0, 0, 2, 0x6, 3}, {1, 1, 1, 0xF, 6}, {1, 0, 1, 0x7, 4}};
+
+// An intra picture (number n) of a data-partitioned layer of 176 x 144 at quantiser 4, in one
+// video packet: every macroblock's type and chroma pattern, its DC differences of one step up or
+// down, the DC marker, the luma patterns, then the texture of the blocks the patterns name (one
+// or two AC coefficients each), in reversible or in ordinary codes.
+std::vector<uint8_t> partitionedIntraPicture(int n, const TextureCode (&codes)[3]) {
+    struct Macroblock {
+        uint32_t chroma, luma;
+        int seed;
+    };
+    std::vector<Macroblock> macroblocks;
+    for (int k = 0; k < 11 * 9; ++k) {
+        const int seed = k + 7 * n;
+        macroblocks.push_back({uint32_t(seed % 4), uint32_t(seed * 5 % 16), seed});
+    }
+    // Intra macroblock types by chroma pattern, and the intra luma patterns 0 to 15.
+    const std::pair<uint32_t, int> kType[4] = {{1, 1}, {1, 3}, {2, 3}, {3, 3}};
+    const std::pair<uint32_t, int> kLuma[16] = {{3, 4}, {5, 5},  {4, 5}, {9, 4}, {3, 5}, {7, 4},
+                                                {2, 6}, {11, 4}, {2, 5}, {3, 6}, {5, 4}, {10, 4},
+                                                {4, 4}, {8, 4},  {6, 4}, {3, 2}};
+    nvr::m4v::test::BitWriter w;
+    w.put(0, 2);  // intra
+    w.put(0, 1);
+    w.put(1, 1);
+    w.put(uint32_t(n), 5);
+    w.put(1, 1);
+    w.put(1, 1);  // coded
+    w.put(0, 3);  // DC codes at every quantiser
+    w.put(4, 5);  // quantiser
+    for (const Macroblock& m : macroblocks) {
+        w.put(kType[m.chroma].first, kType[m.chroma].second);
+        for (int block = 0; block < 6; ++block) {
+            w.put(block < 4 ? 3 : 2, 2);  // a difference of one step: luma 11, chroma 10
+            w.put((m.seed + block) % 3 != 0, 1);
+        }
+    }
+    w.put(0x6B001, 19);  // DC marker
+    for (const Macroblock& m : macroblocks) {
+        w.put(0, 1);  // no AC prediction
+        w.put(kLuma[m.luma].first, kLuma[m.luma].second);
+    }
+    for (const Macroblock& m : macroblocks) {
+        const uint32_t pattern = m.luma << 2 | m.chroma;
+        for (int block = 0; block < 6; ++block) {
+            if (!(pattern & (32u >> block))) continue;
+            const auto put = [&](const TextureCode& c, uint32_t sign) {
+                w.put(c.code, c.bits);
+                w.put(sign, 1);
+            };
+            if ((m.seed + block) % 2) {
+                put(codes[0], 0);
+                put(codes[1], 1);
+            } else {
+                put(codes[2], uint32_t(m.seed >> 1 & 1));
+            }
+        }
+    }
+    std::vector<uint8_t> out = {0, 0, 1, 0xB6};
+    const auto body = w.finish();
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// Three such pictures behind a layer header that says whether its texture is in reversible codes.
+std::vector<uint8_t> partitionedIntraStream(bool reversibleLayer, const TextureCode (&codes)[3]) {
+    nvr::m4v::test::LayerFields fields;
+    fields.controlParameters = true;
+    fields.lowDelay = true;
+    fields.width = 176;
+    fields.height = 144;
+    fields.resyncMarkerDisabled = false;
+    fields.dataPartitioned = true;
+    fields.reversibleVlc = reversibleLayer;
+    std::vector<uint8_t> stream = nvr::m4v::test::layerUnit(fields);
+    for (int n = 0; n < 3; ++n) {
+        const std::vector<uint8_t> picture = partitionedIntraPicture(n, codes);
+        stream.insert(stream.end(), picture.begin(), picture.end());
+    }
+    return stream;
+}
+
+// Every picture a raw stream gives, read to its end.
+std::vector<std::vector<uint8_t>> rawStreamPictures(const std::string& path) {
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CMpeg4MediaFile media(allocator);
+    std::vector<std::vector<uint8_t>> pictures;
+    if (!media.open(path.c_str())) return pictures;
+    for (;;) {
+        MediaFramePtr f = media.read_frame();
+        if (f) {
+            pictures.emplace_back(f->data.get(), f->data.get() + f->size);
+        } else if (media.read_state() != MediaReadState::kSkipping) {
+            break;
+        }
+    }
+    EXPECT_EQ(media.read_state(), MediaReadState::kEnd) << path;
+    return pictures;
+}
+
+// A layer whose texture is in reversible codes (no encoder at hand writes them): libavcodec
+// decodes it, and its pictures are those of the same coefficients in ordinary codes, and
+// ffmpeg's. Ordinary codes in a layer that says reversible ones are damage: no picture.
+TEST(Mpeg4Decoding, ReversibleCodesGiveThePicturesOfTheOrdinaryOnes) {
+    const std::string dir = fixtures::scratch("reversible-codes");
+    const std::string reversible = dir + "/reversible.m4v", ordinary = dir + "/ordinary.m4v",
+                      mismatched = dir + "/mismatched.m4v";
+    fixtures::writeBytes(reversible, partitionedIntraStream(true, kReversible));
+    fixtures::writeBytes(ordinary, partitionedIntraStream(false, kOrdinary));
+    fixtures::writeBytes(mismatched, partitionedIntraStream(true, kOrdinary));
+    const auto pictures = rawStreamPictures(reversible);
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_EQ(pictures, rawStreamPictures(ordinary));
+    EXPECT_EQ(rawStreamPictures(mismatched).size(), 0u);
+    // The texture shows: the luma is not one flat value.
+    const auto [least, most] =
+        std::minmax_element(pictures[0].begin(), pictures[0].begin() + 176 * 144);
+    EXPECT_GE(*most - *least, 10);
+    if (!fixtures::hasFfmpeg()) GTEST_SKIP() << "no ffmpeg to compare with";
+    const std::vector<uint8_t> reference = fixtures::ffmpegPictures(reversible);
+    ASSERT_EQ(reference.size(), 3 * pictures[0].size());
+    for (size_t n = 0; n < 3; ++n)
+        EXPECT_TRUE(std::equal(pictures[n].begin(), pictures[n].end(),
+                               reference.begin() + long(n * pictures[n].size())))
+            << "picture " << n;
 }
 
 }  // namespace
