@@ -202,10 +202,10 @@ LagRule::Decision LagRule::decide(int channel, const unsigned char* frame, std::
         out.action = Action::PassOver;
         // The overload is over but the channel's next key picture is far off, or never comes:
         // it is played again, which starts it with a key picture.
-        // A refused request is asked again after a pause, a few times.
+        // A refused request is asked again after a pause.
         const double nextKeyIn = c.keyGap - c.sinceKey;
         if (remedy == LagMeter::Remedy::None && !c.playAgainAsked && nextKeyIn > kLongestKeyWait &&
-            c.playAgainAttempts < kPlayAgainAttempts && now >= c.playAgainAfter) {
+            now >= c.playAgainAfter) {
             c.playAgainAsked = true;
             ++c.playAgainAttempts;
             out.playAgain = true;
@@ -241,7 +241,11 @@ void LagRule::playAgainFailed(int channel, Clock::time_point now) {
     // Only a channel still waiting: one whose own key picture came meanwhile plays already.
     if (!c.skipToKey || !c.playAgainAsked) return;
     c.playAgainAsked = false;
-    c.playAgainAfter = now + playAgainRetry_;
+    // A recorder that keeps refusing is asked less often, but still: the channel waits for
+    // good otherwise (a camera that sends one key picture).
+    c.playAgainAfter =
+        now + (c.playAgainAttempts < kPlayAgainAttempts ? playAgainRetry_
+                                                        : playAgainRetry_ * kPlayAgainSlowdown);
 }
 
 void LagRule::restart(int channel) {

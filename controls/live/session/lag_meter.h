@@ -43,8 +43,9 @@
 //     a key picture could not bound.
 //   LagRule::kLongestKeyWait 1 s: a pane frozen after an overload until a key picture far off
 //     (or never) comes.
-//   LagRule::kPlayAgainRetry 3 s, kPlayAgainAttempts 10: a recorder that refuses to play a
-//     channel again asked at every record, or a pane left waiting after one refusal.
+//   LagRule::kPlayAgainRetry 3 s, kPlayAgainAttempts 10, kPlayAgainSlowdown 10: a recorder
+//     that refuses to play a channel again asked at every record (or every 3 s for as long as
+//     it refuses), or a pane left waiting for good after a refusal.
 //   StreamClock::kLongestStep 2 s, kWallAgreement 25 %: a stamp that jumps (garbage, an
 //     encoder started again) read as seconds of stream.
 //
@@ -155,10 +156,11 @@ public:
     // recorder starts a played channel with a key picture.
     static constexpr double kLongestKeyWait = 1.0;
     // A play-again refused (or failed) is asked again after this pause (by default; the
-    // session's pause between attempts), at most kPlayAgainAttempts times in one wait for a key
-    // picture; then the channel waits for its camera's own next key picture.
+    // session's pause between attempts) while the channel waits for a key picture; after
+    // kPlayAgainAttempts attempts in one wait, after kPlayAgainSlowdown times the pause.
     static constexpr std::chrono::milliseconds kPlayAgainRetry{3000};
     static constexpr int kPlayAgainAttempts = 10;
+    static constexpr int kPlayAgainSlowdown = 10;
 
     enum class Action {
         Draw,           // decode into a picture and show it
@@ -186,8 +188,8 @@ public:
     // ... but its decode failed: the channel draws its next picture as one that waits.
     void failed(int channel);
     // The recorder refused to play the channel again, or the request failed, at `now`: no key
-    // picture of a restart comes, and the channel is played again after the retry pause if it
-    // still waits then.
+    // picture of a restart comes, and the channel is played again after the retry pause (or,
+    // after kPlayAgainAttempts, a longer one) if it still waits then.
     void playAgainFailed(int channel, Clock::time_point now);
     // The channel was closed or is played afresh: its clock, its place in the meter and its
     // waiting start again.

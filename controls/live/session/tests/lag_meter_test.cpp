@@ -226,7 +226,7 @@ struct Simulation {
     // request, before the recorder's restart (its key pictures go on from there).
     bool ownKeyBeforeRestart = false;
     int refused = 0;
-    double closestRequests = 1e18;  // the shortest time between two requests of a channel
+    std::vector<std::vector<double>> requests;  // when each channel asked to play again
     // A link that carries `link` times the stream's rate (0: any): a backlog drains at it.
     double link = 0.0;
     // The first `broken` cameras stamp `brokenScale` stream seconds per real second.
@@ -258,7 +258,8 @@ struct Simulation {
         // Each channel's first record of its stream (stamps and key pictures count from it),
         // of its camera's current group of pictures, and when the recorder restarts it.
         std::vector<long> streamFrom(channels, 0), groupFrom(channels, 0);
-        std::vector<double> restartAt(channels, 1e18), lastRequest(channels, -1e18);
+        std::vector<double> restartAt(channels, 1e18);
+        requests.assign(channels, {});
         std::vector<double> waitingSince(channels, -1.0);
         double burstHandled = 1e18;  // when the last record of the burst was handled
         for (long k = 0; k * step < seconds; ++k) {
@@ -288,8 +289,7 @@ struct Simulation {
                 const Action a = d.action;
                 if (d.playAgain) {
                     ++playedAgain;
-                    closestRequests = std::min(closestRequests, now - lastRequest[ch]);
-                    lastRequest[ch] = now;
+                    requests[ch].push_back(now);
                     if (refusePlays < 0 || refused < refusePlays) {
                         ++refused;
                         rule.playAgainFailed(ch, clock(now));
@@ -671,31 +671,39 @@ TEST(LagMeterBreak, NoLongWaitForAKeyPictureAfterAnOverload) {
     }
 }
 // The recorder refuses to play a channel again (a camera with one key picture): the request is
-// made again kPlayAgainRetry later while the channel waits, at most kPlayAgainAttempts times;
-// once the recorder plays it, it plays again.
+// made again kPlayAgainRetry later while the channel waits, after kPlayAgainAttempts attempts
+// kPlayAgainSlowdown times as late; once the recorder plays it, it plays again.
 TEST(LagMeterBreak, RefusedPlayAgainIsAskedAgainAfterAPause) {
     const double retry = std::chrono::duration<double>(LagRule::kPlayAgainRetry).count();
+    const double slow = retry * LagRule::kPlayAgainSlowdown;
+    const int quick = LagRule::kPlayAgainAttempts;
     // The 16 channels ask at about the same time: 16 refusals are one a channel.
     struct Case {
-        int refuse;  // requests refused, the first ones (-1: all)
-        int requests;
+        int refusedEach;  // requests refused, of each channel (-1: all)
+        double seconds;   // simulated
+        int requestsEach;
         double waitFrom, waitTo;  // the longest wait after the overload, seconds
     };
-    for (const Case& t : {Case{16, 32, retry, retry + 3}, Case{48, 64, 3 * retry, 3 * retry + 3},
-                          Case{-1, 16 * LagRule::kPlayAgainAttempts, 60, 1e9}}) {
+    for (const Case& t :
+         {Case{1, 60, 2, retry, retry + 3}, Case{3, 60, 4, 3 * retry, 3 * retry + 3},
+          Case{quick, 100, quick + 1, (quick - 1) * retry + slow, (quick - 1) * retry + slow + 3},
+          Case{-1, 120, quick + 2, 90, 1e9}}) {
         Simulation sim;
         sim.gop = 0;
         sim.halfLoadOverloadedFrom(20);
-        sim.refusePlays = t.refuse;
-        sim.run(110);
-        std::printf(
-            "refused %d: requests %d, closest two %.2f s, longest wait after the overload "
-            "%.2f s\n",
-            t.refuse, sim.playedAgain, sim.closestRequests, sim.longestWaitAfterBurst);
-        EXPECT_EQ(sim.playedAgain, t.requests) << t.refuse;
-        EXPECT_GE(sim.closestRequests, retry) << t.refuse;
-        EXPECT_GE(sim.longestWaitAfterBurst, t.waitFrom) << t.refuse;
-        EXPECT_LT(sim.longestWaitAfterBurst, t.waitTo) << t.refuse;
+        sim.refusePlays = t.refusedEach < 0 ? -1 : 16 * t.refusedEach;
+        sim.run(t.seconds);
+        std::printf("refused %d a channel: requests %d, longest wait after the overload %.2f s\n",
+                    t.refusedEach, sim.playedAgain, sim.longestWaitAfterBurst);
+        for (int ch = 0; ch < sim.channels; ++ch) {
+            const auto& at = sim.requests[ch];
+            ASSERT_EQ(int(at.size()), t.requestsEach) << t.refusedEach << ", channel " << ch;
+            for (std::size_t i = 1; i < at.size(); ++i)
+                EXPECT_GE(at[i] - at[i - 1], (int(i) < quick ? retry : slow) - 1e-6)
+                    << t.refusedEach << ", channel " << ch << ", request " << i;
+        }
+        EXPECT_GE(sim.longestWaitAfterBurst, t.waitFrom) << t.refusedEach;
+        EXPECT_LT(sim.longestWaitAfterBurst, t.waitTo) << t.refusedEach;
     }
 }
 // The recorder's cameras are quiet for 3 s (an encoder restart: nothing sent, the stamps jump
