@@ -1133,10 +1133,13 @@ TEST(LiveLagRule, EveryChannelPlaysAgainSoonAfterAnOverload) {
             EXPECT_FALSE(playedAgain(ch)) << "never waited: the overload passed nothing over";
             continue;
         }
+        if (playing[ch] == decltype(released){}) {
+            ADD_FAILURE() << "still waiting, " << recorder.live->framesSent(ch) << " records sent";
+            continue;
+        }
         const auto after = playing[ch] - released;
         std::printf("channel %d: playing %lld ms after the overload, %d records sent\n", ch,
                     (long long)ms(after), recorder.live->framesSent(ch));
-        EXPECT_NE(playing[ch], decltype(released){}) << "still waiting";
         if (ch == kRefusing) {
             EXPECT_GE(after, 2 * kRetryPause);
             EXPECT_LT(after, 2 * kRetryPause + 3s);
