@@ -998,17 +998,19 @@ double sampledPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 }
 
 // ffmpeg's decode of the first `count` frames of the camera's loop (of the pane's size), each
-// picture sampled; empty when ffmpeg failed.
+// picture sampled; empty when ffmpeg failed. The decoded file (300 KB a picture) is removed.
 std::vector<std::vector<uint8_t>> ffmpegSampledLoop(const standin::VideoClip& clip, int count,
                                                     const std::string& name) {
     std::vector<std::vector<uint8_t>> pictures;
     const std::string out = ffmpegDecode(clip, count, name);
-    if (out.empty() || clip.width != kPictureWidth || clip.height != kPictureHeight)
-        return pictures;
-    std::ifstream f(out, std::ios::binary);
-    std::vector<uint8_t> picture(kPictureBytes);
-    while (f.read(reinterpret_cast<char*>(picture.data()), kPictureBytes))
-        pictures.push_back(sampled(picture.data()));
+    if (out.empty()) return pictures;
+    if (clip.width == kPictureWidth && clip.height == kPictureHeight) {
+        std::ifstream f(out, std::ios::binary);
+        std::vector<uint8_t> picture(kPictureBytes);
+        while (f.read(reinterpret_cast<char*>(picture.data()), kPictureBytes))
+            pictures.push_back(sampled(picture.data()));
+    }
+    std::remove(out.c_str());
     return pictures;
 }
 
