@@ -36,4 +36,3 @@ private:
     std::unique_ptr<Mpeg4Driver> library_;
     std::function<void(int)> decoded_;
 };
-
