@@ -216,12 +216,16 @@ int CMediaQueue::refillForward() {
     int window;
     CMediaFile* media;
     const PlayClock* clock;
+    bool hasVideo;
+    int nextVideo = 0;  // the time of the first queued video frame: the next the engine shows
     {
         std::lock_guard lock(mutex_);
         generation = generation_;
         window = window_;
         media = media_;
         clock = clock_;
+        hasVideo = !video_.empty();
+        if (hasVideo) nextVideo = video_.front()->pts;
         for (const auto* list : {&video_, &audio_}) {
             if (list->empty()) continue;
             head = std::min(head, list->front()->pts);
@@ -251,10 +255,18 @@ int CMediaQueue::refillForward() {
         empty = false;
         // A video frame the clock has passed is due already: the play is behind, and reading
         // on would decode pictures the engine drops before it shows them. The refill stops
-        // here; the engine shows this frame, and its next refill reads on from it.
-        const bool late = frame->type == kFrameVideo && clock && clock->late(frame->pts);
+        // here; the engine shows this frame, and its next refill reads on from it. It stops
+        // too, after a video frame, once the clock has passed the next frame the engine shows:
+        // the engine's tick waits for a refill made on its thread, so reading a whole window
+        // on would drop the frames that fell due meanwhile, on a machine that keeps up.
+        const bool video = frame->type == kFrameVideo;
+        const bool late = video && clock && clock->late(frame->pts);
+        if (video && !hasVideo) {
+            hasVideo = true;
+            nextVideo = frame->pts;
+        }
         addLocked(std::move(frame));
-        if (late) break;
+        if (late || (video && clock && clock->passed(nextVideo))) break;
         if (memoryLimit_ != 0 && queuedBytesLocked() >= memoryLimit_) break;
     }
     return kQueueOk;

@@ -42,7 +42,9 @@ public:
     // The clock the frames are played against (null: none, as a new queue has). The queue
     // hands it to its media file, which passes over B-pictures the clock has passed, and a
     // forward refill stops at a video frame the clock has passed: the frame is due already,
-    // so the engine shows it before more is decoded. Not owned; it outlives the queue's use.
+    // so the engine shows it before more is decoded; it stops too after a video frame once the
+    // clock has passed the first queued one (the engine's tick waits for a refill on its
+    // thread). Not owned; it outlives the queue's use.
     void SetPlayClock(const PlayClock* clock);
     void SetWindow(int milliseconds);
     // Bytes of queued frames at which a forward refill stops even inside its window (0: no

@@ -23,10 +23,14 @@ void PlayClock::hold() {
     running_ = false;
 }
 
-bool PlayClock::late(int64_t pts) const {
+bool PlayClock::late(int64_t pts) const { return passedBy(pts, kLateMs); }
+
+bool PlayClock::passed(int64_t pts) const { return passedBy(pts, 0); }
+
+bool PlayClock::passedBy(int64_t pts, int64_t toleranceMs) const {
     std::lock_guard lock(mutex_);
     if (!running_) return false;
     const int64_t now = positionAt(position_, wall_, factor_, direction_, Clock::now());
     // Backward the clock runs down: a picture is passed when its time lies above it.
-    return direction_ == 0 ? pts < now - kLateMs : pts > now + kLateMs;
+    return direction_ == 0 ? pts < now - toleranceMs : pts > now + toleranceMs;
 }

@@ -41,8 +41,13 @@ public:
     void hold();
     // Whether a picture of media time pts (milliseconds) is late now.
     bool late(int64_t pts) const;
+    // Whether the running clock has passed pts at all (a frame of that time is due).
+    bool passed(int64_t pts) const;
 
 private:
+    // Whether the running clock has passed pts by more than toleranceMs.
+    bool passedBy(int64_t pts, int64_t toleranceMs) const;
+
     mutable std::mutex mutex_;
     bool running_ = false;
     int64_t position_ = 0;

@@ -883,6 +883,26 @@ TEST_P(BPictureRecordings, PlaybackHeldBackPassesOverLateBPicturesOnly) {
     }
 }
 
+// A machine that keeps up but takes time to decode (a picture in a quarter, a half, or most of a
+// picture's interval of media time: a large picture, a fast rate, a busy machine) shows every
+// picture in order at its time. The engine refills on its own ticking thread, so a refill that
+// decoded a whole read-ahead window while the clock runs would hold back the ticks, and the
+// pictures that fell due meanwhile would be dropped unseen.
+TEST_P(BPictureRecordings, PlaybackThatKeepsUpShowsEveryPictureWhateverItsCost) {
+    for (const Container& c : kPlayedContainers) {
+        const std::string path =
+            std::string(c.kind) == "raw" ? stream_ : recording(stream_, c.kind);
+        // The raw stream's pictures are 33 ms apart, the recordings' 40 ms.
+        for (const int costMs : {8, 16, 30}) {
+            SCOPED_TRACE(std::string(c.kind) + " at " + std::to_string(costMs) + " ms a picture");
+            const Played played =
+                playAgainstClock(c.make, path, {.costMs = costMs, .slowUntil = INT64_MAX});
+            EXPECT_EQ(played.names, range(0, count_ - 1));
+            EXPECT_EQ(played.pictures, count_);
+        }
+    }
+}
+
 // Reverse play held back the same way (a picture decoded in 100 ms of media time throughout):
 // each group is decoded from its intra picture on, and the B-pictures the clock has passed by the
 // time their turn comes are passed over; every reference picture is decoded, and what is shown

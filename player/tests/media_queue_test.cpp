@@ -254,18 +254,25 @@ const LateCase kLateCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, PlayClockLate, ::testing::ValuesIn(kLateCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A queue of 200 interleaved video and sound frames 40 ms apart, played against a clock.
+class ClockedRefill : public ::testing::Test {
+protected:
+    ClockedRefill() {
+        q.SetPlayClock(&clock);
+        q.Attach(&media);
+        q.SetWindow(1000);
+    }
+    CFrameAllocator a;
+    ScriptedMedia media{a, interleaved(200), kMediaHasVideo | kMediaHasAudio};
+    PlayClock clock;
+    CMediaQueue q{a};
+};
+
 // The engine's play falls behind the clock (the clock passed the frames being read): a forward
 // refill stops at the first video frame the clock has passed, so that it is shown before more
 // is decoded; one that keeps up reads its window. The queue hands its clock to its media file,
 // before or after it is attached.
-TEST(MediaQueue, AForwardRefillStopsAtAFrameTheClockHasPassed) {
-    CFrameAllocator a;
-    ScriptedMedia media(a, interleaved(200), kMediaHasVideo | kMediaHasAudio);
-    PlayClock clock;
-    CMediaQueue q(a);
-    q.SetPlayClock(&clock);
-    q.Attach(&media);
-    q.SetWindow(1000);
+TEST_F(ClockedRefill, AForwardRefillStopsAtAFrameTheClockHasPassed) {
     EXPECT_FALSE(media.passesOver(0));  // a clock that stands passes nothing
 
     clock.run(2000, PlayClock::Clock::now(), 0.0, 0);
@@ -307,6 +314,37 @@ TEST(MediaQueue, AForwardRefillStopsAtAFrameTheClockHasPassed) {
     EXPECT_TRUE(other.passesOver(0));
     second.SetPlayClock(nullptr);
     EXPECT_FALSE(other.passesOver(0));
+}
+
+// The engine's ticks wait for a refill made on their thread: once the clock has passed the
+// next frame the engine shows (not late yet), a refill stops after the next video frame it
+// reads, so that the tick shows that frame on time; it reads its window while that frame is
+// still ahead, or while the clock stands.
+TEST_F(ClockedRefill, AForwardRefillStopsOnceTheNextFrameToShowIsDue) {
+    EXPECT_EQ(q.Refill(), kQueueOk);  // the clock stands: the window, 0 to 1000
+    EXPECT_EQ(q.VideoCount(), 26);
+    MediaFramePtr f;
+    int delay;
+    ASSERT_EQ(q.TakeVideo(&f, &delay, 0), kQueueOk);
+    EXPECT_EQ(f->pts, 0);
+
+    // The next frame (40) is ahead of the clock: the refill reads its window, to 2000.
+    q.SetWindow(2000);
+    clock.run(39, PlayClock::Clock::now(), 0.0, 0);
+    EXPECT_EQ(q.Refill(), kQueueOk);
+    EXPECT_EQ(q.VideoCount(), 50);
+    // The clock passed it by a millisecond: one more video frame (and the sound before it),
+    // however far the window reaches.
+    q.SetWindow(3000);
+    clock.run(41, PlayClock::Clock::now(), 0.0, 0);
+    const int reads = media.reads;
+    EXPECT_EQ(q.Refill(), kQueueOk);
+    EXPECT_EQ(q.VideoCount(), 51);
+    EXPECT_EQ(media.reads, reads + 2);
+    // Held again: the whole window, to 3000.
+    clock.hold();
+    EXPECT_EQ(q.Refill(), kQueueOk);
+    EXPECT_EQ(q.VideoCount(), 75);
 }
 
 TEST(MediaQueue, AMemoryLimitBoundsTheForwardReadAhead) {
