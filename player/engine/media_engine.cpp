@@ -872,6 +872,12 @@ void MediaEngineCore::SetDirection(int direction) {
         state = state_;
     }
     killTimer();
+    {
+        // No tick runs now: the clock stands until its origin is set for the new direction (a
+        // refill in between reads the other way).
+        std::lock_guard lock(mutex_);
+        playClock_.hold();
+    }
     if (playableAudio_) {
         output_->Stop();
         queue_->SetAcceptAudio(false);
@@ -894,8 +900,6 @@ void MediaEngineCore::SetDirection(int direction) {
         stagingFill_ = 0;
         direction_ = direction;
         ++epoch_;
-        // The clock stands until its origin is set for the new direction.
-        playClock_.hold();
         queue_->SetWindow(windowFor(rate_));
         hasFrame = replayPointLocked(&sec, &usec);
     }

@@ -811,24 +811,31 @@ TEST_P(SixteenBPictureRecordings, EveryBPictureOfALongRunIsShown) {
 }
 
 // A run of thousands of B-pictures that cost next to nothing to send (copies of a still
-// scene's B-picture, a few bytes each) played by a machine that decodes a picture in 100 ms of
-// media time, behind the clock throughout: about one picture is decoded per picture shown, and
-// the B-pictures the clock has passed never reach the library. (Played as it is read, every one
+// scene's B-picture, a few bytes each, 33 ms apart) played by a machine that decodes a picture
+// in 100 ms, or 45 ms, of media time, behind the clock throughout: about one picture is decoded
+// per picture shown, and the B-pictures the clock has passed never reach the library. (Played as it is read, every one
 // of them would be decoded, and the refills behind the clock would decode a window of them for
 // each one shown.)
 TEST_P(SixteenBPictureRecordings, AHostileRunPlayedBehindTheClockCostsAPicturePerPictureShown) {
     const int copies = 3000;
     const std::string path =
         variant("hostile-run", lengthenedRun(fixtures::readBytes(stream_), copies));
-    const Played played =
-        playAgainstClock([](CFrameAllocator& a) { return std::make_unique<CMpeg4MediaFile>(a); },
-                         path, {.costMs = 100, .slowUntil = INT64_MAX});
-    ASSERT_FALSE(played.names.empty());
-    EXPECT_TRUE(std::is_sorted(played.names.begin(), played.names.end()));
-    EXPECT_EQ(std::count(played.names.begin(), played.names.end(), -1), 0);
-    EXPECT_TRUE(std::is_sorted(played.times.begin(), played.times.end(), std::less_equal<>()));
-    EXPECT_LE(played.pictures, int(played.names.size()) + 2);
-    EXPECT_LT(played.bPictures, copies / 2);
+    // 100 ms: three pictures' time; 45 ms: a little over one (each picture decoded is due
+    // already, and not late yet).
+    for (const int costMs : {100, 45}) {
+        SCOPED_TRACE(std::to_string(costMs) + " ms a picture");
+        const Played played = playAgainstClock(
+            [](CFrameAllocator& a) { return std::make_unique<CMpeg4MediaFile>(a); }, path,
+            {.costMs = costMs, .slowUntil = INT64_MAX});
+        ASSERT_FALSE(played.names.empty());
+        EXPECT_TRUE(std::is_sorted(played.names.begin(), played.names.end()));
+        EXPECT_EQ(std::count(played.names.begin(), played.names.end(), -1), 0);
+        EXPECT_TRUE(std::is_sorted(played.times.begin(), played.times.end(), std::less_equal<>()));
+        EXPECT_LE(played.pictures, int(played.names.size()) + 2);
+        // The clock moves costMs a picture decoded: at most one picture per costMs of the
+        // stream's span (33 ms a picture) reaches the library.
+        EXPECT_LE(played.pictures, ((copies + count_) * 33 + int(PlayClock::kLateMs)) / costMs + 2);
+    }
 }
 
 const Container kPlayedContainers[] = {
