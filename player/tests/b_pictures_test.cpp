@@ -813,9 +813,9 @@ TEST_P(SixteenBPictureRecordings, EveryBPictureOfALongRunIsShown) {
 // A run of thousands of B-pictures that cost next to nothing to send (copies of a still
 // scene's B-picture, a few bytes each, 33 ms apart) played by a machine that decodes a picture
 // in 100 ms, or 45 ms, of media time, behind the clock throughout: about one picture is decoded
-// per picture shown, and the B-pictures the clock has passed never reach the library. (Played as it is read, every one
-// of them would be decoded, and the refills behind the clock would decode a window of them for
-// each one shown.)
+// per picture shown, and the B-pictures the clock has passed never reach the library. (Played
+// as it is read, every one of them would be decoded, and the refills behind the clock would
+// decode a window of them for each one shown.)
 TEST_P(SixteenBPictureRecordings, AHostileRunPlayedBehindTheClockCostsAPicturePerPictureShown) {
     const int copies = 3000;
     const std::string path =
