@@ -234,12 +234,12 @@ protected:
 
     std::string recording(const std::string& m4v, const std::string& kind) const {
         const std::string out = m4v.substr(0, m4v.rfind('.')) + "." + kind;
-        std::vector<std::string> args = {kind, "--m4v", m4v, "--out", out};
+        std::vector<std::string> options;
         if (kind == "kv3")
-            args.insert(args.end(), {"--audio", "none", "--width", std::to_string(GetParam().width),
-                                     "--height", std::to_string(GetParam().height)});
-        std::string ignored;
-        EXPECT_TRUE(fixtures::writer(args, &ignored));
+            options = {"--audio",  "none",
+                       "--width",  std::to_string(GetParam().width),
+                       "--height", std::to_string(GetParam().height)};
+        EXPECT_TRUE(fixtures::recording(kind, m4v, out, options));
         return out;
     }
 

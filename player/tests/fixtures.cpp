@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/base/tests/run_command.h"
 
@@ -141,15 +142,48 @@ std::string scratch(const std::string& name) {
     return d;
 }
 
+namespace {
+
+// An exclusive lock on a file, held while the object lives; none when the file cannot be opened
+// or locked (the callers then work without it).
+class FileLock {
+public:
+    explicit FileLock(const std::string& path)
+        : fd_(::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644)) {
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    int fd_;
+};
+
+std::string hexHash(std::string_view bytes) {
+    std::ostringstream id;
+    id << std::hex << std::hash<std::string_view>{}(bytes);
+    return id.str();
+}
+
+}  // namespace
+
 std::string madeOnce(const std::string& name, const std::string& recipe,
                      const std::function<bool(const std::string& folder)>& make) {
-    std::ostringstream id;
-    id << std::hex << std::hash<std::string>{}(recipe);
     const std::filesystem::path made =
-        std::filesystem::path(fixturesBase()) / "made-once" / (name + "-" + id.str());
+        std::filesystem::path(fixturesBase()) / "made-once" / (name + "-" + hexHash(recipe));
     if (std::filesystem::is_directory(made)) return made.string();
-    // A new folder of this process's own beside the final one (a rename within one file system).
     std::filesystem::create_directories(made.parent_path());
+    // One process makes it; the others wait here and then find it made.
+    const FileLock lock(made.string() + ".lock");
+    if (std::filesystem::is_directory(made)) return made.string();
+    // A new folder of this process's own beside the final one (a rename within one file system),
+    // so that a folder in place is always whole.
     std::string own = made.string() + ".part-XXXXXX";
     if (!::mkdtemp(own.data())) return "";
     if (!make(own)) {
@@ -160,6 +194,42 @@ std::string madeOnce(const std::string& name, const std::string& recipe,
     std::filesystem::rename(own, made, raced);
     if (raced) std::filesystem::remove_all(own);
     return std::filesystem::is_directory(made) ? made.string() : "";
+}
+
+bool recording(const std::string& kind, const std::string& m4v, const std::string& out,
+               const std::vector<std::string>& options) {
+    // The writer's own text is part of the recipe: a changed writer makes its recordings afresh.
+    static const std::string writerId = [] {
+        const std::vector<uint8_t> script = readBytes(writerScript());
+        return hexHash(
+            std::string_view(reinterpret_cast<const char*>(script.data()), script.size()));
+    }();
+    const std::vector<uint8_t> stream = readBytes(m4v);
+    if (stream.empty()) return false;
+    std::string recipe =
+        "writer " + writerId + " stream " +
+        hexHash(std::string_view(reinterpret_cast<const char*>(stream.data()), stream.size())) +
+        " of " + std::to_string(stream.size()) + " bytes: " + kind;
+    for (const std::string& option : options) recipe += " " + quote(option);
+    const std::string made = madeOnce("recording-" + kind, recipe, [&](const std::string& folder) {
+        std::vector<std::string> args = {kind, "--m4v", m4v, "--out",
+                                         folder + "/recording." + kind};
+        args.insert(args.end(), options.begin(), options.end());
+        return writer(args);
+    });
+    if (made.empty()) return false;
+    // Every file the writer made, under the name `out` gives it: a KV2 recording is its index and
+    // the video file beside it, named as the index with ".mp4".
+    const std::filesystem::path to(out);
+    for (const auto& file : std::filesystem::directory_iterator(made)) {
+        std::error_code error;
+        std::filesystem::path target = to;
+        target.replace_extension(file.path().extension());
+        std::filesystem::copy_file(file.path(), target,
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        if (error) return false;
+    }
+    return true;
 }
 
 Layout readLayout(const std::string& p) {
@@ -196,14 +266,16 @@ Layout readLayout(const std::string& p) {
     return layout;
 }
 
+// The squares are summed as integers: the same sum as in floating point (it stays far below 2^53),
+// and the tests compare millions of pictures' bytes, also in the unoptimised sanitizer build.
 double psnr(const uint8_t* a, const uint8_t* b, size_t bytes) {
-    double sum = 0;
+    uint64_t sum = 0;
     for (size_t i = 0; i < bytes; ++i) {
-        const double d = double(a[i]) - double(b[i]);
-        sum += d * d;
+        const int d = int(a[i]) - int(b[i]);
+        sum += uint64_t(d * d);
     }
     if (sum == 0) return 99.0;
-    return 10.0 * std::log10(255.0 * 255.0 / (sum / double(bytes)));
+    return 10.0 * std::log10(255.0 * 255.0 / (double(sum) / double(bytes)));
 }
 
 // The whole file in one read: the references ffmpeg decodes are tens of megabytes, which a

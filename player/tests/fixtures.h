@@ -30,14 +30,21 @@ std::string scratch(const std::string& name);
 
 // A folder of files made once per build tree, for fixtures that take seconds to make: the
 // first process that asks for it runs `make` on a folder of its own and renames that into
-// place; a process that finds it made uses it as it is, and one that made it at the same time
-// as another throws its own away. `recipe` is all that decides the files (a command line, say),
-// so that a changed one is made afresh under another name. "" when `make` fails.
+// place; a process that asks while another makes it waits for it (the parts of a suite start
+// at once and ask for the same fixtures), and one that finds it made uses it as it is. `recipe` is
+// all that decides the files (a command line, say), so that a changed one is made afresh under
+// another name. "" when `make` fails.
 std::string madeOnce(const std::string& name, const std::string& recipe,
                      const std::function<bool(const std::string& folder)>& make);
 
 // Runs the fixture writer with these arguments; true when it succeeded.
 bool writer(const std::vector<std::string>& args, std::string* output = nullptr);
+// The fixture writer's recording (`kind`: "kv3" or "kv2") of the stream `m4v`, written to `out`
+// with the writer's `options` (which name no file): made once per build tree for the same stream
+// bytes, writer and options (madeOnce), since the tests of a stream ask for the same recordings
+// over and over and each writer run costs a quarter of a second of CPU. True when it was made.
+bool recording(const std::string& kind, const std::string& m4v, const std::string& out,
+               const std::vector<std::string>& options = {});
 // Runs a command line (already quoted); true on exit status 0. Output captured when asked.
 bool run(const std::string& command, std::string* output = nullptr);
 // A word quoted for the shell.
