@@ -201,13 +201,17 @@ LagRule::Decision LagRule::decide(int channel, const unsigned char* frame, std::
         c.playing = false;
         out.action = Action::PassOver;
         // The overload is over but the channel's next key picture is far off, or never comes:
-        // it is played again, which starts it with a key picture.
-        // A refused request is asked again after a pause.
+        // it is played again, which starts it with a key picture. One overdue by more than the
+        // longest wait is not known to come (the camera's key pictures grew further apart).
+        // A request refused, or answered with no key picture by the end of the pause after it
+        // (a recorder that did not restart the channel), is asked again.
         const double nextKeyIn = c.keyGap - c.sinceKey;
-        if (remedy == LagMeter::Remedy::None && !c.playAgainAsked && nextKeyIn > kLongestKeyWait &&
-            now >= c.playAgainAfter) {
+        const bool farOff = nextKeyIn > kLongestKeyWait || nextKeyIn < -kLongestKeyWait;
+        if (remedy == LagMeter::Remedy::None && farOff &&
+            (c.playAgainAttempts == 0 || now >= c.playAgainAfter)) {
             c.playAgainAsked = true;
             ++c.playAgainAttempts;
+            c.playAgainAfter = now + playAgainPause(c.playAgainAttempts);
             out.playAgain = true;
         }
         return out;
@@ -241,11 +245,13 @@ void LagRule::playAgainFailed(int channel, Clock::time_point now) {
     // Only a channel still waiting: one whose own key picture came meanwhile plays already.
     if (!c.skipToKey || !c.playAgainAsked) return;
     c.playAgainAsked = false;
+    c.playAgainAfter = now + playAgainPause(c.playAgainAttempts);
+}
+
+std::chrono::milliseconds LagRule::playAgainPause(int attempts) const {
     // A recorder that keeps refusing is asked less often, but still: the channel waits for
     // good otherwise (a camera that sends one key picture).
-    c.playAgainAfter =
-        now + (c.playAgainAttempts < kPlayAgainAttempts ? playAgainRetry_
-                                                        : playAgainRetry_ * kPlayAgainSlowdown);
+    return attempts < kPlayAgainAttempts ? playAgainRetry_ : playAgainRetry_ * kPlayAgainSlowdown;
 }
 
 void LagRule::restart(int channel) {

@@ -42,10 +42,11 @@
 //   LagRule::kDenseKeySeconds 0.25 s: a stream of key pictures only, which passing over up to
 //     a key picture could not bound.
 //   LagRule::kLongestKeyWait 1 s: a pane frozen after an overload until a key picture far off
-//     (or never) comes.
+//     (or never, or overdue by more than this) comes.
 //   LagRule::kPlayAgainRetry 3 s, kPlayAgainAttempts 10, kPlayAgainSlowdown 10: a recorder
 //     that refuses to play a channel again asked at every record (or every 3 s for as long as
-//     it refuses), or a pane left waiting for good after a refusal.
+//     it refuses), or a pane left waiting for good after a refusal or after a play-again the
+//     recorder answered without restarting the channel.
 //   StreamClock::kLongestStep 2 s, kWallAgreement 25 %: a stamp that jumps (garbage, an
 //     encoder started again) read as seconds of stream.
 //
@@ -170,9 +171,9 @@ public:
     struct Decision {
         Action action = Action::Draw;
         bool key = false;  // the frame's first VOP is intra coded
-        // The overload has ended and the channel waits for a key picture far off: play it
-        // again (once a wait, unless refused; the records before the new key picture are
-        // still passed over).
+        // The overload has ended and the channel waits for a key picture far off (or one
+        // overdue): play it again (again after the pause while refused or while no key
+        // picture comes; the records before the new key picture are still passed over).
         bool playAgain = false;
     };
 
@@ -200,6 +201,9 @@ public:
     const LagMeter& meter() const { return meter_; }
 
 private:
+    // The pause after the attempt numbered `attempts` in a wait.
+    std::chrono::milliseconds playAgainPause(int attempts) const;
+
     struct Channel {
         StreamClock clock;
         Clock::time_point lastRecord{};  // when its last record was handled
@@ -212,7 +216,7 @@ private:
         // picture is taken for the recorder's restart.
         bool playAgainAsked = false;
         int playAgainAttempts = 0;           // in this wait
-        Clock::time_point playAgainAfter{};  // the pause after a refusal
+        Clock::time_point playAgainAfter{};  // the pause after a request or a refusal
         bool playing = false;  // drew a picture since it was played or last passed over
         Clock::time_point lastDrawn{};
     };

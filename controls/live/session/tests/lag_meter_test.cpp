@@ -222,6 +222,13 @@ struct Simulation {
     double longestWaitAfterBurst = 0.0;
     double playDelay = 0.2;
     int refusePlays = 0;
+    // The recorder answers the first `ignorePlays` requests it does not refuse with status 200
+    // but does not restart the channel (-1: all of them).
+    int ignorePlays = 0;
+    int ignored = 0;
+    // From `gopChangeAt` seconds on, the cameras send a key picture every `laterGop` records.
+    double gopChangeAt = 1e18;
+    int laterGop = 0;
     // The camera's own key picture comes with the channel's first record after a play-again
     // request, before the recorder's restart (its key pictures go on from there).
     bool ownKeyBeforeRestart = false;
@@ -280,7 +287,8 @@ struct Simulation {
                 if (keyNext[ch]) groupFrom[ch] = k;
                 keyNext[ch] = false;
                 const long n = k - streamFrom[ch];
-                const bool key = n == 0 || (gop > 0 && (k - groupFrom[ch]) % gop == 0);
+                const int g = due >= gopChangeAt ? laterGop : gop;
+                const bool key = n == 0 || (g > 0 && (k - groupFrom[ch]) % g == 0);
                 const double stamp = n * step * (ch < broken ? brokenScale : stampScale);
                 const auto bytes = writers[ch].frame(int64_t(std::floor(stamp * 1000 + 1e-6)),
                                                      key ? 0 : 1, key, 1000);
@@ -293,6 +301,8 @@ struct Simulation {
                     if (refusePlays < 0 || refused < refusePlays) {
                         ++refused;
                         rule.playAgainFailed(ch, clock(now));
+                    } else if (ignorePlays < 0 || ignored < ignorePlays) {
+                        ++ignored;
                     } else {
                         restartAt[ch] = now + playDelay;
                     }
@@ -704,6 +714,45 @@ TEST(LagMeterBreak, RefusedPlayAgainIsAskedAgainAfterAPause) {
         }
         EXPECT_GE(sim.longestWaitAfterBurst, t.waitFrom) << t.refusedEach;
         EXPECT_LT(sim.longestWaitAfterBurst, t.waitTo) << t.refusedEach;
+    }
+}
+// The recorder answers a play-again with status 200 but does not restart the channel (a
+// recorder that takes control/play on a playing channel as nothing to do), or the camera's key
+// pictures grow from one a second to one every 30 s just before the overload (the key picture
+// the last gap promised is overdue): the channel is played again, and asked again after the
+// pause while no key picture comes, as when refused.
+TEST(LagMeterBreak, PlayAgainWithoutARestartIsAskedAgain) {
+    const double retry = std::chrono::duration<double>(LagRule::kPlayAgainRetry).count();
+    struct Case {
+        const char* name;
+        int gop, laterGop;
+        int ignoredEach;  // requests answered without a restart, of each channel
+        int requestsEach;
+        double waitFrom, waitTo;  // the longest wait after the overload, seconds
+    };
+    for (const Case& t :
+         {Case{"single key picture, one play ignored", 0, 0, 1, 2, retry, retry + 1},
+          Case{"30 s, three plays ignored", 750, 750, 3, 4, 3 * retry, 3 * retry + 1},
+          Case{"1 s then 30 s", 25, 750, 0, 1, 0, 1},
+          Case{"1 s then 30 s, one play ignored", 25, 750, 1, 2, retry, retry + 1}}) {
+        Simulation sim;
+        sim.gop = t.gop;
+        sim.gopChangeAt = 35;
+        sim.laterGop = t.laterGop;
+        sim.halfLoadOverloadedFrom(40);
+        sim.ignorePlays = 16 * t.ignoredEach;
+        sim.run(75);
+        std::printf("%s: requests %d, longest wait after the overload %.2f s\n", t.name,
+                    sim.playedAgain, sim.longestWaitAfterBurst);
+        for (int ch = 0; ch < sim.channels; ++ch) {
+            const auto& at = sim.requests[ch];
+            EXPECT_EQ(int(at.size()), t.requestsEach) << t.name << ", channel " << ch;
+            for (std::size_t i = 1; i < at.size(); ++i)
+                EXPECT_GE(at[i] - at[i - 1], retry - 1e-6) << t.name << ", channel " << ch;
+        }
+        EXPECT_GE(sim.longestWaitAfterBurst, t.waitFrom) << t.name;
+        EXPECT_LT(sim.longestWaitAfterBurst, t.waitTo) << t.name;
+        EXPECT_EQ(sim.passedAfterBurst, 0) << t.name;
     }
 }
 // The recorder's cameras are quiet for 3 s (an encoder restart: nothing sent, the stamps jump
