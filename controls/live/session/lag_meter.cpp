@@ -203,15 +203,17 @@ LagRule::Decision LagRule::decide(int channel, const unsigned char* frame, std::
         // The overload is over but the channel's next key picture is far off, or never comes:
         // it is played again, which starts it with a key picture. One overdue by more than the
         // longest wait is not known to come (the camera's key pictures grew further apart).
-        // A request refused, or answered with no key picture by the end of the pause after it
-        // (a recorder that did not restart the channel), is asked again.
+        // A request refused, or answered with no key picture by the end of the pause after the
+        // answer (a recorder that did not restart the channel), is asked again.
         const double nextKeyIn = c.keyGap - c.sinceKey;
         const bool farOff = nextKeyIn > kLongestKeyWait || nextKeyIn < -kLongestKeyWait;
         if (remedy == LagMeter::Remedy::None && farOff &&
             (c.playAgainAttempts == 0 || now >= c.playAgainAfter)) {
             c.playAgainAsked = true;
             ++c.playAgainAttempts;
-            c.playAgainAfter = now + playAgainPause(c.playAgainAttempts);
+            // Not asked again before the recorder has answered: requests go one at a time, and
+            // a slow recorder would otherwise find them queued several times a channel.
+            c.playAgainAfter = Clock::time_point::max();
             out.playAgain = true;
         }
         return out;
@@ -245,6 +247,15 @@ void LagRule::playAgainFailed(int channel, Clock::time_point now) {
     // Only a channel still waiting: one whose own key picture came meanwhile plays already.
     if (!c.skipToKey || !c.playAgainAsked) return;
     c.playAgainAsked = false;
+    c.playAgainAfter = now + playAgainPause(c.playAgainAttempts);
+}
+
+void LagRule::playAgainAccepted(int channel, Clock::time_point now) {
+    if (channel < 0 || channel >= kChannels) return;
+    Channel& c = channels_[channel];
+    if (!c.skipToKey || !c.playAgainAsked) return;
+    // Its key picture is taken for the restart's when it comes; a recorder that answered but
+    // did not restart the channel is asked again after the pause.
     c.playAgainAfter = now + playAgainPause(c.playAgainAttempts);
 }
 

@@ -22,8 +22,9 @@
 //   2. Draw: decode into a picture and LagRule::drawn(channel, now); LagRule::failed(channel)
 //      before the channel's next decide when that decode failed. DecodeUndrawn: decode only
 //      (nothing to tell). PassOver: nothing is decoded; with playAgain, ask the recorder to
-//      play the channel again (control/play with its handler), and LagRule::playAgainFailed
-//      when it refused or the request failed.
+//      play the channel again (control/play with its handler), then LagRule::playAgainAccepted
+//      when it answered yes, LagRule::playAgainFailed when it refused or the request failed
+//      (the channel is not asked again before either).
 //   3. LagRule::restart(channel) when the channel is closed or played afresh.
 //
 // The numbers and what each guards against:
@@ -192,6 +193,9 @@ public:
     // picture of a restart comes, and the channel is played again after the retry pause (or,
     // after kPlayAgainAttempts, a longer one) if it still waits then.
     void playAgainFailed(int channel, Clock::time_point now);
+    // The recorder answered yes at `now`: the channel is asked again after the retry pause if
+    // no key picture has come by then (a recorder that did not restart it).
+    void playAgainAccepted(int channel, Clock::time_point now);
     // The channel was closed or is played afresh: its clock, its place in the meter and its
     // waiting start again.
     void restart(int channel);
@@ -215,8 +219,9 @@ private:
         // Play-again asked in this wait for a key picture, and not refused: the next key
         // picture is taken for the recorder's restart.
         bool playAgainAsked = false;
-        int playAgainAttempts = 0;           // in this wait
-        Clock::time_point playAgainAfter{};  // the pause after a request or a refusal
+        int playAgainAttempts = 0;  // in this wait
+        // The pause after an answer (none before the answer to the request asked).
+        Clock::time_point playAgainAfter{};
         bool playing = false;  // drew a picture since it was played or last passed over
         Clock::time_point lastDrawn{};
     };

@@ -424,11 +424,15 @@ void LiveSession::Impl::PlayChannelAgain(int channel) {
     if (channel < 0 || channel >= kLiveChannels) return;
     Channel& c = channels_[channel];
     const int state = c.state;
-    if (c.handler < 0 || (state != kChannelWaiting && state != kChannelPlaying)) return;
     // Refused or failed: no restart comes; the lag rule asks again after a pause while the
-    // channel still waits (its pane says so meanwhile).
-    if (!control_->PlayChannel(c.handler))
+    // channel still waits (its pane says so meanwhile). Answered: it asks again after the pause
+    // only if no key picture came.
+    if (c.handler < 0 || (state != kChannelWaiting && state != kChannelPlaying) ||
+        !control_->PlayChannel(c.handler)) {
         lag_.playAgainFailed(channel, std::chrono::steady_clock::now());
+        return;
+    }
+    lag_.playAgainAccepted(channel, std::chrono::steady_clock::now());
 }
 
 bool LiveSession::Impl::CloseChannel(int channel) {

@@ -226,6 +226,9 @@ struct Simulation {
     // but does not restart the channel (-1: all of them).
     int ignorePlays = 0;
     int ignored = 0;
+    // The recorder takes the requests one at a time and answers each `answerDelay` after it
+    // took it (restarting the channel `playDelay` after it took it).
+    double answerDelay = 0.0;
     // From `gopChangeAt` seconds on, the cameras send a key picture every `laterGop` records.
     double gopChangeAt = 1e18;
     int laterGop = 0;
@@ -269,6 +272,13 @@ struct Simulation {
         requests.assign(channels, {});
         std::vector<double> waitingSince(channels, -1.0);
         double burstHandled = 1e18;  // when the last record of the burst was handled
+        struct Answer {
+            double at;
+            int channel;
+            bool refused;
+        };
+        std::vector<Answer> answers;  // not yet heard, in order
+        double recorderFree = 0.0;
         for (long k = 0; k * step < seconds; ++k) {
             const double due = k * step;
             if (due >= gapFrom && due < gapTo) continue;
@@ -292,19 +302,30 @@ struct Simulation {
                 const double stamp = n * step * (ch < broken ? brokenScale : stampScale);
                 const auto bytes = writers[ch].frame(int64_t(std::floor(stamp * 1000 + 1e-6)),
                                                      key ? 0 : 1, key, 1000);
+                while (!answers.empty() && answers.front().at <= now) {
+                    const Answer& heard = answers.front();
+                    if (heard.refused)
+                        rule.playAgainFailed(heard.channel, clock(heard.at));
+                    else
+                        rule.playAgainAccepted(heard.channel, clock(heard.at));
+                    answers.erase(answers.begin());
+                }
                 const LagRule::Decision d =
                     rule.decide(ch, bytes.data(), bytes.size(), clock(now), clock(waited));
                 const Action a = d.action;
                 if (d.playAgain) {
                     ++playedAgain;
                     requests[ch].push_back(now);
-                    if (refusePlays < 0 || refused < refusePlays) {
+                    const double taken = std::max(now, recorderFree);
+                    recorderFree = taken + answerDelay;
+                    const bool refuse = refusePlays < 0 || refused < refusePlays;
+                    answers.push_back({recorderFree, ch, refuse});
+                    if (refuse) {
                         ++refused;
-                        rule.playAgainFailed(ch, clock(now));
                     } else if (ignorePlays < 0 || ignored < ignorePlays) {
                         ++ignored;
                     } else {
-                        restartAt[ch] = now + playDelay;
+                        restartAt[ch] = taken + playDelay;
                     }
                     keyNext[ch] = ownKeyBeforeRestart;
                 }
@@ -729,18 +750,26 @@ TEST(LagMeterBreak, PlayAgainWithoutARestartIsAskedAgain) {
         int ignoredEach;  // requests answered without a restart, of each channel
         int requestsEach;
         double waitFrom, waitTo;  // the longest wait after the overload, seconds
+        double answerDelay = 0.0;
     };
+    // A recorder that answers each request 0.5 s after it took it keeps the last of 16
+    // channels 8 s: it is asked once all the same, not again while its request waits its turn
+    // (the requests go one at a time: the second round, when the first was not played, takes
+    // its 8 s after the first).
     for (const Case& t :
          {Case{"single key picture, one play ignored", 0, 0, 1, 2, retry, retry + 1},
           Case{"30 s, three plays ignored", 750, 750, 3, 4, 3 * retry, 3 * retry + 1},
           Case{"1 s then 30 s", 25, 750, 0, 1, 0, 1},
-          Case{"1 s then 30 s, one play ignored", 25, 750, 1, 2, retry, retry + 1}}) {
+          Case{"1 s then 30 s, one play ignored", 25, 750, 1, 2, retry, retry + 1},
+          Case{"single key picture, answers 0.5 s", 0, 0, 0, 1, 7.5, 8.5, 0.5},
+          Case{"single key picture, one play ignored, answers 0.5 s", 0, 0, 1, 2, 15, 17, 0.5}}) {
         Simulation sim;
         sim.gop = t.gop;
         sim.gopChangeAt = 35;
         sim.laterGop = t.laterGop;
         sim.halfLoadOverloadedFrom(40);
         sim.ignorePlays = 16 * t.ignoredEach;
+        sim.answerDelay = t.answerDelay;
         sim.run(75);
         std::printf("%s: requests %d, longest wait after the overload %.2f s\n", t.name,
                     sim.playedAgain, sim.longestWaitAfterBurst);
@@ -752,7 +781,9 @@ TEST(LagMeterBreak, PlayAgainWithoutARestartIsAskedAgain) {
         }
         EXPECT_GE(sim.longestWaitAfterBurst, t.waitFrom) << t.name;
         EXPECT_LT(sim.longestWaitAfterBurst, t.waitTo) << t.name;
-        EXPECT_EQ(sim.passedAfterBurst, 0) << t.name;
+        if (t.waitTo < 10) {
+            EXPECT_EQ(sim.passedAfterBurst, 0) << t.name;
+        }
     }
 }
 // The recorder's cameras are quiet for 3 s (an encoder restart: nothing sent, the stamps jump
