@@ -22,9 +22,22 @@ using nvr::m4v::SpriteMode;
 
 namespace {
 
+// The library reports each picture it conceals parts of as it decodes it ("concealing ... errors
+// in P frame"), which for a reference picture of a layer that reorders is a call before the
+// picture comes out: the driver whose context decodes it hears of it then, through the flag its
+// context's opaque points to (the driver makes the process's only decoding contexts).
+void noteConcealment(void* object, int level, const char* format) {
+    if (!object || level > AV_LOG_INFO || std::strncmp(format, "concealing ", 11) != 0) return;
+    if (*static_cast<const AVClass* const*>(object) != avcodec_get_class()) return;
+    const auto* context = static_cast<AVCodecContext*>(object);
+    if (context->codec_id != AV_CODEC_ID_MPEG4 || !context->opaque) return;
+    *static_cast<bool*>(context->opaque) = true;
+}
+
 // The library's messages become the player's trace lines (silent unless traced): it would
 // otherwise print every complaint about a damaged picture to standard error.
 void traceLibraryMessage(void* object, int level, const char* format, va_list args) {
+    noteConcealment(object, level, format);
     if (level > AV_LOG_ERROR) return;
     char line[kTraceLineMax];
     int prefix = 1;
@@ -102,6 +115,8 @@ bool AvcodecDriver::open() {
     width_ = height_ = 0;
     layerBytes_ = 0;
     referenceDamaged_ = false;
+    newestReferenceDamaged_ = false;
+    concealedInCall_ = false;
     auto library = std::unique_ptr<Library>(new (std::nothrow) Library);
     if (!library) return false;
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
@@ -117,6 +132,9 @@ bool AvcodecDriver::open() {
     c->thread_type = 0;
     // The library allocates no picture larger than the player shows, whatever a header says.
     c->max_pixels = static_cast<int64_t>(kMpeg4MaxPictureSide) * kMpeg4MaxPictureSide;
+    // Set by the library's messages while this decoder decodes (one thread: they come from the
+    // calls of this driver).
+    c->opaque = &concealedInCall_;
     if (avcodec_open2(c, codec, nullptr) < 0) return false;
     library_ = std::move(library);
     return true;
@@ -190,8 +208,10 @@ Mpeg4DriverResult AvcodecDriver::takePicture(const Mpeg4DriverPicture& picture, 
         // A B-picture is never a reference: what the library concealed stays in it. It
         // conceals parts of intact B-pictures of ffmpeg's own streams (it misreads them at
         // their video packets' boundaries, "marker does not match f_code"), which ffmpeg shows
-        // as they come; one concealed behind a damaged reference is as damaged as it.
-        r.damaged = concealed && referenceDamaged_;
+        // as they come; one concealed behind or in front of a damaged reference (predicted
+        // from it: the newest reference decoded, which comes out after the B-pictures in front
+        // of it) is as damaged as it.
+        r.damaged = concealed && (referenceDamaged_ || newestReferenceDamaged_);
     } else if (kind >= 0) {
         r.damaged = concealed;
         referenceDamaged_ = concealed;
@@ -235,6 +255,7 @@ Mpeg4DriverResult AvcodecDriver::decode(const Mpeg4DriverUnit& unit,
     const int failedKind = unit.codingType == 2 ? kMpeg4BFrame : -1;
     if (!stage(unit.data, unit.length)) return failed(failedKind);
     AVCodecContext* context = library_->context;
+    concealedInCall_ = false;
     int sent = avcodec_send_packet(context, library_->packet);
     if (sent == AVERROR(EAGAIN)) {
         // A picture the library still holds out (one packet gives at most one, so this is a
@@ -248,6 +269,7 @@ Mpeg4DriverResult AvcodecDriver::decode(const Mpeg4DriverUnit& unit,
     if (sent == AVERROR(ENOMEM)) return replaced();
     // A picture whose header the library refused: the kept layer header goes with the next one.
     if (sent < 0) return failed(failedKind);
+    if (isReferenceType(unit.codingType)) newestReferenceDamaged_ = concealedInCall_;
     layerBytes_ = 0;
     const int received = avcodec_receive_frame(context, library_->frame);
     if (received == AVERROR(ENOMEM)) return replaced();
@@ -288,5 +310,6 @@ Mpeg4DriverResult AvcodecDriver::flush(const Mpeg4DriverPicture& picture) {
     // Decoding starts afresh; the layer the library read stays in force.
     avcodec_flush_buffers(context);
     referenceDamaged_ = false;
+    newestReferenceDamaged_ = false;
     return r;
 }

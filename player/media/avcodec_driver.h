@@ -14,7 +14,9 @@
 // - A reference picture the library conceals parts of (its data cut short or damaged) comes out
 //   damaged: it is no picture, as one xvidcore reads past its unit is none. Pictures predicted
 //   from it are pictures, as xvidcore's are. A B-picture the library conceals parts of is damaged
-//   only when the reference picture that came out before it was: the library misreads intact
+//   only when one of its reference pictures was: the one that came out before it, or the newest
+//   one decoded, which comes out after it (the library says so as it decodes that reference,
+//   before the B-pictures in front of it come out). The library misreads intact
 //   B-pictures of ffmpeg's own streams at their video packets' boundaries and conceals the rest
 //   of them, ffmpeg shows those, and no flag of the library tells them from B-pictures damaged in
 //   the file (which are then shown as ffmpeg shows them). The library reads no further than a
@@ -85,4 +87,9 @@ private:
     int64_t sequence_ = 0;   // numbers the units handed to the library
     // The last reference picture that came out of the library was damaged (concealed).
     bool referenceDamaged_ = false;
+    // The newest reference picture handed to the library was concealed as it was decoded (it
+    // comes out later, after the B-pictures predicted from it that are shown before it).
+    bool newestReferenceDamaged_ = false;
+    // The library said, during the current call, that it concealed parts of a picture.
+    bool concealedInCall_ = false;
 };

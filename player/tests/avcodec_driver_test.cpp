@@ -207,7 +207,9 @@ class AvcodecDriverDamage : public AvcodecDriverStreams {};
 // A predicted picture damaged in the middle of the stream: the library conceals what it cannot
 // read, and the driver says that picture is damaged (it comes out of its own call, or in a layer
 // that reorders of the next reference picture's). Every picture is ffmpeg's; no other is
-// damaged but B-pictures the library concealed parts of behind the damaged one.
+// damaged but B-pictures the library concealed parts of that are predicted from the damaged one:
+// those behind it, and those in front of it, which come out before it (a cut to a third leaves
+// the library nothing of the damaged picture's lower rows to predict them from).
 TEST_P(AvcodecDriverDamage, ADamagedPredictedPictureComesOutDamaged) {
     const std::vector<Cut> cuts = cutUnits(stream_);
     size_t predicted = 5;
@@ -234,12 +236,18 @@ TEST_P(AvcodecDriverDamage, ADamagedPredictedPictureComesOutDamaged) {
         driver_ = AvcodecDriver::create();
         ASSERT_TRUE(driver_);
         const std::vector<size_t> found = expectEveryPicture(damaged);
-        ASSERT_FALSE(found.empty());
-        EXPECT_EQ(found.front(), comesOut);
-        for (size_t k = 1; k < found.size(); ++k) {
-            EXPECT_EQ(cuts[found[k]].codingType, 2) << "unit " << found[k];
-            EXPECT_LT(found[k], nextReference(comesOut)) << "unit " << found[k];
+        SCOPED_TRACE(::testing::PrintToString(found));
+        EXPECT_EQ(std::count(found.begin(), found.end(), comesOut), 1);
+        size_t inFront = 0;
+        for (size_t k : found) {
+            if (k == comesOut) continue;
+            EXPECT_EQ(cuts[k].codingType, 2) << "unit " << k;
+            EXPECT_GT(k, predicted) << "unit " << k;
+            EXPECT_LT(k, nextReference(comesOut)) << "unit " << k;
+            inFront += k < comesOut;
         }
+        if (reorders && std::string(damage.name) == "cut_to_a_third")
+            EXPECT_GT(inFront, 0u) << "a B-picture in front of the damaged one is damaged too";
     }
 }
 
