@@ -1,8 +1,9 @@
 // Test fixtures for the player's readers, made at test time by the independent fixture writer
 // (kvfix.py) from ffmpeg-made MPEG-4 and generated PCM, signed with a key pair the tests make
 // with the openssl command line. The shared set is made once per build tree (under a file lock,
-// since ctest runs test cases in parallel processes); cases make their own variants in a private
-// scratch folder.
+// since ctest runs test cases in parallel processes), or in the folder PLAYER_FIXTURES names (the
+// test command's sanitizer pass reads the set its main pass made); cases make their own variants
+// in a private scratch folder.
 #pragma once
 
 #include <cstddef>
