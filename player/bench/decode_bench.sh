@@ -17,9 +17,9 @@
 #     that are not coded, intra pictures cut to a bit per macroblock, and sprite pictures of a
 #     layer with global motion compensation with every macroblock not coded (two warping points
 #     of large motion).
-# Then the 750-picture recording with B-pictures and the runs of empty B-pictures played
-# through the media queue behind their clock (kv3bench play-behind), with and without the clock
-# given to the readers: the pictures shown and the CPU time per picture shown.
+# Then the 750-picture recording with B-pictures and the run of empty B-pictures at 2048 x 2048
+# played through the media queue behind their clock (kv3bench play-behind), with and without
+# the clock given to the readers: the pictures shown and the CPU time per picture shown.
 #
 #   player/bench/decode_bench.sh BUILD_DIR [TIMER]
 #
@@ -92,7 +92,7 @@ done
 # Playback that falls behind (kv3bench play-behind: the clock runs RATE times as fast as the
 # pictures are due), with the readers given the clock and `blind` (every picture decoded, the
 # read-ahead reading its window however late it is, as playback read before it had the clock).
-for run in "d1-bf2.kv3 100" "hostile-empty-b-704x480.kv3 100" "hostile-empty-b-2048x2048.kv3 16"; do
+for run in "d1-bf2.kv3 100" "hostile-empty-b-2048x2048.kv3 40"; do
   for mode in "" blind; do
     echo "== play-behind $run $mode"
     # shellcheck disable=SC2086
