@@ -1,8 +1,8 @@
 // PlayClock: where playback stands, for the readers that decode ahead of it. The playback
 // engine runs it while it plays (media time `position` at wall time `wall`, moving at the rate
-// `factor`, forward or backward) and holds it otherwise (paused, stopped, seeking, stepping,
-// changing rate or direction). The media queue hands it to the media file it reads for the
-// engine; the readers that convert or capture a file have none.
+// `factor`, forward or backward) and holds it otherwise (paused, also for a paused seek's one
+// frame, stopped, seeking, changing rate or direction). The media queue hands it to the media
+// file it reads for the engine; the readers that convert or capture a file have none.
 //
 // A picture is late when the clock has passed its time by more than kLateMs: the engine would
 // show it behind its time, and drops it as soon as a later picture is due too. A media file
