@@ -1,5 +1,9 @@
 #include "platform/inet/inet_engine.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -157,6 +161,36 @@ void Engine::start(const std::shared_ptr<Request>& request) {
     wake();
 }
 
+void Engine::socketOpened(curl_socket_t fd) {
+    auto socket = std::make_shared<CurlSocket>();
+    socket->fd = fd;
+    std::lock_guard lock(mutex_);
+    sockets_.push_back(std::move(socket));
+}
+
+void Engine::socketClosing(curl_socket_t fd) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(sockets_.begin(), sockets_.end(), [fd](auto& s) { return s->fd == fd; });
+    if (it == sockets_.end()) return;
+    (*it)->open = false;
+    sockets_.erase(it);
+}
+
+std::shared_ptr<CurlSocket> Engine::socketOnPort(long localPort) const {
+    for (const auto& socket : sockets_) {
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (getsockname(socket->fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+        long port = -1;
+        if (address.ss_family == AF_INET)
+            port = ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+        else if (address.ss_family == AF_INET6)
+            port = ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+        if (port == localPort) return socket;
+    }
+    return nullptr;
+}
+
 void Engine::readerMadeRoom(Request& request) {
     if (request.paused && !request.unpauseWanted && request.buffered < kBodyBufferLimit / 2) {
         request.unpauseWanted = true;
@@ -221,6 +255,7 @@ void Engine::deliverNotices() {
 // A transfer ended (mutex held): record the outcome and owe the completions the contract says.
 void Engine::finish(Request& request, CURLcode code) {
     request.finished = true;
+    request.socket.reset();
     std::shared_ptr<Object> self = request.closed ? nullptr : handles_[request.id];
     if (code != CURLE_OK && !request.failed) {
         request.failed = true;

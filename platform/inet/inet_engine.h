@@ -59,6 +59,12 @@ public:
     // transfer's callbacks so that a reader hears of new data before curl reads on.
     void deliverNotices();
 
+    // The sockets curl opens and closes (worker thread, mutex not held), and the open one whose
+    // local port is `localPort` (mutex held; null for none).
+    void socketOpened(curl_socket_t fd);
+    void socketClosing(curl_socket_t fd);
+    std::shared_ptr<CurlSocket> socketOnPort(long localPort) const;
+
     // Body buffer limit per request; the transfer pauses above it until the reader catches up.
     static constexpr size_t kBodyBufferLimit = 8 * 1024 * 1024;
 
@@ -87,6 +93,7 @@ private:
     std::vector<std::shared_ptr<Request>> toStart_;
     std::vector<std::shared_ptr<Request>> toWatch_;  // worker only: in the multi handle
     std::deque<Notice> notices_;
+    std::vector<std::shared_ptr<CurlSocket>> sockets_;
     Session* delivering_ = nullptr;
     bool stopping_ = false;
     CURLM* multi_ = nullptr;

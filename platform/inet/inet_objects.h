@@ -71,6 +71,13 @@ struct CurlListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// A socket curl has open (Engine): `open` turns false, under the engine's mutex, before curl
+// closes it, so that its number is never taken for a later socket's.
+struct CurlSocket {
+    curl_socket_t fd = CURL_SOCKET_BAD;
+    bool open = true;
+};
+
 struct Request final : Object {
     Request(std::shared_ptr<Connection> c, DWORD_PTR ctx)
         : Object(Kind::Request, ctx), owner(std::move(c)) {}
@@ -102,6 +109,10 @@ struct Request final : Object {
     bool paused = false;       // the body buffer is full; the worker paused the transfer
     bool unpauseWanted = false;
     bool inMulti = false;  // worker only
+    // The socket of the transfer's connection (new or reused), from when it is connected until
+    // the transfer ends: what the kernel holds there that the worker has not read yet
+    // (InternetQueryUnreadSocketBytes).
+    std::shared_ptr<CurlSocket> socket;
     // Worker only: the final headers came in during the current round of the multi handle. The
     // synchronous caller is woken when body data follows in that round or once it is over, not
     // at the header: it then finds the body too instead of waking a second time for it.

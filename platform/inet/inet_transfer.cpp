@@ -1,6 +1,7 @@
 #include "platform/inet/inet_transfer.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -82,6 +83,18 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// curl opens and closes the sockets of its connections through these (their user data is the
+// engine, which outlives every connection curl keeps), so that the engine knows which are open.
+int onSocket(void* engine, curl_socket_t socket, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN) static_cast<Engine*>(engine)->socketOpened(socket);
+    return CURL_SOCKOPT_OK;
+}
+
+int onCloseSocket(void* engine, curl_socket_t socket) {
+    static_cast<Engine*>(engine)->socketClosing(socket);
+    return close(socket);
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto& request = *static_cast<Request*>(user);
     size_t n = size * count;
@@ -147,10 +160,11 @@ int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, cur
     return 0;
 }
 
-int onConnected(void* user, char*, char*, int, int) {
+int onConnected(void* user, char*, char*, int, int localPort) {
     auto& request = *static_cast<Request*>(user);
     std::lock_guard lock(Engine::instance().mutex());
     request.connected = true;
+    request.socket = Engine::instance().socketOnPort(localPort);
     request.lastActivity = Clock::now();
     return CURL_PREREQFUNC_OK;
 }
@@ -306,6 +320,10 @@ bool prepareTransfer(Request& request, DWORD connectTimeout) {
 
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &request);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, onSocket);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &Engine::instance());
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, &Engine::instance());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &request);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);

@@ -2,7 +2,9 @@
 #include "platform/inet/internet.h"
 
 #include <strings.h>
+#include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/inet/inet_engine.h"
@@ -408,6 +410,20 @@ BOOL InternetQueryDataAvailable(HINTERNET handle, DWORD* available, DWORD, DWORD
     ReadState state = readState(lock, *request);
     if (state != ReadState::Data) return answerWithoutData(state, *request);
     if (available) *available = DWORD(std::min<size_t>(request->buffered, 0x7FFFFFFF));
+    return TRUE;
+}
+
+BOOL InternetQueryUnreadSocketBytes(HINTERNET handle, DWORD* bytes) {
+    if (!bytes) return fail(ERROR_INVALID_PARAMETER);
+    *bytes = 0;
+    Engine& engine = Engine::instance();
+    std::lock_guard lock(engine.mutex());
+    auto request = lookup<Request>(handle, Kind::Request);
+    if (!request) return FALSE;
+    int unread = 0;
+    if (request->socket && request->socket->open && !request->finished &&
+        ioctl(request->socket->fd, FIONREAD, &unread) == 0)
+        *bytes = DWORD(std::max(unread, 0));
     return TRUE;
 }
 

@@ -221,6 +221,11 @@ BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buff
                    DWORD* index);
 BOOL InternetQueryDataAvailable(HINTERNET request, DWORD* bytesAvailable, DWORD flags,
                                 DWORD_PTR context);
+// This layer's own, beside the calls it carries out: the bytes of the reply that the request's
+// connection holds in its socket and the worker thread has not taken into the buffer yet (0
+// before the first body data and once the transfer has ended). A reader told ERROR_IO_PENDING
+// while this is above 0 did not wait for the network: the worker was behind (short of CPU).
+BOOL InternetQueryUnreadSocketBytes(HINTERNET request, DWORD* bytes);
 BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD bytesToRead, DWORD* bytesRead);
 BOOL InternetReadFileEx(HINTERNET request, INTERNET_BUFFERS* buffersOut, DWORD flags,
                         DWORD_PTR context);

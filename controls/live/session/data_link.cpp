@@ -185,7 +185,7 @@ void CDataLink::onRequestComplete(DWORD_PTR result) {
         }
         // The last pass found nothing waiting and the session waited for this data: waiting
         // for the stream is keeping up with it, so the session was caught up until now.
-        caughtUp_ = std::chrono::steady_clock::now();
+        if (waitedForNetwork_) caughtUp_ = std::chrono::steady_clock::now();
         readBody();
     }
 }
@@ -212,7 +212,12 @@ void CDataLink::readBody() {
         return;
     }
     if (pass == BodyPass::Waiting && error == ERROR_IO_PENDING) {
-        caughtUp_ = Clock::now();
+        // Nothing buffered is a wait for the network only when the socket holds nothing
+        // either: bytes there that the HTTP layer's thread has not taken yet (it was short of
+        // CPU) are a backlog of the session's own, which the lag rule must go on seeing.
+        DWORD unread = 0;
+        waitedForNetwork_ = !InternetQueryUnreadSocketBytes(request_, &unread) || unread == 0;
+        if (waitedForNetwork_) caughtUp_ = Clock::now();
         return;
     }
     if (pass == BodyPass::Ended || (pass == BodyPass::Waiting && error != 0)) closeHandles();

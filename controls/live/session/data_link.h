@@ -63,6 +63,8 @@ private:
     HWND window_ = 0;
     // When the connection last waited for the stream (see StreamSink).
     std::chrono::steady_clock::time_point caughtUp_;
+    // The pending read is a wait for the network (the socket held nothing unread either).
+    bool waitedForNetwork_ = true;
     char chunk_[16384];
 };
 

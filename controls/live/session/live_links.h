@@ -85,9 +85,10 @@ public:
 constexpr std::chrono::milliseconds kReadPassBudget{10};
 
 // A chunk of the dataflow's body. `caughtUp` is when the connection last waited for the stream
-// (a read found nothing waiting, the notice that more had come after such a wait, or the stream
-// began): waiting for data is keeping up with the recorder, so a time long past means every read
-// since has found a backlog, in the client or held back behind it.
+// (a read found nothing waiting, in the HTTP layer nor in its socket, the notice that more had
+// come after such a wait, or the stream began): waiting for data is keeping up with the
+// recorder, so a time long past means every read since has found a backlog, in the client or
+// held back behind it.
 using StreamSink = std::function<void(const unsigned char* data, unsigned length,
                                       std::chrono::steady_clock::time_point caughtUp)>;
 

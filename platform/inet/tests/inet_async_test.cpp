@@ -239,6 +239,31 @@ TEST_F(InetAsync, BodiesArriveWholeWithOneCompletionPerPendingRead) {
     }
 }
 
+// A body larger than the layer buffers before it pauses the transfer: once the worker has
+// paused, the bytes that come on wait in the socket, unread; they are reported, the whole body
+// is still read, and once it has ended nothing is.
+TEST_F(InetAsync, BytesTheWorkerHasNotReadAreReportedUntilTheEnd) {
+    const std::string huge =
+        nvr::testing::writeRandomFile(nginx_->root() + "/huge.bin", 12 * 1024 * 1024 + 5, 3);
+    DWORD unread = 7;
+    EXPECT_FALSE(InternetQueryUnreadSocketBytes(nullptr, &unread));
+    open(nginx_->port(), "GET", "/huge.bin");
+    EXPECT_TRUE(InternetQueryUnreadSocketBytes(transfer_.request, &unread));
+    EXPECT_EQ(unread, 0u) << "before the request is sent";
+    ASSERT_EQ(send().result, 1u);
+    // Nothing is read here: the worker buffers up to its limit and pauses, and the socket fills.
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while ((InternetQueryUnreadSocketBytes(transfer_.request, &unread), unread == 0) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_GT(unread, 0u);
+    Drained d = drain();
+    EXPECT_TRUE(d.ended);
+    EXPECT_TRUE(d.body == huge);
+    EXPECT_TRUE(InternetQueryUnreadSocketBytes(transfer_.request, &unread));
+    EXPECT_EQ(unread, 0u) << "after the end";
+}
+
 TEST_F(InetAsync, NotFoundIsAReplyWithABody) {
     open(nginx_->port(), "GET", "/missing.txt");
     ASSERT_EQ(send().result, 1u);
