@@ -246,8 +246,9 @@ TEST_P(AvcodecDriverDamage, ADamagedPredictedPictureComesOutDamaged) {
             EXPECT_LT(k, nextReference(comesOut)) << "unit " << k;
             inFront += k < comesOut;
         }
-        if (reorders && std::string(damage.name) == "cut_to_a_third")
+        if (reorders && std::string(damage.name) == "cut_to_a_third") {
             EXPECT_GT(inFront, 0u) << "a B-picture in front of the damaged one is damaged too";
+        }
     }
 }
 
