@@ -136,6 +136,11 @@ void DisplayOrder::restart(mpeg4_decoder* decoder) {
     waiting_.clear();
 }
 
+int DisplayOrder::shownAt(int pts) const {
+    for (const PictureTime& t : waiting_) pts = std::min(pts, t.pts);
+    return pts;
+}
+
 void DisplayOrder::passOver(const PictureTime& time) {
     waiting_.push_back(time);
     dropped_ = takeEarliest();

@@ -58,6 +58,10 @@ public:
     bool flushInto(mpeg4_decoder* decoder, uint8_t* picture, int width, int height,
                    PictureTime* shown);
 
+    // The time a B-picture of packet time pts read next would be shown at: the earliest time
+    // waiting, no later than its own.
+    int shownAt(int pts) const;
+
     // Before reading from another place: the kept picture and the waiting times are dropped.
     void restart(mpeg4_decoder* decoder);
 

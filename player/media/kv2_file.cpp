@@ -172,8 +172,8 @@ MediaFramePtr CKV2File::read_frame() {
         // A B-picture comes out with a time no later than its own record's: one of a record
         // before a seek's target second, or that the play clock has passed, is never shown in
         // time, so it is passed over undecoded (it takes its time).
-        const bool unseenB =
-            (unseenBeforeSec_ != 0 && r.sec < unseenBeforeSec_) || lateByPlayClock(time.pts);
+        const bool unseenB = (unseenBeforeSec_ != 0 && r.sec < unseenBeforeSec_) ||
+                             bPictureLate(time.pts, order_.shownAt(time.pts));
         PictureOutcome outcome;
         MediaFramePtr frame =
             order_.decode(decoder_.get(), allocator_, frameBuffer_.get(), static_cast<int>(got),

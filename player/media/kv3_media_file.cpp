@@ -110,7 +110,7 @@ MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome, int64_t unseenB
         // whose packet lies before the target, or that the play clock has passed, is never
         // shown in time.
         const bool unseenB = static_cast<int64_t>(packet_.pts) < unseenBefore ||
-                             lateByPlayClock(static_cast<int64_t>(packet_.pts));
+                             bPictureLate(time.pts, order_.shownAt(time.pts));
         frame = order_.decode(decoder_.get(), allocator_, packet_.payload.get(),
                               static_cast<int>(packet_.size), format.width, format.height, time,
                               &picture, unseenB);

@@ -152,6 +152,14 @@ protected:
     mpeg4_decoder* makeDecoder();
     // Whether a picture of media time pts is late by the play clock (never without one).
     bool lateByPlayClock(int64_t pts) const { return playClock_ && playClock_->late(pts); }
+    // Whether a B-picture of packet time pts, shown at shownAt (no later than pts), is late:
+    // both times are, so that it is judged by the time nearer the clock's side. Forward that
+    // is its packet's time, as before; backward the time it is shown at: in a stream timed in
+    // packet order a B-picture is shown a picture's interval before its packet's time, and by
+    // that time one the engine still shows (or that is not due yet) would be passed over.
+    bool bPictureLate(int64_t pts, int64_t shownAt) const {
+        return lateByPlayClock(pts) && lateByPlayClock(shownAt);
+    }
 
     // Runs the steps of an open: running out of memory while opening is a failed open, like
     // any other (the caller reports it the usual way), never an exception through the caller.

@@ -134,9 +134,9 @@ MediaFramePtr CMpeg4MediaFile::read_frame() {
         time.pts = framesRead_++ * 33;
         PictureOutcome outcome;
         // A B-picture the play clock has passed is passed over undecoded (it takes its time).
-        MediaFramePtr frame =
-            order_.decode(decoder_.get(), allocator_, buffer_.get(), length, format.width,
-                          format.height, time, &outcome, lateByPlayClock(time.pts));
+        MediaFramePtr frame = order_.decode(decoder_.get(), allocator_, buffer_.get(), length,
+                                            format.width, format.height, time, &outcome,
+                                            bPictureLate(time.pts, order_.shownAt(time.pts)));
         if (outcome == PictureOutcome::kNoMemory) return stop(MediaReadState::kNoMemory);
         if (!frame) continue;
         frame->sec = frame->usec = frame->key = 0;

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -910,6 +911,50 @@ TEST_P(BPictureRecordings, PlaybackThatKeepsUpShowsEveryPictureWhateverItsCost) 
     }
 }
 
+// Which B-pictures a standing clock passes over, read as a play pass reads (forward from a key
+// frame): only those shown more than the tolerance behind the clock, in its direction. The
+// recordings time their packets in stream order, so a B-picture is shown a picture's interval
+// before its packet's time: backward, judged by its packet's time, one the engine still shows
+// (passed by less than the tolerance, or not due yet) would be passed over.
+TEST_P(BPictureRecordings, AStandingClockPassesOverOnlyBPicturesShownBeyondTheTolerance) {
+    for (const Container& c : kContainers) {
+        const std::string path = recording(stream_, c.kind);
+        CFrameAllocator allocator(FrameMemory::kGuarded);
+        std::map<int, int> timeOf;  // of every picture, read without a clock
+        {
+            std::unique_ptr<CMediaFile> media = c.make(allocator);
+            ASSERT_TRUE(media->open(path.c_str()));
+            while (MediaFramePtr f = media->read_frame())
+                if (f->type == kFrameVideo) timeOf[name(*f)] = f->pts;
+        }
+        ASSERT_EQ(int(timeOf.size()), count_) << c.kind;
+        const int middle = timeOf[count_ / 2];
+        for (const int direction : {0, 1}) {
+            for (const int at : {middle - 30, middle, middle + 50}) {
+                SCOPED_TRACE(std::string(c.kind) + (direction ? " backward" : " forward") +
+                             " clock at " + std::to_string(at));
+                PlayClock clock;
+                clock.run(at, PlayClock::Clock::now(), 0.0, direction);
+                std::unique_ptr<CMediaFile> media = c.make(allocator);
+                ASSERT_TRUE(media->open(path.c_str()));
+                media->set_play_clock(&clock);
+                std::set<int> shown;
+                while (MediaFramePtr f = media->read_frame())
+                    if (f->type == kFrameVideo) shown.insert(name(*f));
+                int passedOver = 0;
+                for (const auto& [picture, time] : timeOf) {
+                    if (shown.count(picture)) continue;
+                    ++passedOver;
+                    EXPECT_TRUE(direction == 0 ? time < at - PlayClock::kLateMs
+                                               : time > at + PlayClock::kLateMs)
+                        << "picture " << picture << " at " << time << " passed over";
+                }
+                EXPECT_GT(passedOver, 0);
+            }
+        }
+    }
+}
+
 // Reverse play held back the same way (a picture decoded in 100 ms of media time throughout):
 // each group is decoded from its intra picture on, and the B-pictures the clock has passed by the
 // time their turn comes are passed over; every reference picture is decoded, and what is shown
@@ -933,7 +978,11 @@ TEST_P(BPictureRecordings, ReversePlayHeldBackPassesOverLateBPicturesOnly) {
         EXPECT_TRUE(std::is_sorted(behind.names.rbegin(), behind.names.rend(), std::less_equal<>()))
             << "pictures out of order or twice";
         EXPECT_EQ(std::count(behind.names.begin(), behind.names.end(), -1), 0);
-        EXPECT_EQ(behind.references(), keepsUp.references());
+        // Every reference picture is decoded; held back, the read that finds where reverse
+        // play starts may pass over the B-picture at the play position and decode the
+        // reference after it too.
+        EXPECT_GE(behind.references(), keepsUp.references());
+        EXPECT_LE(behind.references(), keepsUp.references() + 1);
         EXPECT_LT(behind.bPictures, keepsUp.bPictures);
     }
 }
