@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "codec/include/codecbase2/m4v_decoder.h"
+#include "controls/live/session/decode_pool.h"
 #include "controls/live/session/live_session.h"
 #include "controls/live/session/tests/session_harness.h"
 #include "controls/live/session/tests/shown_lag.h"
@@ -673,28 +674,57 @@ TEST(LiveFlood, ChannelsStartedLaterOpenAndPicturesKeepMoving) {
 // its cameras a second this machine decodes (and draws, or only decodes), and sizes the wall
 // from that, so a case means the same on a slow busy machine and a fast one.
 enum class Decode { Drawn, Undrawn };
-double decodeRate(const standin::VideoClip& clip, Decode how) {
-    QMSLib::CM4VDecoder decoder(1, clip.width, clip.height, 9000);  // the live view's level
-    std::vector<unsigned char> picture(std::size_t(clip.width) * clip.height * 4);
-    // The best of several short rounds: what the machine decodes when nothing else runs, so
-    // that a case sized from it is loaded as meant or more, never less.
-    double best = 0;
-    int decoded = 0;
-    for (int round = 0; round < 6; ++round) {
-        const auto started = std::chrono::steady_clock::now();
-        std::chrono::duration<double> took{};
-        int count = 0;
-        for (; took < 80ms; took = std::chrono::steady_clock::now() - started, ++count) {
-            std::vector<uint8_t> frame = clip.frames[decoded++ % clip.frames.size()];
-            const int length = static_cast<int>(frame.size());
-            if (how == Decode::Drawn)
-                decoder.decode(frame.data(), length, picture.data());
-            else
-                decoder.decodeWithoutPicture(frame.data(), length);
+// Pictures a second each of `threads` decoders decodes, each on a thread of its own through
+// the clip in order, over several short rounds at the same time.
+std::vector<std::vector<double>> decodeRounds(const standin::VideoClip& clip, Decode how,
+                                              int threads, int rounds) {
+    std::vector<std::vector<double>> rates(static_cast<std::size_t>(threads),
+                                           std::vector<double>(static_cast<std::size_t>(rounds)));
+    const auto decodeOn = [&](std::vector<double>& out) {
+        QMSLib::CM4VDecoder decoder(1, clip.width, clip.height, 9000);  // the live view's level
+        std::vector<unsigned char> picture(std::size_t(clip.width) * clip.height * 4);
+        int decoded = 0;
+        for (double& rate : out) {
+            const auto started = std::chrono::steady_clock::now();
+            std::chrono::duration<double> took{};
+            int count = 0;
+            for (; took < 80ms; took = std::chrono::steady_clock::now() - started, ++count) {
+                std::vector<uint8_t> frame = clip.frames[decoded++ % clip.frames.size()];
+                const int length = static_cast<int>(frame.size());
+                if (how == Decode::Drawn)
+                    decoder.decode(frame.data(), length, picture.data());
+                else
+                    decoder.decodeWithoutPicture(frame.data(), length);
+            }
+            rate = count / took.count();
         }
-        best = std::max(best, count / took.count());
-    }
-    return best;
+    };
+    std::vector<std::thread> running;
+    for (int t = 1; t < threads; ++t)
+        running.emplace_back(decodeOn, std::ref(rates[std::size_t(t)]));
+    decodeOn(rates[0]);
+    for (auto& t : running) t.join();
+    return rates;
+}
+// What one decoder decodes a second: the best of several short rounds, what the machine
+// decodes when nothing else runs, so that a case sized from it is loaded as meant or more,
+// never less.
+double decodeRate(const standin::VideoClip& clip, Decode how) {
+    const auto rounds = decodeRounds(clip, how, 1, 6).front();
+    return *std::max_element(rounds.begin(), rounds.end());
+}
+// What `threads` decoding threads decode a second together: the median of several short
+// rounds. Not the best one: on a shared machine a round of many threads finds every core free
+// now and then, which a wall running for seconds does not.
+double poolDecodeRate(const standin::VideoClip& clip, Decode how, int threads) {
+    constexpr int kRounds = 7;
+    const auto rates = decodeRounds(clip, how, threads, kRounds);
+    std::vector<double> sums(kRounds, 0.0);
+    for (const auto& thread : rates)
+        for (int round = 0; round < kRounds; ++round)
+            sums[std::size_t(round)] += thread[std::size_t(round)];
+    std::nth_element(sums.begin(), sums.begin() + kRounds / 2, sums.end());
+    return sums[kRounds / 2];
 }
 
 // A wall of cameras on the stand-in, the lag rule on or off, with pictures and their gaps
@@ -738,6 +768,17 @@ WallRun runWall(const standin::LiveOptions& options, const standin::LiveFaults& 
             return frames >= 0 && session.recordCounts().handled >= std::int64_t(channels) * frames;
         },
         frames < 0 ? streamed : streamed + 30s);
+    // The records queued when the last was handled are decoded before the stop, which would
+    // drop them: a wall that keeps up has drawn every record it did not pass over within
+    // moments (one that draws fewer never has; it waits the 2 s out).
+    const auto drawnAll = [&] {
+        const auto counts = session.recordCounts();
+        std::lock_guard lock(gaps->mutex);
+        std::int64_t drawn = 0;
+        for (int ch = 0; ch < channels; ++ch) drawn += gaps->pictures[ch];
+        return drawn >= counts.handled - counts.passedOver;
+    };
+    if (run.complete) window.pumpUntil(drawnAll, 2s);
     run.lagMs = lag.samples();
     run.counts = session.recordCounts();
     for (int ch = 0; ch < channels; ++ch) run.sent += recorder.live->framesSent(ch);
@@ -746,6 +787,13 @@ WallRun runWall(const standin::LiveOptions& options, const standin::LiveFaults& 
     run.longestGap = gaps->longest;
     for (int ch = 0; ch < channels; ++ch) run.drawn += gaps->pictures[ch];
     return run;
+}
+
+// The 99th percentile of a run's shown lags (0 for none).
+double p99(std::vector<double> lags) {
+    if (lags.empty()) return 0.0;
+    std::sort(lags.begin(), lags.end());
+    return lags[lags.size() * 99 / 100];
 }
 
 std::int64_t ms(std::chrono::steady_clock::duration d) {
@@ -858,6 +906,57 @@ standin::LiveOptions heavyPictures(int clipSeconds, int keyInterval) {
     return options;
 }
 
+// A wall that needs most of the decoding threads: cameras at about three quarters of what the
+// pool decodes on every core this process may use (more than one core's work wherever there are
+// two or more), each channel still decoded by one thread at a time. The machine keeps up, so
+// with the rule on nothing is passed over or left undrawn, as with it off.
+TEST(LiveWallAtThreeQuartersOfThePool, NothingIsPassedOverOrLeftUndrawn) {
+    const int threads = std::min(kLiveChannels, DecodePool::usableCores());
+    // D1 pictures at the coarsest quantiser: much decoding for few records and bytes, so that
+    // decoding limits the session rather than the stand-in sending in this process.
+    standin::LiveOptions base;
+    base.clipSeconds = 4;
+    base.width = 704;
+    base.height = 480;
+    base.quant = 31;
+    const auto clip = Recorder(base).live->clip(0);
+    const double oneThread = decodeRate(*clip, Decode::Drawn);
+    judgePairs([&] { return poolDecodeRate(*clip, Decode::Drawn, threads); },
+               [&](double rate) {
+                   // Sixteen cameras (fewer when even one picture a second each is too much), at
+                   // the pace and frame rate that come nearest three quarters of the rate from
+                   // below.
+                   const double wanted = 0.75 * rate;
+                   const int channels = std::clamp(int(wanted), 2, kLiveChannels);
+                   const double perChannel = wanted / channels;
+                   standin::LiveOptions options = base;
+                   options.pace = std::max(1, int(std::ceil(perChannel / base.fps)));
+                   options.fps = std::clamp(int(perChannel / options.pace), 1, base.fps);
+                   const int perSecond = options.fps * options.pace;
+                   standin::LiveFaults faults;
+                   faults.framesPerChannel = perSecond * 8;
+                   const WallRun on = runWall(options, faults, channels, true, 8s);
+                   const WallRun off = runWall(options, faults, channels, false, 8s);
+                   const std::int64_t all = std::int64_t(channels) * faults.framesPerChannel;
+                   char text[320];
+                   std::snprintf(
+                       text, sizeof text,
+                       "%d threads, %d channels at %d/s (%.2f of the pool, %.2f threads' "
+                       "work at %.0f/s each); on: complete %d handled %lld of %lld passed "
+                       "%lld drawn %lld p99 %.0f ms; off: complete %d drawn %lld p99 %.0f ms",
+                       threads, channels, perSecond, channels * perSecond / rate,
+                       channels * perSecond / oneThread, oneThread, int(on.complete),
+                       (long long)on.counts.handled, (long long)all,
+                       (long long)on.counts.passedOver, (long long)on.drawn, p99(on.lagMs),
+                       int(off.complete), (long long)off.drawn, p99(off.lagMs));
+                   PairVerdict v;
+                   v.figures = text;
+                   v.ok = on.complete && off.complete && on.counts.handled == all &&
+                          on.counts.passedOver == 0 && on.drawn == all && off.drawn == all;
+                   return v;
+               });
+}
+
 // The recorder sends twice as fast as its stamps say (the client told the stamps' rate only:
 // the stream sped up without notice), at about two thirds of what this machine decodes: the
 // machine keeps up, so every record should be decoded and drawn, as with the rule off.
@@ -866,11 +965,6 @@ TEST(LiveLagRuleBreak, StreamFasterThanItsStampsAtTwoThirdsLoad) {
     base.clipSeconds = 4;
     base.keyInterval = 100;
     const auto clip = Recorder(base).live->clip(0);
-    const auto p99 = [](std::vector<double> v) {
-        if (v.empty()) return 0.0;
-        std::sort(v.begin(), v.end());
-        return v[v.size() * 99 / 100];
-    };
     // Sized from what one thread decodes, at two thirds of it: the machine keeps up, which the
     // run without the rule shows (its pictures stay within a second of the recorder). Then
     // the rule is to pass nothing over and draw every record as that run does. A run without
