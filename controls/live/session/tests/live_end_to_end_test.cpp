@@ -912,27 +912,24 @@ standin::LiveOptions heavyPictures(int clipSeconds, int keyInterval) {
 // with the rule on nothing is passed over or left undrawn, as with it off.
 TEST(LiveWallAtThreeQuartersOfThePool, NothingIsPassedOverOrLeftUndrawn) {
     const int threads = std::min(kLiveChannels, DecodePool::usableCores());
-    // D1 pictures at the coarsest quantiser: much decoding for few records and bytes, so that
-    // decoding limits the session rather than the stand-in sending in this process.
+    // D1 pictures: much decoding for each record, so that decoding rather than the stand-in
+    // sending in this process and the hand-over of each record limits the session.
     standin::LiveOptions base;
     base.clipSeconds = 4;
     base.width = 704;
     base.height = 480;
-    base.quant = 31;
     const auto clip = Recorder(base).live->clip(0);
     const double oneThread = decodeRate(*clip, Decode::Drawn);
     judgePairs([&] { return poolDecodeRate(*clip, Decode::Drawn, threads); },
                [&](double rate) {
-                   // Sixteen cameras (fewer when even one picture a second each is too much), at
-                   // the pace and frame rate that come nearest three quarters of the rate from
-                   // below.
+                   // The cameras of the clip measured (their share of key pictures is much of
+                   // the decoding's cost), at the lowest pace that sixteen of them need, and as
+                   // many as come nearest three quarters of the rate from below.
                    const double wanted = 0.75 * rate;
-                   const int channels = std::clamp(int(wanted), 2, kLiveChannels);
-                   const double perChannel = wanted / channels;
                    standin::LiveOptions options = base;
-                   options.pace = std::max(1, int(std::ceil(perChannel / base.fps)));
-                   options.fps = std::clamp(int(perChannel / options.pace), 1, base.fps);
+                   options.pace = std::max(1, int(std::ceil(wanted / (kLiveChannels * base.fps))));
                    const int perSecond = options.fps * options.pace;
+                   const int channels = std::clamp(int(wanted / perSecond), 2, kLiveChannels);
                    standin::LiveFaults faults;
                    faults.framesPerChannel = perSecond * 8;
                    const WallRun on = runWall(options, faults, channels, true, 8s);
