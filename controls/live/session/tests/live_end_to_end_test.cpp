@@ -916,18 +916,26 @@ TEST(LiveWallAtThreeQuartersOfThePool, NothingIsPassedOverOrLeftUndrawn) {
     // sending in this process and the hand-over of each record limits the session.
     standin::LiveOptions base;
     base.clipSeconds = 4;
+    base.keyInterval = 25;
     base.width = 704;
     base.height = 480;
     const auto clip = Recorder(base).live->clip(0);
     const double oneThread = decodeRate(*clip, Decode::Drawn);
     judgePairs([&] { return poolDecodeRate(*clip, Decode::Drawn, threads); },
                [&](double rate) {
-                   // The cameras of the clip measured (their share of key pictures is much of
-                   // the decoding's cost), at the lowest pace that sixteen of them need, and as
-                   // many as come nearest three quarters of the rate from below.
+                   // Cameras like the clip measured, a key picture every 25 frames in a loop
+                   // of 100 (their share of key pictures is much of the decoding's cost), at
+                   // the lowest pace that sixteen of them need, and as many as come nearest
+                   // three quarters of the rate from below; where even two cameras at 25 fps
+                   // are too many (the sanitizer build), two at fewer frames a second.
                    const double wanted = 0.75 * rate;
                    standin::LiveOptions options = base;
                    options.pace = std::max(1, int(std::ceil(wanted / (kLiveChannels * base.fps))));
+                   for (const int fps : {25, 20, 10, 5, 4, 2, 1}) {
+                       options.fps = fps;
+                       if (2 * fps <= wanted) break;
+                   }
+                   options.clipSeconds = 100 / options.fps;
                    const int perSecond = options.fps * options.pace;
                    const int channels = std::clamp(int(wanted / perSecond), 2, kLiveChannels);
                    standin::LiveFaults faults;
