@@ -2,6 +2,7 @@
 // 16 channels compared with ffmpeg's decode of what was sent (an independent peer), and the
 // stream faults reaching the window as their session codes.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -910,7 +911,39 @@ standin::LiveOptions heavyPictures(int clipSeconds, int keyInterval) {
 // pool decodes on every core this process may use (more than one core's work wherever there are
 // two or more), each channel still decoded by one thread at a time. The machine keeps up, so
 // with the rule on nothing is passed over or left undrawn, as with it off.
+// The process on at most two of the cores it may use, for as long as this lives.
+class OnTwoCores {
+public:
+    OnTwoCores() {
+        CPU_ZERO(&before_);
+        if (sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+        cpu_set_t two;
+        CPU_ZERO(&two);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+            if (CPU_ISSET(cpu, &before_)) {
+                CPU_SET(cpu, &two);
+                ++taken;
+            }
+        pinned_ = sched_setaffinity(0, sizeof two, &two) == 0;
+    }
+    ~OnTwoCores() {
+        if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
+    }
+    OnTwoCores(const OnTwoCores&) = delete;
+    OnTwoCores& operator=(const OnTwoCores&) = delete;
+
+private:
+    cpu_set_t before_;
+    bool pinned_ = false;
+};
+
 TEST(LiveWallAtThreeQuartersOfThePool, NothingIsPassedOverOrLeftUndrawn) {
+    // Two cores, the machine the tests must hold on: a wall sized from all the cores of a larger
+    // machine shared by a test pass needs them all for seconds, while the pass gives this test
+    // one core's share and the session thread, the HTTP layer's and the stand-in's each get a
+    // thread's share of a busy machine (at 1400 records a second they fell behind with the rule
+    // off). The session's decoding threads are as many as the cores the process may use.
+    const OnTwoCores pinned;
     const int threads = std::min(kLiveChannels, DecodePool::usableCores());
     // D1 pictures: much decoding for each record, so that decoding rather than the stand-in
     // sending in this process and the hand-over of each record limits the session.
