@@ -22,22 +22,28 @@ using nvr::m4v::SpriteMode;
 
 namespace {
 
-// The library reports each picture it conceals parts of as it decodes it ("concealing ... errors
-// in P frame"), which for a reference picture of a layer that reorders is a call before the
-// picture comes out: the driver whose context decodes it hears of it then, through the flag its
-// context's opaque points to (the driver makes the process's only decoding contexts).
-void noteConcealment(void* object, int level, const char* format) {
-    if (!object || level > AV_LOG_INFO || std::strncmp(format, "concealing ", 11) != 0) return;
+// What the library says while it decodes a unit, heard through the context's opaque (the driver
+// makes the process's only decoding contexts): that it concealed parts of a picture ("concealing
+// ... errors in P frame"), which for a reference picture of a layer that reorders is a call
+// before the picture comes out; and which errors it met.
+void noteLibraryMessage(void* object, int level, const char* format) {
+    if (!object || level > AV_LOG_INFO) return;
     if (*static_cast<const AVClass* const*>(object) != avcodec_get_class()) return;
     const auto* context = static_cast<AVCodecContext*>(object);
     if (context->codec_id != AV_CODEC_ID_MPEG4 || !context->opaque) return;
-    *static_cast<bool*>(context->opaque) = true;
+    auto& heard = *static_cast<AvcodecDriver::Heard*>(context->opaque);
+    if (std::strncmp(format, "concealing ", 11) == 0)
+        heard.concealed = true;
+    else if (level <= AV_LOG_ERROR && std::strcmp(format, "marker does not match f_code\n") == 0)
+        heard.misreadMarker = true;
+    else if (level <= AV_LOG_ERROR)
+        heard.otherError = true;
 }
 
 // The library's messages become the player's trace lines (silent unless traced): it would
 // otherwise print every complaint about a damaged picture to standard error.
 void traceLibraryMessage(void* object, int level, const char* format, va_list args) {
-    noteConcealment(object, level, format);
+    noteLibraryMessage(object, level, format);
     if (level > AV_LOG_ERROR) return;
     char line[kTraceLineMax];
     int prefix = 1;
@@ -116,7 +122,7 @@ bool AvcodecDriver::open() {
     layerBytes_ = 0;
     referenceDamaged_ = false;
     newestReferenceDamaged_ = false;
-    concealedInCall_ = false;
+    heard_ = {};
     auto library = std::unique_ptr<Library>(new (std::nothrow) Library);
     if (!library) return false;
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
@@ -134,7 +140,7 @@ bool AvcodecDriver::open() {
     c->max_pixels = static_cast<int64_t>(kMpeg4MaxPictureSide) * kMpeg4MaxPictureSide;
     // Set by the library's messages while this decoder decodes (one thread: they come from the
     // calls of this driver).
-    c->opaque = &concealedInCall_;
+    c->opaque = &heard_;
     if (avcodec_open2(c, codec, nullptr) < 0) return false;
     library_ = std::move(library);
     return true;
@@ -207,11 +213,13 @@ Mpeg4DriverResult AvcodecDriver::takePicture(const Mpeg4DriverPicture& picture, 
     if (kind == kMpeg4BFrame) {
         // A B-picture is never a reference: what the library concealed stays in it. It
         // conceals parts of intact B-pictures of ffmpeg's own streams (it misreads them at
-        // their video packets' boundaries, "marker does not match f_code"), which ffmpeg shows
-        // as they come; one concealed behind or in front of a damaged reference (predicted
-        // from it: the newest reference decoded, which comes out after the B-pictures in front
-        // of it) is as damaged as it.
-        r.damaged = concealed && (referenceDamaged_ || newestReferenceDamaged_);
+        // their video packets' boundaries, "marker does not match f_code", and says nothing
+        // else), which ffmpeg shows as they come; one concealed for any other cause (its data
+        // cut short or damaged: the library meets other errors, or none), or behind or in front
+        // of a damaged reference (predicted from it: the newest reference decoded, which comes
+        // out after the B-pictures in front of it), is damaged.
+        const bool misreadOnly = heard_.misreadMarker && !heard_.otherError;
+        r.damaged = concealed && (!misreadOnly || referenceDamaged_ || newestReferenceDamaged_);
     } else if (kind >= 0) {
         r.damaged = concealed;
         referenceDamaged_ = concealed;
@@ -255,7 +263,7 @@ Mpeg4DriverResult AvcodecDriver::decode(const Mpeg4DriverUnit& unit,
     const int failedKind = unit.codingType == 2 ? kMpeg4BFrame : -1;
     if (!stage(unit.data, unit.length)) return failed(failedKind);
     AVCodecContext* context = library_->context;
-    concealedInCall_ = false;
+    heard_ = {};
     int sent = avcodec_send_packet(context, library_->packet);
     if (sent == AVERROR(EAGAIN)) {
         // A picture the library still holds out (one packet gives at most one, so this is a
@@ -269,7 +277,7 @@ Mpeg4DriverResult AvcodecDriver::decode(const Mpeg4DriverUnit& unit,
     if (sent == AVERROR(ENOMEM)) return replaced();
     // A picture whose header the library refused: the kept layer header goes with the next one.
     if (sent < 0) return failed(failedKind);
-    if (isReferenceType(unit.codingType)) newestReferenceDamaged_ = concealedInCall_;
+    if (isReferenceType(unit.codingType)) newestReferenceDamaged_ = heard_.concealed;
     layerBytes_ = 0;
     const int received = avcodec_receive_frame(context, library_->frame);
     if (received == AVERROR(ENOMEM)) return replaced();

@@ -13,14 +13,16 @@
 //   to that).
 // - A reference picture the library conceals parts of (its data cut short or damaged) comes out
 //   damaged: it is no picture, as one xvidcore reads past its unit is none. Pictures predicted
-//   from it are pictures, as xvidcore's are. A B-picture the library conceals parts of is damaged
-//   only when one of its reference pictures was: the one that came out before it, or the newest
-//   one decoded, which comes out after it (the library says so as it decodes that reference,
-//   before the B-pictures in front of it come out). The library misreads intact
-//   B-pictures of ffmpeg's own streams at their video packets' boundaries and conceals the rest
-//   of them, ffmpeg shows those, and no flag of the library tells them from B-pictures damaged in
-//   the file (which are then shown as ffmpeg shows them). The library reads no further than a
-//   unit (and the zero padding behind it), so a damaged picture costs no more than an intact one.
+//   from it are pictures, as xvidcore's are, unless the library conceals parts of them too. A
+//   B-picture the library conceals parts of is damaged when one of its reference pictures was
+//   (the one that came out before it, or the newest one decoded, which comes out after it: the
+//   library says so as it decodes that reference, before the B-pictures in front of it come
+//   out), and when the library met any error in it other than "marker does not match f_code",
+//   or none: the library misreads intact B-pictures of ffmpeg's own streams at their video
+//   packets' boundaries with that error alone and conceals the rest of them, and ffmpeg shows
+//   those (a B-picture damaged in the file that gives that error alone is shown as ffmpeg shows
+//   it). The library reads no further than a unit (and the zero padding behind it), so a
+//   damaged picture costs no more than an intact one.
 // - Out of memory inside the library is a failed decode: the driver replaces the library's
 //   decoder by a fresh one without a size and says kReplaced.
 // - The library reads the whole unit (and nothing past it but zero padding): used is the unit's
@@ -44,6 +46,14 @@ bool avcodecDecodesLayer(const nvr::m4v::LayerHeader& layer);
 
 class AvcodecDriver final : public Mpeg4Driver {
 public:
+    // What the library said while it decoded the current unit (its messages reach the driver
+    // through its context).
+    struct Heard {
+        bool concealed = false;      // it concealed parts of the picture
+        bool misreadMarker = false;  // "marker does not match f_code"
+        bool otherError = false;     // any other error
+    };
+
     // The most bytes of a layer header's unit kept to be read with the next picture: a
     // layer header is a few dozen bytes (a few hundred with its quantiser matrices), and the
     // units around it (user data naming the encoder, which the library reads to work around
@@ -90,6 +100,5 @@ private:
     // The newest reference picture handed to the library was concealed as it was decoded (it
     // comes out later, after the B-pictures predicted from it that are shown before it).
     bool newestReferenceDamaged_ = false;
-    // The library said, during the current call, that it concealed parts of a picture.
-    bool concealedInCall_ = false;
+    Heard heard_;  // what the library said during the current call
 };

@@ -705,8 +705,9 @@ TEST_P(FfmpegStreamRecordings, BPicturesOfALowDelayLayerAreRefused) {
 // comes with the time it has in the intact recording, forward and in reverse play, and none
 // comes twice. It is cut half-way through its data, and one byte into its header (the bits that
 // say it is a B-picture are there, its time fields are cut off). In the layers libavcodec
-// decodes, one cut half-way is concealed and shown as ffmpeg shows it: nothing tells it from the
-// intact B-pictures libavcodec conceals parts of (player/media/avcodec_driver.h).
+// decodes, the one cut half-way is concealed by the library, and dropped as xvidcore's path
+// drops it, while the intact B-pictures libavcodec conceals parts of (player/media/
+// avcodec_driver.h) are shown.
 TEST_P(FfmpegStreamRecordings, ALeadingBPictureCutShortKeepsEveryOtherTime) {
     const std::vector<uint8_t> whole = fixtures::readBytes(stream_);
     const std::vector<Unit> units = pictureUnits(whole);
@@ -731,7 +732,7 @@ TEST_P(FfmpegStreamRecordings, ALeadingBPictureCutShortKeepsEveryOtherTime) {
     }
     // Bytes kept from its start code on: half its unit, its start code and one header byte.
     std::vector<size_t> keeps = {(end - units[damaged].at) / 2, size_t(5)};
-    if (std::string(GetParam().name) != "ffmpeg") keeps.erase(keeps.begin());
+    if (std::string(GetParam().name).rfind("ffmpeg", 0) != 0) keeps.erase(keeps.begin());
     for (const size_t keep : keeps) {
         SCOPED_TRACE("kept " + std::to_string(keep) + " bytes");
         std::vector<uint8_t> bytes(whole.begin(), whole.begin() + long(units[damaged].at + keep));
