@@ -133,6 +133,9 @@ int CMediaEngine::direction() { return core_->direction(); }
 int CMediaEngine::open_result() { return core_->open_result(); }
 int CMediaEngine::play_error() { return core_->play_error(); }
 bool CMediaEngine::has_sound() { return core_->has_sound(); }
+void CMediaEngine::set_fill_hook(MediaEngineCore::FillHook hook) {
+    core_->set_fill_hook(std::move(hook));
+}
 bool CMediaEngine::has_video() { return core_->has_video(); }
 size_t CMediaEngine::queued_bytes() { return core_->queued_bytes(); }
 int CMediaEngine::underruns() { return core_->underruns(); }
@@ -534,18 +537,34 @@ void MediaEngineCore::OnSoundEnd(void* engine) {
 }
 
 void MediaEngineCore::FillAudio() {
+    const FillHook hook = readLocked(fillHook_);
+    if (hook) hook(true);
+    fillAudioSegments();
+    if (hook) hook(false);
+}
+
+void MediaEngineCore::fillAudioSegments() {
     bool stopNow = false;
     {
         std::lock_guard fillLock(audioFillMutex_);
         CDSoundOutput* out = output_.get();
         if (!out) return;
-        bool done;
+        bool done, writes;
         {
             std::lock_guard lock(mutex_);
             if (closing_) return;
             done = audioDone_;
+            // Sound is written only while the engine plays it. A fill woken by a notification
+            // of a play that an operation has stopped since (another rate or direction, a seek,
+            // a pause, a stop) writes nothing: its end mark or data in the stopped output would
+            // make it report itself playing, and a stale end mark would end the sound of the
+            // next play at once. The operations stop the output under audioFillMutex_, so a
+            // fill that passed this check has ended before that stop rewinds the output.
+            writes = state_ == kPlaying && audioWantedLocked() && audioAccepted_;
         }
-        if (done) {
+        if (!writes) {
+            // Nothing to write; the refill and the end check below still run.
+        } else if (done) {
             out->Write(nullptr, 0, CDSoundOutput::kWriteNone);
         } else {
             const unsigned segment = out->GetSegmentSize();
@@ -628,6 +647,16 @@ void MediaEngineCore::firePosition(int64_t second, uint8_t seek) {
                            static_cast<uint32_t>(bits >> 32), seek);
 }
 
+void MediaEngineCore::stopSound(bool dropAudio) {
+    std::lock_guard fillLock(audioFillMutex_);
+    if (dropAudio) {
+        queue_->SetAcceptAudio(false);
+        std::lock_guard lock(mutex_);
+        audioAccepted_ = false;
+    }
+    if (output_) output_->Stop();
+}
+
 void MediaEngineCore::Play() {
     int sec = 0, usec = 0;
     bool resync;
@@ -699,7 +728,11 @@ void MediaEngineCore::Pause() {
         ++epoch_;
         publishClockLocked();
     }
-    if (output_) output_->Pause();
+    {
+        // As for a stop (stopSound): a fill in flight ends first, a later one writes nothing.
+        std::lock_guard fillLock(audioFillMutex_);
+        if (output_) output_->Pause();
+    }
     fireState();
 }
 
@@ -733,7 +766,7 @@ void MediaEngineCore::Stop() {
     }
     if (timer != 0) timeKillEvent(timer);  // waits for its tick in flight (never under our lock)
     if (stops) {
-        if (output_) output_->Stop();
+        stopSound(false);
         fireState();
         endRaising();
     }
@@ -753,7 +786,7 @@ int MediaEngineCore::Seek(int sec, int usec) {
         publishClockLocked();
     }
     killTimer();
-    if (output_) output_->Stop();
+    stopSound(false);
     int result;
     {
         // No refill reads between the clear and the seek of the media file.
@@ -821,12 +854,7 @@ void MediaEngineCore::SetRate(int index) {
         publishClockLocked();
     }
     killTimer();
-    if (playableAudio_) {
-        output_->Stop();
-        queue_->SetAcceptAudio(false);
-        std::lock_guard lock(mutex_);
-        audioAccepted_ = false;
-    }
+    if (playableAudio_) stopSound(true);
     queue_->ClearAudio();
     bool hasFrame;
     int sec = 0, usec = 0;
@@ -878,12 +906,7 @@ void MediaEngineCore::SetDirection(int direction) {
         std::lock_guard lock(mutex_);
         playClock_.hold();
     }
-    if (playableAudio_) {
-        output_->Stop();
-        queue_->SetAcceptAudio(false);
-        std::lock_guard lock(mutex_);
-        audioAccepted_ = false;
-    }
+    if (playableAudio_) stopSound(true);
     {
         std::lock_guard fill(fillMutex_);
         queue_->Clear();
@@ -988,6 +1011,10 @@ bool MediaEngineCore::sound_playing() {
 
 int MediaEngineCore::underruns() { return readLocked(underruns_); }
 CFrameAllocator& MediaEngineCore::frame_allocator() { return allocator_; }
+void MediaEngineCore::set_fill_hook(FillHook hook) {
+    std::lock_guard lock(mutex_);
+    fillHook_ = std::move(hook);
+}
 bool MediaEngineCore::has_sound() { return readLocked(playableAudio_); }
 bool MediaEngineCore::has_video() { return readLocked(hasVideo_); }
 size_t MediaEngineCore::queued_bytes() {

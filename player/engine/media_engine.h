@@ -53,6 +53,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -149,6 +150,11 @@ public:
     int underruns();
     // The allocator of the media's frames (tests make its allocations fail on demand).
     CFrameAllocator& frame_allocator();
+    // For tests: called with true when a sound fill begins, before it looks at the engine, and
+    // with false when it has ended, on the thread that runs the fill (the audio thread, or the
+    // owner's inside Play's prefill). A test holds a fill there to run an operation meanwhile.
+    using FillHook = std::function<void(bool begins)>;
+    void set_fill_hook(FillHook hook);
 
     ListenerList<> stateChangedListeners;
     ListenerList<> frameReadyListeners;
@@ -172,6 +178,10 @@ private:
     // Drops what a failed openMedia made: the open failed for want of memory.
     void failOpen();
     void FillAudio();
+    void fillAudioSegments();
+    // Stops the sound output with no fill in flight (see audioFillMutex_); with dropAudio also
+    // turns the queue's sound off, as a change of rate or direction does.
+    void stopSound(bool dropAudio);
     void FillMediaQueue();
     void fillFirstFrames();
     void enterCall();
@@ -218,8 +228,10 @@ private:
     // engine held. Below them come the queue's own locks (under mutex_ and fillMutex_), the
     // media file's (under fillMutex_) and the sound output's (under audioFillMutex_). No lock
     // of the engine is held while an event is raised, while a timer is killed off the timer
-    // thread (timeKillEvent waits for its tick in flight) or while the sound output is played,
-    // paused or stopped.
+    // thread (timeKillEvent waits for its tick in flight) or while the sound output is played
+    // (its prefill runs the fill routine). It is stopped (stopSound) and paused under
+    // audioFillMutex_ only: a fill in flight ends before the stop rewinds what it wrote, and a
+    // later fill finds the sound not wanted and writes nothing.
 
     CallPoster poster_;  // fixed at construction
 
@@ -286,13 +298,15 @@ private:
     bool closeOnLeave_ = false;
 
     // The sound the fill routine assembles into staging_. audioFillMutex_ holds one fill
-    // routine at a time (the audio thread's and Play's prefill); the sound frame being copied
+    // routine at a time (the audio thread's and Play's prefill), and keeps the fill and a stop
+    // of the sound output apart; the sound frame being copied
     // and its offset are written under both audioFillMutex_ and mutex_, so either lock reads
     // them (Play reads the frame's time under mutex_).
     std::mutex audioFillMutex_;
     MediaFramePtr pendingAudio_;
     int pendingAudioOffset_ = 0;
     unsigned stagingFill_ = 0;  // bytes of staging_ assembled, under audioFillMutex_
+    FillHook fillHook_;         // under mutex_
 
     // One refill of the queue at a time, and no refill between a clear of the queue and the
     // seek (or re-attach) of the media file.
@@ -345,6 +359,8 @@ public:
     int underruns();
     // The allocator of the media's frames (tests make its allocations fail on demand).
     CFrameAllocator& frame_allocator();
+    // For tests: see MediaEngineCore::set_fill_hook.
+    void set_fill_hook(MediaEngineCore::FillHook hook);
 
 private:
     // Runs an owner's operation on the engine, which it keeps alive until the operation ends.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -355,6 +356,96 @@ TEST_F(EngineTest, RateAndDirectionChangesWhilePlaying) {
     ASSERT_GE(frames.size(), 3u);
     EXPECT_EQ(frames.back().pts, 40);  // backward to the first frame
 }
+
+// Holds the audio thread's next sound fill at its start (the engine's fill hook) until the
+// test lets it go, and tells when that fill has ended.
+class FillGate {
+public:
+    void attach(CMediaEngine& engine) {
+        engine.set_fill_hook([this](bool begins) { begins ? enter() : leave(); });
+    }
+    // The next fill that begins on another thread than the caller's is held.
+    void arm() {
+        std::lock_guard lock(mutex_);
+        owner_ = std::this_thread::get_id();
+        armed_ = true;
+    }
+    bool waitHeld(Clock::time_point bound) {
+        return waitFor([this] { return held_; }, bound);
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool waitEnded(Clock::time_point bound) {
+        return waitFor([this] { return ended_; }, bound);
+    }
+
+private:
+    void enter() {
+        std::unique_lock lock(mutex_);
+        if (!armed_ || held_ || std::this_thread::get_id() == owner_) return;
+        held_ = true;
+        holder_ = std::this_thread::get_id();
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+    }
+    void leave() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!held_ || std::this_thread::get_id() != holder_) return;
+            ended_ = true;
+        }
+        changed_.notify_all();
+    }
+    template <typename Predicate>
+    bool waitFor(Predicate done, Clock::time_point bound) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_until(lock, bound, done);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread::id owner_, holder_;
+    bool armed_ = false, held_ = false, released_ = false, ended_ = false;
+};
+
+// A fill woken by the last notifications of the 1x play runs after the change to another rate
+// has stopped the sound (the audio thread was slow to get the CPU). The read-ahead reached the
+// end of the file meanwhile, so the fill's take finds no more sound: it must write nothing,
+// neither an end mark nor data, into the stopped output, which would then report itself
+// playing (and end the sound of the next 1x play at once).
+class FillAfterARateChange : public EngineTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FillAfterARateChange, WritesNothingIntoTheStoppedSound) {
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    FillGate gate;
+    gate.attach(engine);
+    engine.Open(fixtures::path("base.kv3").c_str(), 0);
+    engine.Play();
+    ASSERT_TRUE(engine.sound_playing());
+    gate.arm();
+    ASSERT_TRUE(gate.waitHeld(Clock::now() + milliseconds(30000)));
+    engine.SetRate(GetParam());
+    EXPECT_EQ(engine.state(), CMediaEngine::kPlaying);
+    EXPECT_FALSE(engine.sound_playing());
+    gate.release();
+    ASSERT_TRUE(gate.waitEnded(Clock::now() + milliseconds(30000)));
+    EXPECT_FALSE(engine.sound_playing());
+    // Back at 1x the sound plays again, and the media ends with it.
+    engine.SetRate(0);
+    EXPECT_TRUE(engine.sound_playing());
+    EXPECT_TRUE(ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
+                            Clock::now() + milliseconds(30000)));
+    engine.set_fill_hook({});
+}
+
+INSTANTIATE_TEST_SUITE_P(FasterRates, FillAfterARateChange, ::testing::Values(3, 4));
 
 // A rate changed while paused: Play brings the sound back from the frame on screen, so sound
 // and pictures start together (the queue read ahead without sound meanwhile).
