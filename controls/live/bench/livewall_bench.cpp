@@ -11,9 +11,9 @@
 // and the time from the stop asked for to the session thread ended. The stand-in serves in
 // this process, so a busy machine can leave it sending late: beside that lag it prints how
 // late the stand-in's sending is (its own lateness, which no recorder on another machine
-// would bring), the shown lag beyond it, the bytes waiting in the stream's sockets (a session
-// that reads too slowly holds the stand-in back through them) and how long a drawn record
-// took from read to decoded (the decoding queues and the decode).
+// would bring), the shown lag beyond it, how long ago the shown picture was sent, the bytes waiting
+// in the stream's sockets (a session that reads too slowly holds the stand-in back through them)
+// and how long a drawn record took from read to decoded (the decoding queues and the decode).
 //
 // The lag rule's figures: records handled per second per channel and the share of them passed
 // over; "off" as the third argument runs the overload case with the rule off (every record
@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -265,9 +266,33 @@ void runOverload(int pace, int seconds, bool ruleOn, int width, int height) {
     const double tickMs = 1000.0 / (25.0 * pace);
     std::vector<double> standinLateMs, beyondStandinMs, socketKB;
     std::size_t lagsSeen = 0;
+    // How long ago each channel's shown picture was sent: the stand-in's records sent so far,
+    // sampled with the lags, tell when the shown one went out (between two samplings, taken as
+    // evenly spread). Unlike the lag beyond the stand-in's lateness now, this does not count a
+    // burst in which the stand-in catches up as the session's.
+    std::vector<std::vector<std::pair<double, int>>> sentAt(kChannels);
+    std::vector<double> behindSendingMs;
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         lag.sample(kChannels);
+        const double sampledMs =
+            std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+        for (int ch = 0; ch < kChannels; ++ch) {
+            auto& history = sentAt[std::size_t(ch)];
+            history.emplace_back(sampledMs, wall.live->framesSent(ch));
+            const std::int64_t due = lag.shownDue(ch);
+            const std::int64_t first = lag.firstDue(ch);
+            if (due == 0 || first == 0) continue;
+            const double shown = std::round(double(due - first) / (tickMs * 1000.0));
+            for (std::size_t i = 1; i < history.size(); ++i) {
+                const auto [fromMs, fromSent] = history[i - 1];
+                const auto [toMs, toSent] = history[i];
+                if (toSent <= shown) continue;
+                const double share = std::max(0.0, shown + 1 - fromSent) / (toSent - fromSent);
+                behindSendingMs.push_back(sampledMs - (fromMs + share * (toMs - fromMs)));
+                break;
+            }
+        }
         socketKB.push_back(socketQueuedBytes(wall.port) / 1024.0);
         const std::int64_t first = lag.firstDue(0);
         const int sent = wall.live->framesSent(0);
@@ -312,14 +337,15 @@ void runOverload(int pace, int seconds, bool ruleOn, int width, int height) {
         "recorder p50 %.0f ms p99 %.0f ms max %.0f ms (%zu samples); all but one playing %.1f s "
         "after Play, the last %.2f s after asked; stop asked to thread ended %.0f ms\n"
         "  the stand-in's sending late p50 %.0f ms p99 %.0f ms; shown picture behind it p50 %.0f "
-        "ms p99 %.0f ms; stream's sockets p50 %.0f KB p99 %.0f KB; record read to decoded p50 "
-        "%.0f ms p99 %.0f ms\n",
+        "ms p99 %.0f ms, behind its sending p50 %.0f ms p99 %.0f ms; stream's sockets p50 %.0f "
+        "KB p99 %.0f KB; record read to decoded p50 %.0f ms p99 %.0f ms\n",
         kChannels, width, height, pace, ruleOn ? "on" : "off",
         double(handled) / wallSeconds / kChannels, 100.0 * passedOver, decodedMean * kChannels,
         decodedMin, decodedMean, drawnMin, drawnMean, cores, percentile(lags, 0.5),
         percentile(lags, 0.99), percentile(lags, 1.0), lags.size(), openSeconds, lateSeconds,
         stopMs, percentile(standinLateMs, 0.5), percentile(standinLateMs, 0.99),
         percentile(beyondStandinMs, 0.5), percentile(beyondStandinMs, 0.99),
+        percentile(behindSendingMs, 0.5), percentile(behindSendingMs, 0.99),
         percentile(socketKB, 0.5), percentile(socketKB, 0.99), percentile(readToDecodedMs, 0.5),
         percentile(readToDecodedMs, 0.99));
     std::fflush(stdout);

@@ -65,6 +65,11 @@ public:
         for (int ch = 0; ch < channels; ++ch)
             if (shown_[ch] != 0) samples_.push_back((now - shown_[ch]) / 1000.0);
     }
+    // The stamp of the channel's picture drawn last (0: none yet).
+    std::int64_t shownDue(int channel) {
+        std::lock_guard lock(mutex_);
+        return shown_[channel];
+    }
     std::vector<double> samples() {
         std::lock_guard lock(mutex_);
         return samples_;
