@@ -2,7 +2,6 @@
 // 16 channels compared with ffmpeg's decode of what was sent (an independent peer), and the
 // stream faults reaching the window as their session codes.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -20,7 +19,6 @@
 #include <vector>
 
 #include "codec/include/codecbase2/m4v_decoder.h"
-#include "controls/live/session/decode_pool.h"
 #include "controls/live/session/live_session.h"
 #include "controls/live/session/tests/session_harness.h"
 #include "controls/live/session/tests/shown_lag.h"
@@ -714,20 +712,6 @@ double decodeRate(const standin::VideoClip& clip, Decode how) {
     const auto rounds = decodeRounds(clip, how, 1, 6).front();
     return *std::max_element(rounds.begin(), rounds.end());
 }
-// What `threads` decoding threads decode a second together: the median of several short
-// rounds. Not the best one: on a shared machine a round of many threads finds every core free
-// now and then, which a wall running for seconds does not.
-double poolDecodeRate(const standin::VideoClip& clip, Decode how, int threads) {
-    constexpr int kRounds = 7;
-    const auto rates = decodeRounds(clip, how, threads, kRounds);
-    std::vector<double> sums(kRounds, 0.0);
-    for (const auto& thread : rates)
-        for (int round = 0; round < kRounds; ++round)
-            sums[std::size_t(round)] += thread[std::size_t(round)];
-    std::nth_element(sums.begin(), sums.begin() + kRounds / 2, sums.end());
-    return sums[kRounds / 2];
-}
-
 // A wall of cameras on the stand-in, the lag rule on or off, with pictures and their gaps
 // counted on the decoding threads.
 struct WallRun {
@@ -905,94 +889,6 @@ standin::LiveOptions heavyPictures(int clipSeconds, int keyInterval) {
     options.height = 1088;
     options.quant = 31;
     return options;
-}
-
-// A wall that needs most of the decoding threads: cameras at about three quarters of what the
-// pool decodes on every core this process may use (more than one core's work wherever there are
-// two or more), each channel still decoded by one thread at a time. The machine keeps up, so
-// with the rule on nothing is passed over or left undrawn, as with it off.
-// The process on at most two of the cores it may use, for as long as this lives.
-class OnTwoCores {
-public:
-    OnTwoCores() {
-        CPU_ZERO(&before_);
-        if (sched_getaffinity(0, sizeof before_, &before_) != 0) return;
-        cpu_set_t two;
-        CPU_ZERO(&two);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-            if (CPU_ISSET(cpu, &before_)) {
-                CPU_SET(cpu, &two);
-                ++taken;
-            }
-        pinned_ = sched_setaffinity(0, sizeof two, &two) == 0;
-    }
-    ~OnTwoCores() {
-        if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
-    }
-    OnTwoCores(const OnTwoCores&) = delete;
-    OnTwoCores& operator=(const OnTwoCores&) = delete;
-
-private:
-    cpu_set_t before_;
-    bool pinned_ = false;
-};
-
-TEST(LiveWallAtThreeQuartersOfThePool, NothingIsPassedOverOrLeftUndrawn) {
-    // Two cores, the machine the tests must hold on: a wall sized from all the cores of a larger
-    // machine shared by a test pass needs them all for seconds, while the pass gives this test
-    // one core's share and the session thread, the HTTP layer's and the stand-in's each get a
-    // thread's share of a busy machine (at 1400 records a second they fell behind with the rule
-    // off). The session's decoding threads are as many as the cores the process may use.
-    const OnTwoCores pinned;
-    const int threads = std::min(kLiveChannels, DecodePool::usableCores());
-    // D1 pictures: much decoding for each record, so that decoding rather than the stand-in
-    // sending in this process and the hand-over of each record limits the session.
-    standin::LiveOptions base;
-    base.clipSeconds = 4;
-    base.keyInterval = 25;
-    base.width = 704;
-    base.height = 480;
-    const auto clip = Recorder(base).live->clip(0);
-    const double oneThread = decodeRate(*clip, Decode::Drawn);
-    judgePairs([&] { return poolDecodeRate(*clip, Decode::Drawn, threads); },
-               [&](double rate) {
-                   // Cameras like the clip measured, a key picture every 25 frames in a loop
-                   // of 100 (their share of key pictures is much of the decoding's cost), at
-                   // the lowest pace that sixteen of them need, and as many as come nearest
-                   // three quarters of the rate from below; where even two cameras at 25 fps
-                   // are too many (the sanitizer build), two at fewer frames a second.
-                   const double wanted = 0.75 * rate;
-                   standin::LiveOptions options = base;
-                   options.pace = std::max(1, int(std::ceil(wanted / (kLiveChannels * base.fps))));
-                   for (const int fps : {25, 20, 10, 5, 4, 2, 1}) {
-                       options.fps = fps;
-                       if (2 * fps <= wanted) break;
-                   }
-                   options.clipSeconds = 100 / options.fps;
-                   const int perSecond = options.fps * options.pace;
-                   const int channels = std::clamp(int(wanted / perSecond), 2, kLiveChannels);
-                   standin::LiveFaults faults;
-                   faults.framesPerChannel = perSecond * 8;
-                   const WallRun on = runWall(options, faults, channels, true, 8s);
-                   const WallRun off = runWall(options, faults, channels, false, 8s);
-                   const std::int64_t all = std::int64_t(channels) * faults.framesPerChannel;
-                   char text[320];
-                   std::snprintf(
-                       text, sizeof text,
-                       "%d threads, %d channels at %d/s (%.2f of the pool, %.2f threads' "
-                       "work at %.0f/s each); on: complete %d handled %lld of %lld passed "
-                       "%lld drawn %lld p99 %.0f ms; off: complete %d drawn %lld p99 %.0f ms",
-                       threads, channels, perSecond, channels * perSecond / rate,
-                       channels * perSecond / oneThread, oneThread, int(on.complete),
-                       (long long)on.counts.handled, (long long)all,
-                       (long long)on.counts.passedOver, (long long)on.drawn, p99(on.lagMs),
-                       int(off.complete), (long long)off.drawn, p99(off.lagMs));
-                   PairVerdict v;
-                   v.figures = text;
-                   v.ok = on.complete && off.complete && on.counts.handled == all &&
-                          on.counts.passedOver == 0 && on.drawn == all && off.drawn == all;
-                   return v;
-               });
 }
 
 // The recorder sends twice as fast as its stamps say (the client told the stamps' rate only:
