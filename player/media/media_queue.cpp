@@ -304,11 +304,17 @@ int CMediaQueue::refillBackward() {
         return kQueueNoMemory;
     };
 
+    // In a file with video the pictures alone set the stop points: reverse play shows no
+    // sound, and a sound packet read before a group's first picture would stop the pass before
+    // it ahead of the B-pictures it shows in front of that group's intra picture.
+    const bool video = media->format.flags & kMediaHasVideo;
+    auto setsStop = [video](const media_frame& f) { return !video || f.type == kFrameVideo; };
     if (stop == kNoResumePoint) {
         // The frame at the play position; pictures that do not decode are read past.
         const uint64_t passedOverBefore = media->key_frames_passed_over();
         MediaFramePtr frame = media->read_frame();
-        while (!frame && media->read_state() == MediaReadState::kSkipping)
+        while ((!frame && media->read_state() == MediaReadState::kSkipping) ||
+               (frame && !setsStop(*frame)))
             frame = media->read_frame();
         if (frame) {
             stop = frame->pts;
@@ -362,7 +368,12 @@ int CMediaQueue::refillBackward() {
             result = kQueueEnd;
             break;
         }
-        if (nextGroup || frame->pts >= stop) break;
+        if (nextGroup || (setsStop(*frame) && frame->pts >= stop)) break;
+        if (!setsStop(*frame)) {
+            if (frame->type == kFrameAudio && acceptAudio && frame->pts < stop)
+                audioChunk.push_front(std::move(frame));
+            continue;
+        }
         if (resume == kNoResumePoint) {
             resume = frame->pts;
             passedOverBeforeShown = passedOver;

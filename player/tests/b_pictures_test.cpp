@@ -233,11 +233,14 @@ protected:
         return names;
     }
 
-    std::string recording(const std::string& m4v, const std::string& kind) const {
-        const std::string out = m4v.substr(0, m4v.rfind('.')) + "." + kind;
+    // A KV3 recording `withSound` also carries sound packets, interleaved by time.
+    std::string recording(const std::string& m4v, const std::string& kind,
+                          bool withSound = false) const {
+        const std::string out =
+            m4v.substr(0, m4v.rfind('.')) + (withSound ? "-sound." : ".") + kind;
         std::vector<std::string> options;
         if (kind == "kv3")
-            options = {"--audio",  "none",
+            options = {"--audio",  withSound ? "pcm16" : "none",
                        "--width",  std::to_string(GetParam().width),
                        "--height", std::to_string(GetParam().height)};
         EXPECT_TRUE(fixtures::recording(kind, m4v, out, options));
@@ -556,6 +559,26 @@ void BPictureRecordings::playsBackward() {
     }
 }
 TEST_P(BPictureRecordings, ReversePlayShowsEveryPictureDownToTheFirst) { playsBackward(); }
+
+// The same with sound in the recording (reverse play plays none): a sound packet read before
+// the first picture a pass shows is no picture of it, so the pass before still shows the
+// B-pictures in front of that group's intra picture (with sound's time as the stop point,
+// every such pair was lost).
+TEST_P(BPictureRecordings, ReversePlayOfARecordingWithSoundShowsEveryPicture) {
+    const std::string path = recording(stream_, "kv3", true);
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CKV3MediaFile media(allocator);
+    ASSERT_TRUE(media.open(path.c_str()));
+    ASSERT_TRUE(media.format.flags & kMediaHasAudio);
+    const size_t readFirst = size_t(count_) - 5;
+    ASSERT_EQ(readNames(media, readFirst).size(), readFirst);
+    const std::vector<int> names = reverseNames(allocator, media);
+    ASSERT_FALSE(names.empty());
+    std::vector<int> expected = range(0, names.front());
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_GE(names.front(), int(readFirst) - 2);
+}
 TEST_P(StillSceneRecordings, ReversePlayShowsEveryPictureDownToTheFirst) { playsBackward(); }
 
 // A recording cut at an intra picture whose group is open (as one cut from a live stream
