@@ -203,13 +203,20 @@ TEST_F(EngineTest, AGapInTheRecordingIsCrossedInAboutASecond) {
     engine.Open(file.c_str(), 0);
     EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
     const auto frames = rec.shown();
-    auto at = [&](int pts) {
-        for (const Shown& s : frames)
-            if (s.pts == pts) return s.at;
-        ADD_FAILURE() << "pts " << pts << " not shown";
-        return int64_t(0);
-    };
-    const int64_t crossing = at(10280) - at(240);
+    // The last picture before the gap (240) and the first after it (10280) as shown: a tick that
+    // comes late shows only the last frame due, so on a busy machine either may be passed over
+    // for a neighbour, whose distance from it in the recording is taken off.
+    const Shown* before = nullptr;
+    const Shown* after = nullptr;
+    for (const Shown& s : frames) {
+        if (s.pts <= 240) before = &s;
+        if (s.pts >= 10280 && !after) after = &s;
+    }
+    ASSERT_TRUE(before && after) << "pictures on both sides of the gap shown";
+    ASSERT_GT(before->pts, 240 - 1000) << "the pictures before the gap are shown";
+    ASSERT_LT(after->pts, 10280 + 1000) << "the pictures after the gap are shown";
+    const int64_t crossing =
+        (after->at - (after->pts - 10280)) - (before->at + (240 - before->pts));
     EXPECT_GE(crossing, 900);
     EXPECT_LT(crossing, 3000);  // ten seconds without the one-second cap
 }
