@@ -176,18 +176,29 @@ void Engine::socketClosing(curl_socket_t fd) {
     sockets_.erase(it);
 }
 
-std::shared_ptr<CurlSocket> Engine::socketOnPort(long localPort) const {
-    for (const auto& socket : sockets_) {
-        sockaddr_storage address{};
-        socklen_t length = sizeof address;
-        if (getsockname(socket->fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
-        long port = -1;
-        if (address.ss_family == AF_INET)
-            port = ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-        else if (address.ss_family == AF_INET6)
-            port = ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-        if (port == localPort) return socket;
-    }
+namespace {
+
+// The port of a socket's local (`peer` false) or remote end; -1 when it cannot be read.
+long portOf(curl_socket_t fd, bool peer) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    auto* name = reinterpret_cast<sockaddr*>(&address);
+    if ((peer ? getpeername(fd, name, &length) : getsockname(fd, name, &length)) != 0) return -1;
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+}
+
+}  // namespace
+
+std::shared_ptr<CurlSocket> Engine::socketOnPorts(long localPort, long remotePort) const {
+    // Two connections to different servers may share a local port; the remote one tells them
+    // apart.
+    for (const auto& socket : sockets_)
+        if (portOf(socket->fd, false) == localPort && portOf(socket->fd, true) == remotePort)
+            return socket;
     return nullptr;
 }
 

@@ -60,10 +60,10 @@ public:
     void deliverNotices();
 
     // The sockets curl opens and closes (worker thread, mutex not held), and the open one whose
-    // local port is `localPort` (mutex held; null for none).
+    // local and remote ports are these (mutex held; null for none).
     void socketOpened(curl_socket_t fd);
     void socketClosing(curl_socket_t fd);
-    std::shared_ptr<CurlSocket> socketOnPort(long localPort) const;
+    std::shared_ptr<CurlSocket> socketOnPorts(long localPort, long remotePort) const;
 
     // Body buffer limit per request; the transfer pauses above it until the reader catches up.
     static constexpr size_t kBodyBufferLimit = 8 * 1024 * 1024;

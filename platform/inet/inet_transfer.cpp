@@ -160,11 +160,11 @@ int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, cur
     return 0;
 }
 
-int onConnected(void* user, char*, char*, int, int localPort) {
+int onConnected(void* user, char*, char*, int remotePort, int localPort) {
     auto& request = *static_cast<Request*>(user);
     std::lock_guard lock(Engine::instance().mutex());
     request.connected = true;
-    request.socket = Engine::instance().socketOnPort(localPort);
+    request.socket = Engine::instance().socketOnPorts(localPort, remotePort);
     request.lastActivity = Clock::now();
     return CURL_PREREQFUNC_OK;
 }
