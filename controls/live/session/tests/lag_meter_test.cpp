@@ -12,15 +12,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "codec/stream/m4v_stream.h"
+#include "controls/live/session/decode_pool.h"
 #include "controls/live/session/stream_clock.h"
 #include "tools/samplemaker/include/samplevideo/sample_video.h"
 
@@ -887,9 +891,78 @@ struct Camera {
     double weight = 1;  // its pictures' decoding cost against the others'
 };
 
+// The session's decoding threads in simulated time: each channel's records decoded in order, one
+// at a time, by the first thread free; DecodePool::kDepth places a channel, the record being
+// decoded included, so a full channel holds the reader until its oldest record is decoded.
+struct ModelPool {
+    struct Job {
+        double queued, cost, due, arrival;
+        bool drawn;
+    };
+    std::vector<double> threadFree;
+    std::vector<std::deque<Job>> waiting;  // a channel's records not yet started
+    std::vector<double> channelFree;       // when a channel's record being decoded ends
+    std::vector<double>* drawnLag;
+    std::vector<double>* behindArrival;
+
+    ModelPool(int threads, int channels, std::vector<double>* lag, std::vector<double>* behind)
+        : threadFree(threads, 0.0),
+          waiting(channels),
+          channelFree(channels, 0.0),
+          drawnLag(lag),
+          behindArrival(behind) {}
+
+    // The next record to start and when: the channel whose head is ready first (the lowest
+    // channel of those ready at once), on the thread free first; -1 when nothing waits.
+    std::pair<int, double> next() const {
+        const double thread = *std::min_element(threadFree.begin(), threadFree.end());
+        int best = -1;
+        double start = 1e300;
+        for (int ch = 0; ch < int(waiting.size()); ++ch) {
+            if (waiting[ch].empty()) continue;
+            const double at = std::max({thread, waiting[ch].front().queued, channelFree[ch]});
+            if (at < start) best = ch, start = at;
+        }
+        return {best, start};
+    }
+    // Starts every record that starts by `t`.
+    void advance(double t) {
+        for (auto [ch, start] = next(); ch >= 0 && start <= t; std::tie(ch, start) = next()) {
+            const Job job = waiting[ch].front();
+            waiting[ch].pop_front();
+            auto thread = std::min_element(threadFree.begin(), threadFree.end());
+            *thread = channelFree[ch] = start + job.cost;
+            if (!job.drawn) continue;
+            drawnLag->push_back(*thread - job.due);
+            behindArrival->push_back(*thread - job.arrival);
+        }
+    }
+    bool idle(double t) const {
+        for (const auto& w : waiting)
+            if (!w.empty()) return false;
+        return *std::max_element(threadFree.begin(), threadFree.end()) <= t;
+    }
+    // Queues a record read at `now`; returns when the reader goes on (later if the channel was
+    // full).
+    double queue(int ch, double now, const Job& job) {
+        advance(now);
+        while (waiting[ch].size() + (channelFree[ch] > now ? 1 : 0) >= size_t(DecodePool::kDepth)) {
+            now = channelFree[ch] > now ? channelFree[ch] : next().second;
+            advance(now);
+        }
+        waiting[ch].push_back({now, job.cost, job.due, job.arrival, job.drawn});
+        advance(now);
+        return now;
+    }
+};
+
 struct SessionModel {
     std::vector<Camera> cameras{};
-    double load = 0.5;          // decoding and drawing every record, of the session's time
+    // Of the decoding capacity: the session thread's with one decoding thread (it decodes each
+    // record in turn), else the pool's `threads`.
+    double load = 0.5;
+    int threads = 1;
+    double link = 0.0;          // the network carries this times the stream's rate (0: any)
     double undrawnShare = 0.5;  // decoding without drawing, of decoding and drawing
     double jitter = 0.0;        // each record up to this late (in order, as on one connection)
     double bunch = 0.0;
@@ -965,7 +1038,11 @@ struct SessionModel {
         const auto records_ = make(seconds);
         double weights = 0;
         for (const Record& r : records_) weights += cameras[r.channel].weight;
-        const double unit = load / (weights / seconds);
+        const double unit = load * threads / (weights / seconds);
+        const double spacing = link > 0 ? seconds / double(records_.size()) / link : 0.0;
+        std::optional<ModelPool> pool;
+        if (threads > 1)
+            pool.emplace(threads, int(cameras.size()), &drawnLag, &drawnLagBehindArrival);
         LagRule rule;
         rule.setLimit(limit);
         // What the model measures of each channel (the rule keeps its own state).
@@ -988,11 +1065,14 @@ struct SessionModel {
             if (bunch > 0) at = std::ceil(at / bunch) * bunch;
             for (const auto& [from, to] : stalls)
                 if (at >= from && at < to) at = to;
-            at = std::max(at, lastArrival);
+            at = std::max(at, lastArrival + spacing);
             lastArrival = at;
             if (at > now) {
+                // The reader found nothing to read: the session waited only if the decoding
+                // threads have nothing left either once the record comes.
+                if (pool) pool->advance(at);
                 now = at;
-                waited = at;
+                if (!pool || pool->idle(at)) waited = at;
             }
             Ch& c = chs[r.channel];
             if (r.reopen) {
@@ -1017,17 +1097,25 @@ struct SessionModel {
                              (r.due - c.lastDrawnDue) -
                                  1.0 / cameras[r.channel].fps * (cameras[r.channel].bFrames + 1));
             if (action == Action::DecodeUndrawn) {
-                now += undrawnShare * cost;
+                if (pool)
+                    now = pool->queue(r.channel, now, {0, undrawnShare * cost, r.due, at, false});
+                else
+                    now += undrawnShare * cost;
                 ++undrawn;
                 continue;
             }
             rule.drawn(r.channel, clock(now));
-            now += cost;
             c.playing = true;
             c.lastDrawnDue = r.due;
+            if (pool) {
+                now = pool->queue(r.channel, now, {0, cost, r.due, at, true});
+                continue;
+            }
+            now += cost;
             drawnLag.push_back(now - r.due);
             drawnLagBehindArrival.push_back(now - at);
         }
+        if (pool) pool->advance(1e300);
     }
     std::string figures() {
         char text[240];
@@ -1111,6 +1199,48 @@ TEST(LagMeter, KeepsUpWithMixedCamerasAndNetworks) {
     }
 }
 
+// A wall that needs most of the decoding threads (three quarters of two or four, and 0.9),
+// behind the networks the other keeps-up tests use: the reader runs ahead of the threads and
+// waits for the stream while they still decode, which is not the session waiting, so the rule
+// must still see catching up as catching up. Every picture is decoded and drawn.
+TEST(LagMeter, KeepsUpWithMostOfTheDecodingThreads) {
+    std::mt19937 random(58);
+    std::vector<std::pair<double, double>> shortStalls;
+    for (double t = 2; t < 60; t += std::uniform_real_distribution<double>(2, 5)(random))
+        shortStalls.emplace_back(t, t + std::uniform_real_distribution<double>(0.2, 0.9)(random));
+    struct Network {
+        std::string name;
+        SessionModel model;
+    };
+    const std::vector<Network> networks = {
+        {"stall 0.9 s", {.stalls = {{5, 5.9}}}},
+        {"stall 1.5 s", {.stalls = {{5, 6.5}}}},
+        {"stall 4 s", {.stalls = {{5, 9}}}},
+        {"short stalls", {.stalls = shortStalls}},
+        {"bunches of 0.5 s", {.bunch = 0.5}},
+        {"4 s in bunches", {.bunch = 0.3, .stalls = {{5, 9}}}},
+        {"jitter 0.3 s", {.jitter = 0.3}},
+        {"link 1.02x, stall 1.5 s", {.link = 1.02, .stalls = {{5, 6.5}}}},
+        {"link 1.05x, stall 4 s", {.link = 1.05, .stalls = {{5, 9}}}},
+    };
+    for (const int threads : {2, 4}) {
+        for (const double load : {0.75, 0.9}) {
+            for (const auto& [name, network] : networks) {
+                SessionModel model = network;
+                model.cameras = sameCameras(16, {});
+                model.threads = threads;
+                model.load = load;
+                model.run(network.link > 0 ? 120 : 60);
+                const std::string row = name + ", " + std::to_string(threads) + " threads at " +
+                                        std::to_string(load).substr(0, 4);
+                std::printf("%-45s %s\n", row.c_str(), model.figures().c_str());
+                EXPECT_EQ(model.passedOver, 0) << row;
+                EXPECT_EQ(model.undrawn, 0) << row;
+            }
+        }
+    }
+}
+
 // Overload, with what is passed over counted as the session passes it over (up to the
 // channel's next key picture), against the ideal 1 - 1 / (load when decoding undrawn). The
 // session's own lag (the shown picture behind its record's arrival) stays under 2 s; the lag
@@ -1176,6 +1306,12 @@ TEST(LagMeterOverload, PassedOverWithKeyPictures) {
           .load = 2,
           .undrawnShare = 1,
           .stalls = {{10, 11.5}, {20, 21.5}, {30, 31.5}, {40, 41.5}, {50, 51.5}, {60, 61.5}}},
+         0.1},
+        {"2x, 4 decoding threads, undrawn 1",
+         {.cameras = sameCameras(16, {}), .load = 2, .threads = 4, .undrawnShare = 1},
+         0.1},
+        {"2x, 4 decoding threads, undrawn 0.9",
+         {.cameras = sameCameras(16, {}), .load = 2, .threads = 4, .undrawnShare = 0.9},
          0.1},
         {"2x, 16 channels, jitter 0.3 bunches 0.5, undrawn 1",
          {.cameras = sameCameras(16, {}),
