@@ -31,8 +31,9 @@ struct EncoderCase {
     const char* encoder;             // ffmpeg's -c:v
     const char* options;             // the encoder's options
     const char* fallback = nullptr;  // committed stream used when the encoder is missing
-    // libavcodec conceals parts of every picture ffmpeg's encoder writes with these tools, and
-    // none of them comes within 15 dB of the source: every one is damaged, none is shown.
+    // libavcodec conceals parts of most pictures ffmpeg's encoder writes with these tools (12 dB
+    // from the source): those are damaged and not shown, so the player shows some of ffmpeg's
+    // pictures, in order, and passes the rest over.
     bool damaged = false;
 };
 
@@ -61,7 +62,8 @@ std::string makeStream(const EncoderCase& c, const std::string& dir,
         const std::string encode =
             "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=" +
             std::to_string(kWidth) + "x" + std::to_string(kHeight) + ":rate=25 -frames:v " +
-            std::to_string(kPictures) + " -c:v " + c.encoder + " " + c.options + " -f m4v ";
+            std::to_string(kPictures) + " -threads 1 -c:v " + c.encoder + " " + c.options +
+            " -f m4v ";
         const std::string made =
             fixtures::madeOnce(std::string("encoders-") + c.name, encode + " (with reference.yuv)",
                                [&](const std::string& folder) {
@@ -95,9 +97,28 @@ protected:
         ASSERT_GT(reference_.size(), 0u);
         ASSERT_EQ(reference_.size() % kPicture, 0u);
     }
-    // The pictures the player shows: ffmpeg's, or none of a stream whose every picture is
-    // damaged.
-    size_t referenceCount() const { return GetParam().damaged ? 0 : reference_.size() / kPicture; }
+    size_t referenceCount() const { return reference_.size() / kPicture; }
+    // Checks the next picture the player shows against ffmpeg's, `n` of them shown before, and
+    // gives ffmpeg's picture it is: the next one, or in a stream with damaged pictures any later
+    // one (ffmpeg shows the damaged pictures the player passes over); referenceCount() for none.
+    size_t matchNext(const media_frame& f, size_t n, size_t from) const {
+        if (!GetParam().damaged) {
+            EXPECT_GE(psnr(f, reference_.data() + n * kPicture), kMatch) << "picture " << n;
+            return n;
+        }
+        for (size_t k = from; k < referenceCount(); ++k)
+            if (psnr(f, reference_.data() + k * kPicture) >= kMatch) return k;
+        ADD_FAILURE() << "picture " << n << " is none of ffmpeg's from " << from;
+        return referenceCount();
+    }
+    // How many pictures the player shows of `n`: all of ffmpeg's, or fewer of a stream with
+    // damaged pictures.
+    void expectShownCount(size_t n) const {
+        if (GetParam().damaged)
+            EXPECT_LT(n, referenceCount());
+        else
+            EXPECT_EQ(n, referenceCount());
+    }
 
     std::string dir_, stream_;
     std::vector<uint8_t> reference_;
@@ -108,14 +129,14 @@ TEST_P(EncoderVariants, RawStreamPlaysLikeFfmpeg) {
     CFrameAllocator allocator(FrameMemory::kGuarded);
     CMpeg4MediaFile media(allocator);
     ASSERT_TRUE(media.open(stream_.c_str()));
-    size_t n = 0;
+    size_t n = 0, at = 0;
     while (MediaFramePtr f = nextPicture(media)) {
-        ASSERT_LT(n, referenceCount()) << "more pictures than ffmpeg gives";
-        EXPECT_GE(psnr(*f, reference_.data() + n * kPicture), kMatch) << "picture " << n;
+        ASSERT_LT(at, referenceCount()) << "more pictures than ffmpeg gives";
+        at = matchNext(*f, n, at) + 1;
         ++n;
     }
     EXPECT_EQ(media.read_state(), MediaReadState::kEnd);
-    EXPECT_EQ(n, referenceCount());
+    expectShownCount(n);
 }
 
 // As a KV3 and as a KV2 recording: the same pictures, each with a time of its own taken from the
@@ -137,18 +158,18 @@ TEST_P(EncoderVariants, RecordingsPlayEveryPictureInDisplayOrder) {
     for (CMediaFile* media :
          {static_cast<CMediaFile*>(&kv3File), static_cast<CMediaFile*>(&kv2File)}) {
         const int firstPts = media == &kv3File ? 0 : -40;  // KV2 times start at its first frame
-        size_t n = 0;
+        size_t n = 0, at = 0;
         int lastPts = -1000;
         while (MediaFramePtr f = nextPicture(*media)) {
-            ASSERT_LT(n, referenceCount());
-            EXPECT_GE(psnr(*f, reference_.data() + n * kPicture), kMatch) << "picture " << n;
+            ASSERT_LT(at, referenceCount());
+            at = matchNext(*f, n, at) + 1;
             EXPECT_GT(f->pts, lastPts) << "picture " << n;
             EXPECT_EQ(packetTimes.count(f->pts - firstPts), 1u) << "picture " << n;
             lastPts = f->pts;
             ++n;
         }
         EXPECT_EQ(media->read_state(), MediaReadState::kEnd);
-        EXPECT_EQ(n, referenceCount());
+        expectShownCount(n);
     }
 }
 
