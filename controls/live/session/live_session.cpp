@@ -13,7 +13,7 @@
 #include "controls/live/session/channel_picture.h"
 #include "controls/live/session/data_link.h"
 #include "controls/live/session/decode_pool.h"
-#include "controls/live/session/lag_meter.h"
+#include "controls/live/session/lag_rule.h"
 #include "controls/live/session/live_links.h"
 #include "controls/live/session/record_assembler.h"
 #include "platform/window/thread_queue.h"

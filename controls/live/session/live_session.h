@@ -154,7 +154,7 @@ public:
     // Tests: the pause between hello, dataflow or play-again attempts, 3000 ms by default. Set
     // before start.
     void setRetryPause(int ms);
-    // Tests: how far behind the recorder's stream the session may fall (see lag_meter.h)
+    // Tests: how far behind the recorder's stream the session may fall (see lag_rule.h)
     // before it draws fewer pictures and then passes records over; 1 s by default, 0 never (a
     // test that counts every picture on a machine too busy to keep up). Set before start.
     void setLagLimit(std::chrono::milliseconds limit);
