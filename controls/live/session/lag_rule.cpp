@@ -2,15 +2,19 @@
 
 namespace nvr::live {
 
+void LagRule::readerWaited(Clock::time_point at, bool decodingIdle) {
+    if (decodingIdle) waited_ = at;
+}
+
 LagRule::Decision LagRule::decide(int channel, const unsigned char* frame, std::size_t length,
-                                  Clock::time_point now, Clock::time_point waited) {
+                                  Clock::time_point now) {
     Decision out;
     if (channel < 0 || channel >= kChannels) return out;
     Channel& c = channels_[channel];
-    const LagMeter::Remedy remedy = meter_.remedy(now, waited);
+    const LagMeter::Remedy remedy = meter_.remedy(now, waited_);
     // The session waited for the stream since the channel's last record: both were handled as
     // they came, so the wall time between them is what the stream advanced.
-    const bool waitedBetween = c.lastRecord != Clock::time_point{} && waited > c.lastRecord;
+    const bool waitedBetween = c.lastRecord != Clock::time_point{} && waited_ > c.lastRecord;
     const double wallGap =
         waitedBetween ? std::chrono::duration<double>(now - c.lastRecord).count() : -1.0;
     c.lastRecord = now;

@@ -9,9 +9,13 @@
 // kLongestKeyWait off (or never comes) is played again, which a recorder starts with a key
 // picture.
 //
-// Call order, per video record of a played channel, on one thread at a time:
-//   1. LagRule::decide(channel, frame, now, waited): LagMeter::remedy (at `now`, from the last
-//      wait) is read first, then the frame advances the channel's StreamClock (with the wall
+// Call order, on one thread at a time:
+//   0. LagRule::readerWaited(at, decodingIdle) once for each time the reading of the stream
+//      found the connection empty, before the records read after it: the session waited for
+//      the stream only when its decoding threads had nothing left to decode too.
+// then per video record of a played channel:
+//   1. LagRule::decide(channel, frame, now): LagMeter::remedy (at `now`, from the session's
+//      last wait) is read first, then the frame advances the channel's StreamClock (with the wall
 //      gap to its last record when the session waited in between), then LagMeter::handled;
 //      the answer is Draw, DecodeUndrawn or PassOver, and whether to play the channel again.
 //   2. Draw: decode into a picture and LagRule::drawn(channel, now). DecodeUndrawn: decode
@@ -88,10 +92,16 @@ public:
     void setLimit(std::chrono::milliseconds limit) { meter_.setLimit(limit); }
     void setPlayAgainRetry(std::chrono::milliseconds pause) { playAgainRetry_ = pause; }
 
-    // A video record of the channel (its MPEG-4 frame), handled at `now`; `waited` is when the
-    // session last waited for the stream.
+    // The reading of the stream found the connection empty at `at` (told once a wait);
+    // `decodingIdle`: the decoding threads had nothing left to decode then. Only both make a
+    // wait of the session's: a backlog held in the decoding queues (which hold the reading
+    // back) is the session's own, however often the reading finds the connection empty. A
+    // wait starts a new busy period of the meter, and each channel's next record after it
+    // advances its clock by the wall time since its last record.
+    void readerWaited(Clock::time_point at, bool decodingIdle);
+    // A video record of the channel (its MPEG-4 frame), handled at `now`.
     Decision decide(int channel, const unsigned char* frame, std::size_t length,
-                    Clock::time_point now, Clock::time_point waited);
+                    Clock::time_point now);
     // The channel's picture decided at `now` is decoded and shown.
     void drawn(int channel, Clock::time_point now);
     // ... but its decode failed: the channel draws its next picture as one that waits.
@@ -134,6 +144,7 @@ private:
     };
 
     LagMeter meter_;
+    Clock::time_point waited_{};  // when the session last waited for the stream
     std::array<Channel, kChannels> channels_{};
     std::chrono::milliseconds playAgainRetry_ = kPlayAgainRetry;
 };

@@ -140,8 +140,6 @@ public:
     std::condition_variable waitWake_;
     PictureObserver observer_;
     std::chrono::steady_clock::time_point chunkArrived_;
-    // When the dataflow last caught up with the stream (see StreamSink).
-    std::chrono::steady_clock::time_point caughtUp_;
     std::chrono::steady_clock::time_point readerCaughtUp_;  // the reading's last wait
     LagRule lag_;
     std::atomic<std::int64_t> recordsHandled_{0};
@@ -460,12 +458,9 @@ void LiveSession::Impl::ParseStreamData(const unsigned char* data, unsigned leng
     receivedBytes_ += length;
     if (discarding_) return;
     chunkArrived_ = std::chrono::steady_clock::now();
-    // The session waited for the stream only when its decoding threads had nothing left to
-    // decode too: a backlog held in their queues (which hold the reading back) is the
-    // session's own, however often the reading finds the connection empty.
     if (caughtUp != readerCaughtUp_) {
         readerCaughtUp_ = caughtUp;
-        if (pool_.idle()) caughtUp_ = caughtUp;
+        lag_.readerWaited(caughtUp, pool_.idle());
     }
     if (assembler_.feed(data, length, *this) != RecordAssembler::Result::Ok) {
         // An oversized or unknown record: nothing after it can be trusted.
@@ -484,8 +479,7 @@ void LiveSession::Impl::onVideo(std::uint32_t channelHandler, int channel,
         return;
     if (c.drawFailed.exchange(false)) lag_.failed(channel);
     const auto now = std::chrono::steady_clock::now();
-    const LagRule::Decision decision =
-        lag_.decide(channel, frameBytes, frameLength, now, caughtUp_);
+    const LagRule::Decision decision = lag_.decide(channel, frameBytes, frameLength, now);
     ++recordsHandled_;
     if (decision.action == LagRule::Action::PassOver) {
         ++recordsPassedOver_;

@@ -266,7 +266,7 @@ struct Simulation {
                    std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t));
         };
         double now = 0.0;
-        double waited = 0.0;
+        rule.readerWaited(clock(0), true);
         std::vector<StampWriter> writers(channels);
         std::vector<bool> keyNext(channels, false);
         // Each channel's first record of its stream (stamps and key pictures count from it),
@@ -291,7 +291,7 @@ struct Simulation {
             lastArrival = at;
             if (at > now) {
                 now = at;  // waited for the stream
-                waited = at;
+                rule.readerWaited(clock(at), true);
             }
             for (int ch = 0; ch < channels; ++ch) {
                 if (due >= restartAt[ch]) {
@@ -314,8 +314,7 @@ struct Simulation {
                         rule.playAgainAccepted(heard.channel, clock(heard.at));
                     answers.erase(answers.begin());
                 }
-                const LagRule::Decision d =
-                    rule.decide(ch, bytes.data(), bytes.size(), clock(now), clock(waited));
+                const LagRule::Decision d = rule.decide(ch, bytes.data(), bytes.size(), clock(now));
                 const Action a = d.action;
                 if (d.playAgain) {
                     ++playedAgain;
@@ -1042,7 +1041,8 @@ struct SessionModel {
             return origin +
                    std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t));
         };
-        double now = 0, waited = 0, lastArrival = 0;
+        double now = 0, lastArrival = 0;
+        rule.readerWaited(clock(0), true);
         for (const Record& r : records_) {
             double at = r.due + (jitter > 0 ? late(random) : 0.0);
             if (bunch > 0) at = std::ceil(at / bunch) * bunch;
@@ -1051,11 +1051,11 @@ struct SessionModel {
             at = std::max(at, lastArrival + spacing);
             lastArrival = at;
             if (at > now) {
-                // The reader found nothing to read: the session waited only if the decoding
-                // threads have nothing left either once the record comes.
+                // The reader found nothing to read; the decoding threads may have work left
+                // once the record comes.
                 if (pool) pool->advance(at);
                 now = at;
-                if (!pool || pool->idle(at)) waited = at;
+                rule.readerWaited(clock(at), !pool || pool->idle(at));
             }
             Ch& c = chs[r.channel];
             if (r.reopen) {
@@ -1065,8 +1065,7 @@ struct SessionModel {
             const auto bytes = c.writer.frame(r.ticks, r.type, r.vol, r.resolution);
             ++records;
             const Action action =
-                rule.decide(r.channel, bytes.data(), bytes.size(), clock(now), clock(waited))
-                    .action;
+                rule.decide(r.channel, bytes.data(), bytes.size(), clock(now)).action;
             if (action == Action::PassOver) {
                 ++passedOver;
                 c.playing = false;
