@@ -162,12 +162,15 @@ inline std::vector<uint8_t> layerUnit(const LayerFields& s) {
     return out;
 }
 
-// A picture's start code and header up to the coded flag, then payloadBytes bytes of 0x55.
+// A picture's start code and header up to the coded flag, then payloadBytes bytes of 0x55;
+// `moduloSeconds` whole seconds passed since the reference before it.
 inline std::vector<uint8_t> pictureUnit(int codingType, bool coded, int timeIncrementBits,
-                                        uint32_t increment, size_t payloadBytes) {
+                                        uint32_t increment, size_t payloadBytes,
+                                        int moduloSeconds = 0) {
     BitWriter w;
     w.put(static_cast<uint32_t>(codingType), 2);
-    w.put(0, 1);  // no seconds passed
+    for (int i = 0; i < moduloSeconds; ++i) w.put(1, 1);
+    w.put(0, 1);  // the seconds end
     w.put(1, 1);
     w.put(increment, timeIncrementBits);
     w.put(1, 1);

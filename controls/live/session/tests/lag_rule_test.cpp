@@ -24,14 +24,18 @@
 #include <vector>
 
 #include "codec/stream/m4v_stream.h"
+#include "codec/tests/m4v_writer.h"
 #include "controls/live/session/decode_pool.h"
 #include "controls/live/session/stream_clock.h"
+#include "controls/live/session/tests/figures.h"
 #include "tools/samplemaker/include/samplevideo/sample_video.h"
 
 namespace nvr::live {
 namespace {
 
 using namespace std::chrono_literals;
+using nvr::live::testing::figureText;
+using nvr::live::testing::reportFigures;
 using Action = LagRule::Action;
 using Clock = LagMeter::Clock;
 
@@ -48,60 +52,20 @@ std::vector<std::vector<uint8_t>> sampleFrames(int fps, int gop, int count) {
     return frames;
 }
 
-// Appends `bits` to `out` as bytes, padded with ones to whole bytes and at least `least` bits.
-void appendBits(std::vector<uint8_t>& out, std::vector<int> bits, size_t least) {
-    while (bits.size() % 8 != 0 || bits.size() < least) bits.push_back(1);
-    for (size_t i = 0; i < bits.size(); i += 8) {
-        uint8_t b = 0;
-        for (int j = 0; j < 8; ++j) b = uint8_t(b << 1 | bits[i + j]);
-        out.push_back(b);
-    }
-}
-
-// A bare VOP header: coding type, modulo_time_base, vop_time_increment (with its markers),
-// padded with ones; enough for the stream clock, which reads nothing past the increment.
+// A VOP header with its stamp: coding type, whole seconds passed, vop_time_increment at the
+// resolution; the stream clock reads nothing past the increment.
 std::vector<uint8_t> vopHeader(int type, int moduloSeconds, int increment, int resolution) {
-    std::vector<uint8_t> out{0, 0, 1, 0xB6};
-    std::vector<int> bits;
-    auto put = [&](uint32_t v, int n) {
-        for (int i = n - 1; i >= 0; --i) bits.push_back((v >> i) & 1);
-    };
-    put(type, 2);
-    for (int i = 0; i < moduloSeconds; ++i) put(1, 1);
-    put(0, 1);
-    put(1, 1);
-    int incrementBits = 0;
-    for (uint32_t r = resolution - 1; r != 0; r >>= 1) ++incrementBits;
-    put(increment, std::max(1, incrementBits));
-    put(1, 1);
-    appendBits(out, bits, 64);
-    return out;
+    return m4v::test::pictureUnit(type, true, m4v::test::incrementBits(uint32_t(resolution)),
+                                  uint32_t(increment), 4, moduloSeconds);
 }
 
 // A VOL header with the given vop_time_increment_resolution (64 x 48, rectangular).
 std::vector<uint8_t> volHeader(int resolution) {
-    std::vector<uint8_t> out{0, 0, 1, 0x20};
-    std::vector<int> bits;
-    auto put = [&](uint32_t v, int n) {
-        for (int i = n - 1; i >= 0; --i) bits.push_back((v >> i) & 1);
-    };
-    put(0, 1);  // random_accessible_vol
-    put(1, 8);  // video_object_type_indication
-    put(0, 1);  // is_object_layer_identifier
-    put(1, 4);  // aspect_ratio_info
-    put(0, 1);  // vol_control_parameters
-    put(0, 2);  // rectangular
-    put(1, 1);  // marker
-    put(resolution, 16);
-    put(1, 1);
-    put(0, 1);  // fixed_vop_rate
-    put(1, 1);
-    put(64, 13);
-    put(1, 1);
-    put(48, 13);
-    put(1, 1);
-    appendBits(out, bits, 0);
-    return out;
+    m4v::test::LayerFields layer;
+    layer.resolution = uint32_t(resolution);
+    layer.width = 64;
+    layer.height = 48;
+    return m4v::test::layerUnit(layer);
 }
 
 // One camera's frames as its encoder writes them, as far as the stream clock reads them: a VOL
@@ -430,8 +394,8 @@ TEST(LagMeter, OverloadIsBounded) {
         off.rule.setLimit(0ms);
         on.run(60);
         off.run(60);
-        std::printf("%-30s on: worst %.2f s, passed %.3f | off: end %.2f s\n", c.name, on.worstLag,
-                    on.passedOver(), off.lagAtEnd);
+        reportFigures("%-30s on: worst %.2f s, passed %.3f | off: end %.2f s", c.name, on.worstLag,
+                      on.passedOver(), off.lagAtEnd);
         EXPECT_LT(on.worstLag, 2.0) << c.name;
         EXPECT_LE(on.passedOver(), c.mostPassedOver) << c.name;
         EXPECT_GT(off.lagAtEnd, 5.0) << c.name;
@@ -451,8 +415,8 @@ TEST(LagMeter, FastPaceAndBusyBound) {
         paced.atLoad(load);
         paced.undrawnCost = paced.cost;  // decoding alone is as much: records must go
         paced.run(30);
-        std::printf("pace 4x at load %.1f: undrawn %d passed %d of %d, worst %.2f s\n", load,
-                    paced.remedies[1], paced.remedies[2], paced.handled(), paced.worstLag);
+        reportFigures("pace 4x at load %.1f: undrawn %d passed %d of %d, worst %.2f s", load,
+                      paced.remedies[1], paced.remedies[2], paced.handled(), paced.worstLag);
         if (load < 1.0) {
             EXPECT_EQ(paced.remedies[0], paced.handled());
         } else {
@@ -575,10 +539,10 @@ TEST(LagMeterBreak, StampsNotRealTime) {
         off.rule.setLimit(0ms);
         on.run(120);
         off.run(120);
-        std::printf(
-            "%-40s on: worst %.2f s end %.2f s, undrawn %.3f passed %.3f | off: end %.2f s\n",
-            c.name, on.worstLag, on.lagAtEnd, double(on.remedies[1]) / on.handled(),
-            on.passedOver(), off.lagAtEnd);
+        reportFigures(
+            "%-40s on: worst %.2f s end %.2f s, undrawn %.3f passed %.3f | off: end %.2f s", c.name,
+            on.worstLag, on.lagAtEnd, double(on.remedies[1]) / on.handled(), on.passedOver(),
+            off.lagAtEnd);
         // Stamps faster than real time in a session overloaded from its first record, one
         // that never waits, cannot be told from a session that keeps up until a busy period
         // of LagMeter::kLongBusy claims more than it could catch up; then they are bounded,
@@ -607,8 +571,8 @@ TEST(LagMeterBreak, HighLoadAfterStalls) {
             sim.stalls = {{5, 5 + stall}};
             sim.atLoad(load);
             sim.run(90);
-            std::printf("load %.2f stall %.1f s: undrawn %d passed %d of %d, worst %.2f s\n", load,
-                        stall, sim.remedies[1], sim.remedies[2], sim.handled(), sim.worstLag);
+            reportFigures("load %.2f stall %.1f s: undrawn %d passed %d of %d, worst %.2f s", load,
+                          stall, sim.remedies[1], sim.remedies[2], sim.handled(), sim.worstLag);
             EXPECT_EQ(sim.remedies[2], 0) << load << " " << stall;
         }
     }
@@ -625,8 +589,8 @@ TEST(LagMeterBreak, PassedOverAgainstIdeal) {
         on.run(120);
         const double undrawnLoad = 2.0 / 3.0 * load;
         const double ideal = std::max(0.0, 1 - 1 / undrawnLoad);
-        std::printf("%.2fx (undrawn %.2fx): passed %.3f ideal %.3f, worst %.2f s\n", load,
-                    undrawnLoad, on.passedOver(), ideal, on.worstLag);
+        reportFigures("%.2fx (undrawn %.2fx): passed %.3f ideal %.3f, worst %.2f s", load,
+                      undrawnLoad, on.passedOver(), ideal, on.worstLag);
         EXPECT_LT(on.worstLag, 2.0);
         EXPECT_LE(on.passedOver(), ideal + 0.1) << load;
     }
@@ -640,8 +604,8 @@ TEST(LagMeterBreak, AfterATransientOverload) {
         sim.stampScale = scale;
         sim.halfLoadOverloadedFrom(20);
         sim.run(90);
-        std::printf("scale %.4f: passed %d of %d, %ld after the overload + 10 s, end lag %.2f s\n",
-                    scale, sim.remedies[2], sim.handled(), sim.passedAfterBurst, sim.lagAtEnd);
+        reportFigures("scale %.4f: passed %d of %d, %ld after the overload + 10 s, end lag %.2f s",
+                      scale, sim.remedies[2], sim.handled(), sim.passedAfterBurst, sim.lagAtEnd);
         EXPECT_EQ(sim.passedAfterBurst, 0) << scale;
     }
 }
@@ -671,12 +635,11 @@ TEST(LagMeterBreak, NoLongWaitForAKeyPictureAfterAnOverload) {
         sim.playDelay = t.playDelay;
         sim.ownKeyBeforeRestart = t.ownKeyBeforeRestart;
         sim.run(110);
-        char name[120];
-        std::snprintf(name, sizeof name, "gop %d, earlier overload %.0f, restart after %.2f s%s",
-                      t.gop, t.earlierOverload, t.playDelay,
-                      t.ownKeyBeforeRestart ? ", own key picture first" : "");
-        std::printf("%s: passed %d, played again %d, longest wait after the overload %.2f s\n",
-                    name, sim.remedies[2], sim.playedAgain, sim.longestWaitAfterBurst);
+        const std::string name = figureText("gop %d, earlier overload %.0f, restart after %.2f s%s",
+                                            t.gop, t.earlierOverload, t.playDelay,
+                                            t.ownKeyBeforeRestart ? ", own key picture first" : "");
+        reportFigures("%s: passed %d, played again %d, longest wait after the overload %.2f s",
+                      name.c_str(), sim.remedies[2], sim.playedAgain, sim.longestWaitAfterBurst);
         EXPECT_GT(sim.remedies[2], 0) << name;  // the overload passed records over
         EXPECT_LT(sim.longestWaitAfterBurst, 3.0) << name;
         if (t.gop == 50) {
@@ -710,8 +673,8 @@ TEST(LagMeterBreak, RefusedPlayAgainIsAskedAgainAfterAPause) {
         sim.halfLoadOverloadedFrom(20);
         sim.refusePlays = t.refusedEach < 0 ? -1 : 16 * t.refusedEach;
         sim.run(t.seconds);
-        std::printf("refused %d a channel: requests %d, longest wait after the overload %.2f s\n",
-                    t.refusedEach, sim.playedAgain, sim.longestWaitAfterBurst);
+        reportFigures("refused %d a channel: requests %d, longest wait after the overload %.2f s",
+                      t.refusedEach, sim.playedAgain, sim.longestWaitAfterBurst);
         for (int ch = 0; ch < sim.channels; ++ch) {
             const auto& at = sim.requests[ch];
             ASSERT_EQ(int(at.size()), t.requestsEach) << t.refusedEach << ", channel " << ch;
@@ -757,8 +720,8 @@ TEST(LagMeterBreak, PlayAgainWithoutARestartIsAskedAgain) {
         sim.ignorePlays = 16 * t.ignoredEach;
         sim.answerDelay = t.answerDelay;
         sim.run(75);
-        std::printf("%s: requests %d, longest wait after the overload %.2f s\n", t.name,
-                    sim.playedAgain, sim.longestWaitAfterBurst);
+        reportFigures("%s: requests %d, longest wait after the overload %.2f s", t.name,
+                      sim.playedAgain, sim.longestWaitAfterBurst);
         for (int ch = 0; ch < sim.channels; ++ch) {
             const auto& at = sim.requests[ch];
             EXPECT_EQ(int(at.size()), t.requestsEach) << t.name << ", channel " << ch;
@@ -781,9 +744,9 @@ TEST(LagMeterBreak, CamerasQuietThenATransientOverload) {
         sim.gapTo = 10 + quiet;
         sim.halfLoadOverloadedFrom(30);
         sim.run(90);
-        std::printf(
+        reportFigures(
             "quiet %.1f s: lag read at end %.2f s (real %.2f s); passed %d, %ld after the "
-            "overload + 10 s, undrawn after %d\n",
+            "overload + 10 s, undrawn after %d",
             quiet, sim.rule.meter().lagSeconds(), sim.lagAtEnd, sim.remedies[2],
             sim.passedAfterBurst, sim.undrawnAfterBurst);
         EXPECT_EQ(sim.passedAfterBurst, 0) << quiet;
@@ -801,9 +764,9 @@ TEST(LagMeterBreak, LinkJustAboveTheRate) {
                 sim.stalls = {{5, 5 + stall}};
                 sim.atLoad(load);
                 sim.run(stall / (link - 1) + 30);
-                std::printf(
+                reportFigures(
                     "link %.2fx load %.1f stall %.1f s: undrawn %d passed %d of %d, worst "
-                    "%.2f s\n",
+                    "%.2f s",
                     link, load, stall, sim.remedies[1], sim.remedies[2], sim.handled(),
                     sim.worstLag);
                 EXPECT_EQ(sim.remedies[0], sim.handled());
@@ -827,9 +790,9 @@ TEST(LagMeterBreak, BrokenCamerasAmongSixteen) {
             burst.brokenScale = scale;
             burst.halfLoadOverloadedFrom(20);
             burst.run(60);
-            std::printf(
+            reportFigures(
                 "%d broken x%.1f: 2x overload worst %.2f s passed %.3f; load 0.5 + burst: "
-                "passed %d (%ld after), undrawn after %d\n",
+                "passed %d (%ld after), undrawn after %d",
                 broken, scale, over.worstLag, over.passedOver(), burst.remedies[2],
                 burst.passedAfterBurst, burst.undrawnAfterBurst);
             // More than half the cameras broken: the honest ones are not the median; only the
@@ -848,8 +811,8 @@ TEST(LagMeterBreak, OnePictureEveryThreeSeconds) {
         sim.stampScale = every <= StreamClock::kLongestStep ? 1.0 : StreamClock::kFirstStep / every;
         sim.atLoad(0.3);
         sim.run(600);
-        std::printf("a picture every %.1f s, load 0.3: undrawn %d passed %d of %d\n", every,
-                    sim.remedies[1], sim.remedies[2], sim.handled());
+        reportFigures("a picture every %.1f s, load 0.3: undrawn %d passed %d of %d", every,
+                      sim.remedies[1], sim.remedies[2], sim.handled());
         EXPECT_EQ(sim.remedies[0], sim.handled()) << every;
     }
 }
@@ -1100,13 +1063,11 @@ struct SessionModel {
         if (pool) pool->advance(1e300);
     }
     std::string figures() {
-        char text[240];
-        std::snprintf(text, sizeof text,
-                      "records %ld passed %ld (%.3f) undrawn %ld, p99 %.2f s (behind arrival "
-                      "%.2f s), longest undrawn %.2f s",
-                      records, passedOver, double(passedOver) / std::max(1L, records), undrawn,
-                      p99(), p99BehindArrival(), worstUndrawnStretch);
-        return text;
+        return figureText(
+            "records %ld passed %ld (%.3f) undrawn %ld, p99 %.2f s (behind arrival %.2f s), "
+            "longest undrawn %.2f s",
+            records, passedOver, double(passedOver) / std::max(1L, records), undrawn, p99(),
+            p99BehindArrival(), worstUndrawnStretch);
     }
 };
 
@@ -1176,7 +1137,7 @@ TEST(LagMeter, KeepsUpWithMixedCamerasAndNetworks) {
     }
     for (auto& [name, model] : cases) {
         model.run(90);
-        std::printf("%-60s %s\n", name.c_str(), model.figures().c_str());
+        reportFigures("%-60s %s", name.c_str(), model.figures().c_str());
         EXPECT_EQ(model.passedOver, 0) << name;
     }
 }
@@ -1215,7 +1176,7 @@ TEST(LagMeter, KeepsUpWithMostOfTheDecodingThreads) {
                 model.run(network.link > 0 ? 120 : 60);
                 const std::string row = name + ", " + std::to_string(threads) + " threads at " +
                                         std::to_string(load).substr(0, 4);
-                std::printf("%-45s %s\n", row.c_str(), model.figures().c_str());
+                reportFigures("%-45s %s", row.c_str(), model.figures().c_str());
                 EXPECT_EQ(model.passedOver, 0) << row;
                 EXPECT_EQ(model.undrawn, 0) << row;
             }
@@ -1311,8 +1272,8 @@ TEST(LagMeterOverload, PassedOverWithKeyPictures) {
         const double undrawnLoad = c.model.load * c.model.undrawnShare;
         const double ideal = std::max(0.0, 1 - 1 / undrawnLoad);
         const double passed = double(c.model.passedOver) / c.model.records;
-        std::printf("%-50s ideal %.3f | on: %s | off: p99 %.2f s\n", c.name.c_str(), ideal,
-                    c.model.figures().c_str(), off.p99());
+        reportFigures("%-50s ideal %.3f | on: %s | off: p99 %.2f s", c.name.c_str(), ideal,
+                      c.model.figures().c_str(), off.p99());
         // A backlog the network delivers at once after a stall arrives as late as the stall
         // was long: the session counts it from there, not as its own lag.
         double stall = 0;

@@ -20,6 +20,7 @@
 
 #include "codec/include/codecbase2/m4v_decoder.h"
 #include "controls/live/session/live_session.h"
+#include "controls/live/session/tests/figures.h"
 #include "controls/live/session/tests/session_harness.h"
 #include "controls/live/session/tests/shown_lag.h"
 #include "platform/inet/internet.h"
@@ -30,6 +31,8 @@ namespace nvr::live {
 namespace {
 
 using namespace std::chrono_literals;
+using nvr::live::testing::figureText;
+using nvr::live::testing::reportFigures;
 using testing::WindowThread;
 
 struct Recorder {
@@ -802,11 +805,11 @@ void judgePairs(const std::function<double()>& measureRate,
     for (int pair = 0; pair < 2; ++pair) {
         const PairVerdict verdict = runPair(rate);
         const double after = measureRate();
-        char line[160];
-        std::snprintf(line, sizeof line, "pair %d, sized at %.0f decoded/s, %.0f after: ", pair,
-                      rate, after);
-        all += line + verdict.figures + "\n";
-        std::printf("%s%s\n", line, verdict.figures.c_str());
+        const std::string line =
+            figureText("pair %d, sized at %.0f decoded/s, %.0f after: ", pair, rate, after) +
+            verdict.figures;
+        all += line + "\n";
+        reportFigures("%s", line.c_str());
         if (verdict.ok) return;
         if (std::abs(after / rate - 1.0) <= kLoadChange) break;
         rate = after;
@@ -915,16 +918,13 @@ TEST(LiveLagRuleBreak, StreamFasterThanItsStampsAtTwoThirdsLoad) {
             faults.framesPerChannel = -1;
             const WallRun on = runWall(options, faults, kLiveChannels, true, 12s);
             const WallRun off = runWall(options, faults, kLiveChannels, false, 12s);
-            char text[240];
-            std::snprintf(text, sizeof text,
-                          "pace %d (stamped %.1f): on handled %lld passed %lld drawn %lld p99 %.0f "
-                          "ms; off handled %lld drawn %lld p99 %.0f ms",
-                          options.pace, double(options.stampFps) / options.fps,
-                          (long long)on.counts.handled, (long long)on.counts.passedOver,
-                          (long long)on.drawn, p99(on.lagMs), (long long)off.counts.handled,
-                          (long long)off.drawn, p99(off.lagMs));
             PairVerdict v;
-            v.figures = text;
+            v.figures = figureText(
+                "pace %d (stamped %.1f): on handled %lld passed %lld drawn %lld p99 %.0f "
+                "ms; off handled %lld drawn %lld p99 %.0f ms",
+                options.pace, double(options.stampFps) / options.fps, (long long)on.counts.handled,
+                (long long)on.counts.passedOver, (long long)on.drawn, p99(on.lagMs),
+                (long long)off.counts.handled, (long long)off.drawn, p99(off.lagMs));
             v.ok = p99(off.lagMs) < 1000 && on.counts.passedOver == 0 &&
                    on.drawn >= 0.9 * on.counts.handled &&
                    on.counts.handled >= 0.9 * off.counts.handled;
@@ -955,15 +955,12 @@ TEST(LiveLagRule, AllKeyOverloadIsBounded) {
                    std::vector<double> onLag = on.lagMs;
                    std::sort(onLag.begin(), onLag.end());
                    const double onP99 = onLag.empty() ? 1e9 : onLag[onLag.size() * 99 / 100];
-                   char text[200];
-                   std::snprintf(
-                       text, sizeof text,
+                   PairVerdict v;
+                   v.figures = figureText(
                        "%d records/s; on p99 %.0f ms, late third %.0f ms; off late third %.0f "
                        "ms, middle %.0f ms",
                        options.fps * options.pace, onP99, third(on, 2), third(off, 2),
                        third(off, 1));
-                   PairVerdict v;
-                   v.figures = text;
                    // Off must have fallen behind (the overload was real) and kept falling.
                    v.ok = onP99 < 2000 && third(off, 2) > 2000 && third(off, 2) > third(off, 1);
                    return v;
@@ -1168,8 +1165,8 @@ TEST(LiveLagRule, EveryChannelPlaysAgainSoonAfterAnOverload) {
             continue;
         }
         const auto after = playing[ch] - released;
-        std::printf("channel %d: playing %lld ms after the overload, %d records sent\n", ch,
-                    (long long)ms(after), recorder.live->framesSent(ch));
+        reportFigures("channel %d: playing %lld ms after the overload, %d records sent", ch,
+                      (long long)ms(after), recorder.live->framesSent(ch));
         if (ch == kRefusing) {
             EXPECT_GE(after, 2 * kRetryPause);
             EXPECT_LT(after, 2 * kRetryPause + 3s);
