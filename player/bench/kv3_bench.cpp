@@ -129,7 +129,7 @@ int playBehind(const char* path, double rate, bool blind) {
     const std::clock_t c0 = std::clock();
     // As the engine does: the read-ahead is filled before the clock starts at its head.
     queue.Refill();
-    int head = 0;
+    int64_t head = 0;
     queue.HeadTime(&head);
     const auto start = std::chrono::steady_clock::now();
     clock.run(head, start, rate, 0);

@@ -380,10 +380,10 @@ void MediaEngineCore::publishClockLocked() {
 void MediaEngineCore::setClockOriginLocked() {
     baseWall_ = Clock::now();
     if (currentVideo_) {
-        basePosition_ = currentVideo_->pts;
+        basePosition_ = currentVideo_->play;
         return;
     }
-    int head = 0;
+    int64_t head = 0;
     if (queue_ && queue_->HeadTime(&head) == kQueueOk) basePosition_ = head;
 }
 
@@ -479,7 +479,9 @@ void MediaEngineCore::OnVideoTick(UINT timerId) {
     }
     delay = static_cast<int>(std::max<int64_t>(wait, 1));
     if (!showOnly && state_ == kPlaying) armTimerLocked(static_cast<unsigned>(delay));
-    const int64_t second = target / 1000;
+    // The clock runs on the frames' play times; the window is told the recording's own time,
+    // which falls back with the frames where the recording's times jump back.
+    const int64_t second = (target - (currentVideo_->play - currentVideo_->pts)) / 1000;
     const bool newSecond = second != lastSecond_;
     if (newSecond) lastSecond_ = second;
     const int64_t reported = lastSecond_;
@@ -693,11 +695,11 @@ void MediaEngineCore::Play() {
     {
         std::lock_guard lock(mutex_);
         if (state_ != kPlaying) return;
-        if (pendingAudio_) basePosition_ = pendingAudio_->pts;
+        if (pendingAudio_) basePosition_ = pendingAudio_->play;
         if (currentVideo_) {
-            basePosition_ = currentVideo_->pts;
+            basePosition_ = currentVideo_->play;
         } else {
-            int head = 0;
+            int64_t head = 0;
             if (queue_->HeadTime(&head) == kQueueOk) basePosition_ = head;
         }
         baseWall_ = Clock::now();
@@ -820,7 +822,7 @@ int MediaEngineCore::Seek(int sec, int usec) {
     {
         std::lock_guard lock(mutex_);
         if (state_ != kPaused) return 0;
-        int head = 0;
+        int64_t head = 0;
         if (queue_->HeadTime(&head) == kQueueOk) basePosition_ = head;
         baseWall_ = Clock::now();
         if (!hasVideo_) return 0;

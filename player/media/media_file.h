@@ -38,6 +38,9 @@ struct media_frame {
     int size = 0;
     int type = -1;  // -1 just allocated, 0 audio, 1 video
     int key = 0;    // 1 when the packet was a key frame
+    // The player's time of the frame (milliseconds): pts on a timeline that never falls back,
+    // set by the media queue (media/play_timeline); pts where no queue placed it.
+    int64_t play = 0;
 };
 
 using MediaFramePtr = std::unique_ptr<media_frame>;
@@ -138,6 +141,17 @@ public:
         playClock_ = clock;
     }
 
+    // Where the play clock stands against this file's times, as the reader of its frames (the
+    // media queue) placed them on its timeline: a packet of time `from` or later is shown at its
+    // time plus `offset`; an earlier one lies behind a jump back of the recording's times that
+    // has not been placed yet, and is never late. The queue sets it back to the file's own
+    // times (from the lowest time on, no offset) whenever its reading starts afresh.
+    void set_play_time_mapping(int64_t from, int64_t offset) {
+        std::lock_guard lock(mutex_);
+        mappedFrom_ = from;
+        mappedOffset_ = offset;
+    }
+
     // For tests: what makes the video decoder at the open, in place of mpeg4_decoder_create
     // (a test wraps a decoding library's driver to count what reaches it).
     void set_decoder_maker(std::function<mpeg4_decoder*()> maker) {
@@ -151,7 +165,9 @@ protected:
     // The video decoder for an open: the test's maker's, or mpeg4_decoder_create's.
     mpeg4_decoder* makeDecoder();
     // Whether a picture of media time pts is late by the play clock (never without one).
-    bool lateByPlayClock(int64_t pts) const { return playClock_ && playClock_->late(pts); }
+    bool lateByPlayClock(int64_t pts) const {
+        return playClock_ && pts >= mappedFrom_ && playClock_->late(pts + mappedOffset_);
+    }
     // Whether a B-picture of packet time pts, shown at shownAt (no later than pts), is late:
     // both times are, so that it is judged by the time nearer the clock's side. Forward that
     // is its packet's time, as before; backward the time it is shown at: in a stream timed in
@@ -199,6 +215,8 @@ protected:
     uint64_t keyFramesPassedOver_ = 0;
     uint64_t keyFramesRead_ = 0;
     const PlayClock* playClock_ = nullptr;  // not owned
+    int64_t mappedFrom_ = std::numeric_limits<int64_t>::min();
+    int64_t mappedOffset_ = 0;
 
 private:
     std::function<mpeg4_decoder*()> decoderMaker_;

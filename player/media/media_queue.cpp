@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 
 CMediaQueue::~CMediaQueue() { clearLocked(); }
 
@@ -13,9 +14,12 @@ int CMediaQueue::Attach(CMediaFile* media) {
         endOfMedia_ = false;
         noMemory_ = false;
         clock = clock_;
+        videoLine_.reset();
+        audioLine_.reset();
     }
     // Outside the list lock: the media file takes its own, and may be busy decoding.
     if (media && clock) media->set_play_clock(clock);
+    if (media) media->set_play_time_mapping(std::numeric_limits<int64_t>::min(), 0);
     return 0;
 }
 
@@ -68,6 +72,8 @@ void CMediaQueue::clearLocked() {
     video_.clear();
     audio_.clear();
     resumePoint_ = kNoResumePoint;
+    videoLine_.reset();
+    audioLine_.reset();
     ++generation_;
 }
 
@@ -108,15 +114,15 @@ bool CMediaQueue::mediaEnded() {
     return !media || media->is_eof();
 }
 
-int CMediaQueue::HeadTime(int* milliseconds) {
+int CMediaQueue::HeadTime(int64_t* milliseconds) {
     {
         std::lock_guard lock(mutex_);
         if (!video_.empty() || !audio_.empty()) {
-            int head = direction_ == 0 ? INT_MAX : INT_MIN;
+            int64_t head = direction_ == 0 ? INT64_MAX : INT64_MIN;
             for (const auto* list : {&video_, &audio_}) {
                 if (list->empty()) continue;
-                const int pts = list->front()->pts;
-                head = direction_ == 0 ? std::min(head, pts) : std::max(head, pts);
+                const int64_t play = list->front()->play;
+                head = direction_ == 0 ? std::min(head, play) : std::max(head, play);
             }
             if (milliseconds) *milliseconds = head;
             return kQueueOk;
@@ -136,14 +142,14 @@ int CMediaQueue::TakeVideo(MediaFramePtr* frame, int* delay, int64_t target) {
     const bool forward = direction_ == 0;
     MediaFramePtr due;
     while (!video_.empty()) {
-        const int pts = video_.front()->pts;
-        if (forward ? pts <= target : pts >= target) {
+        const int64_t play = video_.front()->play;
+        if (forward ? play <= target : play >= target) {
             // Only the last due frame survives; the ones before it are late.
             due = std::move(video_.front());
             video_.pop_front();
             continue;
         }
-        int64_t gap = static_cast<int64_t>(pts) - target;
+        int64_t gap = play - target;
         if (gap < 0) gap = -gap;
         int wait = static_cast<int>(std::min<int64_t>(gap, INT_MAX));
         if (wait == 0 || wait == 1) wait += 1;
@@ -171,14 +177,22 @@ int CMediaQueue::TakeAudio(MediaFramePtr* frame) {
     return kQueueOk;
 }
 
-void CMediaQueue::addLocked(MediaFramePtr frame) {
-    if (!frame) return;
-    if (frame->type == kFrameVideo)
+int64_t CMediaQueue::addLocked(MediaFramePtr frame) {
+    if (!frame) return 0;
+    // Forward, frames come in file order and go on their stream's timeline; backward a pass
+    // hands them over by their own times.
+    const bool video = frame->type == kFrameVideo;
+    const int64_t play = direction_ != 0 ? frame->pts
+                         : video         ? videoLine_.place(frame->pts)
+                                         : audioLine_.place(frame->pts);
+    frame->play = play;
+    if (video)
         video_.push_back(std::move(frame));
     else if (frame->type == kFrameAudio && acceptAudio_)
         audio_.push_back(std::move(frame));
     else
         allocator_.free_frame(std::move(frame));
+    return play;
 }
 
 void CMediaQueue::Add(MediaFramePtr frame) {
@@ -212,12 +226,12 @@ int CMediaQueue::refillForward() {
     if (mediaEnded()) return kQueueEnd;
     uint64_t generation;
     bool empty;
-    int head = INT_MAX, tail = INT_MIN;
+    int64_t head = INT64_MAX, tail = INT64_MIN;
     int window;
     CMediaFile* media;
     const PlayClock* clock;
     bool hasVideo;
-    int nextVideo = 0;  // the time of the first queued video frame: the next the engine shows
+    int64_t nextVideo = 0;  // the play time of the first queued video frame: the next shown
     {
         std::lock_guard lock(mutex_);
         generation = generation_;
@@ -225,21 +239,21 @@ int CMediaQueue::refillForward() {
         media = media_;
         clock = clock_;
         hasVideo = !video_.empty();
-        if (hasVideo) nextVideo = video_.front()->pts;
+        if (hasVideo) nextVideo = video_.front()->play;
         for (const auto* list : {&video_, &audio_}) {
             if (list->empty()) continue;
-            head = std::min(head, list->front()->pts);
-            tail = std::max(tail, list->back()->pts);
+            head = std::min(head, list->front()->play);
+            tail = std::max(tail, list->back()->play);
         }
         empty = video_.empty() && audio_.empty();
         if (memoryLimit_ != 0 && queuedBytesLocked() >= memoryLimit_) return kQueueOk;
     }
-    while (empty || static_cast<int64_t>(tail) - head < window) {
+    while (empty || tail - head < window) {
         MediaFramePtr frame = media->read_frame();
         // A read that passed over its bound of undecodable pictures is no end: the next refill
         // reads on (asked before the queue's lock is taken; the media file takes its own).
         const MediaReadState state = frame ? MediaReadState::kFrame : media->read_state();
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (generation != generation_) return kQueueOk;  // cleared meanwhile: start afresh
         if (state == MediaReadState::kSkipping) return kQueueOk;
         if (state == MediaReadState::kNoMemory) {
@@ -250,8 +264,10 @@ int CMediaQueue::refillForward() {
             endOfMedia_ = true;
             return kQueueEnd;
         }
-        tail = frame->pts;
-        if (empty) head = frame->pts;
+        const bool video = frame->type == kFrameVideo;
+        const int64_t play = addLocked(std::move(frame));
+        tail = play;
+        if (empty) head = play;
         empty = false;
         // A video frame the clock has passed is due already: the play is behind, and reading
         // on would decode pictures the engine drops before it shows them. The refill stops
@@ -259,15 +275,19 @@ int CMediaQueue::refillForward() {
         // too, after a video frame, once the clock has passed the next frame the engine shows:
         // the engine's tick waits for a refill made on its thread, so reading a whole window
         // on would drop the frames that fell due meanwhile, on a machine that keeps up.
-        const bool video = frame->type == kFrameVideo;
-        const bool late = video && clock && clock->late(frame->pts);
+        const bool late = video && clock && clock->late(play);
         if (video && !hasVideo) {
             hasVideo = true;
-            nextVideo = frame->pts;
+            nextVideo = play;
         }
-        addLocked(std::move(frame));
-        if (late || (video && clock && clock->passed(nextVideo))) break;
-        if (memoryLimit_ != 0 && queuedBytesLocked() >= memoryLimit_) break;
+        const bool stop = late || (video && clock && clock->passed(nextVideo)) ||
+                          (memoryLimit_ != 0 && queuedBytesLocked() >= memoryLimit_);
+        const int64_t mappedFrom = videoLine_.last(), mappedOffset = videoLine_.offset();
+        lock.unlock();
+        // The media file judges the B-pictures it reads next on the same timeline (outside the
+        // list lock: the media file takes its own).
+        if (video) media->set_play_time_mapping(mappedFrom, mappedOffset);
+        if (stop) break;
     }
     return kQueueOk;
 }
@@ -391,8 +411,14 @@ int CMediaQueue::refillBackward() {
         resumePoint_ = resume != kNoResumePoint ? resume : stop;
         if (reachedStart) endOfMedia_ = true;
         if (result == kQueueNoMemory) noMemory_ = true;
-        for (auto& f : videoChunk) video_.push_back(std::move(f));
-        for (auto& f : audioChunk) audio_.push_back(std::move(f));
+        for (auto& f : videoChunk) {
+            f->play = f->pts;
+            video_.push_back(std::move(f));
+        }
+        for (auto& f : audioChunk) {
+            f->play = f->pts;
+            audio_.push_back(std::move(f));
+        }
     }
     // Step back over every group this pass touched, shown or not, so the next pass reads the
     // one before. The key frames read are counted as packets, not as pictures: with B-pictures

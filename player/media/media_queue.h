@@ -9,6 +9,10 @@
 // outside the list lock, so takes are never held up by decoding. A Clear (or a change of
 // direction) that happens while a refill is reading makes that refill drop what it read.
 // The queue owns the frames in its lists; a frame taken out belongs to the taker.
+// Times: the queue hands frames out by their play times (media_frame::play). Forward it places
+// each stream's frames on a PlayTimeline as it reads them (from the last clear or attach on), so
+// a recording whose times jump back plays on in file order; backward a frame's play time is its
+// own pts. The head time, the read-ahead window and the takes' targets and delays are play times.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +20,7 @@
 #include <mutex>
 
 #include "player/media/media_file.h"
+#include "player/media/play_timeline.h"
 
 enum MediaQueueResult : int {
     kQueueOk = 0,
@@ -56,8 +61,9 @@ public:
     void Clear();
     void ClearAudio();
     int VideoCount();
-    // Where the queued material starts: 0, kQueueEmpty, or kQueueEnd when the media has ended.
-    int HeadTime(int* milliseconds);
+    // Where the queued material starts (the frames' play times): 0, kQueueEmpty, or kQueueEnd
+    // when the media has ended.
+    int HeadTime(int64_t* milliseconds);
     int TakeVideo(MediaFramePtr* frame, int* delay, int64_t target);
     int TakeAudio(MediaFramePtr* frame);
     int Refill();
@@ -73,7 +79,8 @@ private:
     int refillBackward();
     bool mediaEnded();
     size_t queuedBytesLocked() const;
-    void addLocked(MediaFramePtr frame);
+    // Queues a frame (placed on its stream's timeline forward) and gives its play time.
+    int64_t addLocked(MediaFramePtr frame);
     void clearLocked();
 
     CFrameAllocator& allocator_;
@@ -91,4 +98,8 @@ private:
     int direction_ = 0;
     int resumePoint_ = kNoResumePoint;
     bool acceptAudio_ = true;
+    // Forward, the play times of the frames read since the lists were last cleared (or the
+    // media attached, as after a seek): they never fall back where the recording's times jump
+    // back. Backward a frame's play time is its own.
+    PlayTimeline videoLine_, audioLine_;
 };

@@ -233,16 +233,19 @@ protected:
         return names;
     }
 
-    // A KV3 recording `withSound` also carries sound packets, interleaved by time.
-    std::string recording(const std::string& m4v, const std::string& kind,
-                          bool withSound = false) const {
+    // A KV3 recording `withSound` also carries sound packets, interleaved by time. `variant`
+    // names a recording written with the writer's `extra` options.
+    std::string recording(const std::string& m4v, const std::string& kind, bool withSound = false,
+                          const std::string& variant = "",
+                          const std::vector<std::string>& extra = {}) const {
         const std::string out =
-            m4v.substr(0, m4v.rfind('.')) + (withSound ? "-sound." : ".") + kind;
+            m4v.substr(0, m4v.rfind('.')) + variant + (withSound ? "-sound." : ".") + kind;
         std::vector<std::string> options;
         if (kind == "kv3")
             options = {"--audio",  withSound ? "pcm16" : "none",
                        "--width",  std::to_string(GetParam().width),
                        "--height", std::to_string(GetParam().height)};
+        options.insert(options.end(), extra.begin(), extra.end());
         EXPECT_TRUE(fixtures::recording(kind, m4v, out, options));
         return out;
     }
@@ -911,6 +914,40 @@ TEST_P(BPictureRecordings, PlaybackHeldBackPassesOverLateBPicturesOnly) {
                           behind.names.end())
                     << "picture " << picture << " at " << time << " not shown";
             }
+        }
+    }
+}
+
+// A recorder whose clock was set back or forward while it recorded: the times of the pictures
+// after picture `after` (inside a group of pictures) jump by `jumpMs`. Playback that keeps up
+// shows every picture once, in file order, across the jump, in both containers; a jump back
+// is no picture that is late.
+struct TimeJump {
+    const char* name;
+    int after;
+    int jumpMs;
+    int firstPts = kFirstPts;
+};
+const TimeJump kTimeJumps[] = {
+    {"back_600ms", 17, -600},
+    {"back_one_picture", 17, -40},
+    {"back_in_front_of_a_group", 23, -2000, 4000},
+    {"back_three_hours", 30, -3 * 3600 * 1000, 4 * 3600 * 1000},
+    {"forward_five_seconds", 17, 5000},
+};
+
+TEST_P(BPictureRecordings, PlaybackAcrossAJumpOfTheTimesShowsEveryPicture) {
+    for (const TimeJump& jump : kTimeJumps) {
+        for (const Container& c : kContainers) {
+            SCOPED_TRACE(std::string(c.kind) + " " + jump.name);
+            std::vector<std::string> options = {"--gap-after", std::to_string(jump.after),
+                                                "--gap-ms=" + std::to_string(jump.jumpMs)};
+            if (std::string(c.kind) == "kv3")
+                options.insert(options.end(), {"--first-pts", std::to_string(jump.firstPts)});
+            const std::string path =
+                recording(stream_, c.kind, false, std::string("-") + jump.name, options);
+            const Played played = playAgainstClock(c.make, path, {});
+            EXPECT_EQ(played.names, range(0, count_ - 1));
         }
     }
 }

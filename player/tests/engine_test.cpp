@@ -221,6 +221,59 @@ TEST_F(EngineTest, AGapInTheRecordingIsCrossedInAboutASecond) {
     EXPECT_LT(crossing, 3000);  // ten seconds without the one-second cap
 }
 
+// A recorder whose clock was set back while it recorded: the last 25 of 50 pictures are
+// stamped 560 ms earlier than the first 25 end (times 40 to 1000, then 480 to 1440). Played at
+// 1x, with and without sound, the pictures come in file order: the times fall back once, to the
+// first picture after the jump, shown about a picture's interval after the last one before it
+// (a late tick may show a neighbour instead), and the window is told the second of the picture
+// on screen, never one past the recording's last time. A paused seek to a time the file holds
+// twice shows one of its two pictures.
+TEST_F(EngineTest, ARecordingWhoseTimesJumpBackPlaysEveryPictureInFileOrder) {
+    for (const std::string audio : {"none", "pcm16"}) {
+        SCOPED_TRACE(audio);
+        const std::string file = makeKv3("jump_back_" + audio + ".kv3",
+                                         {"--audio", audio, "--gap-after", "24", "--gap-ms=-560"});
+        CMediaEngine engine(ui.poster());
+        Recorder rec;
+        rec.attach(engine);
+        engine.Open(file.c_str(), 0);
+        ASSERT_EQ(engine.open_result(), 0);
+        EXPECT_EQ(engine.has_sound(), audio != "none");
+        EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
+        const auto frames = rec.shown();
+        size_t join = 0;
+        int fallsBack = 0;
+        for (size_t i = 1; i < frames.size(); ++i) {
+            if (frames[i].pts >= frames[i - 1].pts) continue;
+            ++fallsBack;
+            join = i;
+        }
+        ASSERT_EQ(fallsBack, 1) << "the times fall back once";
+        const Shown& before = frames[join - 1];
+        const Shown& after = frames[join];
+        EXPECT_GE(before.pts, 1000 - 3 * 40) << "the pictures before the jump are shown";
+        EXPECT_LE(after.pts, 480 + 3 * 40) << "the pictures after the jump are shown";
+        EXPECT_EQ(frames.back().pts, 1440);
+        const int64_t crossing = (after.at - (after.pts - 480)) - (before.at + (1000 - before.pts));
+        EXPECT_GE(crossing, 0);
+        EXPECT_LT(crossing, 500);
+        std::lock_guard lock(rec.mutex);
+        for (const auto& [second, seek] : rec.positions) EXPECT_LE(second, 1);
+    }
+
+    const std::string file =
+        makeKv3("jump_back_none.kv3", {"--audio", "none", "--gap-after", "24", "--gap-ms=-560"});
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    engine.Open(file.c_str(), 0);
+    seekFromStart(engine, 720);  // 760: the 19th picture and the 32nd
+    const auto frames = rec.shown();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].pts, 760);
+    EXPECT_EQ(engine.state(), CMediaEngine::kPaused);
+}
+
 TEST_F(EngineTest, ALateTickShowsOnlyTheLastDueFrame) {
     const std::string file = makeKv3("late.kv3", {"--audio", "none"});
     CMediaEngine engine(ui.poster());

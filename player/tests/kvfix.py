@@ -173,8 +173,8 @@ def build_kv3(args):
                     p[4] = True
 
     first_pts = packets[0][1]
-    last_pts = packets[-1][1]
-    duration = last_pts - first_pts
+    # the span of the times (the last packet's, unless they jump back)
+    duration = max(p[1] for p in packets) - first_pts
 
     # ---- header objects
     header_parts = []  # (name, bytes)
@@ -382,9 +382,14 @@ def build_kv2(args):
     records = bytearray()
     frame_us = 1000000 // args.fps
     groups = []
-    for i, (payload, key) in enumerate(pictures):
+    def time_of(i):
         t = args.start_sec * 1000000 + i * frame_us
-        sec, usec = divmod(t, 1000000)
+        if args.gap_after is not None and i > args.gap_after:
+            t += args.gap_ms * 1000
+        return t
+
+    for i, (payload, key) in enumerate(pictures):
+        sec, usec = divmod(time_of(i), 1000000)
         records += struct.pack("<IIIII", sec, usec, len(video), len(payload), 0)
         video += payload
         if key:
@@ -397,7 +402,7 @@ def build_kv2(args):
     with open(base + ".mp4", "wb") as f:
         f.write(video)
     for i, (payload, key) in enumerate(pictures):
-        t = args.start_sec * 1000000 + i * frame_us
+        t = time_of(i)
         print("frame %d %d %d %d" % (i, t // 1000000, t % 1000000, 1 if key else 0))
 
 
@@ -455,7 +460,8 @@ def main():
     k.add_argument("--audio-channels", type=int, default=1)
     k.add_argument("--audio-tag", type=lambda s: int(s, 0))
     k.add_argument("--fourcc", default="XVID")
-    k.add_argument("--gap-after", type=int, help="frames after this index come --gap-ms later")
+    k.add_argument("--gap-after", type=int, help="frames after this index come --gap-ms later "
+                   "(earlier when negative)")
     k.add_argument("--gap-ms", type=int, default=0)
     k.add_argument("--audio-frames", type=int, default=-1, help="audio only with the first N")
     k.add_argument("--sign")
@@ -471,6 +477,9 @@ def main():
     v.add_argument("--out", required=True)
     v.add_argument("--fps", type=int, default=25)
     v.add_argument("--start-sec", type=int, default=1700000000)
+    v.add_argument("--gap-after", type=int, help="frames after this index come --gap-ms later "
+                   "(earlier when negative)")
+    v.add_argument("--gap-ms", type=int, default=0)
 
     w = sub.add_parser("wav")
     w.add_argument("--out", required=True)

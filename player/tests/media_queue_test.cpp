@@ -11,6 +11,7 @@
 #include "player/media/kv2_file.h"
 #include "player/media/kv3_media_file.h"
 #include "player/media/play_clock.h"
+#include "player/media/play_timeline.h"
 #include "player/tests/fixtures.h"
 
 namespace {
@@ -146,6 +147,37 @@ INSTANTIATE_TEST_SUITE_P(
                       TakeCase{1, {5100, 5067, 5033, 4967}, 5000, 5033, 33, 1}),
     [](const ::testing::TestParamInfo<TakeCase>& info) { return caseName(info.param); });
 
+// The play times a timeline gives frames read in file order: a recording whose times rise
+// keeps them (a gap forward too); one that jumps back goes on at its last step (a gap is no
+// step), and a time given twice comes a millisecond later the second time.
+TEST(PlayTimeline, NeverFallsBackAndKeepsThePace) {
+    struct Case {
+        const char* name;
+        std::vector<int64_t> times, plays;
+    };
+    const Case cases[] = {
+        {"rising", {40, 80, 120, 160}, {40, 80, 120, 160}},
+        {"gap_forward", {40, 80, 5080, 5120}, {40, 80, 5080, 5120}},
+        {"back", {40, 80, 120, 60, 100}, {40, 80, 120, 160, 200}},
+        {"back_at_the_start", {1000, 500, 540}, {1000, 1040, 1080}},
+        {"back_after_a_gap", {0, 33, 2033, 1000}, {0, 33, 2033, 2066}},
+        {"twice_back", {0, 40, 0, 40, 0}, {0, 40, 80, 120, 160}},
+        {"same_time", {40, 80, 80, 120}, {40, 80, 81, 121}},
+        {"back_three_hours",
+         {10800040, 10800080, 40, 80},
+         {10800040, 10800080, 10800120, 10800160}},
+    };
+    for (const Case& c : cases) {
+        PlayTimeline line;
+        std::vector<int64_t> plays;
+        for (int64_t t : c.times) plays.push_back(line.place(t));
+        EXPECT_EQ(plays, c.plays) << c.name;
+        EXPECT_EQ(line.offset(), c.plays.back() - c.times.back()) << c.name;
+        line.reset();
+        EXPECT_EQ(line.place(7), 7) << c.name;
+    }
+}
+
 TEST(MediaQueue, TakeCodes) {
     CFrameAllocator a;
     CMediaQueue fresh(a);
@@ -161,7 +193,7 @@ TEST(MediaQueue, TakeCodes) {
     q.Attach(&videoOnly);
     EXPECT_EQ(q.TakeAudio(&f), kQueueNoAudio);
     EXPECT_EQ(q.TakeVideo(&f, &delay, 0), kQueueUnderrun);
-    int head = 0;
+    int64_t head = 0;
     EXPECT_EQ(q.HeadTime(&head), kQueueEmpty);
     EXPECT_EQ(q.Refill(), kQueueEnd);  // nothing to read: the media has ended
     EXPECT_EQ(q.TakeVideo(&f, &delay, 0), kQueueEnd);
@@ -175,7 +207,7 @@ TEST(MediaQueue, ForwardRefillReadsOneWindowAhead) {
     q.Attach(&media);
     q.SetWindow(1000);
     EXPECT_EQ(q.Refill(), kQueueOk);
-    int head = -1;
+    int64_t head = -1;
     EXPECT_EQ(q.HeadTime(&head), kQueueOk);
     EXPECT_EQ(head, 0);
     EXPECT_EQ(q.VideoCount(), 26);  // 0 .. 1000 ms
@@ -456,7 +488,7 @@ TEST(MediaQueue, BackwardRefillWalksGroupsNewestFirst) {
     q.SetDirection(1);
     EXPECT_EQ(q.Refill(), kQueueOk);
     EXPECT_EQ(q.VideoCount(), 5);  // 24 .. 20
-    int head = 0;
+    int64_t head = 0;
     EXPECT_EQ(q.HeadTime(&head), kQueueOk);
     EXPECT_EQ(head, 24 * 40);
     EXPECT_EQ(q.Refill(), kQueueOk);  // nothing while frames are queued
