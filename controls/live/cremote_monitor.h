@@ -8,6 +8,16 @@
 // its own thread and tells the window by posted messages; this class turns them into redraws and
 // events. Everything here runs on the control's window thread (the page's apartment); events
 // are raised only there.
+//
+// Where it departs from the written behaviour, on purpose:
+// - SetPosCH with a position other than 0 to 15 or 99, or a channel outside 0 to 15, and PosCH
+//   with a position outside 0 to 15 answer E_INVALIDARG and change nothing.
+// - Play before the control has a window answers E_FAIL (the session's notices need it).
+// - ChangeScreenMode(9) from the page is accepted: the exclusive layout without a saved mode or
+//   OnExclusive; with no selection nothing is drawn until another layout is chosen.
+// - The default layout's rectangles (layout 1) are computed at construction.
+// - Raising an event does not pass a sink's exception information on as the thread's error
+//   information (the component model has none); the failing sink's result stops the delivery.
 #pragma once
 
 #include <functional>

@@ -7,6 +7,10 @@
 // Colours: GDI colours are 0x00BBGGRR values as the device contexts take them; the surface fill
 // values are pixels of the 32-bit surfaces (0x00RRGGBB), so white is 0xFFFFFF on both, and the
 // window's first fill is white as well (a fill value of 255 would be blue on a 32-bit surface).
+//
+// A channel waiting for its next key picture (passed over by the lag rule) that has shown a
+// picture keeps it, with "Waiting ..." over it. A pane of no size (an empty rectangle, a window
+// of no width) or wholly off the desktop is not drawn, so the cropping never divides by zero.
 #pragma once
 
 #include <functional>

@@ -4,6 +4,9 @@
 // them only when OK is pressed. Child widgets are named by their control ids ("207", "222", ...,
 // "1" OK, "2" Cancel) so that tests find them.
 //
+// A level the list has no item for (above 10, set through VideoQuality) is kept when the list
+// has no selection, instead of storing -2.
+//
 // Contract: GUI thread; modal (posted messages to the control keep being handled meanwhile).
 #pragma once
 

@@ -1,7 +1,9 @@
 // CControlLink: the control connection of a live session. Sends the live API's short GET
 // requests one at a time on the asynchronous HTTP layer and keeps its caller in a message pump
 // until each has finished. Its hidden window belongs to the session thread; the HTTP layer's
-// status callback only posts messages to it.
+// status callback only posts messages to it. A reply's body is thrown away up to 64 KiB and a
+// longer one fails the request (the live API's control replies say everything in their
+// headers), so no reply holds the session thread for as long as it flows.
 #pragma once
 
 #include <atomic>

@@ -17,6 +17,10 @@
 //   its own window, so the thread's other messages (a stop, channel starts, the control
 //   connection's notices) are served between passes however much data is waiting. A pass also
 //   ends at once when stopAsked() holds; no pass follows then until the connection is closed.
+// - The HTTP ones ask for their connection to be closed with each request ("Connection:
+//   close"), so no connection of a stopped session stays open in the HTTP layer's pool: the
+//   recorder ends the dataflow's body when asked to close it, often before the session closes
+//   its side, and a connection whose body ended went back to the pool.
 #pragma once
 
 #include <chrono>

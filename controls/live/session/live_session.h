@@ -16,7 +16,20 @@
 //   DIB section. A decoder writes into its thread's spare picture; only after a successful decode
 //   is the spare exchanged with the channel's picture, under the picture lock, and only then is the
 //   channel's state changed and the window told. withPicture lends a channel's picture under
-//   that lock (blitting, snapshots); keep the work inside it short.
+//   that lock (blitting, snapshots); keep the work inside it short. A key frame announcing
+//   another size (16 x 16 up to 1920 x 1088) makes the channel's decoder follow it: such
+//   pictures are decoded at their own size and sampled by the nearest pixel into the picture.
+// - Decoding: each channel's video records are decoded in order by the decoding threads
+//   (decode_pool.h), as many as the cores the process may run on; the session thread keeps the
+//   connections, the requests and the parsing, and waits while a channel's queue is full, so
+//   the stream is read no faster than it is decoded and a backlog stays in the connection,
+//   where the lag rule (lag_rule.h) sees it. A channel the rule passes over is kChannelWaiting
+//   until it decodes a key picture: its pane keeps its last picture (ChannelView::hasPicture).
+// - Failures: a dataflow open that fails before any notice is a failed attempt; a broken record
+//   stream (an oversized or unknown record) ends the session as kSessionDataflowEnded, never as
+//   a stop on request; the pause between attempts ends at a stop; channels still waiting to be
+//   opened when a stop is asked for are not opened; the data watchdog counts only while the
+//   dataflow streams.
 // - Channel states, camera status, availability and monitor flags are plain values written by
 //   one thread (a channel's state: the session thread, or the thread decoding the channel) and
 //   read by the others; a stale read only delays a redraw by one message.
