@@ -261,6 +261,7 @@ int CAviConverter::loop() {
                 return failWith(kAviWriteFailed, detail_);
             return kAviConverted;
         }
+        if (r == kPacketNoMemory) throw std::bad_alloc();  // out of memory, as in run
         if (r != kPacketRead)
             return failWith(kAviReadFailed, "packet " + std::to_string(done + 1) +
                                                 " cannot be read (" + std::to_string(r) + ")");
@@ -285,6 +286,8 @@ bool CAviConverter::writeVideoPacket() {
     // A picture kept back for reordering is written when it comes out; a placeholder that is
     // not coded, or a B-picture whose earlier reference lies before the recording, is none.
     if (outcome == PictureOutcome::kHeld || outcome == PictureOutcome::kPassed) return true;
+    // The decoding library ran out of memory: the conversion fails as out of memory (run).
+    if (outcome == PictureOutcome::kNoMemory) throw std::bad_alloc();
     if (outcome != PictureOutcome::kPicture) {
         // The picture not shown is named by the time it would have been shown at: a picture
         // cut short that came out of the decoder later, a B-picture that failed.

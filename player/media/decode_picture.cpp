@@ -49,6 +49,8 @@ PictureOutcome DisplayOrder::decodeInto(mpeg4_decoder* decoder, const uint8_t* p
         in.length = size - offset;
         Mpeg4DecodeResult out;
         if (in.length <= 0 || !mpeg4_decoder_decode(decoder, &in, &out)) {
+            // The library could not have the memory to decode: no damage, no end.
+            if (out.noMemory) return PictureOutcome::kNoMemory;
             // A B-picture that fails (cut short, refused) would have come out at once: it takes
             // its time as a passed-over one does, so the pictures after it keep theirs.
             if (out.kind == kMpeg4BFrame) passOver(time);
@@ -118,8 +120,9 @@ MediaFramePtr DisplayOrder::decode(mpeg4_decoder* decoder, CFrameAllocator& allo
 }
 
 MediaFramePtr DisplayOrder::flush(mpeg4_decoder* decoder, CFrameAllocator& allocator, int width,
-                                  int height) {
+                                  int height, bool* noMemory) {
     MediaFramePtr frame = allocPicture(allocator, width, height);
+    if (noMemory) *noMemory = !frame && usableSize(width, height) && !waiting_.empty();
     PictureTime shown;
     if (!frame || !flushInto(decoder, frame->data.get(), width, height, &shown)) {
         waiting_.clear();

@@ -35,7 +35,8 @@ enum class PictureOutcome {
                 // picture that came out instead was cut short when its packet was read
     kFailed,    // no picture: it failed to decode, or its size differs from the media's (a
                 // B-picture that fails still takes its time, as a passed-over one does)
-    kNoMemory,  // no picture: the frame for it could not be allocated (nothing was decoded)
+    kNoMemory,  // no picture: the frame for it could not be allocated (nothing was decoded), or
+                // the decoding library ran out of memory
 };
 
 class DisplayOrder {
@@ -47,8 +48,10 @@ public:
     MediaFramePtr decode(mpeg4_decoder* decoder, CFrameAllocator& allocator, const uint8_t* payload,
                          int size, int width, int height, const PictureTime& time,
                          PictureOutcome* outcome = nullptr, bool unseenB = false);
-    // At the end of the stream: the picture the decoder still keeps back, or null.
-    MediaFramePtr flush(mpeg4_decoder* decoder, CFrameAllocator& allocator, int width, int height);
+    // At the end of the stream: the picture the decoder still keeps back, or null. *noMemory
+    // (when given) says that a picture was waiting and no frame could be had for it.
+    MediaFramePtr flush(mpeg4_decoder* decoder, CFrameAllocator& allocator, int width, int height,
+                        bool* noMemory = nullptr);
 
     // The same into the caller's picture of width x height x 3/2 bytes; *shown is the time of
     // the picture written.

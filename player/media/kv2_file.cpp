@@ -148,8 +148,10 @@ MediaFramePtr CKV2File::read_frame() {
     for (int skipped = 0; skipped < kMaxSkippedPackets; ++skipped) {
         if (is_eof()) {
             // The picture the decoder kept back for reordering comes out last.
+            bool noMemory = false;
             MediaFramePtr last =
-                order_.flush(decoder_.get(), allocator_, format.width, format.height);
+                order_.flush(decoder_.get(), allocator_, format.width, format.height, &noMemory);
+            if (noMemory) return stop(MediaReadState::kNoMemory);
             if (!last) return stop(MediaReadState::kEnd);
             return shown(std::move(last));
         }
@@ -272,7 +274,8 @@ int CKV2File::seek(int sec, int /*usec*/) {
                     std::min(*firstShown, int64_t(frame->sec) * 1000 + frame->usec / 1000);
             }
             unseenBeforeSec_ = 0;
-            return true;
+            // A search that ran out of memory finds nothing: the seek fails, and says why.
+            return readState_ != MediaReadState::kNoMemory;
         },
         [](size_t from) { return from == 0 ? from : from - 1; });
     if (!found) return -1;

@@ -89,7 +89,10 @@ CKV3MediaFile::PacketOutcome CKV3MediaFile::readDataPacket() {
 MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome, int64_t unseenBefore) {
     outcome = FrameOutcome::kFailed;
     PacketOutcome packet = readDataPacket();
-    if (packet == PacketOutcome::kFail) return nullptr;
+    if (packet == PacketOutcome::kFail) {
+        if (packetResult_ == kPacketNoMemory) outcome = FrameOutcome::kNoMemory;
+        return nullptr;
+    }
     outcome = FrameOutcome::kSkipped;
     if (packet == PacketOutcome::kSkip) return nullptr;
 
@@ -175,9 +178,13 @@ MediaFramePtr CKV3MediaFile::read_frame() {
             continue;
         }
         // At the end of the data the picture the decoder kept back comes out last.
+        bool noMemory = false;
         if (!frame && packetResult_ == kPacketEnd && decoder_)
-            frame = order_.flush(decoder_.get(), allocator_, format.width, format.height);
-        if (frame)
+            frame =
+                order_.flush(decoder_.get(), allocator_, format.width, format.height, &noMemory);
+        if (noMemory)
+            readState_ = MediaReadState::kNoMemory;
+        else if (frame)
             readState_ = MediaReadState::kFrame;
         else
             readState_ = packetResult_ < 0 ? MediaReadState::kError : MediaReadState::kEnd;
@@ -267,7 +274,10 @@ int CKV3MediaFile::seek(int sec, int usec) {
     for (;;) {
         const uint64_t offset = reader_->current_packet_offset();
         PacketOutcome outcome = readDataPacket();
-        if (outcome == PacketOutcome::kFail) return -1;
+        if (outcome == PacketOutcome::kFail) {
+            if (packetResult_ == kPacketNoMemory) readState_ = MediaReadState::kNoMemory;
+            return -1;
+        }
         if (outcome == PacketOutcome::kRead && packet_.stream_number() == videoStream_ &&
             static_cast<int64_t>(packet_.pts) >= relative) {
             targetOffset = offset;
@@ -323,6 +333,11 @@ bool CKV3MediaFile::searchFrom(uint64_t begin, uint64_t targetOffset, int64_t re
         FrameOutcome outcome;
         // B-pictures shown before the target are not decoded: nothing is decoded from them.
         MediaFramePtr frame = readOneFrame(outcome, relative);
+        // A search that ran out of memory finds nothing: the seek fails, and says why.
+        if (outcome == FrameOutcome::kNoMemory) {
+            readState_ = MediaReadState::kNoMemory;
+            return false;
+        }
         if (outcome == FrameOutcome::kFailed) {
             if (!atTarget) return false;
             // The end of the data: the picture the decoder kept back is the last one.

@@ -87,6 +87,7 @@ bool finish(Mpeg4DecodeResult* result, bool success, int kind, int consumed, int
     result->consumed = consumed;
     result->width = width;
     result->height = height;
+    result->noMemory = false;
     return success;
 }
 
@@ -97,7 +98,10 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
     const int startWidth = decoder ? decoder->admission.width() : 0;
     const int startHeight = decoder ? decoder->admission.height() : 0;
     finish(result, false, kMpeg4IFrame, 0, startWidth, startHeight);
-    if (!decoder || !decoder->current().ok() || !input || !input->data) return false;
+    if (!decoder || !input || !input->data) return false;
+    // A driver whose decoder could not be made again after it ran out of memory.
+    result->noMemory = !decoder->current().ok();
+    if (result->noMemory) return false;
     Mpeg4Admission& admission = decoder->admission;
 
     int used = 0;
@@ -120,13 +124,18 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
         const auto fail = [&] {
             return finish(result, false, failedKind, 0, startWidth, startHeight);
         };
+        const auto failNoMemory = [&] {
+            fail();
+            result->noMemory = true;
+            return false;
+        };
         admission.countInput(span.length);
         if (span.layer) {
             // The layer header decides which library decodes the layer.
             const bool toAvcodec = decoder->routing && avcodecDecodesLayer(span.layerHeader);
             if (toAvcodec && !decoder->avcodec) {
                 decoder->avcodec = AvcodecDriver::create();
-                if (!decoder->avcodec) return fail();
+                if (!decoder->avcodec) return failNoMemory();
             }
             Mpeg4Driver& chosen = toAvcodec ? *decoder->avcodec : *decoder->driver;
             const Mpeg4Admission::Layer verdict =
@@ -154,7 +163,7 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                 decoder->avcodecLayer = toAvcodec;
                 admission.restart();
                 decoder->keptCutShort = false;
-                if (!chosen.ok()) return fail();
+                if (!chosen.ok()) return failNoMemory();
             }
         } else if (span.picture) {
             const Mpeg4Admission::Picture gate =
@@ -197,7 +206,7 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
         const Mpeg4DriverResult out = driver.decode(unit, pictureFor(*input, fits));
         if (out.status == DriverStatus::kReplaced) {
             forgetLibraryState(*decoder);
-            return fail();
+            return failNoMemory();
         }
         // A call that stopped before the layer header (a unit in front of it it refused) did
         // not read it.

@@ -30,7 +30,8 @@
 // decode. A header the library reads without reporting the size the wrapper read (it refused
 // part of it, or read another size) fails the decode and replaces the library's decoder by a
 // fresh one without a size, so pictures fail until the next good header. A failed allocation
-// inside the library is a failed decode; a fresh decoder without a size takes its place.
+// inside the library is a failed decode that says so (noMemory); a fresh decoder without a size
+// takes its place.
 //
 // A failed decode says in its result which picture failed: kind kMpeg4BFrame when the unit the
 // call stopped in is a B-picture (so that its time can be handed on), kMpeg4IFrame for any
@@ -91,6 +92,9 @@ struct Mpeg4DecodeResult {
     int consumed = 0;
     int width = 0;  // picture size of the last sequence header
     int height = 0;
+    // The decode failed because memory could not be had: the library ran out inside (its
+    // decoder was replaced), or its decoder could not be made again. No damage of the stream.
+    bool noMemory = false;
 };
 
 struct mpeg4_decoder;

@@ -119,8 +119,10 @@ MediaFramePtr CMpeg4MediaFile::read_frame() {
         if (next == EOF) {
             if (std::ferror(file_.get())) return stop(MediaReadState::kError);
             // The picture the decoder kept back for reordering comes out last.
+            bool noMemory = false;
             MediaFramePtr last =
-                order_.flush(decoder_.get(), allocator_, format.width, format.height);
+                order_.flush(decoder_.get(), allocator_, format.width, format.height, &noMemory);
+            if (noMemory) return stop(MediaReadState::kNoMemory);
             if (!last) return stop(MediaReadState::kEnd);
             readState_ = MediaReadState::kFrame;
             return last;

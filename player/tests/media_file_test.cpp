@@ -14,9 +14,11 @@
 #include "player/media/kv2_file.h"
 #include "player/media/kv3_media_file.h"
 #include "player/media/media_queue.h"
+#include "player/media/mpeg4_decoder.h"
 #include "player/media/mpeg4_media_file.h"
 #include "player/media/trace.h"
 #include "player/media/wav_file.h"
+#include "player/media/xvid_driver.h"
 #include "player/tests/fixtures.h"
 
 namespace {
@@ -524,6 +526,112 @@ TEST(MediaFiles, AFrameThatCannotBeAllocatedIsNoEnd) {
         }
         EXPECT_GT(taken, 0);
         EXPECT_EQ(result, kQueueNoMemory);
+    }
+}
+
+// A decoding library that runs out of memory (it frees its own decoder, and the driver makes a
+// fresh one) is no damage of the stream: every video file says it ran out of memory, on a read
+// and on a seek that decodes to its target, and the queue says the same in both directions,
+// never the end nor a run of pictures that fail (which made the player end as if the file had
+// ended, or say that no picture decodes).
+namespace {
+
+class StarvedDriver : public Mpeg4Driver {
+public:
+    explicit StarvedDriver(const bool& starved) : library_(makeXvidDriver()), starved_(starved) {}
+    bool ok() const override { return library_->ok(); }
+    const char* refusedTool(const nvr::m4v::LayerHeader& layer) const override {
+        return library_->refusedTool(layer);
+    }
+    Mpeg4DriverResult decode(const Mpeg4DriverUnit& unit,
+                             const Mpeg4DriverPicture& picture) override {
+        if (!starved_) return library_->decode(unit, picture);
+        library_->restart();
+        Mpeg4DriverResult replaced;
+        replaced.status = Mpeg4DriverResult::Status::kReplaced;
+        return replaced;
+    }
+    Mpeg4DriverResult flush(const Mpeg4DriverPicture& picture) override {
+        return library_->flush(picture);
+    }
+    bool restart() override { return library_->restart(); }
+
+private:
+    std::unique_ptr<Mpeg4Driver> library_;
+    const bool& starved_;
+};
+
+}  // namespace
+
+TEST(MediaFiles, ADecodingLibraryOutOfMemoryIsNoEndInAnyDirection) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<CMediaFile>(CFrameAllocator&)> make;
+        std::string path;
+        bool seeks;
+    };
+    const Case cases[] = {
+        {"kv3", [](CFrameAllocator& a) { return std::make_unique<CKV3MediaFile>(a); },
+         fixtures::path("base.kv3"), true},
+        {"kv2", [](CFrameAllocator& a) { return std::make_unique<CKV2File>(a); },
+         fixtures::path("base.kv2"), true},
+        {"raw", [](CFrameAllocator& a) { return std::make_unique<CMpeg4MediaFile>(a); },
+         fixtures::path("video.m4v"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool starved = false;
+        auto open = [&](CFrameAllocator& allocator) {
+            std::unique_ptr<CMediaFile> media = c.make(allocator);
+            media->set_decoder_maker([&starved] {
+                return mpeg4_decoder_create_with(std::make_unique<StarvedDriver>(starved));
+            });
+            EXPECT_TRUE(media->open(c.path.c_str()));
+            return media;
+        };
+        CFrameAllocator allocator;
+        std::unique_ptr<CMediaFile> media = open(allocator);
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(media->read_frame()) << i;
+        starved = true;
+        // The sound packets before the next picture still come.
+        int reads = 0;
+        while (media->read_frame() && reads < 50) ++reads;
+        EXPECT_EQ(media->read_state(), MediaReadState::kNoMemory);
+        if (c.seeks) {
+            int sec = 0, usec = 0;
+            ASSERT_EQ(media->get_start_time(&sec, &usec), 0);
+            EXPECT_NE(media->seek(sec + 1, usec), 0);
+            EXPECT_EQ(media->read_state(), MediaReadState::kNoMemory);
+        }
+
+        // Through the queue, forward and backward: what was read, then no memory.
+        for (int direction : {0, 1}) {
+            SCOPED_TRACE(direction);
+            starved = false;
+            CFrameAllocator queueAllocator;
+            std::unique_ptr<CMediaFile> queued = open(queueAllocator);
+            CMediaQueue queue(queueAllocator);
+            queue.Attach(queued.get());
+            queue.SetWindow(40);
+            ASSERT_EQ(queue.Refill(), kQueueOk);
+            if (direction == 1) {
+                // Reverse play from where the forward read stands.
+                queue.SetDirection(1);
+            }
+            starved = true;
+            queue.SetWindow(100000);
+            int result = kQueueOk;
+            for (int refills = 0; refills < 100 && result == kQueueOk; ++refills)
+                result = queue.Refill();
+            EXPECT_EQ(result, kQueueNoMemory);
+            int taken = 0;
+            for (MediaFramePtr f; taken < 100; ++taken) {
+                int delay = 0;
+                result = queue.TakeVideo(&f, &delay, direction == 0 ? INT32_MAX : INT32_MIN);
+                if (result != kQueueOk) break;
+            }
+            EXPECT_EQ(result, kQueueNoMemory);
+        }
     }
 }
 
