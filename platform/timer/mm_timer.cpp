@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -41,8 +42,14 @@ public:
         UINT id = nextId_++;
         if (nextId_ == 0) nextId_ = 1;
         const std::chrono::milliseconds period(delay);
-        timers_.emplace(
-            id, Timer{id, periodic, period, callback, user, Clock::now() + period, order_++});
+        // A schedule entry that cannot be allocated is a timer refused (0), as when the system
+        // runs out of resources.
+        try {
+            timers_.emplace(
+                id, Timer{id, periodic, period, callback, user, Clock::now() + period, order_++});
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
         wake_.notify_all();
         return id;
     }

@@ -35,7 +35,8 @@ struct TIMECAPS {
 };
 
 // Starts a timer of delay ms (1 to 1000000); returns its id, or 0 for a bad delay, a missing
-// callback or unknown flags. resolution is accepted and ignored: all timers run at ~1 ms.
+// callback or unknown flags, and when the timer cannot be had (its thread cannot start, or
+// memory for it runs out). resolution is accepted and ignored: all timers run at ~1 ms.
 MMRESULT timeSetEvent(UINT delay, UINT resolution, LPTIMECALLBACK callback, DWORD_PTR user,
                       UINT flags);
 MMRESULT timeKillEvent(UINT timerId);

@@ -101,7 +101,9 @@ Message replaceQuestion(const std::string& path);
 
 inline const char* kCaptureUnavailable = "Unable to capture frame currently!";
 inline const char* kCaptureFailed = "Capturing frame failed!";
-// The play stopped because memory for a frame could not be had.
+// The play stopped because memory could not be had (no end of the file).
 inline const char* kOutOfMemoryWhilePlaying = "Insufficient memory to play on!";
+// The video ended without one picture that decodes: the window has nothing to show.
+inline const char* kNoPictureDecoded = "No picture of the file can be decoded!";
 
 }  // namespace nvr::clip

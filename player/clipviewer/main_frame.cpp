@@ -530,9 +530,13 @@ void MainFrame::onState(void* self, int state) {
     w->playerState_ = state;
     w->retitle();
     w->updateCommands();
-    // A play that ran out of memory did not reach the end of the file: the window says so.
-    if (stopped && w->player_ && w->player_->PlayError() == CMediaEngine::kNoMemory)
+    // A play that ran out of memory did not reach the end of the file, and one that showed
+    // nothing because no picture decodes would leave the window blank: the window says so.
+    const int error = stopped && w->player_ ? w->player_->PlayError() : 0;
+    if (error == CMediaEngine::kNoMemory)
         w->showMessage({kOutOfMemoryWhilePlaying, MessageIcon::kError});
+    else if (error == CMediaEngine::kNoPicture)
+        w->showMessage({kNoPictureDecoded, MessageIcon::kError});
 }
 
 }  // namespace nvr::clip

@@ -141,7 +141,11 @@ size_t CMediaEngine::queued_bytes() { return core_->queued_bytes(); }
 int CMediaEngine::underruns() { return core_->underruns(); }
 CFrameAllocator& CMediaEngine::frame_allocator() { return core_->frame_allocator(); }
 
-MediaEngineCore::MediaEngineCore(CallPoster poster) : poster_(std::move(poster)) {}
+MediaEngineCore::MediaEngineCore(CallPoster poster) : poster_(std::move(poster)) {
+    // The ticks and fills note themselves here: room made now, so they allocate nothing.
+    raising_.reserve(4);
+    calls_.reserve(4);
+}
 
 MediaEngineCore::~MediaEngineCore() { close(); }
 
@@ -347,11 +351,12 @@ void MediaEngineCore::VideoTimerProc(UINT timerId, UINT, DWORD_PTR user, DWORD_P
     reinterpret_cast<MediaEngineCore*>(user)->OnVideoTick(timerId);
 }
 
-void MediaEngineCore::armTimerLocked(unsigned delay) {
+bool MediaEngineCore::armTimerLocked(unsigned delay) {
     if (timerId_ != 0 && nvr::onTimerThread()) timeKillEvent(timerId_);
     // A timer armed elsewhere and not killed is stale: its tick finds another id and returns.
     timerId_ = timeSetEvent(std::clamp(delay, 1u, 1000u), 0, &MediaEngineCore::VideoTimerProc,
                             reinterpret_cast<DWORD_PTR>(this), TIME_ONESHOT);
+    return timerId_ != 0;
 }
 
 void MediaEngineCore::killTimer() {
@@ -405,6 +410,15 @@ bool MediaEngineCore::audioWantedLocked() const {
 }
 
 void MediaEngineCore::OnVideoTick(UINT timerId) {
+    try {
+        tick(timerId);
+    } catch (const std::bad_alloc&) {
+        endOutOfMemory();
+    }
+}
+
+void MediaEngineCore::tick(UINT timerId) {
+    RaisingScope raising(*this);  // before the lock: it ends with the lock released
     std::unique_lock lock(mutex_);
     if (closing_ || timerId != timerId_) return;
     timerId_ = 0;
@@ -438,7 +452,7 @@ void MediaEngineCore::OnVideoTick(UINT timerId) {
         } else if (state_ != kPlaying) {
             return;
         }
-        armTimerLocked(retry);
+        if (!armTimerLocked(retry)) throw std::bad_alloc();  // no tick would come again
         return;
     }
     if (result == kQueueNoMemory) {
@@ -452,6 +466,8 @@ void MediaEngineCore::OnVideoTick(UINT timerId) {
     if (result != kQueueOk || !frame) {
         if (showOnly) return;
         videoDone_ = true;
+        // The video ended without one picture read from the file: none of them decodes.
+        if (!queue_->picture_read()) playError_ = kNoPicture;
         const bool soundPlaysOn = audioWantedLocked() && !soundEnded_;
         lock.unlock();
         if (!soundPlaysOn) endOfMedia();
@@ -478,7 +494,8 @@ void MediaEngineCore::OnVideoTick(UINT timerId) {
         wait = 1000;
     }
     delay = static_cast<int>(std::max<int64_t>(wait, 1));
-    if (!showOnly && state_ == kPlaying) armTimerLocked(static_cast<unsigned>(delay));
+    if (!showOnly && state_ == kPlaying && !armTimerLocked(static_cast<unsigned>(delay)))
+        throw std::bad_alloc();  // no tick would come again
     // The clock runs on the frames' play times; the window is told the recording's own time,
     // which falls back with the frames where the recording's times jump back.
     const int64_t second = (target - (currentVideo_->play - currentVideo_->pts)) / 1000;
@@ -487,7 +504,7 @@ void MediaEngineCore::OnVideoTick(UINT timerId) {
     const int64_t reported = lastSecond_;
     const bool seekReport = seekPositionOwed_;
     seekPositionOwed_ = false;
-    beginRaisingLocked();
+    raising.beginLocked();
     lock.unlock();
 
     frameReadyListeners.fire(poster_);
@@ -499,8 +516,36 @@ void MediaEngineCore::OnVideoTick(UINT timerId) {
         if (!stopped && newSecond) firePosition(second, 0);
         if (!stopped && seekReport) firePosition(reported, 1);
     }
-    endRaising();
+    raising.end();
     FillMediaQueue();
+}
+
+void MediaEngineCore::endOutOfMemory() {
+    bool stopped;
+    {
+        std::lock_guard lock(mutex_);
+        if (closing_) return;
+        playError_ = kNoMemory;
+        videoDone_ = audioDone_ = true;
+        stopped = state_ == kStopped;
+    }
+    // The read-ahead is given back first, so that the stop has memory to raise its event with.
+    if (queue_) queue_->Clear();
+    try {
+        if (stopped) {
+            // The stop came first, and its event may be what could not be posted.
+            RaisingScope raising(*this);
+            {
+                std::lock_guard lock(mutex_);
+                raising.beginLocked();
+            }
+            fireState();
+        } else {
+            endOfMedia();
+        }
+    } catch (const std::bad_alloc&) {
+        // Not even the stop's event could be posted: state() and play_error() still say it.
+    }
 }
 
 void MediaEngineCore::applyFilters(media_frame& frame) {
@@ -541,7 +586,11 @@ void MediaEngineCore::OnSoundEnd(void* engine) {
 void MediaEngineCore::FillAudio() {
     const FillHook hook = readLocked(fillHook_);
     if (hook) hook(true);
-    fillAudioSegments();
+    try {
+        fillAudioSegments();
+    } catch (const std::bad_alloc&) {
+        endOutOfMemory();
+    }
     if (hook) hook(false);
 }
 
@@ -691,6 +740,7 @@ void MediaEngineCore::Play() {
     // and the ticks top the queue up.
     if (wanted || !hasVideo_ || queue_->VideoCount() == 0) FillMediaQueue();
     bool nothingToPlay;
+    bool armed = true;
     UINT displaced = 0;
     {
         std::lock_guard lock(mutex_);
@@ -710,11 +760,15 @@ void MediaEngineCore::Play() {
             // ran) is killed, not left to fire: no timer of the engine outlives it.
             displaced = timerId_;
             timerId_ = 0;
-            armTimerLocked(1);  // the first due frame is shown at once
+            armed = armTimerLocked(1);  // the first due frame is shown at once
         }
         nothingToPlay = !hasVideo_ && !playableAudio_;
     }
     if (displaced != 0) timeKillEvent(displaced);
+    if (!armed) {
+        endOutOfMemory();  // no tick would come
+        return;
+    }
     if (wanted) output_->Play(0, DSBPLAY_LOOPING, 0, -1, 0);
     fireState();
     if (nothingToPlay) Stop();  // a sound file without a sound output has nothing to play
@@ -750,6 +804,7 @@ void MediaEngineCore::endOfMedia() {
 void MediaEngineCore::Stop() {
     UINT timer;
     bool stops;
+    RaisingScope raising(*this);
     {
         // The timer is taken with the state change: a tick in flight finds the engine stopped
         // and neither re-arms nor raises an event.
@@ -763,14 +818,14 @@ void MediaEngineCore::Stop() {
             state_ = kStopped;
             ++epoch_;
             publishClockLocked();
-            beginRaisingLocked();
+            raising.beginLocked();
         }
     }
     if (timer != 0) timeKillEvent(timer);  // waits for its tick in flight (never under our lock)
     if (stops) {
         stopSound(false);
         fireState();
-        endRaising();
+        raising.end();
     }
     // Also when the engine had stopped already: the end of the media may still be raising its
     // state event on the timer or the audio thread.
@@ -801,6 +856,11 @@ int MediaEngineCore::Seek(int sec, int usec) {
         if (result == 0) queue_->Attach(media_.get());
     }
     if (result != 0) {
+        // A seek that could not have the memory to find its picture ends the play as such.
+        if (media_->read_state() == MediaReadState::kNoMemory) {
+            std::lock_guard lock(mutex_);
+            playError_ = kNoMemory;
+        }
         Stop();
         return result;
     }

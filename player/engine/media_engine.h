@@ -56,6 +56,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -72,6 +73,9 @@
 struct MediaEngineTypes {
     enum State : int { kNoMedia = 0, kStopped = 1, kPlaying = 2, kPaused = 3 };
     enum OpenResult : int { kOpened = 0, kOpenRefused = 1, kUnknownType = 4, kNoMemory = 12 };
+    // play_error() of a video that ended without one picture that decodes (kNoMemory, above,
+    // of a play that ran out of memory).
+    static constexpr int kNoPicture = 2;
     enum PictureFormat : int { kYuv420 = 0, kRgb555 = 1, kRgb565 = 2, kRgb24 = 3 };
     static constexpr int kNotPlaying = -102;
     static constexpr int kRates = 5;
@@ -172,7 +176,16 @@ private:
 
     // A tick called directly (not by the timer) runs with this id in timerId_.
     static constexpr UINT kDirectTick = 0;
+    // The tick; memory that cannot be had for its work ends the play (endOutOfMemory).
     void OnVideoTick(UINT timerId);
+    void tick(UINT timerId);
+
+public:
+    // Memory could not be had for the play's own work (a listener's call, a posted event, the
+    // filters, the timer): the play stops as out of memory, its read-ahead given back first.
+    void endOutOfMemory();
+
+private:
     // Open's steps after the reset; they may throw when memory or threads run out.
     void openMedia(const char* path, HWND window);
     // Drops what a failed openMedia made: the open failed for want of memory.
@@ -193,8 +206,8 @@ private:
     // itself, off the owner's thread; it does what Stop does.
     void endOfMedia();
     void killTimer();
-    // Arms the one-shot timer; the caller holds mutex_.
-    void armTimerLocked(unsigned delay);
+    // Arms the one-shot timer; the caller holds mutex_. False when no timer can be had.
+    bool armTimerLocked(unsigned delay);
     int64_t targetLocked();
     void setClockOriginLocked();
     // Hands the clock to the readers: running from the origin while playing, else standing
@@ -210,6 +223,27 @@ private:
     // endRaising.
     void beginRaisingLocked();
     void endRaising();
+    // The same as a scope: made before the caller takes mutex_, so that it ends (also when an
+    // allocation throws) with the lock released.
+    class RaisingScope {
+    public:
+        explicit RaisingScope(MediaEngineCore& core) : core_(core) {}
+        ~RaisingScope() { end(); }
+        RaisingScope(const RaisingScope&) = delete;
+        RaisingScope& operator=(const RaisingScope&) = delete;
+        void beginLocked() {
+            core_.beginRaisingLocked();
+            begun_ = true;
+        }
+        void end() {
+            if (begun_) core_.endRaising();
+            begun_ = false;
+        }
+
+    private:
+        MediaEngineCore& core_;
+        bool begun_ = false;
+    };
     // Waits until no other thread raises events of the engine; returns at once on a thread
     // inside a tick, a fill or a listener call of the engine. The caller holds no lock.
     void waitForListeners();
@@ -342,8 +376,10 @@ public:
     int rate();
     int direction();
     int open_result();
-    // kNoMemory when the play stopped because memory for a frame could not be had (no end of
-    // the media), else 0; set again by Open.
+    // Why the play stopped short, else 0; set again by Open. kNoMemory: memory could not be
+    // had (for a frame, inside a decoding library, for the engine's own work on its timer or
+    // audio thread, for a seek's search): no end of the media, in either direction and at any
+    // rate. kNoPicture: the video ended and not one of its pictures decodes.
     int play_error();
     // Times of the frame on screen (for tools and tests); false without one.
     bool GetFrameTime(int* pts, int* sec, int* usec);
@@ -364,11 +400,18 @@ public:
 
 private:
     // Runs an owner's operation on the engine, which it keeps alive until the operation ends.
+    // Memory that cannot be had for it (an event the poster cannot queue) ends the play as out
+    // of memory; the operation then gives its result type's zero.
     template <typename Operation>
     auto call(Operation operation) {
         const std::shared_ptr<MediaEngineCore> core = core_;
         MediaEngineCore::Call inFlight(*core);
-        return operation(*core);
+        try {
+            return operation(*core);
+        } catch (const std::bad_alloc&) {
+            core->endOutOfMemory();
+            return decltype(operation(*core))();
+        }
     }
 
     std::shared_ptr<MediaEngineCore> core_;

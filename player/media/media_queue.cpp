@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <limits>
+#include <new>
 
 CMediaQueue::~CMediaQueue() { clearLocked(); }
 
@@ -91,6 +92,12 @@ int CMediaQueue::VideoCount() {
     std::lock_guard lock(mutex_);
     return static_cast<int>(video_.size());
 }
+
+void CMediaQueue::notePicture(const media_frame& frame) {
+    if (frame.type == kFrameVideo) pictureRead_.store(true);
+}
+
+bool CMediaQueue::picture_read() const { return pictureRead_.load(); }
 
 bool CMediaQueue::end_of_media() {
     std::lock_guard lock(mutex_);
@@ -201,7 +208,19 @@ void CMediaQueue::Add(MediaFramePtr frame) {
 }
 
 int CMediaQueue::Refill() {
-    std::lock_guard refill(refillMutex_);
+    std::lock_guard oneAtATime(refillMutex_);
+    // An allocation that fails by throwing (the lists, or the media file's own books) is
+    // memory that could not be had, as a frame that could not be allocated is.
+    try {
+        return refill();
+    } catch (const std::bad_alloc&) {
+        std::lock_guard lock(mutex_);
+        noMemory_ = true;
+        return kQueueNoMemory;
+    }
+}
+
+int CMediaQueue::refill() {
     int direction;
     {
         std::lock_guard lock(mutex_);
@@ -264,6 +283,7 @@ int CMediaQueue::refillForward() {
             endOfMedia_ = true;
             return kQueueEnd;
         }
+        notePicture(*frame);
         const bool video = frame->type == kFrameVideo;
         const int64_t play = addLocked(std::move(frame));
         tail = play;
@@ -337,6 +357,7 @@ int CMediaQueue::refillBackward() {
                (frame && !setsStop(*frame)))
             frame = media->read_frame();
         if (frame) {
+            notePicture(*frame);
             stop = frame->pts;
         } else if (media->read_state() == MediaReadState::kEnd &&
                    media->key_frames_passed_over() != passedOverBefore) {
@@ -388,6 +409,7 @@ int CMediaQueue::refillBackward() {
             result = kQueueEnd;
             break;
         }
+        notePicture(*frame);
         if (nextGroup || (setsStop(*frame) && frame->pts >= stop)) break;
         if (!setsStop(*frame)) {
             if (frame->type == kFrameAudio && acceptAudio && frame->pts < stop)

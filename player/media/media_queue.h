@@ -15,6 +15,7 @@
 // own pts. The head time, the read-ahead window and the takes' targets and delays are play times.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -66,18 +67,26 @@ public:
     int HeadTime(int64_t* milliseconds);
     int TakeVideo(MediaFramePtr* frame, int* delay, int64_t target);
     int TakeAudio(MediaFramePtr* frame);
+    // Reads on: forward up to the window, backward one group when the lists are empty.
+    // kQueueNoMemory when memory could not be had, for a frame or for anything else the read
+    // allocates (an allocation that throws std::bad_alloc ends in the same result).
     int Refill();
     void Add(MediaFramePtr frame);
 
     bool end_of_media();
+    // True once a refill has read a video picture from the media file (in either direction,
+    // shown or not): false at the end of a video file means not one of its pictures decodes.
+    bool picture_read() const;
     int direction();
 
 private:
     // Backward passes that show nothing one refill runs on through.
     static constexpr int kEmptyPassesPerRefill = 3;
+    int refill();
     int refillForward();
     int refillBackward();
     bool mediaEnded();
+    void notePicture(const media_frame& frame);
     size_t queuedBytesLocked() const;
     // Queues a frame (placed on its stream's timeline forward) and gives its play time.
     int64_t addLocked(MediaFramePtr frame);
@@ -102,4 +111,5 @@ private:
     // media attached, as after a seek): they never fall back where the recording's times jump
     // back. Backward a frame's play time is its own.
     PlayTimeline videoLine_, audioLine_;
+    std::atomic<bool> pictureRead_{false};
 };

@@ -219,8 +219,8 @@ int main(int argc, char** argv) {
             std::printf("error: out of memory while playing\n");
             exitCode = 1;
         }
-        // A video file played to its end without one picture shown cannot be played.
-        if (ended && exitCode == 0 && width > 0 && seek < 0 && pauseSeek < 0 && run.frames == 0) {
+        // A video file of which not one picture decodes cannot be played, whatever the play.
+        if (engine.play_error() == CMediaEngine::kNoPicture) {
             std::printf("error: no picture could be decoded\n");
             exitCode = 1;
         }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include "player/engine/call_queue.h"
 #include "player/engine/media_engine.h"
 #include "player/tests/fixtures.h"
+#include "player/tests/pictures_cut_short.h"
 
 namespace {
 
@@ -30,6 +32,14 @@ std::string makeKv3(const std::string& name, const std::vector<std::string>& ext
     args.insert(args.end(), extra.begin(), extra.end());
     if (!fixtures::writer(args)) ADD_FAILURE() << "fixture " << name;
     return out;
+}
+
+// A recording of the shared stream whose pictures all fail (picturesCutShort).
+std::string noPictureKv3(const std::string& name) {
+    const auto cut = picturesCutShort(fixtures::readBytes(fixtures::path("video.m4v")));
+    const std::string m4v = fixtures::scratch("engine") + "/" + name + ".m4v";
+    fixtures::writeBytes(m4v, cut);
+    return makeKv3(name + ".kv3", {"--audio", "none"}, m4v);
 }
 
 std::string copyAs(const std::string& from, const std::string& name) {
@@ -966,9 +976,98 @@ TEST_F(EngineTest, RunningOutOfMemoryWhilePlayingIsNoEnd) {
     }
 }
 
-// The headless player under an address-space limit, end to end: at each limit it fails to
-// open, plays to the end, or says it ran out of memory while playing (exit status 1), never
-// "end stopped" short of the end; at the smallest limits it runs out while reading ahead.
+// Memory that cannot be had for the engine's own work on its timer thread (a frame listener's
+// call, the posting of a position or state event) ends the play as out of memory, in either
+// direction: never an exception through the timer thread (which ended the process), never a
+// clean end.
+TEST_F(EngineTest, AnAllocationThatFailsOnTheTimerThreadEndsThePlayAsOutOfMemory) {
+    const std::string file = makeKv3("tick_no_memory.kv3", {"--audio", "none"});
+    enum class Fails { kFrameListener, kPoster };
+    struct Starving {
+        std::atomic<int> framesLeft{5};  // calls that succeed before every one fails
+        static void onFrame(void* p) {
+            if (static_cast<Starving*>(p)->framesLeft.fetch_sub(1) <= 0) throw std::bad_alloc();
+        }
+    };
+    for (const Fails fails : {Fails::kFrameListener, Fails::kPoster}) {
+        for (const int direction : {0, 1}) {
+            SCOPED_TRACE(testing::Message()
+                         << "poster " << (fails == Fails::kPoster) << " direction " << direction);
+            Starving starving;
+            std::atomic<int> postsLeft{1 << 20};  // posts that succeed before every one fails
+            CallPoster poster = [&](std::function<void()> call) {
+                if (postsLeft.fetch_sub(1) <= 0) throw std::bad_alloc();
+                ui.post(std::move(call));
+            };
+            CMediaEngine engine(poster);
+            Recorder rec;
+            rec.attach(engine);
+            if (fails == Fails::kFrameListener)
+                engine.frameReadyListeners.add(&starving, Starving::onFrame);
+            engine.Open(file.c_str(), 0);
+            ASSERT_EQ(engine.open_result(), 0);
+            engine.SetRate(4);
+            if (direction == 1) {
+                seekFromStart(engine, 1900);
+                engine.SetDirection(1);
+            }
+            ui.drain();
+            // Play's state event is posted; the position reports of the ticks cannot be.
+            if (fails == Fails::kPoster) postsLeft = 1;
+            engine.Play();
+            const auto bound = Clock::now() + milliseconds(20000);  // against a hang only
+            while (engine.state() != CMediaEngine::kStopped && Clock::now() < bound)
+                std::this_thread::sleep_for(milliseconds(5));
+            EXPECT_EQ(engine.state(), CMediaEngine::kStopped);
+            EXPECT_EQ(engine.play_error(), CMediaEngine::kNoMemory);
+            EXPECT_LT(rec.shown().size(), 40u);  // of 50
+            engine.Stop();
+            ui.drain();
+        }
+    }
+}
+
+// A video file of which not one picture decodes says so at the end of its play, whatever the
+// play (from the start, after a seek, backward); a file whose pictures decode never does, also
+// when a backward play from its start shows none.
+TEST_F(EngineTest, AVideoWithoutOnePictureThatDecodesSaysSo) {
+    const std::string none = noPictureKv3("no_picture");
+    const std::string good = makeKv3("pictures.kv3", {"--audio", "none"});
+    struct Case {
+        const char* name;
+        const std::string& file;
+        int seekMs;  // -1: none
+        int direction;
+        int error;
+    };
+    const Case cases[] = {
+        {"none, from the start", none, -1, 0, CMediaEngine::kNoPicture},
+        {"none, after a seek", none, 1000, 0, CMediaEngine::kNoPicture},
+        {"none, backward after a seek", none, 1000, 1, CMediaEngine::kNoPicture},
+        {"pictures, backward from the start", good, -1, 1, 0},
+        {"pictures, after a seek", good, 1000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMediaEngine engine(ui.poster());
+        Recorder rec;
+        rec.attach(engine);
+        engine.Open(c.file.c_str(), 0);
+        ASSERT_EQ(engine.open_result(), 0);
+        engine.SetRate(4);
+        if (c.seekMs >= 0) seekFromStart(engine, c.seekMs);
+        engine.SetDirection(c.direction);
+        EXPECT_TRUE(playUntilStopped(engine, rec, 20000));  // a bound against a hang only
+        EXPECT_EQ(engine.play_error(), c.error);
+        ui.drain();
+    }
+}
+
+// The headless player under an address-space limit, end to end, forward and backward: at each
+// limit it fails to open, plays to the end, or says it ran out of memory while playing (exit
+// status 1), never "end stopped" short of the end and never an abort. The limits start at the
+// smallest one the program opens the file under on this machine (the libraries it maps come
+// first, and their size differs from machine to machine), and reach well past it.
 TEST_F(EngineTest, ClipplayRunningOutOfMemoryWhilePlayingExitsWithAnError) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "an address-space limit is for a build without sanitizers";
@@ -980,39 +1079,79 @@ TEST_F(EngineTest, ClipplayRunningOutOfMemoryWhilePlayingExitsWithAnError) {
     ASSERT_TRUE(fixtures::writer(
         {"m4v", "--out", m4v, "--size", "704x480", "--frames", "200", "--gop", "25"}));
     const std::string file =
-        makeKv3("no_memory_704.kv3", {"--width", "704", "--height", "480"}, m4v);
-    int saidNoMemory = 0;
-    // The program maps libavcodec and the libraries it loads before it opens anything (about
-    // 150 MB of address space), so the limits reach well past that.
-    for (int limitKb : {72000, 96000, 128000, 160000, 192000, 224000, 256000, 288000, 320000}) {
-        SCOPED_TRACE(limitKb);
+        makeKv3("no_memory_704.kv3", {"--width", "704", "--height", "480", "--audio", "none"}, m4v);
+    auto play = [&](int limitKb, const std::string& args) {
         std::string out;
-        ASSERT_TRUE(fixtures::run("ulimit -v " + std::to_string(limitKb) + "; " +
-                                      fixtures::quote(std::string(bin) + "/clipplay") +
-                                      " --rate 4 --seek 1 " + fixtures::quote(file) +
-                                      " 2>&1; echo \"exit $?\"",
+        EXPECT_TRUE(fixtures::run("ulimit -v " + std::to_string(limitKb) + "; " +
+                                      fixtures::quote(std::string(bin) + "/clipplay") + " " + args +
+                                      " " + fixtures::quote(file) + " 2>&1; echo \"exit $?\"",
                                   &out));
-        int lastPts = -1;
-        std::string end;
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) {
-            int n = 0, pts = 0;
-            if (std::sscanf(line.c_str(), "frame %d pts %d", &n, &pts) == 2) lastPts = pts;
-            if (line.rfind("end ", 0) == 0) end = line.substr(4, line.find(' ', 4) - 4);
-        }
-        const bool exit0 = out.find("exit 0") != std::string::npos;
-        if (end == "stopped") {
-            EXPECT_GE(lastPts, 7900) << out;  // the whole play, to 8 s
-            EXPECT_TRUE(exit0) << out;
-        } else if (end == "no_memory") {
-            ++saidNoMemory;
-            EXPECT_NE(out.find("error: out of memory while playing"), std::string::npos) << out;
-            EXPECT_FALSE(exit0) << out;
-        } else {
-            EXPECT_FALSE(exit0) << out;  // the open failed
-        }
+        return out;
+    };
+    int lowest = 16000, opens = 1 << 21;  // KB: fails to open, opens
+    while (opens - lowest > 1000) {
+        const int middle = (lowest + opens) / 2;
+        if (play(middle, "--quiet --max-seconds 0.01").find("open 0 ") != std::string::npos)
+            opens = middle;
+        else
+            lowest = middle;
     }
-    EXPECT_GT(saidNoMemory, 0);
+    struct Play {
+        std::string args;
+        bool backward;
+    };
+    for (const Play& p :
+         {Play{"--rate 4 --seek 1", false}, Play{"--rate 4 --backward --seek 3", true}}) {
+        int saidNoMemory = 0;
+        for (int step = 0; step < 12; ++step) {
+            const int limitKb = opens + step * 4000;
+            SCOPED_TRACE(p.args + " at " + std::to_string(limitKb));
+            const std::string out = play(limitKb, p.args);
+            int lastPts = -1;
+            std::string end;
+            std::istringstream lines(out);
+            for (std::string line; std::getline(lines, line);) {
+                int n = 0, pts = 0;
+                if (std::sscanf(line.c_str(), "frame %d pts %d", &n, &pts) == 2) lastPts = pts;
+                if (line.rfind("end ", 0) == 0) end = line.substr(4, line.find(' ', 4) - 4);
+            }
+            const bool exit0 = out.find("exit 0") != std::string::npos;
+            if (end == "stopped") {
+                // The whole play: to 8 s, or back to the start.
+                if (p.backward)
+                    EXPECT_TRUE(lastPts >= 0 && lastPts <= 100) << out;
+                else
+                    EXPECT_GE(lastPts, 7900) << out;
+                EXPECT_TRUE(exit0) << out;
+            } else if (end == "no_memory") {
+                ++saidNoMemory;
+                EXPECT_NE(out.find("error: out of memory while playing"), std::string::npos) << out;
+                EXPECT_FALSE(exit0) << out;
+            } else {
+                EXPECT_NE(out.find("open 12 "), std::string::npos) << out;  // the open failed
+                EXPECT_FALSE(exit0) << out;
+            }
+        }
+        EXPECT_GT(saidNoMemory, 0) << p.args;
+    }
+}
+
+// The headless player says that no picture decodes after any play of a file whose pictures all
+// fail, a seek's and a backward one's too (exit status 1).
+TEST_F(EngineTest, ClipplaySaysThatNoPictureDecodesAfterEveryPlay) {
+    const char* bin = std::getenv("SUITE_BIN_DIR");
+    ASSERT_TRUE(bin);
+    const std::string file = noPictureKv3("clipplay_no_picture");
+    for (const std::string args :
+         {"--rate 4", "--rate 4 --seek 1", "--rate 4 --backward --seek 1"}) {
+        std::string out;
+        ASSERT_TRUE(fixtures::run(fixtures::quote(std::string(bin) + "/clipplay") + " " + args +
+                                      " " + fixtures::quote(file) + "; echo \"exit $?\"",
+                                  &out));
+        EXPECT_NE(out.find("error: no picture could be decoded"), std::string::npos) << args << "\n"
+                                                                                     << out;
+        EXPECT_NE(out.find("exit 1"), std::string::npos) << args << "\n" << out;
+    }
 }
 
 // The headless player prints the state line of every state event, the end of the play's among

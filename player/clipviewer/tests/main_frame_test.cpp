@@ -26,6 +26,7 @@
 #include "player/clipviewer/scripted_dialogs.h"
 #include "player/clipviewer/tests/test_support.h"
 #include "player/clipviewer/video_view.h"
+#include "player/tests/pictures_cut_short.h"
 
 namespace nvr::clip {
 namespace {
@@ -316,6 +317,22 @@ TEST_F(MainFrameTest, RunningOutOfMemoryWhilePlayingIsAnError) {
     QApplication::processEvents();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, "Insufficient memory to play on!");
+    EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::kError);
+}
+
+// A file of which not one picture decodes stops at once and says so, instead of a blank window.
+TEST_F(MainFrameTest, AFileWithoutOnePictureThatDecodesSaysSo) {
+    const std::string path = scratch() + "/no_picture.mp4";
+    const std::string sample = readAll(fixtures().mp4);
+    const std::vector<uint8_t> cut =
+        picturesCutShort(std::vector<uint8_t>(sample.begin(), sample.end()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(cut.data()), static_cast<std::streamsize>(cut.size()));
+    window->LoadFile(path);
+    ASSERT_TRUE(waitFor([&] { return window->playerState() == kStopped; }));
+    QApplication::processEvents();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, "No picture of the file can be decoded!");
     EXPECT_EQ(dialogs.messages[0].icon, MessageIcon::kError);
 }
 
