@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <random>
 #include <string>
@@ -36,8 +37,14 @@ using nvr::live::testing::reportFigures;
 using testing::WindowThread;
 
 struct Recorder {
-    explicit Recorder(standin::LiveOptions options = {}) {
+    // `framesPerChannel`: each camera sends this many pictures and then no more (-1: no end).
+    explicit Recorder(standin::LiveOptions options = {}, int framesPerChannel = -1) {
         live = std::make_shared<standin::LiveService>(options);
+        if (framesPerChannel >= 0) {
+            standin::LiveFaults faults;
+            faults.framesPerChannel = framesPerChannel;
+            live->setFaults(faults);
+        }
         live->install(server);
         port = server.start();
     }
@@ -111,6 +118,15 @@ double psnr(const uint8_t* a, const uint8_t* b) {
     return 10 * std::log10(255.0 * 255.0 / (sum / n));
 }
 
+// The channel's picture as the session shows it now.
+std::vector<uint8_t> shownPicture(LiveSession& session, int channel) {
+    std::vector<uint8_t> picture;
+    session.withPicture(channel, [&](HDC, const uint8_t* pixels) {
+        picture.assign(pixels, pixels + kPictureBytes);
+    });
+    return picture;
+}
+
 // Pictures made per channel, counted on the decoding threads.
 using PictureCounts = std::array<std::atomic<int>, kLiveChannels>;
 std::shared_ptr<PictureCounts> countPictures(LiveSession& session) {
@@ -134,25 +150,30 @@ SessionSettings settingsFor(const Recorder& recorder) {
     return s;
 }
 
-// Each camera of the recorder sends this many pictures and then no more.
-void limitFrames(Recorder& recorder, int frames) {
-    standin::LiveFaults faults;
-    faults.framesPerChannel = frames;
-    recorder.live->setFaults(faults);
+// The channels asked for, then the session started with `settings`; false when it did not
+// start.
+bool play(LiveSession& session, const SessionSettings& settings, const std::vector<int>& channels) {
+    for (int ch : channels) session.setMonitor(ch, true);
+    return session.start(settings);
+}
+
+// Channels 0 to count - 1.
+std::vector<int> firstChannels(int count) {
+    std::vector<int> channels(static_cast<std::size_t>(count));
+    for (int ch = 0; ch < count; ++ch) channels[static_cast<std::size_t>(ch)] = ch;
+    return channels;
 }
 
 TEST(LiveEndToEnd, SixteenChannelsEachShowTheirOwnCamera) {
     constexpr int kFrames = 30;
-    Recorder recorder;
+    Recorder recorder({}, kFrames);
     ASSERT_GT(recorder.port, 0);
-    limitFrames(recorder, kFrames);
 
     LiveSession session;
     auto counts = countEveryPicture(session);
     PictureCounts& pictures = *counts;
     WindowThread window(session);
-    for (int ch = 0; ch < kLiveChannels; ++ch) session.setMonitor(ch, true);
-    ASSERT_TRUE(session.start(settingsFor(recorder)));
+    ASSERT_TRUE(play(session, settingsFor(recorder), firstChannels(kLiveChannels)));
     bool all = window.pumpUntil([&] {
         for (auto& p : pictures)
             if (p < kFrames) return false;
@@ -172,9 +193,7 @@ TEST(LiveEndToEnd, SixteenChannelsEachShowTheirOwnCamera) {
         ASSERT_EQ(expected.back().size(), static_cast<size_t>(kPictureBytes)) << "ffmpeg failed";
     }
     for (int ch = 0; ch < kLiveChannels; ++ch) {
-        std::vector<uint8_t> ours;
-        session.withPicture(
-            ch, [&](HDC, const uint8_t* pixels) { ours.assign(pixels, pixels + kPictureBytes); });
+        const std::vector<uint8_t> ours = shownPicture(session, ch);
         EXPECT_GT(psnr(ours.data(), expected[ch].data()), 40.0) << "channel " << ch;
         // Its own camera, not a neighbour's.
         int other = (ch + 1) % kLiveChannels;
@@ -193,9 +212,8 @@ TEST(LiveEndToEnd, SixteenChannelsEachShowTheirOwnCamera) {
 // already counted. A slow observer would otherwise let the window draw first.
 TEST(LiveEndToEnd, ObserverHearsOfAPictureBeforeTheWindow) {
     constexpr int kFrames = 10;
-    Recorder recorder;
+    Recorder recorder({}, kFrames);
     ASSERT_GT(recorder.port, 0);
-    limitFrames(recorder, kFrames);
 
     LiveSession session;
     std::atomic<int> observed{0};
@@ -212,8 +230,7 @@ TEST(LiveEndToEnd, ObserverHearsOfAPictureBeforeTheWindow) {
         ++shown;
         if (observed.load() < shown) ++early;
     });
-    session.setMonitor(2, true);
-    ASSERT_TRUE(session.start(settingsFor(recorder)));
+    ASSERT_TRUE(play(session, settingsFor(recorder), {2}));
     ASSERT_TRUE(window.pumpUntil([&] { return observed.load() >= kFrames; }));
     window.pumpFor(100ms);
     EXPECT_GT(shown, 0);
@@ -230,15 +247,12 @@ TEST(LiveEndToEnd, OtherStreamSizesAreShownSampled) {
         options.width = width;
         options.height = height;
         options.clipSeconds = 2;
-        Recorder recorder(options);
-        limitFrames(recorder, kFrames);
+        Recorder recorder(options, kFrames);
         LiveSession session;
         auto counts = countEveryPicture(session);
         PictureCounts& pictures = *counts;
         WindowThread window(session);
-        session.setMonitor(1, true);
-        session.setMonitor(6, true);
-        ASSERT_TRUE(session.start(settingsFor(recorder)));
+        ASSERT_TRUE(play(session, settingsFor(recorder), {1, 6}));
         ASSERT_TRUE(
             window.pumpUntil([&] { return pictures[1] == kFrames && pictures[6] == kFrames; }));
         for (int ch : {1, 6}) {
@@ -246,10 +260,7 @@ TEST(LiveEndToEnd, OtherStreamSizesAreShownSampled) {
                 ffmpegLastPicture(*recorder.live->clip(ch), kFrames,
                                   "cam" + std::to_string(ch) + "-" + std::to_string(width));
             ASSERT_EQ(expected.size(), static_cast<size_t>(kPictureBytes)) << "ffmpeg failed";
-            std::vector<uint8_t> ours;
-            session.withPicture(ch, [&](HDC, const uint8_t* pixels) {
-                ours.assign(pixels, pixels + kPictureBytes);
-            });
+            const std::vector<uint8_t> ours = shownPicture(session, ch);
             EXPECT_GT(psnr(ours.data(), expected.data()), 40.0) << "channel " << ch;
         }
     }
@@ -263,9 +274,7 @@ TEST(LiveEndToEnd, StatusWordsReachTheChannels) {
     recorder.live->setChannelWord(6, 0x00);
     LiveSession session;
     WindowThread window(session);
-    session.setMonitor(5, true);
-    session.setMonitor(6, true);
-    ASSERT_TRUE(session.start(settingsFor(recorder)));
+    ASSERT_TRUE(play(session, settingsFor(recorder), {5, 6}));
     ASSERT_TRUE(window.pumpUntil([&] {
         return session.channel(5).cameraStatus == kCameraNoSignal &&
                !session.channel(6).available && session.channel(6).state >= kChannelWaiting;
@@ -283,9 +292,7 @@ TEST(LiveEndToEnd, ChannelClosedWhileStreaming) {
     Recorder recorder;
     LiveSession session;
     WindowThread window(session);
-    session.setMonitor(2, true);
-    session.setMonitor(3, true);
-    ASSERT_TRUE(session.start(settingsFor(recorder)));
+    ASSERT_TRUE(play(session, settingsFor(recorder), {2, 3}));
     ASSERT_TRUE(window.pumpUntil([&] {
         return session.channel(2).state == kChannelPlaying &&
                session.channel(3).state == kChannelPlaying;
@@ -326,9 +333,7 @@ TEST_P(LiveStreamFaults, ReportedWithTheSessionCode) {
     // The stall is seen by the data watchdog, here ticking every 100 ms.
     if (c.stream == standin::LiveFaults::Stream::Stall) session.setDataWatchdogInterval(100);
     WindowThread window(session);
-    session.setMonitor(0, true);
-    session.setMonitor(5, true);
-    ASSERT_TRUE(session.start(settingsFor(recorder)));
+    ASSERT_TRUE(play(session, settingsFor(recorder), {0, 5}));
     if (c.endsSession) {
         ASSERT_TRUE(window.pumpUntil([&] { return window.has(kSessionDataflowEnded); }, 30s));
         ASSERT_TRUE(window.pumpUntil([&] { return !session.running(); }, 10s));
@@ -416,8 +421,8 @@ TEST_P(LiveQuietStream, EveryPictureIsDecoded) {
     session.setPictureObserver(
         [gaps](int channel, std::chrono::steady_clock::time_point) { gaps->picture(channel); });
     WindowThread window(session);
-    for (int ch : kChannels) session.setMonitor(ch, true);
-    ASSERT_TRUE(session.start(settingsFor(recorder)));
+    ASSERT_TRUE(play(session, settingsFor(recorder),
+                     std::vector<int>(std::begin(kChannels), std::end(kChannels))));
     const auto streamed = std::chrono::milliseconds(c.frames * 1000 / c.fps + c.stallMs);
     const bool all = window.pumpUntil(
         [&] {
@@ -492,8 +497,7 @@ TEST(LiveEndToEnd, ChannelConfigCodes) {
     recorder.live->setFaults(faults);
     LiveSession session;
     WindowThread window(session);
-    for (int ch = 0; ch <= 5; ++ch) session.setMonitor(ch, true);
-    ASSERT_TRUE(session.start(settingsFor(recorder)));
+    ASSERT_TRUE(play(session, settingsFor(recorder), firstChannels(6)));
     ASSERT_TRUE(window.pumpUntil([&] {
         return session.channel(0).state == kChannelPlaying &&
                session.channel(5).state == kChannelPlaying && window.has(kSessionChannelFailed, 4);
@@ -599,8 +603,7 @@ TEST(LiveFlood, StopReturnsInTimeAndClosesTheDataflow) {
     LiveSession session;
     auto counts = countPictures(session);
     WindowThread window(session);
-    for (int ch = 0; ch < kLiveChannels; ++ch) session.setMonitor(ch, true);
-    ASSERT_TRUE(session.start(floodSettings(recorder)));
+    ASSERT_TRUE(play(session, floodSettings(recorder), firstChannels(kLiveChannels)));
     // Every channel has shown a picture (none is being opened when the stop comes) and the
     // session is behind.
     ASSERT_TRUE(window.pumpUntil(
@@ -635,8 +638,7 @@ TEST(LiveFlood, ChannelsStartedLaterOpenAndPicturesKeepMoving) {
     auto counts = countPictures(session);
     PictureCounts& pictures = *counts;
     WindowThread window(session);
-    for (int ch = 0; ch < kFirst; ++ch) session.setMonitor(ch, true);
-    ASSERT_TRUE(session.start(floodSettings(recorder)));
+    ASSERT_TRUE(play(session, floodSettings(recorder), firstChannels(kFirst)));
     ASSERT_TRUE(window.pumpUntil([&] { return fallenBehind(recorder, pictures, kFirst); },
                                  std::chrono::minutes(2)));
 
@@ -980,8 +982,7 @@ TEST(LiveLagRule, AChannelWaitingForItsKeyPictureSaysSo) {
     for (int ch = 0; ch < kChannels; ++ch) recorder.live->clip(ch);
     LiveSession session;
     WindowThread window(session);
-    for (int ch = 0; ch < kChannels; ++ch) session.setMonitor(ch, true);
-    ASSERT_TRUE(session.start(floodSettings(recorder)));
+    ASSERT_TRUE(play(session, floodSettings(recorder), firstChannels(kChannels)));
     bool waited = false;
     const bool playedAgain = window.pumpUntil(
         [&] {
@@ -1103,8 +1104,7 @@ TEST(LiveLagRule, EveryChannelPlaysAgainSoonAfterAnOverload) {
     // Released before the window stops the session, whatever fails.
     const std::unique_ptr<Drawn, std::function<void(Drawn*)>> releaseAtEnd(
         drawn.get(), [hold](Drawn*) { hold(false); });
-    for (int ch = 0; ch < kChannels; ++ch) session.setMonitor(ch, true);
-    ASSERT_TRUE(session.start(settingsFor(recorder)));
+    ASSERT_TRUE(play(session, settingsFor(recorder), firstChannels(kChannels)));
     ASSERT_TRUE(window.pumpUntil(
         [&] {
             for (int ch = 0; ch < kChannels; ++ch)
