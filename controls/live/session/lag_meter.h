@@ -24,6 +24,11 @@
 //   kLongBusy 30 s, kClaimSlack 1 s: stamps faster than their records hiding a lag in a
 //     session that never waits.
 //
+// Not bounded: stamps faster than real time (15-fps stamps on 25 pictures a second) in a session
+// overloaded from its first record, where what it handles claims about as much stream time as
+// passes: the lag reads small while the session falls further behind (drawing fewer pictures,
+// it falls behind more slowly than with the rule off).
+//
 // Contract: not thread-safe; the session calls it on one thread at a time, through LagRule.
 #pragma once
 

@@ -42,8 +42,8 @@
 //   StreamClock::kLongestStep 2 s, kWallAgreement 25 %: a stamp that jumps (garbage, an
 //     encoder started again) read as seconds of stream.
 //
-// Contract: not thread-safe; the session calls it on one thread at a time. The measured
-// figures are in controls/live/session/README.md.
+// Contract: not thread-safe; the session calls it on one thread at a time. How the numbers
+// were chosen, with the simulations and measurements behind them: docs/live-lag-rule.md.
 #pragma once
 
 #include <array>

@@ -548,7 +548,7 @@ TEST(LagMeterBreak, StampsNotRealTime) {
         // of LagMeter::kLongBusy claims more than it could catch up; then they are bounded,
         // less tightly. At 2x with 15-fps stamps the session drawing every picture handles
         // 0.83 stamped seconds a second, so the stamps say it is barely behind while it falls
-        // 0.67 s further behind each second: not bounded (an open case, in the README); the
+        // 0.67 s further behind each second: not bounded (lag_meter.h); the
         // rule only draws fewer pictures, so the lag grows more slowly than with it off.
         if (c.load < 1.0) {
             EXPECT_EQ(on.remedies[0], on.handled()) << c.name;
