@@ -136,6 +136,9 @@ bool CMediaEngine::has_sound() { return core_->has_sound(); }
 void CMediaEngine::set_fill_hook(MediaEngineCore::FillHook hook) {
     core_->set_fill_hook(std::move(hook));
 }
+void CMediaEngine::set_media_hook(MediaEngineCore::MediaHook hook) {
+    core_->set_media_hook(std::move(hook));
+}
 bool CMediaEngine::has_video() { return core_->has_video(); }
 size_t CMediaEngine::queued_bytes() { return core_->queued_bytes(); }
 int CMediaEngine::underruns() { return core_->underruns(); }
@@ -213,6 +216,9 @@ void MediaEngineCore::close() {
                                [&](std::thread::id t) { return t == self; });
         });
     }
+    // A refill in flight drops what it reads and ends at its next frame; none starts after.
+    if (queue_) queue_->Clear();
+    reader_.reset();
     output_.reset();
     staging_.reset();
     std::lock_guard lock(mutex_);
@@ -287,6 +293,7 @@ void MediaEngineCore::openMedia(const char* path, HWND window) {
         openResult_ = kUnknownType;
         return;
     }
+    if (const MediaHook hook = readLocked(mediaHook_)) hook(*media);
     if (!media->open(path)) return;
 
     auto queue = std::make_unique<CMediaQueue>(allocator_);
@@ -319,6 +326,8 @@ void MediaEngineCore::openMedia(const char* path, HWND window) {
         queue->SetAcceptAudio(false);
     }
     queue->SetWindow(windowFor(0));
+    // Reads into the queue once it is set below; before that its refills find none.
+    reader_ = std::make_unique<QueueReader>([this] { return FillMediaQueue(); });
     {
         std::lock_guard lock(mutex_);
         media_ = std::move(media);
@@ -436,16 +445,16 @@ void MediaEngineCore::tick(UINT timerId) {
     int64_t target = targetLocked();
     MediaFramePtr frame;
     int delay = 0;
-    const int result = queue_->TakeVideo(&frame, &delay, target);
+    // A frame due a moment ago (a tick that came late) is still shown, and the frames due after
+    // it follow at once: only frames late by more than kLateTickMs of wall time are passed over.
+    const int keepLate = static_cast<int>(kLateTickMs * RateFactor(rate_));
+    const int result = queue_->TakeVideo(&frame, &delay, target, keepLate);
     if (result == kQueueUnderrun) {
         ++underruns_;
-        lock.unlock();
-        FillMediaQueue();
-        lock.lock();
-        if (closing_ || epoch != epoch_) return;
-        // Frames came: go on at once. None came: try again shortly; the end of the media shows
-        // up as the end result of a later take, so "playing" never stalls without a tick.
-        const unsigned retry = queue_->VideoCount() > 0 ? 1 : kUnderrunRetryMs;
+        // The reader reads on; the take is tried again shortly. The end of the media shows up
+        // as the end result of a later take, so "playing" never stalls without a tick.
+        reader_->wake();
+        const unsigned retry = kUnderrunRetryMs;
         if (showOnly) {
             if (state_ != kPaused) return;
             showOnce_ = true;
@@ -517,7 +526,7 @@ void MediaEngineCore::tick(UINT timerId) {
         if (!stopped && seekReport) firePosition(reported, 1);
     }
     raising.end();
-    FillMediaQueue();
+    reader_->wake();
 }
 
 void MediaEngineCore::endOutOfMemory() {
@@ -559,18 +568,16 @@ void MediaEngineCore::applyFilters(media_frame& frame) {
     std::memcpy(frame.data.get(), picture->data.get(), frame.size);
 }
 
-void MediaEngineCore::fillFirstFrames() {
+void MediaEngineCore::fillFirstFrames(int window) {
     // A window of 1 ms reads a frame or two: the first picture shows without waiting for the
-    // whole read-ahead, which the refills after each tick then bring in.
-    queue_->SetWindow(1);
-    FillMediaQueue();
-    std::lock_guard lock(mutex_);
-    queue_->SetWindow(windowFor(rate_));
+    // whole read-ahead, which the reader then brings in behind it.
+    std::lock_guard lock(fillMutex_);
+    if (queue_) queue_->Refill(window);
 }
 
-void MediaEngineCore::FillMediaQueue() {
+bool MediaEngineCore::FillMediaQueue() {
     std::lock_guard lock(fillMutex_);
-    if (queue_) queue_->Refill();
+    return queue_ && queue_->Refill() == kQueueOk && queue_->Short();
 }
 
 void MediaEngineCore::OnSoundFill(void* engine) {
@@ -660,7 +667,7 @@ void MediaEngineCore::fillAudioSegments() {
         stopNow = !closing_ && state_ == kPlaying &&
                   ((soundEnded_ && (!hasVideo_ || videoDone_)) || playError_ == kNoMemory);
     }
-    FillMediaQueue();
+    reader_->wake();
     if (stopNow) endOfMedia();
 }
 
@@ -736,9 +743,10 @@ void MediaEngineCore::Play() {
         queue_->SetAcceptAudio(wanted);
         audioAccepted_ = wanted;
     }
-    // Sound needs its read-ahead before the prefill; video alone starts from what is queued
-    // and the ticks top the queue up.
-    if (wanted || !hasVideo_ || queue_->VideoCount() == 0) FillMediaQueue();
+    // Only what the first picture (and the sound output's first segments) need is read before
+    // the clock starts: the reader reads the rest of the window behind them while they play.
+    if (wanted || !hasVideo_ || queue_->VideoCount() == 0)
+        fillFirstFrames(wanted || !hasVideo_ ? kSoundStartMs : 1);
     bool nothingToPlay;
     bool armed = true;
     UINT displaced = 0;
@@ -769,6 +777,7 @@ void MediaEngineCore::Play() {
         endOutOfMemory();  // no tick would come
         return;
     }
+    reader_->wake();
     if (wanted) output_->Play(0, DSBPLAY_LOOPING, 0, -1, 0);
     fireState();
     if (nothingToPlay) Stop();  // a sound file without a sound output has nothing to play
@@ -845,6 +854,7 @@ int MediaEngineCore::Seek(int sec, int usec) {
     killTimer();
     stopSound(false);
     int result;
+    queue_->Clear();  // a refill in flight drops what it read and ends at its next frame
     {
         // No refill reads between the clear and the seek of the media file.
         std::lock_guard fill(fillMutex_);
@@ -873,6 +883,10 @@ int MediaEngineCore::Seek(int sec, int usec) {
         currentVideo_.reset();
         videoDone_ = !hasVideo_;
         audioDone_ = !playableAudio_;
+        // The queue reads afresh from the new place, with sound when it is played here: the
+        // Play that follows needs no second seek to bring the sound back.
+        audioAccepted_ = audioWantedLocked();
+        queue_->SetAcceptAudio(audioAccepted_);
     }
     if (was == kPlaying) {
         Play();
@@ -899,7 +913,6 @@ int MediaEngineCore::Seek(int sec, int usec) {
 }
 
 void MediaEngineCore::SetRate(int index) {
-    int previous;
     {
         std::lock_guard lock(mutex_);
         if (state_ == kNoMedia || index == rate_) return;
@@ -910,6 +923,28 @@ void MediaEngineCore::SetRate(int index) {
             rate_ = index;
             return;
         }
+    }
+    replay(Change::kRate, index);
+}
+
+void MediaEngineCore::SetDirection(int direction) {
+    {
+        std::lock_guard lock(mutex_);
+        if ((direction != 0 && direction != 1) || direction == direction_) return;
+        if (!hasVideo_ && direction != 0) return;  // sound-only media play forward only
+        if (state_ == kNoMedia || state_ == kStopped) {
+            direction_ = direction;
+            return;
+        }
+    }
+    replay(Change::kDirection, direction);
+}
+
+void MediaEngineCore::replay(Change change, int value) {
+    int previous;
+    {
+        // The play halts where it is: no tick shows, no fill writes, the clock stands.
+        std::lock_guard lock(mutex_);
         previous = state_;
         state_ = kPaused;
         ++epoch_;
@@ -918,61 +953,10 @@ void MediaEngineCore::SetRate(int index) {
     killTimer();
     if (playableAudio_) stopSound(true);
     queue_->ClearAudio();
-    bool hasFrame;
-    int sec = 0, usec = 0;
-    {
-        std::lock_guard fillLock(audioFillMutex_);
-        std::lock_guard lock(mutex_);
-        pendingAudio_.reset();
-        stagingFill_ = 0;
-        rate_ = index;
-        queue_->SetWindow(windowFor(rate_));
-        hasFrame = replayPointLocked(&sec, &usec);
-    }
-    const bool replay = previous == kPlaying;
-    if (!(replay && hasFrame)) FillMediaQueue();  // a replay reads afresh after its seek
-    {
-        std::lock_guard lock(mutex_);
-        setClockOriginLocked();
-        state_ = previous;
-        publishClockLocked();
-    }
-    if (!replay) return;
-    if (hasFrame) {
-        Seek(sec, usec);  // replays from the frame on screen at the new rate
-        return;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        state_ = kPaused;
-    }
-    Play();
-}
-
-void MediaEngineCore::SetDirection(int direction) {
-    int state;
-    {
-        std::lock_guard lock(mutex_);
-        if ((direction != 0 && direction != 1) || direction == direction_) return;
-        if (!queue_) {
-            direction_ = direction;
-            return;
-        }
-        if (!hasVideo_ && direction != 0) return;  // sound-only media play forward only
-        state = state_;
-    }
-    killTimer();
-    {
-        // No tick runs now: the clock stands until its origin is set for the new direction (a
-        // refill in between reads the other way).
-        std::lock_guard lock(mutex_);
-        playClock_.hold();
-    }
-    if (playableAudio_) stopSound(true);
-    {
+    if (change == Change::kDirection) {
+        queue_->SetDirection(value);  // empties it: a refill in flight drops what it read
         std::lock_guard fill(fillMutex_);
         queue_->Clear();
-        queue_->SetDirection(direction);
         // An end met reading the other way is no end in this direction.
         queue_->Attach(media_.get());
     }
@@ -983,28 +967,31 @@ void MediaEngineCore::SetDirection(int direction) {
         std::lock_guard lock(mutex_);
         pendingAudio_.reset();
         stagingFill_ = 0;
-        direction_ = direction;
-        ++epoch_;
+        if (change == Change::kRate)
+            rate_ = value;
+        else
+            direction_ = value;
         queue_->SetWindow(windowFor(rate_));
         hasFrame = replayPointLocked(&sec, &usec);
-    }
-    if (!hasFrame) FillMediaQueue();
-    {
-        std::lock_guard lock(mutex_);
         setClockOriginLocked();
-        publishClockLocked();
+        // A paused engine stays paused; a playing one replays below (Seek and Play take the
+        // state from here).
+        state_ = previous;
+        if (previous == kPlaying && !hasFrame) state_ = kPaused;
     }
-    if (hasFrame) {
-        Seek(sec, usec);  // plays on (or stays paused) from the frame on screen
+    // From the frame on screen (the last one shown) in the new way: a playing engine plays on
+    // from it, and a paused one given a new direction shows it again from that direction's read
+    // (the queue was emptied). A paused engine given a new rate keeps its queue; sound comes
+    // back with the Play that follows (its resync).
+    if (hasFrame && (previous == kPlaying || change == Change::kDirection)) {
+        Seek(sec, usec);
         return;
     }
-    if (state == kPlaying) {
-        {
-            std::lock_guard lock(mutex_);
-            state_ = kPaused;
-        }
-        Play();
+    if (previous == kPlaying) {
+        Play();  // no frame was shown yet: plays from what the queue holds
+        return;
     }
+    reader_->wake();
 }
 
 bool MediaEngineCore::GetFrame(int format, uint8_t* destination) {
@@ -1076,6 +1063,10 @@ CFrameAllocator& MediaEngineCore::frame_allocator() { return allocator_; }
 void MediaEngineCore::set_fill_hook(FillHook hook) {
     std::lock_guard lock(mutex_);
     fillHook_ = std::move(hook);
+}
+void MediaEngineCore::set_media_hook(MediaHook hook) {
+    std::lock_guard lock(mutex_);
+    mediaHook_ = std::move(hook);
 }
 bool MediaEngineCore::has_sound() { return readLocked(playableAudio_); }
 bool MediaEngineCore::has_video() { return readLocked(hasVideo_); }

@@ -64,6 +64,7 @@
 #include "platform/window/window_types.h"
 #include "player/audio/dsound_output.h"
 #include "player/engine/listener_list.h"
+#include "player/engine/queue_reader.h"
 #include "player/filters/image_filter.h"
 #include "player/media/media_file.h"
 #include "player/media/media_queue.h"
@@ -82,8 +83,16 @@ struct MediaEngineTypes {
     // The forward read-ahead holds at most this many bytes of frames (plus one frame) whatever
     // the rate's window: 64 MiB is 132 pictures of 704 x 480, 1.3 s of wall time at 4x.
     static constexpr size_t kQueueMemoryLimit = 64u << 20;
-    // An under-run whose refill brought nothing is tried again after this long.
+    // An under-run (no frame queued yet) is tried again after this long.
     static constexpr unsigned kUnderrunRetryMs = 20;
+    // A tick that comes late still shows a frame that fell due less than this long ago (wall
+    // time), and the frames due after it follow at once: only frames later than that are passed
+    // over, so a tick that the machine delays loses no picture.
+    static constexpr int kLateTickMs = 40;
+    // Before the clock starts with sound, the queue reads this far ahead (media time): the sound
+    // output's first two segments (3/16 s each) and the pictures beside them. Without sound
+    // only the first frames are read; the reader reads the rest while they play.
+    static constexpr int kSoundStartMs = 500;
 
     static double RateFactor(int index);
 };
@@ -159,6 +168,10 @@ public:
     // owner's inside Play's prefill). A test holds a fill there to run an operation meanwhile.
     using FillHook = std::function<void(bool begins)>;
     void set_fill_hook(FillHook hook);
+    // For tests: called with each media file Open makes, before it opens it (a test installs
+    // a decoder of its own there: a slower machine, a count of the pictures decoded).
+    using MediaHook = std::function<void(CMediaFile& media)>;
+    void set_media_hook(MediaHook hook);
 
     ListenerList<> stateChangedListeners;
     ListenerList<> frameReadyListeners;
@@ -195,8 +208,17 @@ private:
     // Stops the sound output with no fill in flight (see audioFillMutex_); with dropAudio also
     // turns the queue's sound off, as a change of rate or direction does.
     void stopSound(bool dropAudio);
-    void FillMediaQueue();
-    void fillFirstFrames();
+    // Refills the queue (the reader's work, one refill at a time); true while it is still short.
+    bool FillMediaQueue();
+    // Reads the first frames only (the window given), on the calling thread.
+    void fillFirstFrames(int window = 1);
+    // A change of rate or direction, one step for both: the play halts where it is (ticks,
+    // sound and clock stand; the queued sound is dropped), the change is made, and the play
+    // goes on from the frame on screen: replayed from it while playing (a seek to its time, so
+    // the first picture at the new rate or direction comes at once and the reader fills the
+    // window behind it), shown again from the new direction's read while paused.
+    enum class Change { kRate, kDirection };
+    void replay(Change change, int value);
     void enterCall();
     void leaveCall();
     bool mayCloseHereLocked() const;
@@ -282,6 +304,8 @@ private:
     PlayClock playClock_;
     std::unique_ptr<CMediaFile> media_;
     std::unique_ptr<CMediaQueue> queue_;
+    // Tops the queue up on a thread of its own, woken by the ticks, the sound fills and Play.
+    std::unique_ptr<QueueReader> reader_;
     SoundEvent soundEvent_;
     std::unique_ptr<CDSoundOutput> output_;
     std::unique_ptr<AudioNotifyThread> audioThread_;
@@ -341,6 +365,7 @@ private:
     int pendingAudioOffset_ = 0;
     unsigned stagingFill_ = 0;  // bytes of staging_ assembled, under audioFillMutex_
     FillHook fillHook_;         // under mutex_
+    MediaHook mediaHook_;       // under mutex_
 
     // One refill of the queue at a time, and no refill between a clear of the queue and the
     // seek (or re-attach) of the media file.
@@ -395,8 +420,9 @@ public:
     int underruns();
     // The allocator of the media's frames (tests make its allocations fail on demand).
     CFrameAllocator& frame_allocator();
-    // For tests: see MediaEngineCore::set_fill_hook.
+    // For tests: see MediaEngineCore::set_fill_hook and set_media_hook.
     void set_fill_hook(MediaEngineCore::FillHook hook);
+    void set_media_hook(MediaEngineCore::MediaHook hook);
 
 private:
     // Runs an owner's operation on the engine, which it keeps alive until the operation ends.

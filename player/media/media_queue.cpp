@@ -75,6 +75,7 @@ void CMediaQueue::clearLocked() {
     resumePoint_ = kNoResumePoint;
     videoLine_.reset();
     audioLine_.reset();
+    lastGroupFrames_ = 0;
     ++generation_;
 }
 
@@ -98,6 +99,21 @@ void CMediaQueue::notePicture(const media_frame& frame) {
 }
 
 bool CMediaQueue::picture_read() const { return pictureRead_.load(); }
+
+bool CMediaQueue::Short() {
+    std::lock_guard lock(mutex_);
+    if (!media_ || noMemory_ || endOfMedia_) return false;
+    if (memoryLimit_ != 0 && queuedBytesLocked() >= memoryLimit_) return false;
+    if (video_.empty() && audio_.empty()) return true;
+    if (direction_ != 0) return video_.size() + audio_.size() <= lastGroupFrames_;
+    int64_t head = INT64_MAX, tail = INT64_MIN;
+    for (const auto* list : {&video_, &audio_}) {
+        if (list->empty()) continue;
+        head = std::min(head, list->front()->play);
+        tail = std::max(tail, list->back()->play);
+    }
+    return tail - head < window_;
+}
 
 bool CMediaQueue::end_of_media() {
     std::lock_guard lock(mutex_);
@@ -138,7 +154,7 @@ int CMediaQueue::HeadTime(int64_t* milliseconds) {
     return mediaEnded() ? kQueueEnd : kQueueEmpty;
 }
 
-int CMediaQueue::TakeVideo(MediaFramePtr* frame, int* delay, int64_t target) {
+int CMediaQueue::TakeVideo(MediaFramePtr* frame, int* delay, int64_t target, int keepLate) {
     std::lock_guard lock(mutex_);
     if (frame) frame->reset();
     if (delay) *delay = 0;
@@ -147,29 +163,32 @@ int CMediaQueue::TakeVideo(MediaFramePtr* frame, int* delay, int64_t target) {
         return noMemory_ ? kQueueNoMemory : endOfMedia_ ? kQueueEnd : kQueueUnderrun;
 
     const bool forward = direction_ == 0;
+    // How long ago a frame fell due (negative: not yet due).
+    auto lateBy = [&](int64_t play) { return forward ? target - play : play - target; };
     MediaFramePtr due;
-    while (!video_.empty()) {
-        const int64_t play = video_.front()->play;
-        if (forward ? play <= target : play >= target) {
-            // Only the last due frame survives; the ones before it are late.
-            due = std::move(video_.front());
-            video_.pop_front();
-            continue;
-        }
-        int64_t gap = play - target;
-        if (gap < 0) gap = -gap;
-        int wait = static_cast<int>(std::min<int64_t>(gap, INT_MAX));
-        if (wait == 0 || wait == 1) wait += 1;
-        if (!due) {
-            // Nothing is due yet: the next frame is shown ahead of its time and the timer waits.
-            due = std::move(video_.front());
-            video_.pop_front();
-        }
+    while (!video_.empty() && lateBy(video_.front()->play) >= 0) {
+        // Only the last due frame survives, or the first one due for less than keepLate: a
+        // frame that fell due a moment ago is shown, and the frames due after it follow at once.
+        due = std::move(video_.front());
+        video_.pop_front();
+        if (lateBy(due->play) < keepLate) break;
+    }
+    if (video_.empty()) {
         if (frame) *frame = std::move(due);
-        if (delay) *delay = wait;
         return kQueueOk;
     }
+    // Up to the next frame's time; 1 ms when that one is due already (left for the next take).
+    const int64_t gap = -lateBy(video_.front()->play);
+    const int wait = gap <= 0   ? 1
+                     : gap == 1 ? 2
+                                : static_cast<int>(std::min<int64_t>(gap, INT_MAX));
+    if (!due) {
+        // Nothing is due yet: the next frame is shown ahead of its time and the timer waits.
+        due = std::move(video_.front());
+        video_.pop_front();
+    }
     if (frame) *frame = std::move(due);
+    if (delay) *delay = wait;
     return kQueueOk;
 }
 
@@ -207,12 +226,12 @@ void CMediaQueue::Add(MediaFramePtr frame) {
     addLocked(std::move(frame));
 }
 
-int CMediaQueue::Refill() {
+int CMediaQueue::Refill(int window) {
     std::lock_guard oneAtATime(refillMutex_);
     // An allocation that fails by throwing (the lists, or the media file's own books) is
     // memory that could not be had, as a frame that could not be allocated is.
     try {
-        return refill();
+        return refill(window);
     } catch (const std::bad_alloc&) {
         std::lock_guard lock(mutex_);
         noMemory_ = true;
@@ -220,7 +239,7 @@ int CMediaQueue::Refill() {
     }
 }
 
-int CMediaQueue::refill() {
+int CMediaQueue::refill(int window) {
     int direction;
     {
         std::lock_guard lock(mutex_);
@@ -229,7 +248,7 @@ int CMediaQueue::refill() {
         if (noMemory_) return kQueueNoMemory;
         direction = direction_;
     }
-    if (direction == 0) return refillForward();
+    if (direction == 0) return refillForward(window);
     // A backward pass that showed nothing (a group of pictures that need the group before it,
     // behind a keyed placeholder or a run of another size) is followed at once by the next, a
     // few in one refill, so reverse play does not wait a refill's retry for each such group.
@@ -241,7 +260,7 @@ int CMediaQueue::refill() {
     }
 }
 
-int CMediaQueue::refillForward() {
+int CMediaQueue::refillForward(int firstWindow) {
     if (mediaEnded()) return kQueueEnd;
     uint64_t generation;
     bool empty;
@@ -254,7 +273,7 @@ int CMediaQueue::refillForward() {
     {
         std::lock_guard lock(mutex_);
         generation = generation_;
-        window = window_;
+        window = firstWindow >= 0 ? firstWindow : window_;
         media = media_;
         clock = clock_;
         hasVideo = !video_.empty();
@@ -324,9 +343,16 @@ int CMediaQueue::refillBackward() {
             int earliest = INT_MAX;
             for (const auto* list : {&video_, &audio_})
                 if (!list->empty()) earliest = std::min(earliest, list->back()->pts);
-            if (earliest > 0) return kQueueOk;
-            endOfMedia_ = true;
-            return kQueueEnd;
+            if (earliest <= 0 || endOfMedia_) {
+                endOfMedia_ = true;  // the queued group is the first: nothing lies before it
+                return kQueueEnd;
+            }
+            // The group before is read while the last one read is shown: a pass runs while
+            // the lists hold no more than that group (and the memory bound allows).
+            const size_t queued = video_.size() + audio_.size();
+            if (resumePoint_ == kNoResumePoint || queued > lastGroupFrames_ ||
+                (memoryLimit_ != 0 && queuedBytesLocked() >= memoryLimit_))
+                return kQueueOk;
         }
         generation = generation_;
         stop = resumePoint_;
@@ -385,6 +411,11 @@ int CMediaQueue::refillBackward() {
     uint64_t passedOverBeforeShown = 1;
     for (;;) {
         MediaFramePtr frame = media->read_frame();
+        {
+            // Cleared meanwhile (a seek, a change of direction): the pass is dropped at once.
+            std::lock_guard lock(mutex_);
+            if (generation != generation_) return kQueueOk;
+        }
         passedOver = media->key_frames_passed_over() - passedOverBefore;
         // A group start not shown after the pass showed a picture is where the next group
         // starts. Before that the pass's own first key frame may be one, and so may the key
@@ -433,6 +464,7 @@ int CMediaQueue::refillBackward() {
         resumePoint_ = resume != kNoResumePoint ? resume : stop;
         if (reachedStart) endOfMedia_ = true;
         if (result == kQueueNoMemory) noMemory_ = true;
+        lastGroupFrames_ = videoChunk.size() + audioChunk.size();
         for (auto& f : videoChunk) {
             f->play = f->pts;
             video_.push_back(std::move(f));

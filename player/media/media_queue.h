@@ -2,7 +2,8 @@
 // decoded frames with read_frame, keeps video and audio frames in two lists in presentation
 // order and hands them out by time. Forward it reads ahead by a window of media time; backward
 // it reads the media one key-frame group at a time and stores each group newest first, so that
-// reverse play needs no random access per frame.
+// reverse play needs no random access per frame, one group ahead: the group before is read
+// while the last one read is shown.
 //
 // Contract: every operation may be called from any of the engine's threads. The lists are
 // guarded by the queue's own lock; one refill runs at a time, and it reads the media file
@@ -65,14 +66,23 @@ public:
     // Where the queued material starts (the frames' play times): 0, kQueueEmpty, or kQueueEnd
     // when the media has ended.
     int HeadTime(int64_t* milliseconds);
-    int TakeVideo(MediaFramePtr* frame, int* delay, int64_t target);
+    // The frame to show at `target` (ms of play time): the last frame due, or the first one due
+    // for less than keepLate ms (0: none is), and the delay to the next frame's time (1 when
+    // that one is due already). Frames due before the one handed out are freed.
+    int TakeVideo(MediaFramePtr* frame, int* delay, int64_t target, int keepLate = 0);
     int TakeAudio(MediaFramePtr* frame);
-    // Reads on: forward up to the window, backward one group when the lists are empty.
-    // kQueueNoMemory when memory could not be had, for a frame or for anything else the read
-    // allocates (an allocation that throws std::bad_alloc ends in the same result).
-    int Refill();
+    // Reads on: forward up to the window (or, with window >= 0, only that far: the first
+    // frames, read before the play starts), backward one key-frame group while the lists hold
+    // no more than the last group read. kQueueNoMemory when memory could not be had, for a
+    // frame or for anything else the read allocates (an allocation that throws std::bad_alloc
+    // ends in the same result).
+    int Refill(int window = -1);
     void Add(MediaFramePtr frame);
 
+    // Whether the read-ahead is short of full: forward, the window is not spanned (within the
+    // memory bound); backward, no group beyond the one being shown is queued. False once the
+    // media has ended or memory ran out. A reader of its own refills again while it is short.
+    bool Short();
     bool end_of_media();
     // True once a refill has read a video picture from the media file (in either direction,
     // shown or not): false at the end of a video file means not one of its pictures decodes.
@@ -82,8 +92,8 @@ public:
 private:
     // Backward passes that show nothing one refill runs on through.
     static constexpr int kEmptyPassesPerRefill = 3;
-    int refill();
-    int refillForward();
+    int refill(int window);
+    int refillForward(int window);
     int refillBackward();
     bool mediaEnded();
     void notePicture(const media_frame& frame);
@@ -106,6 +116,7 @@ private:
     bool noMemory_ = false;  // a read failed for want of memory: the lists hold all there is
     int direction_ = 0;
     int resumePoint_ = kNoResumePoint;
+    size_t lastGroupFrames_ = 0;  // frames the last backward pass queued
     bool acceptAudio_ = true;
     // Forward, the play times of the frames read since the lists were last cleared (or the
     // media attached, as after a seek): they never fall back where the recording's times jump

@@ -25,8 +25,9 @@ void usage() {
     std::fprintf(stderr,
                  "usage: clipplay [--rate 0..4] [--backward] [--seek SECONDS] [--audio-out FILE]\n"
                  "                [--filter even|weave|sharpen]... [--max-seconds S] [--quiet]\n"
-                 "                [--pause-seek SECONDS] FILE\n"
-                 "rates: 0 = 1x, 1 = 0.25x, 2 = 0.5x, 3 = 2x, 4 = 4x\n");
+                 "                [--pause-seek SECONDS] [--change MS:ACTION]... FILE\n"
+                 "rates: 0 = 1x, 1 = 0.25x, 2 = 0.5x, 3 = 2x, 4 = 4x\n"
+                 "--change: MS after Play, ACTION: rate=N, dir=0|1, seek=SECONDS, pause, play\n");
 }
 
 // The engine outlives every listener call: its Stop returns only when no call runs on the
@@ -39,6 +40,7 @@ struct Run {
     int frames = 0;
     size_t peakQueueBytes = 0;
     int64_t firstFrameMs = -1;
+    int64_t changeAt = -1;  // the last --change, while no frame has been shown after it
     bool stopSeen = false;  // the stopped state's event has been delivered (and printed)
 };
 
@@ -53,6 +55,10 @@ void onFrame(void* object) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run->start).count();
     ++run->frames;
     if (run->firstFrameMs < 0) run->firstFrameMs = at;
+    if (run->changeAt >= 0) {
+        std::printf("first_after_change_ms %" PRId64 " pts %d\n", int64_t(at - run->changeAt), pts);
+        run->changeAt = -1;
+    }
     run->peakQueueBytes = std::max(run->peakQueueBytes, queued);
     if (!run->quiet) std::printf("frame %d pts %d at %" PRId64 "\n", run->frames, pts, int64_t(at));
 }
@@ -81,6 +87,11 @@ int main(int argc, char** argv) {
     double seek = -1, pauseSeek = -1, maxSeconds = 0;
     std::string audioOut, path;
     std::vector<std::string> filters;
+    struct Change {
+        int64_t ms;
+        std::string action;
+    };
+    std::vector<Change> changes;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -99,6 +110,8 @@ int main(int argc, char** argv) {
             filters.push_back(v);
         } else if (a == "--max-seconds" && (v = value())) {
             maxSeconds = std::strtod(v, nullptr);
+        } else if (a == "--change" && (v = value()) && std::strchr(v, ':')) {
+            changes.push_back({std::atoll(v), std::strchr(v, ':') + 1});
         } else if (a == "--quiet") {
             quiet = true;
         } else if (!a.empty() && a[0] != '-' && path.empty()) {
@@ -195,7 +208,32 @@ int main(int argc, char** argv) {
             maxSeconds > 0 ? run.start + std::chrono::milliseconds(int64_t(maxSeconds * 1000))
                            : Clock::time_point::max();
         // Ends with the stopped state's event, so that its line is printed with the others.
-        const bool ended = ui.runUntil([&] { return run.stopSeen; }, deadline);
+        bool ended = false;
+        for (const Change& change : changes) {
+            ended =
+                ui.runUntil([&] { return run.stopSeen; },
+                            std::min(deadline, run.start + std::chrono::milliseconds(change.ms)));
+            if (ended || Clock::now() >= deadline) break;
+            const std::string& act = change.action;
+            const auto at =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - run.start);
+            {
+                std::lock_guard lock(run.mutex);
+                run.changeAt = at.count();
+            }
+            std::printf("change %s at %" PRId64 "\n", act.c_str(), int64_t(at.count()));
+            if (act.rfind("rate=", 0) == 0)
+                engine.SetRate(std::atoi(act.c_str() + 5));
+            else if (act.rfind("dir=", 0) == 0)
+                engine.SetDirection(std::atoi(act.c_str() + 4));
+            else if (act.rfind("seek=", 0) == 0)
+                seekTo(std::strtod(act.c_str() + 5, nullptr));
+            else if (act == "pause")
+                engine.Pause();
+            else if (act == "play")
+                engine.Play();
+        }
+        if (!ended) ended = ui.runUntil([&] { return run.stopSeen; }, deadline);
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
         const double wall = std::chrono::duration<double>(Clock::now() - run.start).count();

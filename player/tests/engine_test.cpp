@@ -15,6 +15,9 @@
 
 #include "player/engine/call_queue.h"
 #include "player/engine/media_engine.h"
+#include "player/media/mpeg4_decoder.h"
+#include "player/media/xvid_driver.h"
+#include "player/tests/counting_driver.h"
 #include "player/tests/fixtures.h"
 #include "player/tests/pictures_cut_short.h"
 
@@ -63,6 +66,7 @@ struct Recorder {
     std::vector<std::pair<int64_t, int>> positions;
     int states = 0, videoSizes = 0, opened = 0;
     int sleepAtFrame = -1;  // the frame listener blocks the timer thread once, there
+    int sleepMs = 400;
     bool engineGone = false;
     bool calledAfterGone = false;
 
@@ -77,7 +81,7 @@ struct Recorder {
                 {pts, std::chrono::duration_cast<milliseconds>(Clock::now() - r->start).count()});
             if (static_cast<int>(r->frames.size()) == r->sleepAtFrame) sleep = r->sleepAtFrame;
         }
-        if (sleep >= 0) std::this_thread::sleep_for(milliseconds(400));
+        if (sleep >= 0) std::this_thread::sleep_for(milliseconds(r->sleepMs));
     }
     static void onPosition(void* p, uint32_t low, uint32_t high, uint8_t seek) {
         auto* r = static_cast<Recorder*>(p);
@@ -296,6 +300,143 @@ TEST_F(EngineTest, ALateTickShowsOnlyTheLastDueFrame) {
     ASSERT_GT(frames.size(), 6u);
     EXPECT_GE(frames[5].pts - frames[4].pts, 200) << "the frames due meanwhile are skipped";
     for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].pts, frames[i - 1].pts);
+}
+
+// A tick the machine holds up a little (the frame listener holds the timer thread for 25 ms,
+// two and a half pictures' time at 4x) loses no picture: the frames that fell due meanwhile are
+// shown one after the other at once, as they fell due less than a tolerance ago.
+TEST_F(EngineTest, ATickHeldUpALittleLosesNoPicture) {
+    const std::string file = makeKv3("held_up.kv3", {"--audio", "none"});
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.sleepAtFrame = 10;
+    rec.sleepMs = 25;
+    rec.attach(engine);
+    engine.Open(file.c_str(), 0);
+    engine.SetRate(4);
+    EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
+    const auto frames = rec.shown();
+    ASSERT_GT(frames.size(), 13u);
+    // The pictures due while the timer thread was held.
+    EXPECT_EQ(frames[10].pts, frames[9].pts + 40);
+    EXPECT_EQ(frames[11].pts, frames[10].pts + 40);
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].pts, frames[i - 1].pts);
+}
+
+// Decodes every picture through xvidcore in `ms` of sleep more than it takes (a slower machine),
+// counting the pictures decoded on each thread.
+struct SlowDecoding {
+    int ms = 0;
+    std::mutex mutex;
+    std::thread::id counted;  // the thread whose decodes are counted
+    int decodedThere = 0;
+
+    void attach(CMediaEngine& engine) {
+        engine.set_media_hook([this](CMediaFile& media) {
+            media.set_decoder_maker([this] {
+                return mpeg4_decoder_create_with(
+                    std::make_unique<CountingDriver>(makeXvidDriver(), [this](int) {
+                        if (ms > 0) std::this_thread::sleep_for(milliseconds(ms));
+                        std::lock_guard lock(mutex);
+                        if (std::this_thread::get_id() == counted) ++decodedThere;
+                    }));
+            });
+        });
+    }
+    // Counts the decodes on the calling thread from here on.
+    void countHere() {
+        std::lock_guard lock(mutex);
+        counted = std::this_thread::get_id();
+        decodedThere = 0;
+    }
+    int decoded() {
+        std::lock_guard lock(mutex);
+        return decodedThere;
+    }
+};
+
+// Backward at 2x and 4x on a machine that decodes a group of ten pictures in 50 ms (a picture
+// is shown every 20 or 10 ms, a group every 200 or 100 ms): the group before is decoded while
+// one is shown, so every picture is shown, down to the first.
+class BackwardWhileDecoding : public EngineTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BackwardWhileDecoding, ShowsEveryPicture) {
+    const std::string file = makeKv3("slow_back.kv3", {"--audio", "none"});
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    SlowDecoding slow;
+    slow.ms = 5;
+    slow.attach(engine);
+    engine.Open(file.c_str(), 0);
+    seekFromStart(engine, 1960);  // the last picture
+    engine.SetRate(GetParam());
+    engine.SetDirection(1);
+    ui.runUntil([] { return false; }, Clock::now() + milliseconds(100));
+    const size_t before = rec.shown().size();
+    EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
+    const auto all = rec.shown();
+    ASSERT_GT(all.size(), before + 1);
+    std::vector<int> shown, expected;
+    for (size_t i = before; i < all.size(); ++i) shown.push_back(all[i].pts);
+    for (int pts = shown.front(); pts >= 40; pts -= 40) expected.push_back(pts);
+    EXPECT_EQ(shown, expected);
+    EXPECT_GE(shown.front(), 1960 - 80);
+}
+
+INSTANTIATE_TEST_SUITE_P(FastRates, BackwardWhileDecoding, ::testing::Values(3, 4));
+
+// A change of rate, of direction or of place while playing shows its first picture without
+// reading the rate's read-ahead window first: the caller's thread decodes what the seek to the
+// frame on screen (or the place sought) decodes and the pictures the sound output starts with
+// (half a second), and the reader decodes the rest behind them. 250 pictures, a key frame every
+// 10: the window (3 s at 1x, 6 s and 12 s at 2x and 4x) is 75 pictures or more.
+TEST_F(EngineTest, AChangeWhilePlayingReadsOnlyTheFirstPicturesFirst) {
+    const std::string m4v = fixtures::scratch("engine") + "/long.m4v";
+    ASSERT_TRUE(fixtures::writer({"m4v", "--out", m4v, "--frames", "250", "--gop", "10"}));
+    for (const bool sound : {false, true}) {
+        const std::string file = makeKv3(
+            sound ? "long_sound.kv3" : "long.kv3",
+            sound ? std::vector<std::string>{} : std::vector<std::string>{"--audio", "none"}, m4v);
+        CMediaEngine engine(ui.poster());
+        Recorder rec;
+        rec.attach(engine);
+        SlowDecoding counted;
+        counted.attach(engine);
+        engine.Open(file.c_str(), 0);
+        seekFromStart(engine, 2000);
+        engine.Play();
+        ui.runUntil([&] { return rec.shown().size() >= 5; }, Clock::now() + milliseconds(10000));
+        // A seek to a time decodes from the key frame before the index entry it starts from
+        // (one a second) to the place: up to 35 pictures here. Then half a second of read-ahead
+        // with sound (13 pictures), a picture or two without.
+        const int most = 35 + (sound ? 13 : 0) + 2;
+        struct Step {
+            const char* what;
+            std::function<void()> change;
+        };
+        const Step steps[] = {
+            {"rate 2x", [&] { engine.SetRate(3); }},
+            {"rate 4x", [&] { engine.SetRate(4); }},
+            {"backward", [&] { engine.SetDirection(1); }},
+            {"forward", [&] { engine.SetDirection(0); }},
+            {"seek", [&] { seekFromStart(engine, 3020); }},
+            {"rate 1x", [&] { engine.SetRate(0); }},
+        };
+        for (const Step& step : steps) {
+            counted.countHere();
+            step.change();
+            // Backward the group before the frame is read too.
+            const int bound = most + (std::string(step.what) == "backward" ? 10 : 0);
+            EXPECT_LE(counted.decoded(), bound) << step.what << (sound ? " with sound" : "");
+            EXPECT_EQ(engine.state(), CMediaEngine::kPlaying) << step.what;
+            const size_t shown = rec.shown().size();
+            EXPECT_TRUE(ui.runUntil([&] { return rec.shown().size() >= shown + 3; },
+                                    Clock::now() + milliseconds(10000)))
+                << step.what;
+        }
+        engine.Stop();
+    }
 }
 
 TEST_F(EngineTest, SeekWhilePausedShowsOneFrameAndReportsItsSecond) {

@@ -109,13 +109,14 @@ struct TakeCase {
     int takenPts;
     int delay;
     int left;
+    int keepLate = 0;  // a due frame late by less than this is handed out before later ones
 };
 
 // "forward_at1000_takes1000_waits33": the case's name in test lists.
 std::string caseName(const TakeCase& c) {
     return std::string(c.direction == 0 ? "forward" : "backward") + "_at" +
            std::to_string(c.target) + "_takes" + std::to_string(c.takenPts) + "_waits" +
-           std::to_string(c.delay);
+           std::to_string(c.delay) + (c.keepLate ? "_keeps" + std::to_string(c.keepLate) : "");
 }
 void PrintTo(const TakeCase& c, std::ostream* os) { *os << caseName(c); }
 
@@ -131,7 +132,7 @@ TEST_P(TakeVideo, HandsOutTheLastDueFrame) {
     fill(q, c.queued);
     MediaFramePtr f;
     int delay = -1;
-    EXPECT_EQ(q.TakeVideo(&f, &delay, c.target), kQueueOk);
+    EXPECT_EQ(q.TakeVideo(&f, &delay, c.target, c.keepLate), kQueueOk);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->pts, c.takenPts);
     EXPECT_EQ(delay, c.delay);
@@ -144,7 +145,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TakeCase{0, {40, 80}, 0, 40, 40, 1},      // shown ahead of its time
                       TakeCase{0, {100, 101}, 100, 100, 2, 1},  // due 1 ms later: delay 2
                       TakeCase{0, {100}, 100, 100, 0, 0},       // at the target itself: due
-                      TakeCase{1, {5100, 5067, 5033, 4967}, 5000, 5033, 33, 1}),
+                      TakeCase{1, {5100, 5067, 5033, 4967}, 5000, 5033, 33, 1},
+                      // A late tick: the first frame due for less than keepLate is handed out,
+                      // and the next take, at once (delay 1), hands out the frames after it.
+                      TakeCase{0, {900, 933, 966, 1000, 1033}, 1000, 933, 1, 3, 80},
+                      TakeCase{0, {900, 933, 966, 1000, 1033}, 1000, 1000, 33, 1, 1},
+                      TakeCase{0, {960, 1000}, 1000, 960, 1, 1, 80},
+                      TakeCase{1, {5100, 5067, 5033, 4967}, 5000, 5067, 1, 2, 80}),
     [](const ::testing::TestParamInfo<TakeCase>& info) { return caseName(info.param); });
 
 // The play times a timeline gives frames read in file order: a recording whose times rise
@@ -491,8 +498,11 @@ TEST(MediaQueue, BackwardRefillWalksGroupsNewestFirst) {
     int64_t head = 0;
     EXPECT_EQ(q.HeadTime(&head), kQueueOk);
     EXPECT_EQ(head, 24 * 40);
-    EXPECT_EQ(q.Refill(), kQueueOk);  // nothing while frames are queued
-    EXPECT_EQ(q.VideoCount(), 5);
+    // The group before is read while this one is shown; nothing more while both are queued.
+    EXPECT_EQ(q.Refill(), kQueueOk);
+    EXPECT_EQ(q.VideoCount(), 15);  // 24 .. 10
+    EXPECT_EQ(q.Refill(), kQueueOk);
+    EXPECT_EQ(q.VideoCount(), 15);
     EXPECT_EQ(playBackwards(q), descending(24 * 40, 0, 40));
     EXPECT_TRUE(q.end_of_media());
 }
