@@ -577,7 +577,11 @@ void MediaEngineCore::fillFirstFrames(int window) {
 
 bool MediaEngineCore::FillMediaQueue() {
     std::lock_guard lock(fillMutex_);
-    return queue_ && queue_->Refill() == kQueueOk && queue_->Short();
+    if (readsHeld_ > 0 || !queue_) return false;  // asked under fillMutex_: see ReadsHeld
+    // Again at once while the queue is short, unless this refill queued nothing (a backward
+    // pass over groups that show nothing): then the next wake reads on.
+    const uint64_t before = queue_->FramesQueued();
+    return queue_->Refill() == kQueueOk && queue_->Short() && queue_->FramesQueued() != before;
 }
 
 void MediaEngineCore::OnSoundFill(void* engine) {
@@ -842,6 +846,7 @@ void MediaEngineCore::Stop() {
 }
 
 int MediaEngineCore::Seek(int sec, int usec) {
+    ReadsHeld held(*this);
     int was;
     {
         std::lock_guard lock(mutex_);
@@ -941,6 +946,7 @@ void MediaEngineCore::SetDirection(int direction) {
 }
 
 void MediaEngineCore::replay(Change change, int value) {
+    ReadsHeld held(*this);
     int previous;
     {
         // The play halts where it is: no tick shows, no fill writes, the clock stands.
@@ -987,11 +993,9 @@ void MediaEngineCore::replay(Change change, int value) {
         Seek(sec, usec);
         return;
     }
-    if (previous == kPlaying) {
-        Play();  // no frame was shown yet: plays from what the queue holds
-        return;
-    }
-    reader_->wake();
+    // No frame was shown yet: a playing engine plays from what the queue holds. A paused one
+    // reads ahead at the new rate (the reader, woken as the hold ends).
+    if (previous == kPlaying) Play();
 }
 
 bool MediaEngineCore::GetFrame(int format, uint8_t* destination) {

@@ -50,6 +50,7 @@
 //   caller may then free. A tick in flight finishes its frame with the old list first.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -219,6 +220,22 @@ private:
     // window behind it), shown again from the new direction's read while paused.
     enum class Change { kRate, kDirection };
     void replay(Change change, int value);
+    // While an owner's operation reads the queue afresh (a seek, a change of rate or
+    // direction), the reader starts no refill: one it started then would read a window from
+    // the old place first. A refill in flight ends at the operation's clear of the queue. The
+    // reader is woken when the last hold ends.
+    class ReadsHeld {
+    public:
+        explicit ReadsHeld(MediaEngineCore& core) : core_(core) { ++core_.readsHeld_; }
+        ~ReadsHeld() {
+            if (--core_.readsHeld_ == 0 && core_.reader_) core_.reader_->wake();
+        }
+        ReadsHeld(const ReadsHeld&) = delete;
+        ReadsHeld& operator=(const ReadsHeld&) = delete;
+
+    private:
+        MediaEngineCore& core_;
+    };
     void enterCall();
     void leaveCall();
     bool mayCloseHereLocked() const;
@@ -306,6 +323,7 @@ private:
     std::unique_ptr<CMediaQueue> queue_;
     // Tops the queue up on a thread of its own, woken by the ticks, the sound fills and Play.
     std::unique_ptr<QueueReader> reader_;
+    std::atomic<int> readsHeld_{0};  // ReadsHeld on the owner's thread; the reader reads it
     SoundEvent soundEvent_;
     std::unique_ptr<CDSoundOutput> output_;
     std::unique_ptr<AudioNotifyThread> audioThread_;

@@ -115,6 +115,11 @@ bool CMediaQueue::Short() {
     return tail - head < window_;
 }
 
+uint64_t CMediaQueue::FramesQueued() {
+    std::lock_guard lock(mutex_);
+    return framesQueued_;
+}
+
 bool CMediaQueue::end_of_media() {
     std::lock_guard lock(mutex_);
     return endOfMedia_;
@@ -212,6 +217,7 @@ int64_t CMediaQueue::addLocked(MediaFramePtr frame) {
                          : video         ? videoLine_.place(frame->pts)
                                          : audioLine_.place(frame->pts);
     frame->play = play;
+    ++framesQueued_;
     if (video)
         video_.push_back(std::move(frame));
     else if (frame->type == kFrameAudio && acceptAudio_)
@@ -312,8 +318,8 @@ int CMediaQueue::refillForward(int firstWindow) {
         // on would decode pictures the engine drops before it shows them. The refill stops
         // here; the engine shows this frame, and its next refill reads on from it. It stops
         // too, after a video frame, once the clock has passed the next frame the engine shows:
-        // the engine's tick waits for a refill made on its thread, so reading a whole window
-        // on would drop the frames that fell due meanwhile, on a machine that keeps up.
+        // a refill made on the thread that takes the frames holds the takes up, so reading a
+        // whole window on would drop the frames that fell due meanwhile.
         const bool late = video && clock && clock->late(play);
         if (video && !hasVideo) {
             hasVideo = true;
@@ -465,6 +471,7 @@ int CMediaQueue::refillBackward() {
         if (reachedStart) endOfMedia_ = true;
         if (result == kQueueNoMemory) noMemory_ = true;
         lastGroupFrames_ = videoChunk.size() + audioChunk.size();
+        framesQueued_ += lastGroupFrames_;
         for (auto& f : videoChunk) {
             f->play = f->pts;
             video_.push_back(std::move(f));

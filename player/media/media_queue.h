@@ -50,8 +50,9 @@ public:
     // hands it to its media file, which passes over B-pictures the clock has passed, and a
     // forward refill stops at a video frame the clock has passed: the frame is due already,
     // so the engine shows it before more is decoded; it stops too after a video frame once the
-    // clock has passed the first queued one (the engine's tick waits for a refill on its
-    // thread). Not owned; it outlives the queue's use.
+    // clock has passed the first queued one (a refill on the thread that takes the frames
+    // holds its takes up; a reader of its own refills again at once while the queue is Short).
+    // Not owned; it outlives the queue's use.
     void SetPlayClock(const PlayClock* clock);
     void SetWindow(int milliseconds);
     // Bytes of queued frames at which a forward refill stops even inside its window (0: no
@@ -83,6 +84,8 @@ public:
     // memory bound); backward, no group beyond the one being shown is queued. False once the
     // media has ended or memory ran out. A reader of its own refills again while it is short.
     bool Short();
+    // Frames queued since the queue was made (a reader tells a refill that queued nothing).
+    uint64_t FramesQueued();
     bool end_of_media();
     // True once a refill has read a video picture from the media file (in either direction,
     // shown or not): false at the end of a video file means not one of its pictures decodes.
@@ -117,6 +120,7 @@ private:
     int direction_ = 0;
     int resumePoint_ = kNoResumePoint;
     size_t lastGroupFrames_ = 0;  // frames the last backward pass queued
+    uint64_t framesQueued_ = 0;
     bool acceptAudio_ = true;
     // Forward, the play times of the frames read since the lists were last cleared (or the
     // media attached, as after a seek): they never fall back where the recording's times jump

@@ -8,9 +8,10 @@
 // show it behind its time, and drops it as soon as a later picture is due too. A media file
 // passes over a B-picture that is late before it decodes it (no picture is decoded from a
 // B-picture, so nothing else changes), and the queue's forward read-ahead stops at a picture
-// that is late, or once the next picture to show is due (the engine's ticks wait while a refill
-// reads on their thread), so that the engine shows it before more is decoded: playback that
-// falls behind decodes about one picture per picture shown. A machine that keeps up decodes
+// that is late, or once the next picture to show is due (a refill on the thread that takes the
+// pictures holds its takes up; the engine's reader, a thread of its own, refills again at once),
+// so that it is shown before more is decoded: playback that falls behind decodes about one
+// picture per picture shown. A machine that keeps up decodes
 // every picture before its time and passes over none.
 //
 // Contract: any thread may ask or set it; its lock is taken under every other lock (the
