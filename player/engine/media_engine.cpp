@@ -227,6 +227,7 @@ void MediaEngineCore::close() {
     currentVideo_.reset();
     queue_.reset();
     media_.reset();
+    memoryReserve_.reset();
 }
 
 bool MediaEngineCore::waitForTimerThread() {
@@ -328,8 +329,10 @@ void MediaEngineCore::openMedia(const char* path, HWND window) {
     queue->SetWindow(windowFor(0));
     // Reads into the queue once it is set below; before that its refills find none.
     reader_ = std::make_unique<QueueReader>([this] { return FillMediaQueue(); });
+    auto reserve = std::make_unique_for_overwrite<uint8_t[]>(kMemoryReserve);
     {
         std::lock_guard lock(mutex_);
+        memoryReserve_ = std::move(reserve);
         media_ = std::move(media);
         queue_ = std::move(queue);
         output_ = std::move(output);
@@ -466,10 +469,8 @@ void MediaEngineCore::tick(UINT timerId) {
     }
     if (result == kQueueNoMemory) {
         // A frame could not be had: the play stops there, and says why (no end of the media).
-        playError_ = kNoMemory;
-        videoDone_ = true;
         lock.unlock();
-        endOfMedia();
+        endOutOfMemory();
         return;
     }
     if (result != kQueueOk || !frame) {
@@ -537,8 +538,10 @@ void MediaEngineCore::endOutOfMemory() {
         playError_ = kNoMemory;
         videoDone_ = audioDone_ = true;
         stopped = state_ == kStopped;
+        // The reserve is given back first, and the read-ahead: the stop has memory to raise its
+        // event with (posting it allocates) even when nothing else is left.
+        memoryReserve_.reset();
     }
-    // The read-ahead is given back first, so that the stop has memory to raise its event with.
     if (queue_) queue_->Clear();
     try {
         if (stopped) {
@@ -606,7 +609,7 @@ void MediaEngineCore::FillAudio() {
 }
 
 void MediaEngineCore::fillAudioSegments() {
-    bool stopNow = false;
+    bool stopNow = false, noMemory = false;
     {
         std::lock_guard fillLock(audioFillMutex_);
         CDSoundOutput* out = output_.get();
@@ -668,11 +671,15 @@ void MediaEngineCore::fillAudioSegments() {
             }
         }
         std::lock_guard lock(mutex_);
+        noMemory = playError_ == kNoMemory;
         stopNow = !closing_ && state_ == kPlaying &&
-                  ((soundEnded_ && (!hasVideo_ || videoDone_)) || playError_ == kNoMemory);
+                  ((soundEnded_ && (!hasVideo_ || videoDone_)) || noMemory);
     }
     reader_->wake();
-    if (stopNow) endOfMedia();
+    if (stopNow && noMemory)
+        endOutOfMemory();
+    else if (stopNow)
+        endOfMedia();
 }
 
 // An engine its owner let go inside a listener call raises nothing more.

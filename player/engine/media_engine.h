@@ -94,6 +94,9 @@ struct MediaEngineTypes {
     // output's first two segments (3/16 s each) and the pictures beside them. Without sound
     // only the first frames are read; the reader reads the rest while they play.
     static constexpr int kSoundStartMs = 500;
+    // Bytes an opened media holds back for the end of a play that runs out of memory: given
+    // back before the stop, so that its state event can be posted when nothing else is left.
+    static constexpr size_t kMemoryReserve = 64u << 10;
 
     static double RateFactor(int index);
 };
@@ -328,6 +331,7 @@ private:
     std::unique_ptr<CDSoundOutput> output_;
     std::unique_ptr<AudioNotifyThread> audioThread_;
     std::unique_ptr<uint8_t[]> staging_;  // one sound segment; its bytes under audioFillMutex_
+    std::unique_ptr<uint8_t[]> memoryReserve_;  // kMemoryReserve bytes, under mutex_
 
     // What the opened media holds, written by Open under mutex_ before any tick or fill runs
     // and not changed until the next Open: the owner's thread reads it without the lock, the

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -1166,6 +1169,64 @@ TEST_F(EngineTest, AnAllocationThatFailsOnTheTimerThreadEndsThePlayAsOutOfMemory
             ui.drain();
         }
     }
+}
+
+// A play that runs out of memory when none is left at all still tells its stop: the engine gives
+// back memory it held for that before it posts the state event (posting allocates). The test
+// fills its own address space, under a limit of its own, before the play begins.
+TEST_F(EngineTest, APlayThatRunsOutOfAllMemoryStillTellsItsStop) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit is for a build without sanitizers";
+#endif
+    const std::string file = makeKv3("all_memory.kv3", {"--audio", "none"});
+    CMediaEngine engine(ui.poster());
+    std::atomic<int> stops{0};
+    struct Stops {
+        static void onState(void* p) {
+            auto* self = static_cast<std::pair<CMediaEngine*, std::atomic<int>*>*>(p);
+            if (self->first->state() == CMediaEngine::kStopped) ++*self->second;
+        }
+    };
+    std::pair<CMediaEngine*, std::atomic<int>*> listener{&engine, &stops};
+    engine.stateChangedListeners.add(&listener, Stops::onState, ListenerDelivery::kPosted);
+    // Not one frame is had, so the read-ahead holds none to give back either.
+    engine.frame_allocator().fail_from(0);
+    engine.Open(file.c_str(), 0);
+    ASSERT_EQ(engine.open_result(), 0);
+    ui.drain();
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+    long pages = 0;
+    {
+        std::ifstream statm("/proc/self/statm");
+        statm >> pages;
+    }
+    ASSERT_GT(pages, 0);
+    std::vector<void*> blocks;
+    blocks.reserve(1 << 16);
+    rlimit limited = saved;
+    limited.rlim_cur = static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + (16u << 20);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limited), 0);
+    // Every size down to the smallest, so that no hole is left in the heap either.
+    for (size_t size :
+         {size_t{1} << 20, size_t{64} << 10, size_t{4} << 10, size_t{256}, size_t{16}}) {
+        while (blocks.size() < blocks.capacity()) {
+            void* block = std::malloc(size);
+            if (!block) break;
+            blocks.push_back(block);
+        }
+    }
+    engine.Play();  // nothing to show, and no memory to arm a timer or post an event with
+    const bool stopTold =
+        ui.runUntil([&] { return stops.load() > 0; }, Clock::now() + milliseconds(5000));
+    for (void* block : blocks) std::free(block);
+    ::setrlimit(RLIMIT_AS, &saved);
+    EXPECT_TRUE(stopTold);
+    EXPECT_EQ(engine.state(), CMediaEngine::kStopped);
+    EXPECT_EQ(engine.play_error(), CMediaEngine::kNoMemory);
+    engine.Stop();
+    ui.drain();
 }
 
 // A video file of which not one picture decodes says so at the end of its play, whatever the
