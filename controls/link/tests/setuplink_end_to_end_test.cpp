@@ -30,7 +30,7 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-class EndToEnd : public testing::TestWithParam<const char*> {
+class SetupLinkEndToEnd : public testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         const char* scratch = std::getenv("SUITE_TEST_SCRATCH");
@@ -62,7 +62,7 @@ protected:
     Link link_;
 };
 
-TEST_P(EndToEnd, RoundTripChangesTheRecordersFiles) {
+TEST_P(SetupLinkEndToEnd, RoundTripChangesTheRecordersFiles) {
     const bool newLayout = std::string(GetParam()) != "1.29";
     ASSERT_EQ(link_->Load(), S_OK);
     ASSERT_EQ(link_.takeEvents(), (std::vector<Event>{{DISPID_OnLoadConfig, TransferLoadDone}}));
@@ -141,7 +141,7 @@ TEST_P(EndToEnd, RoundTripChangesTheRecordersFiles) {
     EXPECT_EQ(Link::text(value), "30");
 }
 
-TEST_P(EndToEnd, RecorderRefusalsAndFaults) {
+TEST_P(SetupLinkEndToEnd, RecorderRefusalsAndFaults) {
     ASSERT_EQ(link_->Load(), S_OK);
     link_.takeEvents();
     struct {
@@ -177,7 +177,7 @@ TEST_P(EndToEnd, RecorderRefusalsAndFaults) {
 
 // A recorder that does not answer is given up after the control's 10 s watchdog, not after the
 // HTTP layer's 30 s receive time-out; nothing hangs.
-TEST_P(EndToEnd, StalledRecorderEndsWithinTheWatchdog) {
+TEST_P(SetupLinkEndToEnd, StalledRecorderEndsWithinTheWatchdog) {
     standin::ConfigKnobs knobs;
     ASSERT_TRUE(standin::ConfigKnobs::parse("stall:25000@/rmapi/config/get-config.php", knobs));
     service_->setKnobs(knobs);
@@ -191,7 +191,7 @@ TEST_P(EndToEnd, StalledRecorderEndsWithinTheWatchdog) {
     EXPECT_LT(elapsed, std::chrono::seconds(20));
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, EndToEnd, testing::Values("1.31", "1.29"),
+INSTANTIATE_TEST_SUITE_P(Layouts, SetupLinkEndToEnd, testing::Values("1.31", "1.29"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "1.29" ? "old" : "new";
                          });

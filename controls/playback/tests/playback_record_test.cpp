@@ -171,7 +171,7 @@ TEST(PlaybackRecord, SizeLimits) {
     EXPECT_EQ(parsePlaybackRecord(big).error, RecordError::TooLong);
 }
 
-TEST(RecordAssembler, CollectsPiecesIntoOneBody) {
+TEST(PlaybackRecordAssembler, CollectsPiecesIntoOneBody) {
     RecordAssembler a;
     auto body = join("", header("a", "1", "1", "0"), "payload");
     for (std::size_t at = 0; at < body.size(); at += 10) {
@@ -184,7 +184,7 @@ TEST(RecordAssembler, CollectsPiecesIntoOneBody) {
     EXPECT_EQ(a.finish().size(), 3u);
 }
 
-TEST(RecordAssembler, OversizedBodyIsDroppedWholeNotItsTail) {
+TEST(PlaybackRecordAssembler, OversizedBodyIsDroppedWholeNotItsTail) {
     RecordAssembler a;
     Bytes chunk(10000, 'z');
     for (std::size_t total = 0; total <= kMaxRecordBody; total += chunk.size()) a.append(chunk);

@@ -44,9 +44,9 @@ void PrintTo(const LanguageRun& run, std::ostream* out) {
     *out << "language " << run.language << " in locale " << run.locale;
 }
 
-class EndToEnd : public testing::TestWithParam<LanguageRun> {};
+class ConfigdeskEndToEnd : public testing::TestWithParam<LanguageRun> {};
 
-TEST_P(EndToEnd, StartsLoadsShowsTheSnapshotAndSavesUnchanged) {
+TEST_P(ConfigdeskEndToEnd, StartsLoadsShowsTheSnapshotAndSavesUnchanged) {
     const LanguageRun run = GetParam();
     const char* base = getenv("SUITE_TEST_SCRATCH");
     const std::string root =
@@ -119,7 +119,7 @@ TEST_P(EndToEnd, StartsLoadsShowsTheSnapshotAndSavesUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Languages, EndToEnd,
+    Languages, ConfigdeskEndToEnd,
     testing::Values(LanguageRun{1, "en_US.UTF-8"}, LanguageRun{2, "zh_TW.UTF-8"},
                     LanguageRun{3, "zh_CN.UTF-8"}, LanguageRun{4, "ja_JP.UTF-8"},
                     LanguageRun{5, "fr_FR.UTF-8"}, LanguageRun{6, "de_DE.UTF-8"},

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"headerAlone", {5}}, SplitCase{"lastByteAlone", {39}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RecordAssembler, SeveralRecordsInOneChunk) {
+TEST(LiveRecordAssembler, SeveralRecordsInOneChunk) {
     auto bytes = video(1, 0, kFrame);
     auto second = status({0x11, 0, 0, 0, 0, 0x10});
     auto third = record(3, {9, 9, 9});
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // After a short record, the next record is read from its own bytes, not the stale buffer.
-TEST(RecordAssembler, ShortRecordAfterALongOneReadsNoStaleBytes) {
+TEST(LiveRecordAssembler, ShortRecordAfterALongOneReadsNoStaleBytes) {
     auto bytes = concat({status({0x11, 0x11, 0x11}), record(2, {0, 0, 0, 0}), video(9, 2, {}),
                          record(1, {9, 0, 0, 0, 3})});
     RecordAssembler a;
@@ -196,7 +196,7 @@ TEST(RecordAssembler, ShortRecordAfterALongOneReadsNoStaleBytes) {
     EXPECT_EQ(a.ignoredRecords(), 2u);
 }
 
-TEST(RecordAssembler, StartsAfreshAfterAFailure) {
+TEST(LiveRecordAssembler, StartsAfreshAfterAFailure) {
     RecordAssembler a;
     Seen seen;
     auto bad = header(1, kMaxPayload + 1);
