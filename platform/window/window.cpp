@@ -84,6 +84,15 @@ public:
     const LPARAM lParam;
 };
 
+// The one hand-off of an event to the GUI thread: the event is built here, from `args`, and
+// posted to `receiver` (QCoreApplication::postEvent takes it). The lock that orders the post
+// before the GUI thread reads the event is Qt's own, which ThreadSanitizer does not see (Qt is
+// not instrumented): cmake/tsan.supp names this function, and nothing else, for that.
+template <class Event, class... Args>
+void postToGuiThread(QObject* receiver, Args... args) {
+    QCoreApplication::postEvent(receiver, new Event(args...));
+}
+
 LRESULT dispatch(const WindowRef& w, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (w->destroyed && msg != WM_DESTROY) return 0;
     if (w->proc) return w->proc(w->hwnd, msg, wParam, lParam);
@@ -355,7 +364,7 @@ void requestPresent(WindowObject& w) {
     if (w.presentQueued.exchange(true)) return;
     std::lock_guard lock(w.postMutex);
     if (w.widget)
-        QCoreApplication::postEvent(w.widget, new QEvent(kPresentEvent));
+        postToGuiThread<QEvent>(w.widget, kPresentEvent);
     else
         w.presentQueued = false;
 }
@@ -517,7 +526,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (w->gui) {
         std::lock_guard lock(w->postMutex);
         if (!w->widget) return FALSE;
-        QCoreApplication::postEvent(w->widget, new PostedMessageEvent(msg, wParam, lParam));
+        postToGuiThread<PostedMessageEvent>(w->widget, msg, wParam, lParam);
         return TRUE;
     }
     auto queue = detail::queueOf(w->ownerThread);
