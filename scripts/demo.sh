@@ -5,8 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+# The suite's tree build/ (the CMake preset dev): the README's build and the test command's main
+# pass use the same tree and configuration, so that after this job they compile nothing again.
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "$(nproc)"
 out=${DEMO_OUT:-$PWD/demo-out}
 mkdir -p "$out"
 step() { printf '\n== %s\n' "$*"; }
