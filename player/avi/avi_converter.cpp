@@ -91,6 +91,8 @@ int CAviConverter::run(const char* source, const char* destination) {
     // its indexes is reported instead of a success.
     if (touchedDestination_ && !writer_.close() && result == kAviConverted)
         result = failWith(kAviWriteFailed, writer_.error());
+    // Writing failed for want of memory, not for the file's sake.
+    if (result == kAviWriteFailed && writer_.outOfMemory()) result = kAviNoMemory;
     picture_ = {};
     rgb_ = {};
     resized_ = {};

@@ -81,6 +81,9 @@ public:
 
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
+    // The failure was memory that could not be had (the file's write buffers or its writing
+    // thread), not the file.
+    bool outOfMemory() const { return sink_.outOfMemory(); }
     uint64_t bytesWritten() const { return fileSize_; }
     uint64_t length(int stream) const { return streams_.at(size_t(stream)).length; }
     int segmentCount() const { return int(segments_.size()); }

@@ -34,6 +34,7 @@ void FileSink::attach(UniqueFd fd) {
     jobs_.clear();
     free_.clear();
     error_.clear();
+    outOfMemory_ = false;
     quit_ = false;
     busy_ = false;
     if (!fd_.valid()) return;
@@ -41,6 +42,7 @@ void FileSink::attach(UniqueFd fd) {
     for (int i = 0; i < kBuffers; ++i) {
         buffers_.emplace_back(static_cast<uint8_t*>(std::aligned_alloc(kAlignment, kBufferBytes)));
         if (!buffers_.back()) {
+            outOfMemory_ = true;
             fail("no memory for the write buffers");
             return;
         }
@@ -50,6 +52,8 @@ void FileSink::attach(UniqueFd fd) {
     try {
         writer_ = std::thread([this] { writerLoop(); });
     } catch (const std::system_error& e) {
+        // Under an address-space limit this is the thread's stack that cannot be mapped.
+        outOfMemory_ = true;
         fail(std::string("no thread to write with (") + e.what() + ")");
     }
 }

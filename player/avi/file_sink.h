@@ -46,6 +46,8 @@ public:
     bool valid() const { return fd_.valid(); }
     bool ok();
     std::string error();
+    // The failure was memory that could not be had (the write buffers, the writing thread).
+    bool outOfMemory() const { return outOfMemory_; }
     // Bytes appended so far (written or still in a buffer).
     uint64_t size() const { return bufferStart_ + used_; }
 
@@ -88,6 +90,8 @@ private:
     bool quit_ = false;
     std::string error_;
     std::thread writer_;
+
+    bool outOfMemory_ = false;  // the caller's
 
     // The writing thread's own state (the caller reads it only after drain()).
     bool direct_ = false;

@@ -605,6 +605,51 @@ TEST(AviConverter, MessagesAndProgressText) {
     EXPECT_EQ(aviConvertMessage(3, "", "100%s.avi"), "Can't create \"100%s.avi\" file!");
 }
 
+// Running out of memory anywhere in a conversion (the pictures, the write buffers and their
+// thread, the file's books) says "Insufficient memory for conversion!" (7), never that writing
+// or reading failed; a decoder that cannot be made at all says so (6).
+// The limits start at the smallest one the program runs under on this machine (the libraries it
+// maps come first, and their size differs from machine to machine).
+TEST(Kv3avi, RunningOutOfMemoryIsSaidAsSuch) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit is for a build without sanitizers";
+#endif
+    const char* bin = std::getenv("SUITE_BIN_DIR");
+    ASSERT_TRUE(bin);
+    const std::string tool = std::string(bin) + "/kv3avi";
+    const std::string source = makeRecording("no_memory.kv3", recording(704, 480, 25));
+    const std::string out = scratch("no_memory.avi");
+    auto convert = [&](int limitKb, int* status) {
+        return avitest::run("ulimit -v " + std::to_string(limitKb) + "; " + tool + " --force " +
+                                source + " " + out + " 2>/dev/null",
+                            status);
+    };
+    int fails = 16000, runs = 1 << 21;  // KB: the program cannot start, it runs
+    while (runs - fails > 1000) {
+        const int middle = (fails + runs) / 2;
+        int status = -1;
+        if (convert(middle, &status).empty())
+            fails = middle;
+        else
+            runs = middle;
+    }
+    int saidNoMemory = 0;
+    for (int step = 0; step < 24; ++step) {
+        const int limitKb = runs + step * 2000;
+        int status = -1;
+        const std::string said = convert(limitKb, &status);
+        if (status == 7) {
+            ++saidNoMemory;
+            EXPECT_EQ(said, "Insufficient memory for conversion!\n") << limitKb;
+        } else if (status == 6) {
+            EXPECT_EQ(said, "Unable to initialize decoder!\n") << limitKb;
+        } else {
+            EXPECT_EQ(status, 0) << limitKb << ": " << said;
+        }
+    }
+    EXPECT_GT(saidNoMemory, 0);
+}
+
 TEST(Kv3avi, CommandLine) {
     const char* bin = std::getenv("SUITE_BIN_DIR");
     ASSERT_TRUE(bin);
