@@ -134,7 +134,9 @@ int16_t CDSoundOutput::Play(DWORD priority, DWORD flags, LONG volume, LONG frequ
     std::lock_guard lock(mutex_);
     if (!buffer_) return kNoBuffer;
     if (endReported_) return 0;
-    state_ = kPlaying;
+    // A prefill that wrote the last data already (a sound that ends within two segments) keeps
+    // that state: the ring of silence after it is then recorded, and the end reported.
+    if (state_ != kLastDataWritten) state_ = kPlaying;
     if (capabilities_ & DSBCAPS_CTRLVOLUME) buffer_->SetVolume(volume);
     if (frequency != -1 && (capabilities_ & DSBCAPS_CTRLFREQUENCY))
         buffer_->SetFrequency(static_cast<DWORD>(frequency));

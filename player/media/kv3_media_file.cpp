@@ -261,7 +261,11 @@ int CKV3MediaFile::seek(int sec, int usec) {
     const uint64_t count = index->entries.size();
     if (i == count) i = count - 1;
     if (i > count) return -1;
-    const uint64_t from = reader_->data_start() + index->entries[i];
+    uint64_t from = reader_->data_start() + index->entries[i];
+    const int64_t relative = target - static_cast<int64_t>(reader_->base_time());
+    const uint64_t here = reader_->current_packet_offset();
+    uint64_t targetOffset = 0;
+    const bool behind = findBehind(here, relative, &from, &targetOffset);
     if (reader_->seek(static_cast<int64_t>(from), 0) < 0) return -1;
     // The file reads from another place now, also when the search below fails: nothing read or
     // decoded before it may come out after it.
@@ -269,9 +273,7 @@ int CKV3MediaFile::seek(int sec, int usec) {
     if (decoder_) order_.restart(decoder_.get());
 
     // Find the first picture of the played video stream at or after the target.
-    const int64_t relative = target - static_cast<int64_t>(reader_->base_time());
-    uint64_t targetOffset = 0;
-    for (;;) {
+    for (; !behind;) {
         const uint64_t offset = reader_->current_packet_offset();
         PacketOutcome outcome = readDataPacket();
         if (outcome == PacketOutcome::kFail) {
@@ -292,6 +294,61 @@ int CKV3MediaFile::seek(int sec, int usec) {
         },
         [&](uint64_t begin) { return keyFrameBefore(begin); });
     return found ? 0 : -1;
+}
+
+bool CKV3MediaFile::findBehind(uint64_t here, int64_t relative, uint64_t* keyFrame,
+                               uint64_t* target) {
+    uint64_t key = here;
+    int64_t later = INT64_MAX;  // the time of the key frame visited before (later in the file)
+    for (int n = 0; n < kNearGroups; ++n) {
+        const uint64_t before = keyFrameBefore(key);
+        if (before == key) return false;
+        key = before;
+        const int64_t at = reader_->pts_at(key);
+        const bool reaches = at <= relative;
+        // Walking back, times fall; one that lies well above the later key frame's is the
+        // other side of a jump back: the group here holds the start of the later run.
+        const bool runStart = later != INT64_MAX && at > later + kJumpBackMs;
+        later = at;
+        if (!reaches && !runStart) {
+            // Far above the target: it lies further back than a replay's read-ahead.
+            if (at > relative + kNearMs) return false;
+            continue;
+        }
+        if (reader_->seek(static_cast<int64_t>(key), 0) < 0) return false;
+        // The first packet at or after the target in each run; the latest run that has one.
+        uint64_t found = 0, latest = 0;
+        bool hasFound = false, hasLatest = false;
+        int64_t highest = INT64_MIN;
+        while (reader_->current_packet_offset() < here) {
+            const uint64_t offset = reader_->current_packet_offset();
+            const PacketOutcome outcome = readDataPacket();
+            if (outcome == PacketOutcome::kFail) break;
+            if (outcome != PacketOutcome::kRead || packet_.stream_number() != videoStream_)
+                continue;
+            const int64_t pts = packet_.pts;
+            if (highest != INT64_MIN && pts + kJumpBackMs < highest) {
+                if (hasFound) {
+                    latest = found;
+                    hasLatest = true;
+                }
+                hasFound = false;
+                highest = pts;
+            }
+            highest = std::max(highest, pts);
+            if (!hasFound && pts >= relative) {
+                found = offset;
+                hasFound = true;
+            }
+        }
+        if (hasFound || hasLatest) {
+            *target = hasFound ? found : latest;
+            *keyFrame = keyFrameBefore(*target + 1);
+            return true;
+        }
+        if (reaches) return false;  // the target lies ahead of the reading position
+    }
+    return false;
 }
 
 uint64_t CKV3MediaFile::keyFrameBefore(uint64_t offset) const {

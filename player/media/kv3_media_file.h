@@ -47,6 +47,21 @@ private:
     bool searchFrom(uint64_t begin, uint64_t targetOffset, int64_t relative, int64_t* firstShown);
     // The key frame before the one at `offset` (data offsets), or offset when there is none.
     uint64_t keyFrameBefore(uint64_t offset) const;
+    // A time the file holds more than once (the recorder's clock was set back while it
+    // recorded): the first video packet at or after `relative` in the latest run of times that
+    // reaches it, behind the reading position `here` (at most kNearGroups key frames back, and
+    // only as far as a key frame at or before the target or the start of a later run), so that
+    // a seek to the picture on screen (a replay after a change of rate or direction) lands on
+    // it. True with that packet's offset and the key frame to decode from; false when the
+    // target does not lie behind the reading position there (the index decides then). It
+    // walks back no further than a key frame kNearMs above the target (further than any
+    // read-ahead), so a seek far back costs one packet time read.
+    bool findBehind(uint64_t here, int64_t relative, uint64_t* keyFrame, uint64_t* target);
+    static constexpr int kNearGroups = 64;
+    static constexpr int64_t kNearMs = 30000;
+    // Video packet times that fall further back than this are a jump of the recording's times,
+    // not the reordering of B-pictures.
+    static constexpr int64_t kJumpBackMs = 1000;
 
     std::string path_;
     std::unique_ptr<CKV3ReadFile> reader_;

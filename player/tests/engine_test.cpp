@@ -245,11 +245,26 @@ TEST_F(EngineTest, AGapInTheRecordingIsCrossedInAboutASecond) {
 // (a late tick may show a neighbour instead), and the window is told the second of the picture
 // on screen, never one past the recording's last time. A paused seek to a time the file holds
 // twice shows one of its two pictures.
+std::string jumpBackKv3(const std::string& audio) {
+    return makeKv3("jump_back_" + audio + ".kv3",
+                   {"--audio", audio, "--gap-after", "24", "--gap-ms=-560"});
+}
+
+// How often the times of the pictures shown fall back; *last: where they last did.
+int fallsBack(const std::vector<Shown>& frames, size_t* last = nullptr) {
+    int falls = 0;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        if (frames[i].pts >= frames[i - 1].pts) continue;
+        ++falls;
+        if (last) *last = i;
+    }
+    return falls;
+}
+
 TEST_F(EngineTest, ARecordingWhoseTimesJumpBackPlaysEveryPictureInFileOrder) {
     for (const std::string audio : {"none", "pcm16"}) {
         SCOPED_TRACE(audio);
-        const std::string file = makeKv3("jump_back_" + audio + ".kv3",
-                                         {"--audio", audio, "--gap-after", "24", "--gap-ms=-560"});
+        const std::string file = jumpBackKv3(audio);
         CMediaEngine engine(ui.poster());
         Recorder rec;
         rec.attach(engine);
@@ -259,13 +274,7 @@ TEST_F(EngineTest, ARecordingWhoseTimesJumpBackPlaysEveryPictureInFileOrder) {
         EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
         const auto frames = rec.shown();
         size_t join = 0;
-        int fallsBack = 0;
-        for (size_t i = 1; i < frames.size(); ++i) {
-            if (frames[i].pts >= frames[i - 1].pts) continue;
-            ++fallsBack;
-            join = i;
-        }
-        ASSERT_EQ(fallsBack, 1) << "the times fall back once";
+        ASSERT_EQ(fallsBack(frames, &join), 1) << "the times fall back once";
         const Shown& before = frames[join - 1];
         const Shown& after = frames[join];
         EXPECT_GE(before.pts, 1000 - 3 * 40) << "the pictures before the jump are shown";
@@ -278,17 +287,58 @@ TEST_F(EngineTest, ARecordingWhoseTimesJumpBackPlaysEveryPictureInFileOrder) {
         for (const auto& [second, seek] : rec.positions) EXPECT_LE(second, 1);
     }
 
-    const std::string file =
-        makeKv3("jump_back_none.kv3", {"--audio", "none", "--gap-after", "24", "--gap-ms=-560"});
     CMediaEngine engine(ui.poster());
     Recorder rec;
     rec.attach(engine);
-    engine.Open(file.c_str(), 0);
+    engine.Open(jumpBackKv3("none").c_str(), 0);
     seekFromStart(engine, 720);  // 760: the 19th picture and the 32nd
     const auto frames = rec.shown();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].pts, 760);
     EXPECT_EQ(engine.state(), CMediaEngine::kPaused);
+}
+
+// Changes of rate after the times jumped back replay from the picture on screen, not from the
+// picture of the same time before the jump: the times fall back once in the whole play.
+TEST_F(EngineTest, ARateChangeAfterAJumpBackPlaysOnFromThePictureOnScreen) {
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    engine.Open(jumpBackKv3("pcm16").c_str(), 0);
+    rec.start = Clock::now();
+    engine.Play();
+    const auto fellBack = [&] {
+        const auto frames = rec.shown();
+        size_t join = 0;
+        return fallsBack(frames, &join) == 1 && frames.size() - join >= 3;
+    };
+    ASSERT_TRUE(ui.runUntil(fellBack, Clock::now() + milliseconds(20000)));
+    engine.SetRate(3);
+    ui.runUntil([] { return false; }, Clock::now() + milliseconds(150));
+    engine.SetRate(0);
+    EXPECT_TRUE(ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
+                            Clock::now() + milliseconds(30000)));
+    const auto frames = rec.shown();
+    EXPECT_EQ(fallsBack(frames), 1);
+    EXPECT_EQ(frames.back().pts, 1440);
+}
+
+// Played from less than two sound segments (3/8 s) before the end of a recording with sound,
+// the play writes all its sound in the output's prefill: the sound still plays out and ends, so
+// the engine stops at the end instead of playing silence for ever.
+TEST_F(EngineTest, APlayWhoseSoundEndsInThePrefillStopsAtTheEnd) {
+    const std::string file = makeKv3("sound_ends_soon.kv3", {"--audio", "pcm16"});
+    for (const int from : {1950, 1800}) {
+        SCOPED_TRACE(from);
+        CMediaEngine engine(ui.poster());
+        Recorder rec;
+        rec.attach(engine);
+        engine.Open(file.c_str(), 0);
+        ASSERT_TRUE(engine.has_sound());
+        seekFromStart(engine, from);
+        EXPECT_TRUE(playUntilStopped(engine, rec, 20000));
+        EXPECT_EQ(rec.shown().back().pts, 2000);
+    }
 }
 
 TEST_F(EngineTest, ALateTickShowsOnlyTheLastDueFrame) {
