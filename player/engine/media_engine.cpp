@@ -11,6 +11,7 @@
 
 #include "platform/timer/mm_timer.h"
 #include "player/engine/frame_convert.h"
+#include "player/engine/media_engine_core.h"
 #include "player/media/kv2_file.h"
 #include "player/media/kv3_media_file.h"
 #include "player/media/mpeg4_media_file.h"
@@ -82,6 +83,18 @@ CMediaEngine::~CMediaEngine() {
     }
 }
 
+template <typename Operation>
+auto CMediaEngine::call(Operation operation) {
+    const std::shared_ptr<MediaEngineCore> core = core_;
+    MediaEngineCore::Call inFlight(*core);
+    try {
+        return operation(*core);
+    } catch (const std::bad_alloc&) {
+        core->endOutOfMemory();
+        return decltype(operation(*core))();
+    }
+}
+
 void CMediaEngine::Open(const char* path, HWND window) {
     // Inside a listener call the close that Open begins with would free the file under it.
     if (!core_->mayCloseHere()) return;
@@ -105,45 +118,6 @@ void CMediaEngine::SetRate(int index) {
 void CMediaEngine::SetDirection(int direction) {
     call([&](MediaEngineCore& core) { core.SetDirection(direction); });
 }
-int CMediaEngine::GetDuration(int* sec, int* usec) {
-    return call([&](MediaEngineCore& core) { return core.GetDuration(sec, usec); });
-}
-int CMediaEngine::GetStartTime(int* sec, int* usec) {
-    return call([&](MediaEngineCore& core) { return core.GetStartTime(sec, usec); });
-}
-bool CMediaEngine::IsSeekable() {
-    return call([](MediaEngineCore& core) { return core.IsSeekable(); });
-}
-void CMediaEngine::SetFilterList(filter_list* list) {
-    call([&](MediaEngineCore& core) { core.SetFilterList(list); });
-}
-bool CMediaEngine::sound_playing() {
-    return call([](MediaEngineCore& core) { return core.sound_playing(); });
-}
-bool CMediaEngine::GetFrame(int format, uint8_t* destination) {
-    return core_->GetFrame(format, destination);
-}
-bool CMediaEngine::GetFrameTime(int* pts, int* sec, int* usec) {
-    return core_->GetFrameTime(pts, sec, usec);
-}
-void CMediaEngine::GetVideoSize(int* width, int* height) { core_->GetVideoSize(width, height); }
-int CMediaEngine::state() { return core_->state(); }
-int CMediaEngine::rate() { return core_->rate(); }
-int CMediaEngine::direction() { return core_->direction(); }
-int CMediaEngine::open_result() { return core_->open_result(); }
-int CMediaEngine::play_error() { return core_->play_error(); }
-bool CMediaEngine::has_sound() { return core_->has_sound(); }
-void CMediaEngine::set_fill_hook(MediaEngineCore::FillHook hook) {
-    core_->set_fill_hook(std::move(hook));
-}
-void CMediaEngine::set_media_hook(MediaEngineCore::MediaHook hook) {
-    core_->set_media_hook(std::move(hook));
-}
-bool CMediaEngine::has_video() { return core_->has_video(); }
-size_t CMediaEngine::queued_bytes() { return core_->queued_bytes(); }
-int CMediaEngine::underruns() { return core_->underruns(); }
-CFrameAllocator& CMediaEngine::frame_allocator() { return core_->frame_allocator(); }
-
 MediaEngineCore::MediaEngineCore(CallPoster poster) : poster_(std::move(poster)) {
     // The ticks and fills note themselves here: room made now, so they allocate nothing.
     raising_.reserve(4);
@@ -1005,83 +979,101 @@ void MediaEngineCore::replay(Change change, int value) {
     if (previous == kPlaying) Play();
 }
 
-bool MediaEngineCore::GetFrame(int format, uint8_t* destination) {
-    std::lock_guard lock(mutex_);
-    if (!currentVideo_ || !destination || currentVideo_->size <= 0 || format < kYuv420 ||
-        format > kRgb24 || !media_)
+// The queries read the core's state here: the core has no operation of its own for them.
+bool CMediaEngine::GetFrame(int format, uint8_t* destination) {
+    MediaEngineCore& c = *core_;
+    std::lock_guard lock(c.mutex_);
+    if (!c.currentVideo_ || !destination || c.currentVideo_->size <= 0 || format < kYuv420 ||
+        format > kRgb24 || !c.media_)
         return false;
-    const int width = media_->format.width, height = media_->format.height;
-    if (width <= 0 || height <= 0 || currentVideo_->size < width * height * 3 / 2) return false;
-    return convertFrame(currentVideo_->data.get(), width, height, format, destination);
+    const int width = c.media_->format.width, height = c.media_->format.height;
+    if (width <= 0 || height <= 0 || c.currentVideo_->size < width * height * 3 / 2) return false;
+    return convertFrame(c.currentVideo_->data.get(), width, height, format, destination);
 }
 
-bool MediaEngineCore::GetFrameTime(int* pts, int* sec, int* usec) {
-    std::lock_guard lock(mutex_);
-    if (!currentVideo_) return false;
-    if (pts) *pts = currentVideo_->pts;
-    if (sec) *sec = currentVideo_->sec;
-    if (usec) *usec = currentVideo_->usec;
+bool CMediaEngine::GetFrameTime(int* pts, int* sec, int* usec) {
+    MediaEngineCore& c = *core_;
+    std::lock_guard lock(c.mutex_);
+    if (!c.currentVideo_) return false;
+    if (pts) *pts = c.currentVideo_->pts;
+    if (sec) *sec = c.currentVideo_->sec;
+    if (usec) *usec = c.currentVideo_->usec;
     return true;
 }
 
-int MediaEngineCore::GetDuration(int* sec, int* usec) {
-    if (!media_) return -1;
-    int startSec = 0, startUsec = 0, endSec = 0, endUsec = 0;
-    int r = media_->get_start_time(&startSec, &startUsec);
-    if (r < 0) return r;
-    r = media_->get_end_time(&endSec, &endUsec);
-    if (r < 0) return r;
-    int s = endSec - startSec, u = endUsec - startUsec;
-    if (u < 0) {
-        s -= 1;
-        u += 1000000;
-    }
-    if (sec) *sec = s;
-    if (usec) *usec = u;
-    return 0;
+int CMediaEngine::GetDuration(int* sec, int* usec) {
+    return call([&](MediaEngineCore& c) {
+        if (!c.media_) return -1;
+        int startSec = 0, startUsec = 0, endSec = 0, endUsec = 0;
+        int r = c.media_->get_start_time(&startSec, &startUsec);
+        if (r < 0) return r;
+        r = c.media_->get_end_time(&endSec, &endUsec);
+        if (r < 0) return r;
+        int s = endSec - startSec, u = endUsec - startUsec;
+        if (u < 0) {
+            s -= 1;
+            u += 1000000;
+        }
+        if (sec) *sec = s;
+        if (usec) *usec = u;
+        return 0;
+    });
 }
 
-int MediaEngineCore::GetStartTime(int* sec, int* usec) {
-    return media_ ? media_->get_start_time(sec, usec) : -1;
+int CMediaEngine::GetStartTime(int* sec, int* usec) {
+    return call(
+        [&](MediaEngineCore& c) { return c.media_ ? c.media_->get_start_time(sec, usec) : -1; });
 }
 
-bool MediaEngineCore::IsSeekable() { return media_ && media_->is_seekable(); }
-
-void MediaEngineCore::GetVideoSize(int* width, int* height) {
-    std::lock_guard lock(mutex_);
-    if (width) *width = media_ ? media_->format.width : 0;
-    if (height) *height = media_ ? media_->format.height : 0;
+bool CMediaEngine::IsSeekable() {
+    return call([](MediaEngineCore& c) { return c.media_ && c.media_->is_seekable(); });
 }
 
-void MediaEngineCore::SetFilterList(filter_list* list) {
-    std::lock_guard lock(filterMutex_);
-    filterList_ = list;
+void CMediaEngine::GetVideoSize(int* width, int* height) {
+    MediaEngineCore& c = *core_;
+    std::lock_guard lock(c.mutex_);
+    if (width) *width = c.media_ ? c.media_->format.width : 0;
+    if (height) *height = c.media_ ? c.media_->format.height : 0;
 }
 
-int MediaEngineCore::state() { return readLocked(state_); }
-int MediaEngineCore::rate() { return readLocked(rate_); }
-int MediaEngineCore::direction() { return readLocked(direction_); }
-int MediaEngineCore::open_result() { return readLocked(openResult_); }
-int MediaEngineCore::play_error() { return readLocked(playError_); }
-bool MediaEngineCore::sound_playing() {
-    if (!output_) return false;
-    const int16_t state = output_->state();
-    return state == CDSoundOutput::kPlaying || state == CDSoundOutput::kLastDataWritten;
+void CMediaEngine::SetFilterList(filter_list* list) {
+    call([&](MediaEngineCore& c) {
+        std::lock_guard lock(c.filterMutex_);
+        c.filterList_ = list;
+    });
 }
 
-int MediaEngineCore::underruns() { return readLocked(underruns_); }
-CFrameAllocator& MediaEngineCore::frame_allocator() { return allocator_; }
-void MediaEngineCore::set_fill_hook(FillHook hook) {
-    std::lock_guard lock(mutex_);
-    fillHook_ = std::move(hook);
+int CMediaEngine::state() { return core_->readLocked(core_->state_); }
+int CMediaEngine::rate() { return core_->readLocked(core_->rate_); }
+int CMediaEngine::direction() { return core_->readLocked(core_->direction_); }
+int CMediaEngine::open_result() { return core_->readLocked(core_->openResult_); }
+int CMediaEngine::play_error() { return core_->readLocked(core_->playError_); }
+bool CMediaEngine::has_sound() { return core_->readLocked(core_->playableAudio_); }
+bool CMediaEngine::has_video() { return core_->readLocked(core_->hasVideo_); }
+int CMediaEngine::underruns() { return core_->readLocked(core_->underruns_); }
+
+bool CMediaEngine::sound_playing() {
+    return call([](MediaEngineCore& c) {
+        if (!c.output_) return false;
+        const int16_t state = c.output_->state();
+        return state == CDSoundOutput::kPlaying || state == CDSoundOutput::kLastDataWritten;
+    });
 }
-void MediaEngineCore::set_media_hook(MediaHook hook) {
-    std::lock_guard lock(mutex_);
-    mediaHook_ = std::move(hook);
+
+size_t CMediaEngine::queued_bytes() {
+    MediaEngineCore& c = *core_;
+    std::lock_guard lock(c.mutex_);
+    return c.queue_ ? c.queue_->QueuedBytes() : 0;
 }
-bool MediaEngineCore::has_sound() { return readLocked(playableAudio_); }
-bool MediaEngineCore::has_video() { return readLocked(hasVideo_); }
-size_t MediaEngineCore::queued_bytes() {
-    std::lock_guard lock(mutex_);
-    return queue_ ? queue_->QueuedBytes() : 0;
+
+CFrameAllocator& CMediaEngine::frame_allocator() { return core_->allocator_; }
+
+void CMediaEngine::set_fill_hook(FillHook hook) {
+    std::lock_guard lock(core_->mutex_);
+    core_->fillHook_ = std::move(hook);
+}
+
+void CMediaEngine::set_media_hook(MediaHook hook) {
+    std::lock_guard lock(core_->mutex_);
+    core_->mediaHook_ = std::move(hook);
 }
