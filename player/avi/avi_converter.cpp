@@ -286,8 +286,11 @@ bool CAviConverter::writeVideoPacket() {
         order_.decodeInto(decoder_.get(), packet_.payload.get(), static_cast<int>(packet_.size),
                           picture_.data(), inputWidth_, inputHeight_, time, &shown);
     // A picture kept back for reordering is written when it comes out; a placeholder that is
-    // not coded, or a B-picture whose earlier reference lies before the recording, is none.
-    if (outcome == PictureOutcome::kHeld || outcome == PictureOutcome::kPassed) return true;
+    // not coded, a B-picture whose earlier reference lies before the recording, or a unit that
+    // only looks like a picture, is none.
+    if (outcome == PictureOutcome::kHeld || outcome == PictureOutcome::kPassed ||
+        outcome == PictureOutcome::kNotPicture)
+        return true;
     // The decoding library ran out of memory: the conversion fails as out of memory (run).
     if (outcome == PictureOutcome::kNoMemory) throw std::bad_alloc();
     if (outcome != PictureOutcome::kPicture) {

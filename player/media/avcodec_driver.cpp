@@ -72,7 +72,8 @@ int kindOfPictureType(AVPictureType type) {
 }
 
 bool isReferenceType(int codingType) {
-    return codingType == 0 || codingType == 1 || codingType == 3;
+    return codingType == Mpeg4Admission::kIntra || codingType == Mpeg4Admission::kPredicted ||
+           codingType == Mpeg4Admission::kSprite;
 }
 
 void copyPlane(uint8_t* to, int toStride, const uint8_t* from, int fromStride, int width,
@@ -120,8 +121,6 @@ bool AvcodecDriver::open() {
     library_.reset();
     width_ = height_ = 0;
     layerBytes_ = 0;
-    referenceDamaged_ = false;
-    newestReferenceDamaged_ = false;
     heard_ = {};
     auto library = std::unique_ptr<Library>(new (std::nothrow) Library);
     if (!library) return false;
@@ -215,14 +214,13 @@ Mpeg4DriverResult AvcodecDriver::takePicture(const Mpeg4DriverPicture& picture, 
         // conceals parts of intact B-pictures of ffmpeg's own streams (it misreads them at
         // their video packets' boundaries, "marker does not match f_code", and says nothing
         // else), which ffmpeg shows as they come; one concealed for any other cause (its data
-        // cut short or damaged: the library meets other errors, or none), or behind or in front
-        // of a damaged reference (predicted from it: the newest reference decoded, which comes
-        // out after the B-pictures in front of it), is damaged.
+        // cut short or damaged: the library meets other errors, or none) is damaged. (One
+        // decoded from a damaged reference picture is the wrapper's to drop.)
         const bool misreadOnly = heard_.misreadMarker && !heard_.otherError;
-        r.damaged = concealed && (!misreadOnly || referenceDamaged_ || newestReferenceDamaged_);
+        r.damaged = concealed && !misreadOnly;
+        r.unitDamaged = r.damaged;
     } else if (kind >= 0) {
         r.damaged = concealed;
-        referenceDamaged_ = concealed;
     }
     if (kind >= 0 && sized) {
         if (picture.data) {
@@ -260,10 +258,11 @@ Mpeg4DriverResult AvcodecDriver::decode(const Mpeg4DriverUnit& unit,
         r.height = height_;
         return r;
     }
-    const int failedKind = unit.codingType == 2 ? kMpeg4BFrame : -1;
+    const int failedKind = unit.codingType == Mpeg4Admission::kBidirectional ? kMpeg4BFrame : -1;
     if (!stage(unit.data, unit.length)) return failed(failedKind);
     AVCodecContext* context = library_->context;
     heard_ = {};
+    const bool reference = isReferenceType(unit.codingType);
     int sent = avcodec_send_packet(context, library_->packet);
     if (sent == AVERROR(EAGAIN)) {
         // A picture the library still holds out (one packet gives at most one, so this is a
@@ -277,17 +276,24 @@ Mpeg4DriverResult AvcodecDriver::decode(const Mpeg4DriverUnit& unit,
     if (sent == AVERROR(ENOMEM)) return replaced();
     // A picture whose header the library refused: the kept layer header goes with the next one.
     if (sent < 0) return failed(failedKind);
-    if (isReferenceType(unit.codingType)) newestReferenceDamaged_ = heard_.concealed;
+    // A reference picture the library concealed parts of as it decoded it is damaged, whenever
+    // it comes out (in a layer that reorders, after the B-pictures in front of it).
+    const bool referenceDamaged = reference && heard_.concealed;
     layerBytes_ = 0;
     const int received = avcodec_receive_frame(context, library_->frame);
     if (received == AVERROR(ENOMEM)) return replaced();
-    if (received == 0) return takePicture(picture, unit.length);
+    if (received == 0) {
+        Mpeg4DriverResult r = takePicture(picture, unit.length);
+        if (reference) r.unitDamaged = referenceDamaged;
+        return r;
+    }
     // Nothing came out: a reference picture the library keeps back for reordering; a B-picture
     // that gives nothing failed.
     if (received == AVERROR(EAGAIN) && isReferenceType(unit.codingType)) {
         Mpeg4DriverResult r = failed();
         r.status = Status::kKept;
         r.used = unit.length;
+        r.unitDamaged = referenceDamaged;
         return r;
     }
     return failed(failedKind);
@@ -317,7 +323,5 @@ Mpeg4DriverResult AvcodecDriver::flush(const Mpeg4DriverPicture& picture) {
     }
     // Decoding starts afresh; the layer the library read stays in force.
     avcodec_flush_buffers(context);
-    referenceDamaged_ = false;
-    newestReferenceDamaged_ = false;
     return r;
 }

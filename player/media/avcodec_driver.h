@@ -95,10 +95,5 @@ private:
     int height_ = 0;
     size_t layerBytes_ = 0;  // kept bytes of the last layer header, not yet read by the library
     int64_t sequence_ = 0;   // numbers the units handed to the library
-    // The last reference picture that came out of the library was damaged (concealed).
-    bool referenceDamaged_ = false;
-    // The newest reference picture handed to the library was concealed as it was decoded (it
-    // comes out later, after the B-pictures predicted from it that are shown before it).
-    bool newestReferenceDamaged_ = false;
-    Heard heard_;  // what the library said during the current call
+    Heard heard_;            // what the library said during the current call
 };

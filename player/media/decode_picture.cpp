@@ -64,8 +64,9 @@ PictureOutcome DisplayOrder::decodeInto(mpeg4_decoder* decoder, const uint8_t* p
             waiting_.push_back(time);
             return PictureOutcome::kHeld;
         }
-        // A placeholder takes no time of the pictures shown.
+        // A placeholder takes no time of the pictures shown, nor does a unit that is no picture.
         if (out.kind == kMpeg4NotCoded) return PictureOutcome::kPassed;
+        if (out.kind == kMpeg4NotPicture) return PictureOutcome::kNotPicture;
         if (out.kind == kMpeg4SkippedB) {
             passOver(time);
             return PictureOutcome::kPassed;

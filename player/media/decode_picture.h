@@ -24,19 +24,21 @@ struct PictureTime {
 };
 
 enum class PictureOutcome {
-    kPicture,   // a frame
-    kHeld,      // no frame for this packet yet, and no failure: its picture was kept back for
-                // reordering (it comes out later)
-    kPassed,    // no frame for this packet ever, and no failure: a placeholder that is not
-                // coded, or a B-picture passed over (its earlier reference lies before the point
-                // decoding started from, as an open group's leading B-pictures after a seek, or
-                // the caller said it will not show it)
-    kDropped,   // no frame: this packet's picture was kept back (it comes out later), and the
-                // picture that came out instead was cut short when its packet was read
-    kFailed,    // no picture: it failed to decode, or its size differs from the media's (a
-                // B-picture that fails still takes its time, as a passed-over one does)
-    kNoMemory,  // no picture: the frame for it could not be allocated (nothing was decoded), or
-                // the decoding library ran out of memory
+    kPicture,     // a frame
+    kHeld,        // no frame for this packet yet, and no failure: its picture was kept back for
+                  // reordering (it comes out later)
+    kPassed,      // no frame for this packet ever, and no failure: a placeholder that is not
+                  // coded, or a B-picture passed over (its earlier reference lies before the point
+                  // decoding started from, as an open group's leading B-pictures after a seek, or
+                  // the caller said it will not show it)
+    kDropped,     // no frame: this packet's picture was kept back (it comes out later), and the
+                  // picture that came out instead was cut short when its packet was read
+    kNotPicture,  // no frame for this packet ever, and no failure: it only looks like a picture
+                  // (kMpeg4NotPicture); it takes no time
+    kFailed,      // no picture: it failed to decode, or its size differs from the media's (a
+                  // B-picture that fails still takes its time, as a passed-over one does)
+    kNoMemory,    // no picture: the frame for it could not be allocated (nothing was decoded), or
+                  // the decoding library ran out of memory
 };
 
 class DisplayOrder {

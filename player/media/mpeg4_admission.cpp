@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codec/stream/m4v_bits.h"
 #include "player/media/trace.h"
 
 using nvr::m4v::LayerHeader;
@@ -9,10 +10,10 @@ using nvr::m4v::PictureHeader;
 
 namespace {
 
-constexpr int kIntra = 0;
-constexpr int kPredicted = 1;
-constexpr int kBidirectional = 2;
-constexpr int kSprite = 3;
+constexpr int kIntra = Mpeg4Admission::kIntra;
+constexpr int kPredicted = Mpeg4Admission::kPredicted;
+constexpr int kBidirectional = Mpeg4Admission::kBidirectional;
+constexpr int kSprite = Mpeg4Admission::kSprite;
 
 void traceRefused(const char* what) {
     trace_printf("MPEG-4 layer refused: the decoder does not decode %s\n", what);
@@ -61,6 +62,57 @@ void Mpeg4Admission::layerTaken(const LayerHeader& layer, int width, int height)
     timeIncrementBits_ = layer.timeIncrementBits;
     lowDelay_ = layer.controlParameters && layer.lowDelay;
     withheld_ = false;
+    interlaced_ = layer.interlaced;
+    globalMotion_ = layer.sprite == nvr::m4v::SpriteMode::kGmc;
+    complexityEstimation_ = layer.complexityEstimation;
+    resolution_ = layer.timeIncrementResolution;
+    timedReferences_ = 0;
+}
+
+// The fields after the coded flag, read as ffmpeg reads them: a sprite picture needs a layer
+// with global motion compensation, the quantiser is never 0, nor are the motion vector range
+// codes of predicted and B-pictures. A unit whose fields run out, a layer with complexity
+// estimation (its header comes first) and a sprite picture's warping points (they come before
+// the quantiser) are not judged.
+bool Mpeg4Admission::codedFieldsValid(const PictureHeader& header,
+                                      const Mpeg4PictureUnit& unit) const {
+    const int type = header.codingType;
+    if (type == kSprite && !globalMotion_) return false;
+    if (!unit.body || complexityEstimation_ || type == kSprite) return true;
+    nvr::m4v::BitReader bits(unit.body, unit.bodyLength);
+    // The type, the seconds (a run of ones and a zero), the time increment between its two
+    // markers, and the coded flag.
+    const size_t timeFields = 2 + static_cast<size_t>(header.moduloSeconds) + 1 + 1 +
+                              static_cast<size_t>(timeIncrementBits_) + 1 + 1;
+    if (!bits.skip(timeFields)) return true;
+    if (type == kPredicted && !bits.skip(1)) return true;  // the rounding type
+    if (!bits.skip(3)) return true;                        // the intra DC threshold
+    if (interlaced_ && !bits.skip(2)) return true;         // top field first, alternate scan
+    uint32_t quantiser = 0, forward = 0, backward = 0;
+    if (!bits.read(5, &quantiser)) return true;
+    if (quantiser == 0) return false;
+    if (type == kIntra || !bits.read(3, &forward)) return true;
+    if (forward == 0) return false;
+    if (type != kBidirectional || !bits.read(3, &backward)) return true;
+    return backward != 0;
+}
+
+void Mpeg4Admission::referenceTimed(const PictureHeader& header, const Mpeg4PictureUnit& unit) {
+    if (!header.timed) return;
+    if (unit.groupSeconds >= 0) timeBase_ = unit.groupSeconds;
+    lastTimeBase_ = timeBase_;
+    timeBase_ += header.moduloSeconds;
+    const int64_t time = timeBase_ * resolution_ + header.increment;
+    referenceGap_ = time - referenceTime_;
+    referenceTime_ = time;
+    timedReferences_ = std::min(timedReferences_ + 1, 2);
+}
+
+bool Mpeg4Admission::betweenReferences(const PictureHeader& header,
+                                       const Mpeg4PictureUnit& unit) const {
+    if (!unit.body || !header.timed || unit.referencesDamaged || timedReferences_ < 2) return true;
+    const int64_t time = (lastTimeBase_ + header.moduloSeconds) * resolution_ + header.increment;
+    return referenceGap_ > 0 && time > referenceTime_ - referenceGap_ && time < referenceTime_;
 }
 
 // A header that makes the library allocate pictures of a new size costs time in proportion to
@@ -90,15 +142,20 @@ bool Mpeg4Admission::tooShort(const PictureHeader& header, size_t unitBytes) con
 }
 
 Mpeg4Admission::Picture Mpeg4Admission::admitPicture(const PictureHeader& header, size_t unitBytes,
-                                                     bool shown) {
+                                                     bool shown, const Mpeg4PictureUnit& unit) {
     // A picture of a layer the library was not given.
     if (withheld_) return Picture::kFail;
+    // A time increment is less than the increments in a second.
+    if (header.timed && resolution_ > 0 && header.increment >= resolution_)
+        return Picture::kNotPicture;
     // A placeholder repeats the picture before it: the library shows nothing for it, so it
-    // never costs the library a picture's work.
-    if (header.codingType >= 0 && !header.coded) return Picture::kNotCoded;
+    // never costs the library a picture's work. A B-picture is never repeated.
+    if (header.codingType >= 0 && !header.coded)
+        return header.codingType == kBidirectional ? Picture::kNotPicture : Picture::kNotCoded;
     // A picture whose header is cut off holds no picture: it fails before the library reads
     // past its unit (and spends a picture's work on it).
     if (header.codingType < 0) return Picture::kFail;
+    if (!codedFieldsValid(header, unit)) return Picture::kNotPicture;
     if (header.codingType == kBidirectional) {
         // The library would show B-pictures of such a layer out of order, and the picture
         // before them twice.
@@ -109,6 +166,7 @@ Mpeg4Admission::Picture Mpeg4Admission::admitPicture(const PictureHeader& header
         // Its earlier reference lies before the point decoding started from: an open group's
         // leading B-pictures after a seek, or at the start of a recording cut from a stream.
         if (references_ < 2) return Picture::kPassB;
+        if (!betweenReferences(header, unit)) return Picture::kNotPicture;
         // One nobody will see (before a seek's target, or late in playback): no picture is
         // decoded from a B-picture, so passing it over changes no other. A B-picture may hold
         // almost no bits (a macroblock is skipped without a bit where its later reference
@@ -134,7 +192,10 @@ bool Mpeg4Admission::isReference(const PictureHeader& header) {
 
 void Mpeg4Admission::referenceDecoded() { references_ = std::min(references_ + 1, 2); }
 
-void Mpeg4Admission::restart() { references_ = 0; }
+void Mpeg4Admission::restart() {
+    references_ = 0;
+    timedReferences_ = 0;
+}
 
 void Mpeg4Admission::forgetSize() {
     width_ = height_ = 0;

@@ -23,9 +23,16 @@ struct mpeg4_decoder {
     std::unique_ptr<AvcodecDriver> avcodec;
     bool avcodecLayer = false;
     Mpeg4Admission admission;
-    // The reference picture the library keeps back for reordering was cut short: when it comes
-    // out it is no picture.
-    bool keptCutShort = false;
+    // What is decoded from a damaged picture is damaged too. keptDamaged: the reference picture
+    // the library keeps back for reordering is damaged (cut short, concealed by the library, or
+    // predicted from a damaged one): when it comes out it is no picture. newestDamaged: the
+    // newest reference picture, which predicted pictures are decoded from, is damaged, or a
+    // reference picture that should have followed it never reached the library (so the library
+    // predicts from the wrong one); olderDamaged: the one before it, which the B-pictures
+    // between the two are also decoded from. All clear when decoding starts afresh.
+    bool keptDamaged = false;
+    bool newestDamaged = false;
+    bool olderDamaged = false;
     // The last picture of the layer before a switch of library, written to carriedTo by the
     // call that read the new layer header: it comes out of the next call into that buffer
     // (carriedKind is its kind; -1: none).
@@ -69,6 +76,9 @@ Mpeg4DriverPicture pictureFor(const Mpeg4DecodeInput& in, bool fits) {
     return picture;
 }
 
+// Decoding starts afresh: no reference picture is left, damaged or not.
+void forgetDamage(mpeg4_decoder& d) { d.keptDamaged = d.newestDamaged = d.olderDamaged = false; }
+
 // After a call whose effect on the library's picture size is not known (it read a layer header
 // and did not report the size read, or failed), or after the library lost its decoder, a fresh
 // decoder without a size takes its place, so that the wrapper's size is the library's again. A
@@ -76,7 +86,13 @@ Mpeg4DriverPicture pictureFor(const Mpeg4DecodeInput& in, bool fits) {
 // the old size: no later header of that same size would make it allocate new ones.
 void forgetLibraryState(mpeg4_decoder& d) {
     d.admission.forgetSize();
-    d.keptCutShort = false;
+    forgetDamage(d);
+}
+
+// A reference picture (damaged or not) the library decoded: the one before it is now the older.
+void referenceTaken(mpeg4_decoder& d, bool damaged) {
+    d.olderDamaged = d.newestDamaged;
+    d.newestDamaged = damaged;
 }
 
 // What one call reports when it stops: each span ends the call with its own outcome, so
@@ -118,7 +134,7 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
         const int remaining = input->length - used;
         if (remaining <= 0) return finish(result, false, failedKind, 0, startWidth, startHeight);
         const uint8_t* data = input->data + used;
-        const Mpeg4Span span =
+        Mpeg4Span span =
             nextSpan(data, static_cast<size_t>(remaining), admission.timeIncrementBits());
         failedKind = span.picture && span.pictureHeader.typeBits == 2 ? kMpeg4BFrame : kMpeg4IFrame;
         const auto fail = [&] {
@@ -158,17 +174,23 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                 const bool fits = pictureFits(admission, *input);
                 const Mpeg4DriverResult last = decoder->current().flush(pictureFor(*input, fits));
                 if (last.status == DriverStatus::kPicture && !last.damaged && fits &&
-                    input->output && !decoder->keptCutShort)
+                    input->output && !decoder->keptDamaged)
                     carried = last.kind;
                 decoder->avcodecLayer = toAvcodec;
                 admission.restart();
-                decoder->keptCutShort = false;
+                forgetDamage(*decoder);
                 if (!chosen.ok()) return failNoMemory();
             }
         } else if (span.picture) {
-            const Mpeg4Admission::Picture gate =
-                admission.admitPicture(span.pictureHeader, span.unitBytes(), !input->unseen_b);
+            span.pictureUnit.referencesDamaged = decoder->newestDamaged || decoder->olderDamaged;
+            const Mpeg4Admission::Picture gate = admission.admitPicture(
+                span.pictureHeader, span.unitBytes(), !input->unseen_b, span.pictureUnit);
             if (gate != Mpeg4Admission::Picture::kDecode) {
+                // A reference picture of the stream that never reaches the library: the
+                // pictures after it would be predicted from the one before it.
+                if (gate == Mpeg4Admission::Picture::kFail &&
+                    Mpeg4Admission::mayBeReference(span.pictureHeader))
+                    decoder->newestDamaged = true;
                 // A B-picture passed over only because nobody will see it: the library may read
                 // its header (it decodes nothing).
                 if (gate == Mpeg4Admission::Picture::kPassB && input->unseen_b &&
@@ -185,6 +207,9 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                 used += static_cast<int>(span.length);
                 if (gate == Mpeg4Admission::Picture::kFail)
                     return finish(result, false, failedKind, used, 0, 0);
+                if (gate == Mpeg4Admission::Picture::kNotPicture)
+                    return finish(result, true, kMpeg4NotPicture, used, admission.width(),
+                                  admission.height());
                 return finish(
                     result, true,
                     gate == Mpeg4Admission::Picture::kPassB ? kMpeg4SkippedB : kMpeg4NotCoded, used,
@@ -221,10 +246,21 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                 return fail();
             }
         }
-        if (out.status == DriverStatus::kFailed) return fail();
+        const bool reference = span.picture && Mpeg4Admission::isReference(span.pictureHeader);
+        if (out.status == DriverStatus::kFailed) {
+            if (reference) decoder->newestDamaged = true;
+            return fail();
+        }
         // A library that used more bytes than its span holds read on past its unit: the
-        // picture was cut short, it is no picture.
+        // picture was cut short, it is no picture. So is one the library met errors in, and one
+        // decoded from a damaged reference picture (a predicted one from the newest, a
+        // B-picture from either).
         const bool cutShort = out.used > span.length;
+        const bool damaged =
+            cutShort || out.unitDamaged ||
+            (!Mpeg4Admission::isIntra(span.pictureHeader) && decoder->newestDamaged) ||
+            (span.pictureHeader.codingType == Mpeg4Admission::kBidirectional &&
+             decoder->olderDamaged);
         used += static_cast<int>(std::min(out.used, static_cast<size_t>(remaining)));
         if (out.status == DriverStatus::kLayer) {
             admission.layerTaken(span.layerHeader, out.width, out.height);
@@ -234,19 +270,21 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
         }
         const bool kept = out.status == DriverStatus::kKept;
         const bool pictured = out.status == DriverStatus::kPicture;
-        if (span.picture && Mpeg4Admission::isReference(span.pictureHeader) && (pictured || kept)) {
+        if (reference && (pictured || kept)) {
             admission.referenceDecoded();
+            admission.referenceTimed(span.pictureHeader, span.pictureUnit);
+            referenceTaken(*decoder, damaged);
             if (kept || !admission.lowDelay()) {
                 // Reordering: this picture is kept back, and what came out (if anything) is the
-                // one kept before it. Whether a picture was cut short goes with the picture, so
-                // one handed over damaged is dropped when it comes out, not the one handed over
-                // with it; one the library says is damaged is dropped as it comes out.
-                const bool outCutShort = decoder->keptCutShort || (pictured && out.damaged);
-                decoder->keptCutShort = cutShort;
+                // one kept before it. Whether a picture is damaged goes with the picture, so one
+                // handed over damaged is dropped when it comes out, not the one handed over with
+                // it; one the library says is damaged is dropped as it comes out.
+                const bool outDamaged = decoder->keptDamaged || (pictured && out.damaged);
+                decoder->keptDamaged = damaged;
                 if (kept && carried >= 0)
                     return finish(result, true, carried, used, admission.width(),
                                   admission.height());
-                if (kept || outCutShort)
+                if (kept || outDamaged)
                     return finish(result, true, kept ? kMpeg4Held : kMpeg4Dropped, used,
                                   admission.width(), admission.height());
                 return finish(result, fits || !input->output, out.kind, used, admission.width(),
@@ -256,7 +294,7 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
         // A picture that did not fit the buffer was not written, and a damaged one is none: no
         // picture (a B-picture says so, and its time is handed on).
         if (pictured)
-            return finish(result, !cutShort && !out.damaged && (fits || !input->output), out.kind,
+            return finish(result, !damaged && !out.damaged && (fits || !input->output), out.kind,
                           used, admission.width(), admission.height());
         if (out.used == 0) return fail();
     }
@@ -270,8 +308,8 @@ bool mpeg4_decoder_flush(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
     if (!decoder) return false;
     // Decoding starts afresh: the pictures the library still holds are references of before
     // this point, which no later picture is decoded from.
-    const bool cutShort = decoder->keptCutShort;
-    decoder->keptCutShort = false;
+    const bool damaged = decoder->keptDamaged;
+    forgetDamage(*decoder);
     decoder->carriedKind = -1;
     decoder->admission.restart();
     if (!decoder->current().ok() || !input) return false;
@@ -279,8 +317,8 @@ bool mpeg4_decoder_flush(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
     const Mpeg4DriverResult out = decoder->current().flush(pictureFor(*input, fits));
     if (out.status != DriverStatus::kPicture) return false;
     result->kind = out.kind;
-    // A kept picture that was cut short, or that the library says is damaged, is no picture.
-    return fits && !cutShort && !out.damaged;
+    // A kept picture that is damaged, or that the library says is damaged, is no picture.
+    return fits && !damaged && !out.damaged;
 }
 
 void mpeg4_decoder_destroy(mpeg4_decoder* decoder) { delete decoder; }

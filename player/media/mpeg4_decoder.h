@@ -67,7 +67,11 @@ enum Mpeg4FrameKind : int {
     // the picture it handed over instead was cut short when it was read (or the library says it
     // is damaged), so it is none. The decode succeeds (this call's own picture comes out
     // later).
-    kMpeg4Dropped = 8
+    kMpeg4Dropped = 8,
+    // Not a picture: a unit that only looks like one (its header is impossible in the layer, or
+    // a B-picture's time does not lie between its reference pictures'). It never reaches the
+    // library, gives no picture and takes no time. The decode succeeds.
+    kMpeg4NotPicture = 9
 };
 
 struct Mpeg4DecodeInput {

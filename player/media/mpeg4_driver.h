@@ -60,6 +60,11 @@ struct Mpeg4DriverResult {
     // The picture that came out (kPicture) is damaged: the library concealed parts of it it
     // could not decode. It is no picture, as one cut short is none.
     bool damaged = false;
+    // The picture of the unit handed over is damaged as the library read it (it met errors that
+    // leave parts of it undecoded), whenever it comes out: the pictures decoded from it are
+    // damaged too. (xvidcore says nothing of the kind: the wrapper knows its pictures cut short
+    // by the bytes it read.)
+    bool unitDamaged = false;
 };
 
 class Mpeg4Driver {

@@ -140,6 +140,8 @@ MediaFramePtr CMpeg4MediaFile::read_frame() {
                                             format.width, format.height, time, &outcome,
                                             bPictureLate(time.pts, order_.shownAt(time.pts)));
         if (outcome == PictureOutcome::kNoMemory) return stop(MediaReadState::kNoMemory);
+        // A unit that only looks like a picture takes no time slot.
+        if (outcome == PictureOutcome::kNotPicture) --framesRead_;
         if (!frame) continue;
         frame->sec = frame->usec = frame->key = 0;
         readState_ = MediaReadState::kFrame;

@@ -30,9 +30,20 @@ Mpeg4Span nextSpan(const uint8_t* data, size_t length, int timeIncrementBits) {
     span.headerAt = first;
     const uint8_t* body = data + first + 4;
     const size_t bodyLength = span.length - first - 4;
-    if (span.layer)
+    if (span.layer) {
         span.layerHeader = nvr::m4v::parseLayerHeader(body, bodyLength);
-    else
-        span.pictureHeader = nvr::m4v::parsePictureHeader(body, bodyLength, timeIncrementBits);
+        return span;
+    }
+    span.pictureHeader = nvr::m4v::parsePictureHeader(body, bodyLength, timeIncrementBits);
+    span.pictureUnit.body = body;
+    span.pictureUnit.bodyLength = bodyLength;
+    // The last group-of-pictures header in front of the picture sets the time base.
+    for (size_t at = nvr::m4v::findStartCode(data, first, 0); at < first;
+         at = nvr::m4v::findStartCode(data, first, at + 4)) {
+        int seconds = 0;
+        if (data[at + 3] == nvr::m4v::kGovStartCode &&
+            nvr::m4v::parseGovTimeCode(data + at + 4, first - at - 4, &seconds))
+            span.pictureUnit.groupSeconds = seconds;
+    }
     return span;
 }

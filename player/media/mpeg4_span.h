@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "codec/stream/m4v_layer.h"
+#include "player/media/mpeg4_admission.h"
 
 struct Mpeg4Span {
     size_t length = 0;
@@ -20,6 +21,9 @@ struct Mpeg4Span {
     nvr::m4v::LayerHeader layerHeader;
     // The picture header (read with the time increment bits given).
     nvr::m4v::PictureHeader pictureHeader;
+    // The picture's bytes after its start code, and the time code of a group-of-pictures
+    // header in front of it (-1: none).
+    Mpeg4PictureUnit pictureUnit;
 
     // The bytes from the picture's start code to the end of the span.
     size_t unitBytes() const { return length - headerAt; }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -105,8 +106,10 @@ protected:
 
     // Decodes every unit and the flush, comparing each picture with ffmpeg's next one; the
     // units whose call (the flush: the number of units) gave a picture the driver says is
-    // damaged.
-    std::vector<size_t> expectEveryPicture(const std::vector<uint8_t>& stream, int firstUnit = 0) {
+    // damaged. The units the driver says are damaged as it read them (unitDamaged) go to
+    // `read`, when asked.
+    std::vector<size_t> expectEveryPicture(const std::vector<uint8_t>& stream, int firstUnit = 0,
+                                           std::vector<size_t>* read = nullptr) {
         std::vector<size_t> damaged;
         nvr::GuardedBlock picture(kPicture);
         size_t shown = 0;
@@ -114,6 +117,7 @@ protected:
         const std::vector<Cut> cuts = cutUnits(stream);
         for (size_t k = size_t(firstUnit); k < cuts.size(); ++k) {
             const Mpeg4DriverResult r = decode(cuts[k], picture.data(), stream);
+            if (r.unitDamaged && read) read->push_back(k);
             if (cuts[k].layer) {
                 EXPECT_EQ(r.status, Mpeg4DriverResult::Status::kLayer);
                 continue;
@@ -205,12 +209,14 @@ const DamageCase kDamages[] = {
 class AvcodecDriverDamage : public AvcodecDriverStreams {};
 
 // A predicted picture damaged in the middle of the stream: the library conceals what it cannot
-// read, and the driver says that picture is damaged (it comes out of its own call, or in a layer
-// that reorders of the next reference picture's). Every picture is ffmpeg's; no other is
-// damaged but B-pictures the library concealed parts of that are predicted from the damaged one:
-// those behind it, and those in front of it, which come out before it (a cut to a third leaves
-// the library nothing of the damaged picture's lower rows to predict them from).
-TEST_P(AvcodecDriverDamage, ADamagedPredictedPictureComesOutDamaged) {
+// read, and the driver says that picture is damaged as it reads it (unitDamaged: the wrapper
+// drops what is decoded from it) and as it comes out (of its own call, or in a layer that
+// reorders of the next reference picture's). Every picture is ffmpeg's; no other unit is said
+// damaged but B-pictures the library met errors in or concealed parts of that are decoded from
+// the damaged one: those behind it, and those in front of it, which come out before it (a cut
+// to a third leaves the library nothing of the damaged picture's lower rows to predict them
+// from).
+TEST_P(AvcodecDriverDamage, ADamagedPredictedPictureIsSaidDamaged) {
     const std::vector<Cut> cuts = cutUnits(stream_);
     size_t predicted = 5;
     while (predicted < cuts.size() && cuts[predicted].codingType != 1) ++predicted;
@@ -235,9 +241,11 @@ TEST_P(AvcodecDriverDamage, ADamagedPredictedPictureComesOutDamaged) {
         ASSERT_EQ(reference_.size(), 50 * kPicture);
         driver_ = AvcodecDriver::create();
         ASSERT_TRUE(driver_);
-        const std::vector<size_t> found = expectEveryPicture(damaged);
-        SCOPED_TRACE(::testing::PrintToString(found));
+        std::vector<size_t> read;
+        const std::vector<size_t> found = expectEveryPicture(damaged, 0, &read);
+        SCOPED_TRACE(::testing::PrintToString(found) + " " + ::testing::PrintToString(read));
         EXPECT_EQ(std::count(found.begin(), found.end(), comesOut), 1);
+        EXPECT_EQ(std::count(read.begin(), read.end(), predicted), 1);
         size_t inFront = 0;
         for (size_t k : found) {
             if (k == comesOut) continue;
@@ -245,6 +253,12 @@ TEST_P(AvcodecDriverDamage, ADamagedPredictedPictureComesOutDamaged) {
             EXPECT_GT(k, predicted) << "unit " << k;
             EXPECT_LT(k, nextReference(comesOut)) << "unit " << k;
             inFront += k < comesOut;
+            EXPECT_EQ(std::count(read.begin(), read.end(), k), 1) << "unit " << k;
+        }
+        for (size_t k : read) {
+            if (k != predicted) {
+                EXPECT_EQ(cuts[k].codingType, 2) << "unit " << k;
+            }
         }
         if (reorders && std::string(damage.name) == "cut_to_a_third") {
             EXPECT_GT(inFront, 0u) << "a B-picture in front of the damaged one is damaged too";

@@ -127,6 +127,7 @@ struct PictureCase {
     size_t headerCut;  // bytes of the unit kept (0: all)
     bool shown;        // the caller shows it
     Picture verdict;
+    bool globalMotion = false;  // the layer has global motion compensation (sprite pictures)
 };
 
 void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
@@ -140,6 +141,10 @@ TEST_P(PictureRules, DecideEachPicture) {
     LayerFields fields = sized(352, 288);
     fields.controlParameters = true;
     fields.lowDelay = c.lowDelay;
+    if (c.globalMotion) {
+        fields.identifier = true;
+        fields.sprite = 2;
+    }
     const LayerHeader layer = parsed(fields);
     Mpeg4Admission admission = taken(layer);
     const int bits = layer.timeIncrementBits;
@@ -158,8 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"predicted", false, 1, 1, true, 50, 0, true, Picture::kDecode},
         PictureCase{"predicted_too_short", false, 1, 1, true, 40, 0, true, Picture::kFail},
         PictureCase{"predicted_not_shown", false, 1, 1, true, 50, 0, false, Picture::kDecode},
-        PictureCase{"sprite_first", false, 0, 3, true, 100, 0, true, Picture::kFail},
-        PictureCase{"sprite", false, 1, 3, true, 50, 0, true, Picture::kDecode},
+        PictureCase{"sprite_first", false, 0, 3, true, 100, 0, true, Picture::kFail, true},
+        PictureCase{"sprite", false, 1, 3, true, 50, 0, true, Picture::kDecode, true},
+        PictureCase{"sprite_without_global_motion", false, 1, 3, true, 50, 0, true,
+                    Picture::kNotPicture},
+        PictureCase{"b_not_coded", false, 2, 2, false, 0, 0, true, Picture::kNotPicture},
         PictureCase{"not_coded", false, 0, 1, false, 0, 0, true, Picture::kNotCoded},
         PictureCase{"header_cut", false, 2, 0, true, 300, 5, true, Picture::kFail},
         PictureCase{"b_one_reference", false, 1, 2, true, 0, 0, true, Picture::kPassB},
@@ -194,5 +202,135 @@ TEST(Mpeg4Admission, EveryBPictureShownIsDecodedAndARestartForgetsReferences) {
     admission.forgetSize();
     EXPECT_EQ(admission.width(), 0);
 }
+
+// The fields after a picture header's coded flag, as a unit of a 176 x 144 layer without
+// interlacing writes them.
+struct Coding {
+    int type;
+    int seconds = 0;  // modulo time base
+    uint32_t increment = 0;
+    bool coded = true;
+    uint32_t quantiser = 4;
+    uint32_t forward = 1;
+    uint32_t backward = 1;
+};
+std::vector<uint8_t> codedUnit(const Coding& c, int bits) {
+    nvr::m4v::test::BitWriter w;
+    w.put(uint32_t(c.type), 2);
+    for (int i = 0; i < c.seconds; ++i) w.put(1, 1);
+    w.put(0, 1);
+    w.put(1, 1);
+    w.put(c.increment, bits);
+    w.put(1, 1);
+    w.put(c.coded, 1);
+    if (c.type == 1) w.put(0, 1);  // rounding
+    w.put(0, 3);                   // intra DC threshold
+    w.put(c.quantiser, 5);
+    if (c.type != 0) w.put(c.forward, 3);
+    if (c.type == 2) w.put(c.backward, 3);
+    std::vector<uint8_t> out = w.finish();
+    out.insert(out.end(), 200, 0x55);
+    return out;
+}
+
+struct NoPictureCase {
+    const char* name;
+    // Reference pictures decoded before it, each with its group header's seconds (-1: none).
+    std::vector<std::pair<Coding, int>> references;
+    Coding unit;
+    Picture verdict;
+    bool referencesDamaged = false;
+};
+void PrintTo(const NoPictureCase& c, std::ostream* os) { *os << c.name; }
+
+class NoPictureRules : public ::testing::TestWithParam<NoPictureCase> {};
+
+// Units that only look like pictures are no pictures of the layer (as to ffmpeg): impossible
+// fields, or a B-picture whose time does not lie between its reference pictures'. 25
+// increments a second.
+TEST_P(NoPictureRules, DecideEachUnit) {
+    const NoPictureCase& c = GetParam();
+    const LayerHeader layer = parsed(sized(176, 144));
+    ASSERT_EQ(layer.timeIncrementResolution, 25);
+    Mpeg4Admission admission = taken(layer);
+    const int bits = layer.timeIncrementBits;
+    for (const auto& [reference, group] : c.references) {
+        const std::vector<uint8_t> body = codedUnit(reference, bits);
+        Mpeg4PictureUnit unit{body.data(), body.size(), group};
+        const PictureHeader header = nvr::m4v::parsePictureHeader(body.data(), body.size(), bits);
+        ASSERT_EQ(admission.admitPicture(header, body.size() + 4, true, unit), Picture::kDecode);
+        admission.referenceDecoded();
+        admission.referenceTimed(header, unit);
+    }
+    const std::vector<uint8_t> body = codedUnit(c.unit, bits);
+    Mpeg4PictureUnit unit{body.data(), body.size(), -1, c.referencesDamaged};
+    const PictureHeader header = nvr::m4v::parsePictureHeader(body.data(), body.size(), bits);
+    EXPECT_EQ(admission.admitPicture(header, body.size() + 4, true, unit), c.verdict);
+}
+
+const Coding kIntraAt0{0, 0, 0};
+const Coding kPredictedAt4{1, 0, 4};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoPictureRules,
+    ::testing::Values(
+        NoPictureCase{"intra", {}, kIntraAt0, Picture::kDecode},
+        NoPictureCase{"intra_quantiser_0", {}, Coding{0, 0, 0, true, 0}, Picture::kNotPicture},
+        NoPictureCase{"predicted", {{kIntraAt0, -1}}, kPredictedAt4, Picture::kDecode},
+        NoPictureCase{"predicted_quantiser_0",
+                      {{kIntraAt0, -1}},
+                      Coding{1, 0, 4, true, 0},
+                      Picture::kNotPicture},
+        NoPictureCase{"predicted_range_0",
+                      {{kIntraAt0, -1}},
+                      Coding{1, 0, 4, true, 4, 0},
+                      Picture::kNotPicture},
+        NoPictureCase{
+            "increment_of_a_second", {{kIntraAt0, -1}}, Coding{1, 0, 25}, Picture::kNotPicture},
+        NoPictureCase{"placeholder_of_a_second",
+                      {{kIntraAt0, -1}},
+                      Coding{1, 0, 25, false},
+                      Picture::kNotPicture},
+        NoPictureCase{"placeholder", {{kIntraAt0, -1}}, Coding{1, 0, 5, false}, Picture::kNotCoded},
+        NoPictureCase{
+            "b", {{kIntraAt0, -1}, {kPredictedAt4, -1}}, Coding{2, 0, 2}, Picture::kDecode},
+        NoPictureCase{"b_backward_range_0",
+                      {{kIntraAt0, -1}, {kPredictedAt4, -1}},
+                      Coding{2, 0, 2, true, 4, 1, 0},
+                      Picture::kNotPicture},
+        NoPictureCase{"b_after_its_references",
+                      {{kIntraAt0, -1}, {kPredictedAt4, -1}},
+                      Coding{2, 0, 5},
+                      Picture::kNotPicture},
+        NoPictureCase{"b_at_its_later_reference",
+                      {{kIntraAt0, -1}, {kPredictedAt4, -1}},
+                      Coding{2, 0, 4},
+                      Picture::kNotPicture},
+        NoPictureCase{"b_at_its_earlier_reference",
+                      {{kIntraAt0, -1}, {kPredictedAt4, -1}},
+                      Coding{2, 0, 0},
+                      Picture::kNotPicture},
+        NoPictureCase{"b_a_second_later",
+                      {{kIntraAt0, -1}, {kPredictedAt4, -1}},
+                      Coding{2, 1, 2},
+                      Picture::kNotPicture},
+        // Its reference pictures' times are not judged when one is damaged.
+        NoPictureCase{"b_after_damaged_references",
+                      {{kIntraAt0, -1}, {kPredictedAt4, -1}},
+                      Coding{2, 0, 5},
+                      Picture::kDecode,
+                      true},
+        // A group header's time code sets the seconds the next reference picture, and the
+        // B-pictures after it, count from: intra at 0.96 s, intra at 1.08 s behind a group
+        // header of second 1, B at 1.00 s.
+        NoPictureCase{"b_across_a_group_header",
+                      {{Coding{0, 0, 24}, -1}, {Coding{0, 0, 2}, 1}},
+                      Coding{2, 0, 0},
+                      Picture::kDecode},
+        NoPictureCase{"b_across_seconds",
+                      {{Coding{0, 0, 24}, -1}, {Coding{0, 1, 2}, -1}},
+                      Coding{2, 1, 0},
+                      Picture::kDecode}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
