@@ -11,18 +11,16 @@
 //   header); a picture of any other size, or of another pixel format, is no picture. The library
 //   never allocates pictures larger than kMpeg4MaxPictureSide squared (its own pixel bound is set
 //   to that).
-// - A reference picture the library conceals parts of (its data cut short or damaged) comes out
-//   damaged: it is no picture, as one xvidcore reads past its unit is none. Pictures predicted
-//   from it are pictures, as xvidcore's are, unless the library conceals parts of them too. A
-//   B-picture the library conceals parts of is damaged when one of its reference pictures was
-//   (the one that came out before it, or the newest one decoded, which comes out after it: the
-//   library says so as it decodes that reference, before the B-pictures in front of it come
-//   out), and when the library met any error in it other than "marker does not match f_code",
-//   or none: the library misreads intact B-pictures of ffmpeg's own streams at their video
-//   packets' boundaries with that error alone and conceals the rest of them, and ffmpeg shows
-//   those (a B-picture damaged in the file that gives that error alone is shown as ffmpeg shows
-//   it). The library reads no further than a unit (and the zero padding behind it), so a
-//   damaged picture costs no more than an intact one.
+// - A reference picture the library conceals parts of (its data cut short or damaged) is said
+//   damaged by the call that reads it (unitDamaged: the library says so as it decodes it, a call
+//   before it comes out in a layer that reorders), and comes out damaged: it is no picture, as
+//   one xvidcore reads past its unit is none, and the wrapper drops what is decoded from it. A
+//   B-picture the library conceals parts of is damaged when the library met any error in it
+//   other than "marker does not match f_code", or none: the library misreads intact B-pictures
+//   of ffmpeg's own streams at their video packets' boundaries with that error alone and
+//   conceals the rest of them, and ffmpeg shows those (a B-picture damaged in the file that
+//   gives that error alone is shown as ffmpeg shows it). The library reads no further than a unit
+//   (and the zero padding behind it), so a damaged picture costs no more than an intact one.
 // - Out of memory inside the library is a failed decode: the driver replaces the library's
 //   decoder by a fresh one without a size and says kReplaced.
 // - The library reads the whole unit (and nothing past it but zero padding): used is the unit's

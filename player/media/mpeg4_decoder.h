@@ -16,8 +16,11 @@
 // intra picture fail, and B-pictures before the second reference picture are passed over
 // (kMpeg4SkippedB); neither reaches the library. A picture cut short, or one the library says
 // is damaged, gives no picture when it comes out, which for a reference picture in a reordering
-// layer is a later call (that call gives kMpeg4Dropped) or the flush. B-pictures in a layer that
-// says low delay are refused: the library would show them out of order.
+// layer is a later call (that call gives kMpeg4Dropped) or the flush; so does every picture
+// decoded from it, and from a reference picture that never reached the library, until the next
+// intact intra picture. A unit that only looks like a picture (mpeg4_admission.h) gives
+// kMpeg4NotPicture. B-pictures in a layer that says low delay are refused: the library would
+// show them out of order.
 //
 // The wrapper's jobs sit in files of their own: it cuts the input into spans of at most one
 // layer header or picture and reads their headers (mpeg4_span, on the shared header reader of
