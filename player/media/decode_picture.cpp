@@ -44,10 +44,11 @@ PictureOutcome DisplayOrder::decodeInto(mpeg4_decoder* decoder, const uint8_t* p
     Mpeg4DecodeInput in = pictureInput(picture, width, height);
     in.unseen_b = unseenB;
     int offset = 0;
+    Mpeg4DecodeResult out;
     for (;;) {
         in.data = payload + offset;
         in.length = size - offset;
-        Mpeg4DecodeResult out;
+        out = Mpeg4DecodeResult{};
         if (in.length <= 0 || !mpeg4_decoder_decode(decoder, &in, &out)) {
             // The library could not have the memory to decode: no damage, no end.
             if (out.noMemory) return PictureOutcome::kNoMemory;
@@ -77,6 +78,15 @@ PictureOutcome DisplayOrder::decodeInto(mpeg4_decoder* decoder, const uint8_t* p
         }
         if (out.width != width || out.height != height) return PictureOutcome::kFailed;
         break;
+    }
+    if (out.kind != kMpeg4BFrame && !waiting_.empty()) {
+        // A reference packet hands over the reference picture kept back before it, which takes
+        // a time waiting from before this packet: the earliest anyway where times rise. Where
+        // they jump back, this packet's own (earlier) time would go to the picture before the
+        // jump and leave that picture's time waiting for a later picture.
+        *shown = takeEarliest();
+        waiting_.push_back(time);
+        return PictureOutcome::kPicture;
     }
     waiting_.push_back(time);
     *shown = takeEarliest();

@@ -7,7 +7,10 @@
 // read, and gives the last one only when flushed at the end of the stream. DisplayOrder keeps
 // the times of the packets whose pictures have not come out yet and gives each picture the
 // earliest of them, so that every picture has a time of its own and the times of the pictures
-// shown rise as the packets' do (a stream without B-pictures keeps each packet's own time).
+// shown rise as the packets' do (a stream without B-pictures keeps each packet's own time). The
+// reference picture a reference packet hands over takes the earliest of the times waiting from
+// before that packet: the same where times rise, and where a recording's times jump back inside
+// a group, the picture before the jump keeps its own instead of the later packet's.
 #pragma once
 
 #include <vector>

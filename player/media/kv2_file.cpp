@@ -252,10 +252,12 @@ int CKV2File::seek(int sec, int /*usec*/) {
     if (keyTable_.empty()) return -1;
     const uint32_t target = static_cast<uint32_t>(sec);
     size_t key = 0;  // the key frame before the first group at or after the target
-    for (size_t i = 0; i < keyTable_.size(); ++i) {
-        if (keyTable_[i].sec >= target || i + 1 == keyTable_.size()) {
-            key = i == 0 ? 0 : i - 1;
-            break;
+    if (!keyGroupBehind(target, &key)) {
+        for (size_t i = 0; i < keyTable_.size(); ++i) {
+            if (keyTable_[i].sec >= target || i + 1 == keyTable_.size()) {
+                key = i == 0 ? 0 : i - 1;
+                break;
+            }
         }
     }
     // Decode from that key frame up to the target second, a key frame earlier when needed.
@@ -277,10 +279,40 @@ int CKV2File::seek(int sec, int /*usec*/) {
             // A search that ran out of memory finds nothing: the seek fails, and says why.
             return readState_ != MediaReadState::kNoMemory;
         },
-        [](size_t from) { return from == 0 ? from : from - 1; });
+        // Never back across a jump of the times: the group before holds the other run.
+        [&](size_t from) {
+            return from == 0 || keyTable_[from - 1].sec > keyTable_[from].sec ? from : from - 1;
+        });
     if (!found) return -1;
     const int64_t gap = int64_t(lastSec_) - int64_t(target);
     return lastSec_ > 0 && gap >= -1 && gap <= 1 ? 0 : -1;
+}
+
+bool CKV2File::keyGroupBehind(uint32_t target, size_t* key) const {
+    // The key frames up to the group being read, newest first.
+    const auto reading =
+        std::upper_bound(keyRecords_.begin(), keyRecords_.end(), std::max(currentFrame_ - 1, 0));
+    size_t i = static_cast<size_t>(reading - keyRecords_.begin());
+    if (i == 0) return false;
+    bool found = false;
+    size_t first = 0;  // the first group at or after the target in the run walked through
+    while (i-- > 0) {
+        if (keyTable_[i].sec < target) return found && (*key = first - 1, true);
+        found = true;
+        first = i;
+        // The key frames' seconds never fall where times rise (they are reference pictures,
+        // in display order among themselves): a key frame before this one above it lies before
+        // a jump back, and this group holds the start of the later run. When that run reaches
+        // down to the target, the search starts here (the group before is the other run's).
+        if (i > 0 && keyTable_[i - 1].sec > keyTable_[i].sec) {
+            if (keyTable_[i].sec <= target) {
+                *key = i;
+                return true;
+            }
+            found = false;  // the target lies in an earlier run
+        }
+    }
+    return false;
 }
 
 int CKV2File::seek_key_frame(int direction) {

@@ -48,6 +48,14 @@ private:
     // Record index of key frame i: the frame counts of the entries before it.
     int keyRecord(size_t i) const { return keyRecords_[i]; }
     bool isKeyRecord(int k) const;
+    // A second the file holds more than once (the recorder's clock was set back while it
+    // recorded): the key frame to search from for the first group at or after `target` in the
+    // latest run of times behind the reading position that reaches it, so that a seek to the
+    // picture on screen (a replay after a change of rate or direction) stays in its run. False
+    // when no such group lies behind (the first in the file is taken then); in a recording
+    // whose times rise it is the same group. Runs are told apart by their key frames' seconds,
+    // which fall only at a jump back.
+    bool keyGroupBehind(uint32_t target, size_t* key) const;
 
     UniqueFd index_;
     UniqueFd video_;

@@ -255,17 +255,21 @@ int CKV3MediaFile::seek(int sec, int usec) {
     const CKV3SimpleIndex* index = videoSimpleIndex();
     if (!index) return -1;
     const int64_t target = static_cast<int64_t>(sec) * 1000 + usec / 1000;
-    const int64_t start = static_cast<int64_t>(reader_->start_time());
-    if (target < start || index->time_interval == 0) return -1;
-    uint64_t i = static_cast<uint64_t>(target - start) / index->time_interval;
-    const uint64_t count = index->entries.size();
-    if (i == count) i = count - 1;
-    if (i > count) return -1;
-    uint64_t from = reader_->data_start() + index->entries[i];
     const int64_t relative = target - static_cast<int64_t>(reader_->base_time());
-    const uint64_t here = reader_->current_packet_offset();
-    uint64_t targetOffset = 0;
-    const bool behind = findBehind(here, relative, &from, &targetOffset);
+    uint64_t from = 0, targetOffset = 0;
+    // Behind the reading position first: after a jump back the time may also lie before the
+    // file's start time, where the index has no entry.
+    const bool behind =
+        findBehind(reader_->current_packet_offset(), relative, &from, &targetOffset);
+    if (!behind) {
+        const int64_t start = static_cast<int64_t>(reader_->start_time());
+        if (target < start || index->time_interval == 0) return -1;
+        uint64_t i = static_cast<uint64_t>(target - start) / index->time_interval;
+        const uint64_t count = index->entries.size();
+        if (i == count) i = count - 1;
+        if (i > count) return -1;
+        from = reader_->data_start() + index->entries[i];
+    }
     if (reader_->seek(static_cast<int64_t>(from), 0) < 0) return -1;
     // The file reads from another place now, also when the search below fails: nothing read or
     // decoded before it may come out after it.

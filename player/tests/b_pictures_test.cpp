@@ -952,6 +952,53 @@ TEST_P(BPictureRecordings, PlaybackAcrossAJumpOfTheTimesShowsEveryPicture) {
     }
 }
 
+// A seek to the time of a picture after a jump back, made while the reading position lies a
+// little further on (a replay from the picture on screen after a change of rate or direction),
+// stays in its run: the KV3 file gives that picture, the KV2 file the first picture of its
+// second in that run, or of its group where that group starts after the jump (a KV2 file's seeks
+// go to whole seconds, and tell runs apart by the seconds of their key frames, so by jumps that
+// change them), and every picture after it follows in order.
+TEST_P(BPictureRecordings, ASeekBehindTheReadingPositionAfterAJumpBackStaysInItsRun) {
+    for (const TimeJump& jump : kTimeJumps) {
+        for (const Container& c : kContainers) {
+            const bool kv2 = std::string(c.kind) == "kv2";
+            if (jump.jumpMs >= 0 || (kv2 && jump.jumpMs > -2000)) continue;
+            SCOPED_TRACE(std::string(c.kind) + " " + jump.name);
+            std::vector<std::string> options = {"--gap-after", std::to_string(jump.after),
+                                                "--gap-ms=" + std::to_string(jump.jumpMs)};
+            if (!kv2) options.insert(options.end(), {"--first-pts", std::to_string(jump.firstPts)});
+            const std::string path =
+                recording(stream_, c.kind, false, std::string("-") + jump.name, options);
+            CFrameAllocator allocator(FrameMemory::kGuarded);
+            std::unique_ptr<CMediaFile> media = c.make(allocator);
+            ASSERT_TRUE(media->open(path.c_str()));
+            const int onScreen = jump.after + 12;
+            int sec = 0, usec = 0;
+            for (int read = 0; read < std::min(onScreen + 12, count_);) {
+                MediaFramePtr f = media->read_frame();
+                ASSERT_TRUE(f);
+                if (name(*f) == onScreen) {
+                    sec = f->sec;
+                    usec = f->usec;
+                }
+                ++read;
+            }
+            ASSERT_EQ(media->seek(sec, usec), 0);
+            const std::vector<int> names = readNames(*media);
+            ASSERT_FALSE(names.empty());
+            if (kv2) {
+                // The leading B-pictures of a group whose group before is the other run's are
+                // not shown from it.
+                EXPECT_GT(names.front(), jump.after - 2);
+                EXPECT_LE(names.front(), onScreen + 2);
+            } else {
+                EXPECT_EQ(names.front(), onScreen);
+            }
+            EXPECT_EQ(names, range(names.front(), count_ - 1));
+        }
+    }
+}
+
 // A machine that keeps up but takes time to decode (a picture in a quarter, a half, or most of a
 // picture's interval of media time: a large picture, a fast rate, a busy machine) shows every
 // picture in order at its time. The engine refills on its own ticking thread, so a refill that
