@@ -111,10 +111,12 @@ public:
     void clearFaults();
     std::vector<std::string> requestLog() const;
 
+    // Handlers: waits `ms` (a slow server); false when the server stops meanwhile.
+    bool stall(int ms);
+
 private:
     Handler wrap(Handler handler);
     std::optional<Fault> takeFault(const std::string& path);
-    bool stall(int ms);  // false when stopped meanwhile
 
     static constexpr std::size_t kMaxHeaders = 100;  // more: 431
     static constexpr std::size_t kWorkers = 128;

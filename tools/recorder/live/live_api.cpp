@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <thread>
 
 #include "tools/samplemaker/include/samplevideo/sample_video.h"
@@ -75,6 +76,7 @@ void LiveService::prepareClipsInBackground() {
 
 void LiveService::install(StandinRecorder& recorder) {
     server_ = &recorder.server();
+    recorder_ = &recorder;
     auto self = shared_from_this();
     auto route = [self](void (LiveService::*member)(const httplib::Request&, httplib::Response&)) {
         return [self, member](const httplib::Request& req, httplib::Response& res) {
@@ -102,9 +104,13 @@ void LiveService::setChannelWord(int channel, std::int32_t word) {
 }
 
 std::shared_ptr<const VideoClip> LiveService::clip(int camera) {
-    std::lock_guard lock(clipMutex_);
-    auto& slot = clips_[camera];
-    if (slot) return slot;
+    ClipSlot* slot = nullptr;
+    {
+        std::lock_guard lock(clipMutex_);
+        slot = &clips_[camera];
+    }
+    std::lock_guard lock(slot->mutex);
+    if (slot->clip) return slot->clip;
     nvr::samplevideo::Options o;
     o.camera = camera + 1;
     o.width = options_.width;
@@ -127,14 +133,20 @@ std::shared_ptr<const VideoClip> LiveService::clip(int camera) {
         made->frames.push_back(frame.data);
         made->key.push_back(frame.key);
     }
-    slot = made;
-    return slot;
+    slot->clip = made;
+    return made;
 }
 
 int LiveService::framesSent(int camera) const {
     std::lock_guard lock(mutex_);
     auto it = sentPerCamera_.find(camera);
     return it == sentPerCamera_.end() ? 0 : it->second;
+}
+
+int LiveService::playRequests(int camera) const {
+    std::lock_guard lock(mutex_);
+    auto it = playsPerCamera_.find(camera);
+    return it == playsPerCamera_.end() ? 0 : it->second;
 }
 
 int LiveService::openDataflows() const {
@@ -183,6 +195,21 @@ void LiveService::config(const httplib::Request& req, httplib::Response& res) {
 
 void LiveService::play(const httplib::Request& req, httplib::Response& res) {
     int handler = headerInt(req, "Handler", -1);
+    int lateMs = 0;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = channels_.find(handler);
+        if (it != channels_.end()) ++playsPerCamera_[it->second.camera];
+        if (it != channels_.end() && it->second.playing) {
+            auto late = faults_.playAgainLateMs.find(it->second.camera);
+            if (late != faults_.playAgainLateMs.end()) lateMs = late->second;
+        }
+    }
+    // A slow recorder: nothing changes before it answers.
+    if (lateMs != 0 && !recorder_->stall(lateMs < 0 ? std::numeric_limits<int>::max() : lateMs)) {
+        res.status = 503;
+        return;
+    }
     std::lock_guard lock(mutex_);
     auto it = channels_.find(handler);
     if (it == channels_.end() || faults_.playRefused[it->second.camera]) {

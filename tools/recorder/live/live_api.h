@@ -45,6 +45,10 @@ struct LiveFaults {
     // control/play of the camera's channel that plays already (played again) answers 500 this
     // many times (-1: always)
     std::map<int, int> playAgainRefused;
+    // control/play of the camera's channel that plays already answers after this many ms, and
+    // plays the channel again only then (a slow recorder); -1: never answers nor plays it again
+    // (until the server stops)
+    std::map<int, int> playAgainLateMs;
     // The record stream, after `afterRecords` video records of the dataflow.
     enum class Stream {
         None,
@@ -114,6 +118,8 @@ public:
     // Video records sent so far for the camera, over all dataflows.
     int framesSent(int camera) const;
     int openDataflows() const;
+    // control/play requests received for the camera's channels (answered or not).
+    int playRequests(int camera) const;
     std::string token() const { return "5f2c9a11d07e4b3a"; }
 
 private:
@@ -138,16 +144,24 @@ private:
 
     LiveOptions options_;
     httplib::Server* server_ = nullptr;
+    StandinRecorder* recorder_ = nullptr;
     mutable std::mutex mutex_;
     LiveFaults faults_;
     std::int32_t words_[16];
-    std::map<int, std::shared_ptr<const VideoClip>> clips_;
+    // Each camera's loop, made once under its own lock: requests for other cameras (made at
+    // once) do not wait for it.
+    struct ClipSlot {
+        std::mutex mutex;
+        std::shared_ptr<const VideoClip> clip;
+    };
+    std::map<int, ClipSlot> clips_;
     std::map<int, std::shared_ptr<Dataflow>> dataflows_;
     std::map<int, Channel> channels_;  // by channel handler
     std::map<int, int> sentPerCamera_;
+    std::map<int, int> playsPerCamera_;
     int nextDataflow_ = 1;
     int nextChannel_ = 1001;
-    std::mutex clipMutex_;
+    std::mutex clipMutex_;  // guards clips_ (not the slots)
     std::atomic<bool> stopping_{false};
     std::thread preparer_;
 };
