@@ -110,6 +110,8 @@ bool CControlLink::SendRequest(const char* path, std::string headers, Reply repl
             HWND window = createWindow(params);
             if (!window) return false;
             window_.store(window);
+            // An abort that found no window to post to ends the first request at once.
+            if (abortAsked_.load()) return false;
         }
         session_ = InternetOpen(kLiveAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr,
                                 INTERNET_FLAG_ASYNC);
@@ -391,7 +393,8 @@ bool CControlLink::CloseDataflow(int dataflowHandler) {
 }
 
 void CControlLink::Abort() {
-    // Before the first request there is no window and nothing to abort.
+    // Before the first request there is no window: the request, once made, fails at once.
+    abortAsked_.store(true);
     if (HWND window = window_.load()) PostMessage(window, WM_CONTROL_ABORT, 0, 0);
 }
 

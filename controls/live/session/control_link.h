@@ -94,6 +94,7 @@ private:
     bool failed_ = false;
     std::uint64_t bodyBytes_ = 0;  // of the current reply
     std::atomic<int> deadlineMs_{0};
+    std::atomic<bool> abortAsked_{false};  // Abort was called (it fails a request not yet made)
     // The exchange area: the replies of the current request.
     HelloReply hello_;
     ConfigReply config_;

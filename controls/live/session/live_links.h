@@ -66,7 +66,8 @@ public:
     virtual bool PlayChannel(int channelHandler) = 0;
     virtual bool DestroyChannel(int channelHandler) = 0;
     virtual bool CloseDataflow(int dataflowHandler) = 0;
-    // Any thread: the request in progress, if any, fails soon after.
+    // Any thread: the request in progress, if any, fails soon after; called before the
+    // connection's first request, that request fails at once.
     virtual void Abort() = 0;
     // Any thread: from now on every request fails when it has not finished within `ms`
     // (0: no limit, the default).

@@ -11,6 +11,7 @@
 #include "codec/include/codecbase2/m4v_decoder.h"
 #include "codec/stream/m4v_stream.h"
 #include "controls/live/session/channel_picture.h"
+#include "controls/live/session/control_calls.h"
 #include "controls/live/session/data_link.h"
 #include "controls/live/session/decode_pool.h"
 #include "controls/live/session/lag_rule.h"
@@ -36,12 +37,16 @@ constexpr UINT WM_DATAFLOW_BREAK = 0x806B;
 // Play a waiting channel again (control/play with its handler), so that it starts with a key
 // picture (the lag rule, after an overload).
 constexpr UINT WM_CHANNEL_PLAY_AGAIN = 0x806C;
+// A channel request (control_calls.h) has ended; wParam its id.
+constexpr UINT WM_CONTROL_DONE = 0x806D;
 
 constexpr int kHelloRetries = 10;
 constexpr int kDataflowRetries = 10;
 constexpr int kRetryWaitMs = 3000;
 constexpr int kMaxClientVersion = 257;
-constexpr int kStopDeadlineMs = 3000;
+// Once a stop is asked for, the session's own requests (closing the dataflow) are given up
+// after this, so that a stop returns within a second whatever the recorder does.
+constexpr int kStopDeadlineMs = 500;
 constexpr int kStallTicks = 6;
 // What a decoding thread does with a queued record.
 constexpr int kDecodeDrawn = 0;    // decode into a picture and show it
@@ -58,6 +63,10 @@ struct Channel {
     std::atomic<int> cameraStatus{kCameraNormal};
     std::atomic<int> newPicture{0};
     int handler = -1;
+    // Session thread: counts the channel's opens and closes, so that the answer to a request
+    // made before is known for one that no longer counts.
+    int epoch = 0;
+    bool destroying = false;  // its destroy request is under way
     std::unique_ptr<QMSLib::CM4VDecoder> decoder;
     ChannelPicture picture;
     // A stream of another size than the picture is decoded here at its own size and then
@@ -125,6 +134,8 @@ public:
     std::thread thread_;
     std::atomic<DWORD> threadId_{0};
     std::unique_ptr<ControlLinkApi> control_;  // made and deleted under the picture lock
+    // The channels' requests, each under way on its own (session thread only).
+    std::unique_ptr<ControlCalls> calls_;
     std::unique_ptr<DataLinkApi> data_;
     std::string token_;
     int helloCount_ = 0;
@@ -166,9 +177,16 @@ public:
     void onDataflowOpen();
     void onDataflowNotify(WPARAM code);
     void dataflowEnded(int openResult);
-    bool OpenChannel(int channel);
-    bool CloseChannel(int channel);
+    void OpenChannel(int channel);
+    void CloseChannel(int channel);
     void PlayChannelAgain(int channel);
+    void request(ControlCall call, int channel, int value);
+    void onControlDone(const ControlResult& result);
+    void onConfigured(const ControlResult& result);
+    void onPlayed(const ControlResult& result);
+    void onPlayedAgain(const ControlResult& result);
+    void onDestroyed(const ControlResult& result);
+    void channelFailed(int channel);
     void ParseStreamData(const unsigned char* data, unsigned length,
                          std::chrono::steady_clock::time_point caughtUp);
     // A decoding thread's work on one queued record of a channel.
@@ -204,8 +222,10 @@ void LiveSession::Impl::run(std::promise<void>& started) {
         auto link = factory_->makeControlLink(settings_.hostText);
         std::lock_guard lock(pictureLock_);
         control_ = std::move(link);
-        if (stopRequested_) control_->setRequestDeadline(kStopDeadlineMs);
+        control_->setRequestDeadline(stopRequested_ ? kStopDeadlineMs : kControlDeadlineMs);
     }
+    calls_ = std::make_unique<ControlCalls>(factory_, settings_.hostText, threadId_.load(),
+                                            WM_CONTROL_DONE);
     notify(kSessionStarted, 0);
     self(WM_SESSION_HELLO);
     helloCount_ = 0;
@@ -251,6 +271,9 @@ void LiveSession::Impl::run(std::promise<void>& started) {
                 if (state_ == kSessionStreaming && !stopRequested_)
                     PlayChannelAgain(static_cast<int>(msg.wParam));
                 break;
+            case WM_CONTROL_DONE:
+                if (auto result = calls_->take(msg.wParam)) onControlDone(*result);
+                break;
             case WM_SESSION_EXIT:
                 exit = true;
                 break;
@@ -260,10 +283,12 @@ void LiveSession::Impl::run(std::promise<void>& started) {
         if (exit) break;
     }
 
+    calls_.reset();
     pool_.stop();
     for (auto& c : channels_) {
         c.state = kChannelIdle;
         c.handler = -1;
+        c.destroying = false;
         c.decoder.reset();
     }
     data_.reset();
@@ -275,6 +300,9 @@ void LiveSession::Impl::run(std::promise<void>& started) {
 }
 
 void LiveSession::Impl::onStop() {
+    // The channels' requests end at once, and what each came to is settled before the dataflow
+    // closes (a channel being opened is reported as failed).
+    for (const ControlResult& result : calls_->abortAll()) onControlDone(result);
     if (data_) {
         if (data_->IsOpen()) control_->CloseDataflow(data_->DataflowHandler());
         // The link outlives the request above: its notices are thread messages, which only
@@ -382,15 +410,66 @@ void LiveSession::Impl::dataflowEnded(int openResult) {
     }
 }
 
-bool LiveSession::Impl::OpenChannel(int channel) {
-    if (channel < 0 || channel >= kLiveChannels) return false;
+void LiveSession::Impl::request(ControlCall call, int channel, int value) {
+    calls_->start({call, channel, channel >= 0 ? channels_[channel].epoch : 0, value});
+}
+
+void LiveSession::Impl::OpenChannel(int channel) {
+    if (channel < 0 || channel >= kLiveChannels) return;
     Channel& c = channels_[channel];
-    if (!c.monitor || c.state != kChannelIdle) return false;
+    if (!c.monitor) return;
+    // A channel whose destroy request is under way (or failed) is opened afresh at once: the
+    // user's change does not wait for the recorder. Its old handler's records are not its own.
+    if (c.state == kChannelClosing) {
+        c.decoder.reset();
+        c.handler = -1;
+        c.destroying = false;
+    } else if (c.state != kChannelIdle) {
+        return;
+    }
+    ++c.epoch;
+    calls_->abortChannel(channel);
     c.state = kChannelConnecting;
     frame(channel, true);
-    ConfigReply reply;
-    int dataflow = data_ ? data_->DataflowHandler() : kNoDataflow;
-    if (control_->ConfigureChannel(dataflow, channel, reply)) {
+    request(ControlCall::Config, channel, data_ ? data_->DataflowHandler() : kNoDataflow);
+}
+
+void LiveSession::Impl::channelFailed(int channel) {
+    Channel& c = channels_[channel];
+    c.state = kChannelIdle;
+    notify(kSessionChannelFailed, channel);
+    frame(channel, true);
+}
+
+void LiveSession::Impl::onControlDone(const ControlResult& result) {
+    switch (result.request.call) {
+        case ControlCall::Config:
+            onConfigured(result);
+            break;
+        case ControlCall::Play:
+            onPlayed(result);
+            break;
+        case ControlCall::PlayAgain:
+            onPlayedAgain(result);
+            break;
+        case ControlCall::Destroy:
+            onDestroyed(result);
+            break;
+    }
+}
+
+void LiveSession::Impl::onConfigured(const ControlResult& result) {
+    const int channel = result.request.channel;
+    Channel& c = channels_[channel];
+    const ConfigReply& reply = result.config;
+    if (result.request.epoch != c.epoch || c.state != kChannelConnecting) {
+        // Closed (or opened again) meanwhile: the recorder's channel is not wanted.
+        if (result.ok && reply.code == 0 && !stopRequested_)
+            calls_->start({ControlCall::Destroy, -1, 0, reply.handler});
+        return;
+    }
+    // Once a stop is asked for, no request more: the channel could not be opened.
+    if (result.ok && !stopRequested_) {
         if (reply.code != 0) {
             c.available = false;
         } else if (std::string(reply.video) == "MPG4") {
@@ -403,53 +482,87 @@ bool LiveSession::Impl::OpenChannel(int channel) {
             // Waiting before the play request: its first picture may come while the request
             // is answered, and then finds the channel waiting and makes it playing.
             c.state = kChannelWaiting;
-            if (control_->PlayChannel(c.handler)) {
-                frame(channel, true);
-                return false;
-            }
-            pool_.close(channel);
-            c.decoder.reset();
-            c.handler = -1;
+            request(ControlCall::Play, channel, c.handler);
+            return;
         }
     }
-    c.state = kChannelIdle;
-    notify(kSessionChannelFailed, channel);
-    frame(channel, true);
-    return true;
+    channelFailed(channel);
+}
+
+void LiveSession::Impl::onPlayed(const ControlResult& result) {
+    const int channel = result.request.channel;
+    Channel& c = channels_[channel];
+    if (result.request.epoch != c.epoch) return;
+    if (result.ok) {
+        frame(channel, true);
+        return;
+    }
+    pool_.close(channel);
+    c.decoder.reset();
+    c.handler = -1;
+    channelFailed(channel);
 }
 
 void LiveSession::Impl::PlayChannelAgain(int channel) {
     if (channel < 0 || channel >= kLiveChannels) return;
     Channel& c = channels_[channel];
     const int state = c.state;
-    // Refused or failed: no restart comes; the lag rule asks again after a pause while the
-    // channel still waits (its pane says so meanwhile). Answered: it asks again after the pause
-    // only if no key picture came.
-    if (c.handler < 0 || (state != kChannelWaiting && state != kChannelPlaying) ||
-        !control_->PlayChannel(c.handler)) {
+    if (c.handler < 0 || (state != kChannelWaiting && state != kChannelPlaying)) {
         lag_.playAgainFailed(channel, std::chrono::steady_clock::now());
         return;
     }
-    lag_.playAgainAccepted(channel, std::chrono::steady_clock::now());
+    // Under way beside every other request; its answer (or its deadline) tells the lag rule.
+    request(ControlCall::PlayAgain, channel, c.handler);
 }
 
-bool LiveSession::Impl::CloseChannel(int channel) {
-    if (channel < 0 || channel >= kLiveChannels) return false;
+void LiveSession::Impl::onPlayedAgain(const ControlResult& result) {
+    const int channel = result.request.channel;
+    // Closed or played afresh meanwhile: the rule started again for the channel.
+    if (result.request.epoch != channels_[channel].epoch) return;
+    // Refused, failed or unanswered by its deadline: no restart comes; the lag rule asks again
+    // after a pause while the channel still waits (its pane says so meanwhile). Answered: it
+    // asks again after the pause only if no key picture came.
+    if (result.ok)
+        lag_.playAgainAccepted(channel, std::chrono::steady_clock::now());
+    else
+        lag_.playAgainFailed(channel, std::chrono::steady_clock::now());
+}
+
+void LiveSession::Impl::CloseChannel(int channel) {
+    if (channel < 0 || channel >= kLiveChannels) return;
     Channel& c = channels_[channel];
-    if (c.monitor || c.state == kChannelIdle) return false;
+    if (c.monitor || c.state == kChannelIdle || c.destroying) return;
+    // Whatever the channel's requests under way come to no longer counts.
+    ++c.epoch;
+    calls_->abortChannel(channel);
     // Its decoding stops at once: the records queued are dropped, one being decoded ends.
     pool_.close(channel);
     lag_.restart(channel);
-    if (c.handler != -1) {
+    if (c.handler != -1 && !stopRequested_) {
         c.state = kChannelClosing;
+        c.destroying = true;
         frame(channel, true);
-        if (!control_->DestroyChannel(c.handler)) return true;
-        c.handler = -1;
+        request(ControlCall::Destroy, channel, c.handler);
+        return;
     }
+    c.handler = -1;
     c.state = kChannelIdle;
     c.decoder.reset();
     frame(channel, true);
-    return false;
+}
+
+void LiveSession::Impl::onDestroyed(const ControlResult& result) {
+    const int channel = result.request.channel;
+    if (channel < 0) return;  // a handler no channel held any more
+    Channel& c = channels_[channel];
+    if (result.request.epoch != c.epoch) return;  // opened again meanwhile
+    c.destroying = false;
+    // Refused or failed: the channel stays closing with its decoder.
+    if (!result.ok) return;
+    c.handler = -1;
+    c.state = kChannelIdle;
+    c.decoder.reset();
+    frame(channel, true);
 }
 
 void LiveSession::Impl::ParseStreamData(const unsigned char* data, unsigned length,

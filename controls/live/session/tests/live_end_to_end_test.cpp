@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -1197,6 +1198,183 @@ TEST(LiveLagRule, EveryChannelPlaysAgainSoonAfterAnOverload) {
         EXPECT_TRUE(strange.empty())
             << "channel " << ch << ": " << strange.size() << " of " << pictures.size()
             << " pictures drawn are none of the loop's, the first picture " << strange.front();
+    }
+}
+
+// Holds the decoding threads while held: the picture observer, which runs on them, waits.
+struct DecodeHold {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = false;
+    void set(bool on) {
+        {
+            std::lock_guard lock(mutex);
+            held = on;
+        }
+        released.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return !held; });
+    }
+};
+
+// Cameras that send one key picture a play (their loop outlasts a test), overloaded as in the
+// test above (the decoding threads held for 3 s): every channel passes records over and waits,
+// and is played again once the session has caught up. The HTTP layer may hold as many
+// connections to the recorder as the live wall lets it (it sets that when made).
+struct PlayAgainWall {
+    static constexpr int kCameras = 8;
+    static constexpr auto kHeld = 3s;
+    static constexpr auto kRetryPause = 750ms;
+    using Clock = std::chrono::steady_clock;
+
+    explicit PlayAgainWall(const standin::LiveFaults& faults) : recorder(options()) {
+        for (int camera = 0; camera < kCameras; ++camera) recorder.live->clip(camera);
+        recorder.live->setFaults(faults);
+        DWORD connections = 20;
+        InternetSetOption(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &connections,
+                          sizeof connections);
+        session.setPictureObserver(
+            [hold = hold](int, std::chrono::steady_clock::time_point) { hold->wait(); });
+        session.setRetryPause(int(kRetryPause.count()));
+    }
+    ~PlayAgainWall() {
+        hold->set(false);
+        session.StopSession();
+    }
+    static standin::LiveOptions options() {
+        standin::LiveOptions options;
+        options.clipSeconds = 20;
+        options.keyInterval = 1000000;
+        return options;
+    }
+
+    // Plays the channels, waits until each plays, overloads the session; the overload's end.
+    Clock::time_point overload(const std::vector<int>& channels) {
+        for (int ch : channels) session.setMonitor(ch, true);
+        EXPECT_TRUE(session.start(settingsFor(recorder)));
+        EXPECT_TRUE(window.pumpUntil(
+            [&] {
+                for (int ch : channels)
+                    if (session.channel(ch).state != kChannelPlaying) return false;
+                return true;
+            },
+            30s));
+        window.pumpFor(1500ms);
+        hold->set(true);
+        window.pumpFor(kHeld);
+        hold->set(false);
+        return Clock::now();
+    }
+
+    // Serves the window until each channel has waited and plays again (or `limit` passed);
+    // how long after `from` each one played again (none for one that did not).
+    std::map<int, Clock::duration> playingAgain(const std::vector<int>& channels,
+                                                Clock::time_point from,
+                                                std::chrono::milliseconds limit) {
+        std::map<int, bool> waited;
+        std::map<int, Clock::duration> after;
+        window.pumpUntil(
+            [&] {
+                for (int ch : channels) {
+                    const int state = session.channel(ch).state;
+                    if (state == kChannelWaiting) waited[ch] = true;
+                    if (state == kChannelPlaying && waited[ch] && !after.count(ch))
+                        after[ch] = Clock::now() - from;
+                }
+                return after.size() == channels.size();
+            },
+            limit);
+        for (int ch : channels)
+            if (!waited[ch]) ADD_FAILURE() << "channel " << ch << " never waited";
+        return after;
+    }
+
+    Recorder recorder;
+    std::shared_ptr<DecodeHold> hold = std::make_shared<DecodeHold>();
+    LiveSession session;
+    WindowThread window{session};
+};
+
+// A recorder that never answers a play-again holds no other request: the other channels are
+// played again, a channel the user closes meanwhile closes and one the user opens plays, at
+// once; the request that got no answer fails at its deadline, and the channel is asked again
+// after the pause. Stop returns at once.
+TEST(LivePlayAgain, ARequestNeverAnsweredHoldsNoOther) {
+    standin::LiveFaults faults;
+    faults.playAgainLateMs[0] = -1;
+    PlayAgainWall wall(faults);
+    LiveSession& session = wall.session;
+    const auto released = wall.overload({0, 1, 2, 3, 4});
+    const auto again = wall.playingAgain({1, 2, 3, 4}, released, 20s);
+    for (int ch = 1; ch <= 4; ++ch) {
+        SCOPED_TRACE("channel " + std::to_string(ch));
+        ASSERT_TRUE(again.count(ch)) << "still waiting";
+        std::printf("channel %d: playing %lld ms after the overload\n", ch,
+                    (long long)ms(again.at(ch)));
+        EXPECT_LT(again.at(ch), 3s);
+    }
+    EXPECT_EQ(session.channel(0).state, kChannelWaiting);
+    EXPECT_GE(wall.recorder.live->playRequests(0), 2);
+
+    // The user's changes while channel 0's request gets no answer.
+    const auto changed = std::chrono::steady_clock::now();
+    session.setMonitor(4, false);
+    session.setMonitor(5, true);
+    std::chrono::steady_clock::duration closed{}, opened{};
+    wall.window.pumpUntil(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (closed == closed.zero() && session.channel(4).state == kChannelIdle)
+                closed = now - changed;
+            if (opened == opened.zero() && session.channel(5).state == kChannelPlaying)
+                opened = now - changed;
+            return closed != closed.zero() && opened != opened.zero();
+        },
+        20s);
+    std::printf("closed after %lld ms, opened after %lld ms\n", (long long)ms(closed),
+                (long long)ms(opened));
+    EXPECT_GT(closed, closed.zero()) << "channel 4 never closed";
+    EXPECT_LT(closed, 1s);
+    EXPECT_GT(opened, opened.zero()) << "channel 5 never played";
+    EXPECT_LT(opened, 2s);
+    // The recorder was told: channel 4 sends no more.
+    const int sent = wall.recorder.live->framesSent(4);
+    wall.window.pumpFor(500ms);
+    EXPECT_EQ(wall.recorder.live->framesSent(4), sent);
+
+    // Channel 0's request failed at its deadline; it is asked again after the pause, and waits.
+    EXPECT_TRUE(
+        wall.window.pumpUntil([&] { return wall.recorder.live->playRequests(0) >= 3; }, 20s));
+    EXPECT_EQ(session.channel(0).state, kChannelWaiting);
+
+    const auto begin = std::chrono::steady_clock::now();
+    session.StopSession();
+    const auto took = std::chrono::steady_clock::now() - begin;
+    std::printf("stop took %lld ms\n", (long long)ms(took));
+    EXPECT_LT(took, 2s);
+}
+
+// A recorder that answers each play-again in 1 s, eight channels waiting: the requests go at
+// once, so no channel waits much beyond the answer.
+TEST(LivePlayAgain, RecorderAnsweringLateKeepsEveryWaitShort) {
+    standin::LiveFaults faults;
+    std::vector<int> channels;
+    for (int ch = 0; ch < PlayAgainWall::kCameras; ++ch) {
+        faults.playAgainLateMs[ch] = 1000;
+        channels.push_back(ch);
+    }
+    PlayAgainWall wall(faults);
+    const auto released = wall.overload(channels);
+    const auto again = wall.playingAgain(channels, released, 30s);
+    for (int ch : channels) {
+        SCOPED_TRACE("channel " + std::to_string(ch));
+        ASSERT_TRUE(again.count(ch)) << "still waiting";
+        std::printf("channel %d: playing %lld ms after the overload\n", ch,
+                    (long long)ms(again.at(ch)));
+        EXPECT_GE(again.at(ch), 1s);
+        EXPECT_LT(again.at(ch), 4s);
     }
 }
 

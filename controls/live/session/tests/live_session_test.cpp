@@ -31,6 +31,7 @@ struct Script {
     bool hangHello = false;
     bool hangCloseDataflow = false;
     std::set<int> hangConfig;
+    std::set<int> hangDestroy;  // by handler
     std::map<int, int> configCode;
     std::vector<int> dataflowResults;  // per attempt: kOpens or the open result; last repeats
     bool openReturnsFalse = false;
@@ -80,6 +81,7 @@ public:
     }
     bool DestroyChannel(int handler) override {
         s_.note("destroy " + std::to_string(handler));
+        if (s_.hangDestroy.count(handler)) return hang();
         return true;
     }
     bool CloseDataflow(int handler) override {
@@ -305,9 +307,10 @@ TEST(LiveSession, StopDuringConfigureReportsTheChannelThenStops) {
     Fixture f;
     f.script.hangConfig = {4};
     f.session.setMonitor(4, true);
-    f.session.setMonitor(5, true);  // queued behind channel 4: never opened once stopping
+    f.session.setMonitor(5, true);  // not held behind channel 4's request
     ASSERT_TRUE(f.start());
-    ASSERT_TRUE(f.window.pumpUntil([&] { return f.script.configuring == 4; }));
+    ASSERT_TRUE(f.window.pumpUntil(
+        [&] { return f.script.configuring == 4 && f.script.count("play 105") == 1; }));
     auto begin = std::chrono::steady_clock::now();
     f.session.StopSession();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
@@ -322,7 +325,38 @@ TEST(LiveSession, StopDuringConfigureReportsTheChannelThenStops) {
     ASSERT_NE(stopped, events.end());
     EXPECT_LT(failed - events.begin(), stopped - events.begin());
     EXPECT_EQ(f.session.channel(4).state, kChannelIdle);
-    EXPECT_EQ(f.script.count("config 5"), 0);
+    EXPECT_FALSE(f.window.has(kSessionChannelFailed, 5));
+}
+
+// Requests the recorder never answers hold no other: a channel opens beside another's
+// configuration, and one closed while its destroy gets no answer opens again at once. Each
+// request fails at its deadline (the configuration's channel is reported).
+TEST(LiveSession, UnansweredRequestsHoldNoChannelChange) {
+    Fixture f;
+    f.script.hangConfig = {4};
+    f.script.hangDestroy = {106};
+    f.session.setMonitor(4, true);
+    f.session.setMonitor(6, true);
+    ASSERT_TRUE(f.start());
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(f.window.pumpUntil([&] {
+        return f.script.configuring == 4 && f.session.channel(6).state == kChannelWaiting;
+    }));
+    f.session.setMonitor(6, false);
+    ASSERT_TRUE(f.window.pumpUntil([&] { return f.script.count("destroy 106") == 1; }));
+    f.session.setMonitor(6, true);
+    ASSERT_TRUE(f.window.pumpUntil([&] {
+        return f.script.count("config 6") == 2 && f.session.channel(6).state == kChannelWaiting;
+    }));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+    EXPECT_EQ(f.session.channel(4).state, kChannelConnecting);
+    ASSERT_TRUE(f.window.pumpUntil([&] { return f.window.has(kSessionChannelFailed, 4); }, 20s));
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 2900ms);
+    EXPECT_EQ(f.session.channel(4).state, kChannelIdle);
+    // The destroy's end changed nothing of the channel opened again.
+    f.window.pumpFor(3500ms);
+    EXPECT_EQ(f.session.channel(6).state, kChannelWaiting);
+    EXPECT_FALSE(f.window.has(kSessionChannelFailed, 6));
 }
 
 // A recorder that never answers: the stop aborts a request in progress, and a request made
