@@ -6,8 +6,17 @@
 // Contract (the "window thread" is the thread that owns the control window given to setWindow):
 // - start, StopSession, setMonitor, clearMonitor and onDataWatchdog are called on the window
 //   thread. StopSession waits until the session thread has ended; it holds no lock meanwhile.
-//   Once a stop is asked for, every control request of the session gets a deadline of about
-//   3 s, so a recorder that never answers cannot hold the window thread longer.
+//   It returns within a second whatever the recorder does: the request under way is aborted,
+//   the channels' requests end at once and closing the dataflow is given up after 0.5 s.
+// - Control requests: each has a deadline (kControlDeadlineMs, 3 s): one with no answer by then
+//   has failed (a play-again so failed is asked again after the lag rule's pause). Hello and
+//   closing the dataflow run on the session thread, which nothing else needs then; the
+//   channels' requests (config, play, play-again, destroy) each run on a thread and a connection
+//   of their own (control_calls.h), so none holds another nor the session thread: a channel the
+//   user opens or closes is requested at once, whatever the recorder does with earlier requests
+//   (a channel opened again while its destroy is under way is configured afresh; the answers to
+//   requests made for it before no longer count), and the play-agains after an overload go out
+//   together.
 // - The session and decoding threads never wait for the window thread. They tell it by posted
 //   messages only: WM_SESSION_EVENT (wParam a session code below, lParam its value) and
 //   WM_CHANNEL_FRAME (wParam the channel, lParam 1 to redraw now, 0 to redraw only when

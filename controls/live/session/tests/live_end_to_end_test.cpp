@@ -499,9 +499,12 @@ TEST(LiveEndToEnd, ChannelConfigCodes) {
     LiveSession session;
     WindowThread window(session);
     ASSERT_TRUE(play(session, settingsFor(recorder), firstChannels(6)));
+    // The channels' requests go at once: each failure comes in its own time.
     ASSERT_TRUE(window.pumpUntil([&] {
+        for (int ch = 1; ch <= 4; ++ch)
+            if (!window.has(kSessionChannelFailed, ch)) return false;
         return session.channel(0).state == kChannelPlaying &&
-               session.channel(5).state == kChannelPlaying && window.has(kSessionChannelFailed, 4);
+               session.channel(5).state == kChannelPlaying;
     }));
     for (int ch = 1; ch <= 4; ++ch) {
         EXPECT_TRUE(window.has(kSessionChannelFailed, ch)) << ch;
@@ -1252,8 +1255,7 @@ struct PlayAgainWall {
 
     // Plays the channels, waits until each plays, overloads the session; the overload's end.
     Clock::time_point overload(const std::vector<int>& channels) {
-        for (int ch : channels) session.setMonitor(ch, true);
-        EXPECT_TRUE(session.start(settingsFor(recorder)));
+        EXPECT_TRUE(play(session, settingsFor(recorder), channels));
         EXPECT_TRUE(window.pumpUntil(
             [&] {
                 for (int ch : channels)
@@ -1311,8 +1313,8 @@ TEST(LivePlayAgain, ARequestNeverAnsweredHoldsNoOther) {
     for (int ch = 1; ch <= 4; ++ch) {
         SCOPED_TRACE("channel " + std::to_string(ch));
         ASSERT_TRUE(again.count(ch)) << "still waiting";
-        std::printf("channel %d: playing %lld ms after the overload\n", ch,
-                    (long long)ms(again.at(ch)));
+        reportFigures("channel %d: playing %lld ms after the overload", ch,
+                      (long long)ms(again.at(ch)));
         EXPECT_LT(again.at(ch), 3s);
     }
     EXPECT_EQ(session.channel(0).state, kChannelWaiting);
@@ -1333,8 +1335,8 @@ TEST(LivePlayAgain, ARequestNeverAnsweredHoldsNoOther) {
             return closed != closed.zero() && opened != opened.zero();
         },
         20s);
-    std::printf("closed after %lld ms, opened after %lld ms\n", (long long)ms(closed),
-                (long long)ms(opened));
+    reportFigures("closed after %lld ms, opened after %lld ms", (long long)ms(closed),
+                  (long long)ms(opened));
     EXPECT_GT(closed, closed.zero()) << "channel 4 never closed";
     EXPECT_LT(closed, 1s);
     EXPECT_GT(opened, opened.zero()) << "channel 5 never played";
@@ -1352,7 +1354,7 @@ TEST(LivePlayAgain, ARequestNeverAnsweredHoldsNoOther) {
     const auto begin = std::chrono::steady_clock::now();
     session.StopSession();
     const auto took = std::chrono::steady_clock::now() - begin;
-    std::printf("stop took %lld ms\n", (long long)ms(took));
+    reportFigures("stop took %lld ms", (long long)ms(took));
     EXPECT_LT(took, 2s);
 }
 
@@ -1371,8 +1373,8 @@ TEST(LivePlayAgain, RecorderAnsweringLateKeepsEveryWaitShort) {
     for (int ch : channels) {
         SCOPED_TRACE("channel " + std::to_string(ch));
         ASSERT_TRUE(again.count(ch)) << "still waiting";
-        std::printf("channel %d: playing %lld ms after the overload\n", ch,
-                    (long long)ms(again.at(ch)));
+        reportFigures("channel %d: playing %lld ms after the overload", ch,
+                      (long long)ms(again.at(ch)));
         EXPECT_GE(again.at(ch), 1s);
         EXPECT_LT(again.at(ch), 4s);
     }

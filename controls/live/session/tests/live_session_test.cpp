@@ -100,7 +100,10 @@ private:
     // A request that never gets an answer: it ends only by an abort or its deadline.
     bool hang() {
         std::unique_lock lock(s_.mutex);
-        aborted_ = false;
+        // An abort before the connection's first request fails that request, as CControlLink's
+        // does; a later one only the request in progress.
+        if (started_) aborted_ = false;
+        started_ = true;
         auto done = [this] { return aborted_; };
         if (deadline_ > 0)
             s_.wake.wait_for(lock, std::chrono::milliseconds(deadline_.load()), done);
@@ -110,6 +113,7 @@ private:
     }
     Script& s_;
     bool aborted_ = false;
+    bool started_ = false;
     std::atomic<int> deadline_{0};
 };
 
@@ -357,6 +361,36 @@ TEST(LiveSession, UnansweredRequestsHoldNoChannelChange) {
     f.window.pumpFor(3500ms);
     EXPECT_EQ(f.session.channel(6).state, kChannelWaiting);
     EXPECT_FALSE(f.window.has(kSessionChannelFailed, 6));
+}
+
+// Every channel changed again and again while the recorder answers no configuration: each
+// change is requested at once, and a stop ends every request under way at once.
+TEST(LiveSession, ManyChangesWhileRequestsHangThenStop) {
+    Fixture f;
+    for (int ch = 0; ch < kLiveChannels; ++ch) {
+        f.script.hangConfig.insert(ch);
+        f.session.setMonitor(ch, true);
+    }
+    ASSERT_TRUE(f.start());
+    const auto configs = [&] { return f.script.count("config "); };
+    ASSERT_TRUE(f.window.pumpUntil([&] { return configs() == kLiveChannels; }));
+    for (int round = 1; round <= 3; ++round) {
+        for (int ch = 0; ch < kLiveChannels; ++ch) f.session.setMonitor(ch, false);
+        ASSERT_TRUE(f.window.pumpUntil([&] {
+            for (int ch = 0; ch < kLiveChannels; ++ch)
+                if (f.session.channel(ch).state != kChannelIdle) return false;
+            return true;
+        }));
+        for (int ch = 0; ch < kLiveChannels; ++ch) f.session.setMonitor(ch, true);
+        ASSERT_TRUE(
+            f.window.pumpUntil([&] { return configs() == (round + 1) * kLiveChannels; }, 10s));
+    }
+    for (int ch = 0; ch < kLiveChannels; ++ch)
+        EXPECT_EQ(f.session.channel(ch).state, kChannelConnecting);
+    const auto begin = std::chrono::steady_clock::now();
+    f.session.StopSession();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+    EXPECT_EQ(f.session.sessionState(), kSessionIdle);
 }
 
 // A recorder that never answers: the stop aborts a request in progress, and a request made
