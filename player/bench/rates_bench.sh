@@ -5,6 +5,7 @@
 #   - pictures shown of all, forward and backward (from the end), at 1x, 2x and 4x;
 #   - the first picture after each change of rate, direction or place while playing (ms).
 # clipplay runs on one core (CORE, default 0); with BUSY=1 a busy loop shares that core.
+# CLIPPLAY names another clipplay to measure (an earlier build, to compare on the same core).
 #
 #   player/bench/rates_bench.sh BUILD_DIR [CORE]
 set -euo pipefail
@@ -36,7 +37,8 @@ if [ "${BUSY:-0}" = 1 ]; then
   busy=$!
   trap 'kill $busy' EXIT
 fi
-play() { SDL_AUDIODRIVER=dummy taskset -c "$core" "$build/bin/clipplay" "$@"; }
+player="${CLIPPLAY:-$build/bin/clipplay}"
+play() { SDL_AUDIODRIVER=dummy taskset -c "$core" "$player" "$@"; }
 
 echo "== pictures shown of all (core $core${busy:+, shared with a busy loop})"
 for f in $files; do
@@ -44,7 +46,8 @@ for f in $files; do
   line="$f all $all:"
   for r in 0 3 4; do
     fw=$(play --quiet --rate "$r" "$f" | sed -n 's/^end .* frames \([0-9]*\) .*/\1/p')
-    bw=$(play --quiet --rate "$r" --backward --seek 9.9 "$f" |
+    bw=-
+    [ "$f" = raw.mp4 ] || bw=$(play --quiet --rate "$r" --backward --seek 9.9 "$f" |
       sed -n 's/^end .* frames \([0-9]*\) .*/\1/p')
     line="$line rate $r fw $fw bw $bw;"
   done
@@ -55,7 +58,7 @@ echo "== first picture after a change while playing (ms)"
 changes=(--change 1500:rate=3 --change 2500:rate=4 --change 3500:dir=1 --change 4500:rate=0
   --change 5500:dir=0 --change 6500:seek=6 --change 7500:rate=3 --change 8500:seek=2
   --change 9000:dir=1 --change 9500:seek=5)
-for f in $files; do
+for f in ${files/raw.mp4/}; do
   echo "$f: $(play --max-seconds 10 "${changes[@]}" "$f" |
     awk '/^change/ {c=$2} /^first_after_change_ms/ {printf "%s %s; ", c, $2}')"
 done

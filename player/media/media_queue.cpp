@@ -257,12 +257,19 @@ int CMediaQueue::refill(int window) {
     if (direction == 0) return refillForward(window);
     // A backward pass that showed nothing (a group of pictures that need the group before it,
     // behind a keyed placeholder or a run of another size) is followed at once by the next, a
-    // few in one refill, so reverse play does not wait a refill's retry for each such group.
+    // few in one refill, so reverse play does not wait a refill's retry for each such group
+    // (nor, reading ahead, show the group before with none read behind it).
     for (int pass = 0;; ++pass) {
-        const int result = refillBackward();
-        if (result != kQueueOk || pass == kEmptyPassesPerRefill) return result;
+        uint64_t queuedBefore;
+        {
+            std::lock_guard lock(mutex_);
+            queuedBefore = framesQueued_;
+        }
+        bool ran = false;
+        const int result = refillBackward(&ran);
+        if (result != kQueueOk || !ran || pass == kEmptyPassesPerRefill) return result;
         std::lock_guard lock(mutex_);
-        if (!video_.empty() || !audio_.empty()) return result;
+        if (framesQueued_ != queuedBefore) return result;
     }
 }
 
@@ -337,7 +344,7 @@ int CMediaQueue::refillForward(int firstWindow) {
     return kQueueOk;
 }
 
-int CMediaQueue::refillBackward() {
+int CMediaQueue::refillBackward(bool* ran) {
     if (mediaEnded()) return kQueueEnd;
     uint64_t generation;
     int stop;
@@ -401,6 +408,7 @@ int CMediaQueue::refillBackward() {
         }
     }
     if (media->seek_key_frame(-2) != 0) return markEnd();
+    *ran = true;
 
     // The pass reads one key-frame group forward. Key frames whose pictures do not decode (a
     // run of pictures of another size) are passed over inside read_frame; their count tells
@@ -470,8 +478,10 @@ int CMediaQueue::refillBackward() {
         resumePoint_ = resume != kNoResumePoint ? resume : stop;
         if (reachedStart) endOfMedia_ = true;
         if (result == kQueueNoMemory) noMemory_ = true;
-        lastGroupFrames_ = videoChunk.size() + audioChunk.size();
-        framesQueued_ += lastGroupFrames_;
+        // A pass that showed nothing leaves the read-ahead's measure as it was.
+        const size_t frames = videoChunk.size() + audioChunk.size();
+        if (frames != 0) lastGroupFrames_ = frames;
+        framesQueued_ += frames;
         for (auto& f : videoChunk) {
             f->play = f->pts;
             video_.push_back(std::move(f));

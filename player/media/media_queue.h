@@ -97,7 +97,8 @@ private:
     static constexpr int kEmptyPassesPerRefill = 3;
     int refill(int window);
     int refillForward(int window);
-    int refillBackward();
+    // ran: a pass was made (none while a group beyond the one shown is queued).
+    int refillBackward(bool* ran);
     bool mediaEnded();
     void notePicture(const media_frame& frame);
     size_t queuedBytesLocked() const;

@@ -183,8 +183,11 @@ protected:
 
     // Reverse play through the media queue from where `media` stands: the names of the
     // pictures it shows (and their times, when asked).
+    // With ranDry, refills after every take as the engine's reader does after a tick
+    // (reading the group before while one is shown), and counts the takes that left the lists
+    // empty before the start was read.
     std::vector<int> reverseNames(CFrameAllocator& allocator, CMediaFile& media,
-                                  std::vector<int>* times = nullptr) const {
+                                  std::vector<int>* times = nullptr, int* ranDry = nullptr) const {
         CMediaQueue queue(allocator);
         queue.Attach(&media);
         queue.SetAcceptAudio(false);
@@ -195,6 +198,10 @@ protected:
             int delay = 0;
             // Backward, a target far ahead makes nothing due: each take hands out the head.
             const int r = queue.TakeVideo(&f, &delay, 1000000000);
+            if (ranDry) {
+                if (r == kQueueOk && queue.VideoCount() == 0 && !queue.end_of_media()) ++*ranDry;
+                queue.Refill();
+            }
             if (r == kQueueEnd) break;
             if (r == kQueueUnderrun) {
                 queue.Refill();
@@ -292,6 +299,7 @@ protected:
     void seeksToTimes();
     void kv2SeeksToSeconds();
     void playsBackward();
+    void readsAheadBackward();
     void expectEveryOtherTimeKept(const std::string& cutShort, int missing,
                                   const std::map<int, int>& timeOf);
 
@@ -562,6 +570,26 @@ void BPictureRecordings::playsBackward() {
     }
 }
 TEST_P(BPictureRecordings, ReversePlayShowsEveryPictureDownToTheFirst) { playsBackward(); }
+
+// Refilled after every take, as the engine's reader refills, the queue reads the group before
+// while one is shown, also past groups that show nothing (behind xvidcore's keyed
+// placeholders): no take leaves the lists empty on the way to the first picture.
+void BPictureRecordings::readsAheadBackward() {
+    const std::string path = recording(stream_, "kv3");
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CKV3MediaFile media(allocator);
+    ASSERT_TRUE(media.open(path.c_str()));
+    const size_t readFirst = size_t(count_) - 5;
+    ASSERT_EQ(readNames(media, readFirst).size(), readFirst);
+    int ranDry = 0;
+    const std::vector<int> names = reverseNames(allocator, media, nullptr, &ranDry);
+    ASSERT_FALSE(names.empty());
+    std::vector<int> expected = range(0, names.front());
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(ranDry, 0);
+}
+TEST_P(BPictureRecordings, ReversePlayReadingAheadNeverRunsDry) { readsAheadBackward(); }
 
 // The same with sound in the recording (reverse play plays none): a sound packet read before
 // the first picture a pass shows is no picture of it, so the pass before still shows the
@@ -1120,6 +1148,7 @@ INSTANTIATE_TEST_SUITE_P(Encoders, BPictureRecordings, ::testing::ValuesIn(kMovi
                          caseName);
 const StreamCase kKeyedPlaceholders[] = {
     {"xvid_q31_g50", "libxvid", "-bf 2 -q:v 31 -g 50", false, 176, 144, 150}};
+TEST_P(KeyedPlaceholderRecordings, ReversePlayReadingAheadNeverRunsDry) { readsAheadBackward(); }
 INSTANTIATE_TEST_SUITE_P(Encoders, KeyedPlaceholderRecordings,
                          ::testing::ValuesIn(kKeyedPlaceholders), caseName);
 INSTANTIATE_TEST_SUITE_P(Encoders, FfmpegStreamRecordings, ::testing::ValuesIn(kMovingScenes),

@@ -42,6 +42,8 @@ public:
         const Item& it = items_[position_++];
         if (it.key && it.type == kFrameVideo) ++keyFramesRead_;
         if (it.type == kPause) {
+            // A key item of this type is a key frame whose picture does not decode.
+            if (it.key) ++keyFramesRead_, ++keyFramesPassedOver_;
             readState_ = MediaReadState::kSkipping;
             return nullptr;
         }
@@ -505,6 +507,41 @@ TEST(MediaQueue, BackwardRefillWalksGroupsNewestFirst) {
     EXPECT_EQ(q.VideoCount(), 15);
     EXPECT_EQ(playBackwards(q), descending(24 * 40, 0, 40));
     EXPECT_TRUE(q.end_of_media());
+}
+
+// Reverse play reads the group before while one is shown, also past a group that shows
+// nothing (pictures that do not decode: a keyed placeholder's group, a run of another size):
+// refilled after every take, as the engine's reader refills after a tick, no take leaves the
+// lists empty before the start (the reader would then read a whole group while a picture is
+// due).
+TEST(MediaQueue, BackwardReadAheadGoesOnPastAGroupThatShowsNothing) {
+    CFrameAllocator a;
+    // pictures 0..39, key frames every 10; the group from 20 gives no picture
+    std::vector<ScriptedMedia::Item> items;
+    for (int i = 0; i < 40; ++i)
+        items.push_back(
+            {i * 40, i >= 20 && i < 30 ? ScriptedMedia::kPause : kFrameVideo, i % 10 == 0});
+    ScriptedMedia scripted(a, items, kMediaHasVideo);
+    scripted.position_ = 35;
+    CMediaQueue q(a);
+    q.Attach(&scripted);
+    q.SetDirection(1);
+    std::vector<int> shown;
+    int ranDry = 0;  // takes that left the lists empty before the start was read
+    q.Refill();
+    for (int steps = 0; steps < 200; ++steps) {
+        MediaFramePtr f;
+        int delay;
+        const int r = q.TakeVideo(&f, &delay, kFarFuture);
+        if (r == kQueueOk && q.VideoCount() == 0 && !q.end_of_media()) ++ranDry;
+        q.Refill();  // after the take, as the reader's refill follows a tick
+        if (r == kQueueEnd) break;
+        if (r == kQueueOk) shown.push_back(f->pts);
+    }
+    std::vector<int> expected = descending(34 * 40, 30 * 40, 40);
+    for (int p : descending(19 * 40, 0, 40)) expected.push_back(p);
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(ranDry, 0);
 }
 
 TEST(MediaQueue, BackwardTakeFreesWhatIsLate) {
