@@ -1,10 +1,11 @@
 // Streams with the damage a recorder's power cut, a bad disk or a spliced copy leaves, made at
-// test time from ffmpeg's and xvidcore's encoders: an intra picture cut short, bytes that hold no
-// start code behind a picture, and units that only look like pictures (a picture start code and
-// random bytes). Played as a raw stream and as a KV3 recording, against ffmpeg's one-threaded
-// decode of the same damaged stream as the yardstick: the player shows no picture that is not
-// the intact stream's picture of its time (within 40 dB), and every picture ffmpeg shows bit for
-// bit as the intact stream's.
+// test time from ffmpeg's and xvidcore's encoders: an intra or predicted picture cut short (the
+// first picture too), bytes inverted inside a picture, bytes that hold no start code behind a
+// picture, and units that only look like pictures (a picture start code and random bytes).
+// Played as a raw stream and as a KV3 recording, against ffmpeg's one-threaded decode of the
+// same damaged stream as the yardstick: the player shows no picture that is not the intact
+// stream's picture of its time (within 40 dB), and every picture ffmpeg shows bit for bit as the
+// intact stream's; reverse play and seeks all over the recording show no damaged picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "codec/stream/m4v_layer.h"
 #include "player/media/kv3_media_file.h"
+#include "player/media/media_queue.h"
 #include "player/media/mpeg4_media_file.h"
 #include "player/tests/fixtures.h"
 
@@ -27,7 +29,8 @@ namespace {
 constexpr double kMatch = 40.0;  // dB: the player's pictures against ffmpeg's of intact streams
 
 enum class Damage {
-    kCutIntra,       // the second intra picture's unit cut to `fraction` of its bytes
+    kCut,            // the `every`-th picture of coding type `type` cut to `fraction` of its unit
+    kGarble,         // `bytes` bytes in the middle of that picture's unit inverted
     kTrailingBytes,  // `bytes` bytes without a start code behind every `every`-th picture
     kFakeUnits,      // a unit 00 00 01 B6 and `bytes` random bytes behind every `every`-th picture
 };
@@ -37,9 +40,10 @@ struct DamageCase {
     const char* encoder;  // ffmpeg's -c:v
     const char* options;  // the encoder's
     Damage damage;
-    double fraction = 0;  // kCutIntra
-    int every = 0;        // kTrailingBytes, kFakeUnits
+    double fraction = 0;  // kCut
+    int every = 0;        // kTrailingBytes, kFakeUnits; kCut, kGarble: which picture of its type
     size_t bytes = 0;
+    int type = 0;       // kCut, kGarble: 0 intra, 1 predicted, 2 B-picture
     unsigned seed = 1;  // of the random bytes
     int width = 176;
     int height = 144;
@@ -106,17 +110,26 @@ std::vector<uint8_t> damage(const DamageCase& c, const std::vector<uint8_t>& who
     std::vector<uint8_t> out;
     size_t from = 0;
     kinds->clear();
-    int intra = 0;
+    int ofType = 0;
     std::mt19937 seeds(c.seed);
     for (size_t i = 0; i < units.size(); ++i) {
         kinds->push_back(units[i].coded ? UnitKind::kPicture : UnitKind::kPlaceholder);
-        if (c.damage == Damage::kCutIntra) {
-            if (units[i].type == 0 && ++intra == 2) {
-                const size_t keep =
-                    units[i].at + size_t(double(units[i].end - units[i].at) * c.fraction);
+        if (c.damage == Damage::kCut || c.damage == Damage::kGarble) {
+            // Bytes inverted only inside a coded picture that holds them.
+            const bool fits = c.damage == Damage::kCut ||
+                              (units[i].coded && units[i].end - units[i].at >= 4 * c.bytes);
+            if (units[i].type != c.type || !fits || ++ofType != c.every) continue;
+            const size_t length = units[i].end - units[i].at;
+            if (c.damage == Damage::kCut) {
+                const size_t keep = units[i].at + size_t(double(length) * c.fraction);
                 out.insert(out.end(), whole.begin() + long(from), whole.begin() + long(keep));
                 from = units[i].end;
+                continue;
             }
+            out.insert(out.end(), whole.begin() + long(from), whole.begin() + long(units[i].end));
+            from = units[i].end;
+            const size_t middle = out.size() - length / 2;
+            for (size_t b = 0; b < c.bytes && middle + b < out.size(); ++b) out[middle + b] ^= 0xFF;
             continue;
         }
         if ((i + 1) % size_t(c.every) != 0) continue;
@@ -210,7 +223,8 @@ protected:
     // the k-th picture of the intact stream is shown at the k-th time of the picture units that
     // are its pictures (`times` gives each unit's), never at the time of a unit that is none.
     // A unit that only looks like a picture but that the library decodes (as ffmpeg does) may
-    // move a picture after it by up to a `slot` each. Every picture in `mustShow` is shown.
+    // move a picture after it by up to a `slot` each (a stream without such units shows each
+    // picture at its own time). Every picture in `mustShow` is shown.
     void expectShownAsIntact(const std::vector<Shown>& shown, const std::vector<int>& times,
                              int slot, const std::set<size_t>& mustShow) const {
         std::vector<int> own, fakesBefore;  // of the intact stream's pictures, in display order
@@ -248,6 +262,23 @@ protected:
         for (size_t k : mustShow) EXPECT_EQ(seen.count(k), 1u) << "picture " << k << " not shown";
     }
 
+    // The intact picture a picture is (within kMatch), or -1.
+    int name(const uint8_t* picture) const {
+        for (size_t k = 0; k < count(); ++k)
+            if (fixtures::psnr(picture, intact(k), picture_) >= kMatch) return int(k);
+        return -1;
+    }
+
+    // The damaged stream as a KV3 recording (its layout beside it).
+    std::string kv3() const {
+        const std::string path = dir_ + "/damaged.kv3";
+        EXPECT_TRUE(fixtures::writer({"kv3", "--m4v", stream_, "--out", path, "--layout",
+                                      dir_ + "/damaged.layout", "--audio", "none", "--width",
+                                      std::to_string(GetParam().width), "--height",
+                                      std::to_string(GetParam().height)}));
+        return path;
+    }
+
     std::string dir_, stream_;
     std::vector<uint8_t> intact_;
     std::vector<UnitKind> kinds_;  // of the damaged stream's picture units
@@ -273,18 +304,89 @@ TEST_P(DamagedStreams, ShowNothingWorseThanFfmpegAndEveryPictureItShowsWhole) {
     }
     {
         SCOPED_TRACE("kv3");
-        const std::string kv3 = dir_ + "/damaged.kv3";
-        ASSERT_TRUE(fixtures::writer({"kv3", "--m4v", stream_, "--out", kv3, "--layout",
-                                      dir_ + "/damaged.layout", "--audio", "none", "--width",
-                                      std::to_string(GetParam().width), "--height",
-                                      std::to_string(GetParam().height)}));
+        const std::string recording = kv3();
         const fixtures::Layout layout = fixtures::readLayout(dir_ + "/damaged.layout");
         ASSERT_EQ(layout.packets.size(), kinds_.size());
         // Each packet's own time: one that is no picture gives none to any picture.
         for (size_t u = 0; u < kinds_.size(); ++u) times[u] = layout.packets[u].pts;
         CKV3MediaFile media(allocator);
-        ASSERT_TRUE(media.open(kv3.c_str()));
+        ASSERT_TRUE(media.open(recording.c_str()));
         expectShownAsIntact(play(media), times, 40, whole);
+    }
+}
+
+// Reverse play from the end, and seeks to times all over the recording: every picture shown is
+// an intact one, in order (decoding starts afresh at every seek and every reverse pass, so
+// damage never reaches a picture from an earlier point).
+TEST_P(DamagedStreams, ReversePlayAndSeeksShowNoDamagedPicture) {
+    const std::string recording = kv3();
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    {
+        SCOPED_TRACE("reverse");
+        size_t forward = 0;
+        {
+            CKV3MediaFile media(allocator);
+            ASSERT_TRUE(media.open(recording.c_str()));
+            forward = play(media).size();
+        }
+        CKV3MediaFile media(allocator);
+        ASSERT_TRUE(media.open(recording.c_str()));
+        // From near the end: 5 pictures before the last one shown forward.
+        for (size_t read = 0, reads = 0; read + 5 < forward && reads < 10000; ++reads) {
+            if (media.read_frame())
+                ++read;
+            else if (media.read_state() != MediaReadState::kSkipping)
+                break;
+        }
+        CMediaQueue queue(allocator);
+        queue.Attach(&media);
+        queue.SetAcceptAudio(false);
+        queue.SetDirection(1);
+        int last = int(count());
+        size_t shown = 0;
+        for (int guard = 0; guard < 10000; ++guard) {
+            MediaFramePtr f;
+            int delay = 0;
+            const int r = queue.TakeVideo(&f, &delay, 1000000000);
+            if (r == kQueueEnd) break;
+            if (r == kQueueUnderrun) {
+                queue.Refill();
+                continue;
+            }
+            const int k = name(f->data.get());
+            EXPECT_GE(k, 0) << "a damaged picture at " << f->pts;
+            if (k < 0) continue;
+            EXPECT_LT(k, last) << "picture " << k << " at " << f->pts;
+            last = k;
+            ++shown;
+        }
+        EXPECT_GT(shown, count() / 3);
+    }
+    int startSec = 0, startUsec = 0;
+    {
+        CKV3MediaFile media(allocator);
+        ASSERT_TRUE(media.open(recording.c_str()));
+        ASSERT_EQ(media.get_start_time(&startSec, &startUsec), 0);
+    }
+    const int64_t start = int64_t(startSec) * 1000 + startUsec / 1000;
+    for (int64_t at = start; at < start + int64_t(count()) * 40; at += 120) {
+        SCOPED_TRACE("seek to " + std::to_string(at - start));
+        CKV3MediaFile media(allocator);
+        ASSERT_TRUE(media.open(recording.c_str()));
+        if (media.seek(int(at / 1000), int(at % 1000) * 1000) != 0) continue;
+        int last = -1;
+        for (int reads = 0, shown = 0; reads < 64 && shown < 6; ++reads) {
+            MediaFramePtr f = media.read_frame();
+            if (!f) {
+                if (media.read_state() == MediaReadState::kSkipping) continue;
+                break;
+            }
+            const int k = name(f->data.get());
+            EXPECT_GE(k, 0) << "a damaged picture at " << f->pts;
+            EXPECT_GT(k, last) << "picture " << k << " at " << f->pts;
+            last = std::max(last, k);
+            ++shown;
+        }
     }
 }
 
@@ -295,12 +397,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // xvidcore's path: the pictures decoded from the cut one (the B-pictures in front of it
         // and the pictures after it) are not shown.
-        DamageCase{"cut_intra_40", "mpeg4", kBPictures, Damage::kCutIntra, 0.4, 0, 0, 1, 352, 288},
-        DamageCase{"cut_intra_60", "mpeg4", kBPictures, Damage::kCutIntra, 0.6, 0, 0, 1, 352, 288},
-        DamageCase{"xvid_cut_intra_40", "libxvid", kBPictures, Damage::kCutIntra, 0.4},
+        DamageCase{"cut_intra_40", "mpeg4", kBPictures, Damage::kCut, 0.4, 2, 0, 0, 1, 352, 288},
+        DamageCase{"cut_intra_60", "mpeg4", kBPictures, Damage::kCut, 0.6, 2, 0, 0, 1, 352, 288},
+        DamageCase{"xvid_cut_intra_40", "libxvid", kBPictures, Damage::kCut, 0.4, 2},
         // libavcodec's path.
         DamageCase{"interlaced_cut_intra_40", "mpeg4", "-bf 2 -g 12 -q:v 4 -flags +ildct+ilme",
-                   Damage::kCutIntra, 0.4},
+                   Damage::kCut, 0.4, 2},
         // Bytes after a picture in its unit (libavcodec's path): what the library conceals
         // for them is damaged, and so is what is decoded from it.
         DamageCase{"interlaced_trailing_bytes", "mpeg4", "-bf 2 -g 12 -q:v 3 -flags +ildct+ilme",
@@ -308,15 +410,24 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"partitioned_trailing_bytes", "mpeg4",
                    "-bf 2 -g 12 -q:v 3 -data_partitioning 1 -ps 300", Damage::kTrailingBytes, 0, 10,
                    100},
+        // A predicted picture cut short, the first picture cut short, on both paths; bytes inverted
+        // inside a predicted picture on libavcodec's (xvidcore says nothing of those: it shows what
+        // it decodes, 1 to 2 dB from ffmpeg's concealment).
+        DamageCase{"cut_predicted_50", "mpeg4", kBPictures, Damage::kCut, 0.5, 6, 0, 1},
+        DamageCase{"cut_first_intra_40", "mpeg4", kBPictures, Damage::kCut, 0.4, 1},
+        DamageCase{"interlaced_cut_predicted_50", "mpeg4", "-bf 2 -g 12 -q:v 4 -flags +ildct+ilme",
+                   Damage::kCut, 0.5, 6, 0, 1},
+        DamageCase{"partitioned_garbled_predicted", "mpeg4",
+                   "-bf 2 -g 12 -q:v 3 -data_partitioning 1 -ps 300", Damage::kGarble, 0, 6, 24, 1},
         // Units that only look like pictures.
-        DamageCase{"fake_units", "mpeg4", kBPictures, Damage::kFakeUnits, 0, 15, 60, 1, 176, 144,
+        DamageCase{"fake_units", "mpeg4", kBPictures, Damage::kFakeUnits, 0, 15, 60, 0, 1, 176, 144,
                    100},
-        DamageCase{"fake_units_seed_2", "mpeg4", kBPictures, Damage::kFakeUnits, 0, 15, 60, 2, 176,
-                   144, 100},
-        DamageCase{"xvid_fake_units", "libxvid", kBPictures, Damage::kFakeUnits, 0, 15, 60, 3, 176,
-                   144, 100},
+        DamageCase{"fake_units_seed_2", "mpeg4", kBPictures, Damage::kFakeUnits, 0, 15, 60, 0, 2,
+                   176, 144, 100},
+        DamageCase{"xvid_fake_units", "libxvid", kBPictures, Damage::kFakeUnits, 0, 15, 60, 0, 3,
+                   176, 144, 100},
         DamageCase{"interlaced_fake_units", "mpeg4", "-bf 2 -g 12 -q:v 3 -flags +ildct+ilme",
-                   Damage::kFakeUnits, 0, 15, 60, 4, 176, 144, 100}),
+                   Damage::kFakeUnits, 0, 15, 60, 0, 4, 176, 144, 100}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
