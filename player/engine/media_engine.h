@@ -49,6 +49,39 @@
 // - SetFilterList: after it returns, the engine no longer uses the previous list, which the
 //   caller may then free. A tick in flight finishes its frame with the old list first.
 //
+// Playback:
+// - The timer waits wall time: the queue's delay (media time) divided by the rate. A gap forward
+//   in a recording is crossed in at most one second; a late tick is kLateTickMs's.
+// - The forward read-ahead is the rate's window (3 s of media at 1x, 12 s at 4x), held to
+//   kQueueMemoryLimit. A seek or a change of direction forgets an end an earlier read-ahead met.
+//   The reader (engine/queue_reader.h) is woken by every tick, every sound fill and Play. Play,
+//   and so a seek while playing and a change of rate or direction, reads only the first frames
+//   before the clock starts (kSoundStartMs); while they read afresh the reader starts no refill.
+// - A change of rate or of direction is one step: ticks, sound and clock stand, the queued sound
+//   is dropped, the change is made, and a playing engine replays from the frame on screen (a
+//   seek to its time); a paused one stays paused and shows that frame from the new direction.
+// - A paused Seek runs its one-frame tick at once, on the calling thread; its position report
+//   (flag 1) is owed until a tick shows a frame, so a Play right after the seek still sends it.
+// - Sound plays only at 1x forward: media without video (WAV files) refuse the other rates and
+//   backward play (SetRate with an index other than 0 and SetDirection(1) change nothing), so
+//   such a file never plays silent without end. A sound the sound layer cannot play (no device;
+//   IMA ADPCM, which is not decoded) leaves the file playing as one without sound; a sound file
+//   without a sound output stops at once. When one stream ends first the other plays to its end:
+//   the engine stops when the video and the sound (after its ring of silence) have both ended.
+// - Sound is written only while the engine plays it: Pause, Stop, Seek and the rate and
+//   direction changes stop (or pause) the sound output with no fill in flight, and a fill after
+//   that writes nothing; once the operation returns, sound_playing is false unless it plays
+//   sound again, and no end mark of the old play silences the next one.
+// - A recording whose times jump back plays every picture once, in file order, at its pace, on
+//   the queue's play times (media/play_timeline.h): the window is told the second of the frame
+//   on screen in the recording's own time, the duration stays the last time less the first, and
+//   a seek to a time the file holds twice lands on one of its pictures of that time (the media
+//   file's seek says which: media/kv3_media_file.h), the timeline starting afresh there. Reverse
+//   play across a jump back is not covered: its passes stop by the packets' times.
+// - A play whose remaining sound fits in the sound output's prefill (two segments, from less than
+//   3/8 s before the end) still ends: the output keeps the state of the last data written
+//   through its start, so the ring of silence after it is recorded and the end reported.
+//
 // How it is built: CMediaEngine is a handle on the engine's work and state (MediaEngineCore, in
 // media_engine_core.h, which only the engine's own source includes), held with shared
 // ownership: every operation holds the core while it runs, so a direct listener may destroy
@@ -117,7 +150,8 @@ public:
     CMediaEngine& operator=(const CMediaEngine&) = delete;
 
     // Opens the file (the reader chosen by its extension): paused at its start, or kNoMedia
-    // with open_result() telling why not.
+    // with open_result() telling why not (kNoMemory when memory, or the timer thread that paces
+    // the frames, cannot be had).
     void Open(const char* path, HWND window);
     void Play();   // from paused
     void Pause();  // from playing

@@ -21,6 +21,9 @@
 //   conceals the rest of them, and ffmpeg shows those (a B-picture damaged in the file that
 //   gives that error alone is shown as ffmpeg shows it). The library reads no further than a unit
 //   (and the zero padding behind it), so a damaged picture costs no more than an intact one.
+//   A picture followed in its unit by bytes that are not its own ("slice end not reached but
+//   screenspace end") is concealed whole by the library, in ffmpeg's decode too, so it is
+//   damaged; zero bytes there are stuffing, and the picture is shown.
 // - Out of memory inside the library is a failed decode: the driver replaces the library's
 //   decoder by a fresh one without a size and says kReplaced.
 // - The library reads the whole unit (and nothing past it but zero padding): used is the unit's

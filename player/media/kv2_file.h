@@ -1,6 +1,12 @@
 // The KV2 media file: the recorder's older format. An index file ("QLMK" header, one 20-byte
 // record per frame, a key-frame table at its end) beside a raw MPEG-4 stream of the same name
 // with the extension "mp4". Video only.
+//
+// Frames carry the key flag of the key-frame table; direction -2 goes to the start of the group of
+// the last frame read (as KV3's does), so reverse play steps back group by group, and a file
+// without a key-frame table goes back to record 0. A file whose stream failed to read stays
+// failed until a seek. A video whose first layer header the decoder refuses does not open. A
+// seek to a second the file holds more than once: keyGroupBehind, below.
 #pragma once
 
 #include <string>

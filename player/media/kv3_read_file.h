@@ -6,9 +6,14 @@
 // one by one, with seeks by byte offset inside the data region.
 //
 // Every failure is a code (error_code()) and a text (error_text()); nothing is shown. All sizes
-// read from the file are checked against what the file and its objects can hold before anything
-// is allocated or read. A key-frame index cut off by the end of the file keeps the entries the
-// file holds. A packet error sticks: every later read_packet returns it again (the stream stands
+// read from the file are checked against what the file and its objects can hold before anything is
+// allocated or read: a packet larger than the rest of the data region (a size near 2^32 included)
+// is malformed (kPacketMalformed, error kKv3PacketError), and so is a signature longer than its
+// object or than the rest of the data; a simple index whose entry count does not fit its object and
+// the file is kKv3IndexTooShort; a data object shorter than its 50 fixed bytes is kKv3Malformed.
+// Packets are read at 64-bit offsets (files over 4 GiB). A key-frame index cut off by the end of
+// the file, or one that announces more entries than the file holds, keeps the entries the file
+// holds. A packet error sticks: every later read_packet returns it again (the stream stands
 // somewhere inside the bad packet) until a seek puts the cursor on a packet boundary.
 //
 // Contract: one thread at a time; each user creates and owns its own reader.

@@ -103,9 +103,18 @@ public:
     virtual MediaFramePtr read_frame() = 0;
     virtual int get_start_time(int* sec, int* usec) = 0;
     virtual int get_end_time(int* sec, int* usec) = 0;
+    // The time of the last frame read; before the first one, the start time (also after the end
+    // time was asked for).
     virtual int get_current_time(int* sec, int* usec) = 0;
+    // Every seek starts decoding afresh: the picture the decoder keeps back is dropped, and no
+    // picture that depends on a reference from before the seek's key frame is shown. A seek to a
+    // time gives first the picture shown at that time, or the first after it: the search reads
+    // on past the target's packet until that picture comes out and keeps what it read for
+    // read_frame (searchFromKeyFrame, below). A KV2 file's seek to a second does the same.
     virtual int seek(int sec, int usec) = 0;
     // -2 start of the current key-frame group, -1 previous key frame, 0 and 1 next key frame.
+    // Going back at the first packet or frame (-2 or -1) fails instead of wrapping to the last
+    // key frame, so reverse play ends there. Decoding starts afresh as for a seek.
     virtual int seek_key_frame(int direction) = 0;
     virtual bool is_eof() = 0;
     virtual bool is_seekable() = 0;

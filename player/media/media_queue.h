@@ -5,6 +5,15 @@
 // reverse play needs no random access per frame, one group ahead: the group before is read
 // while the last one read is shown.
 //
+// A backward pass steps back over as many key frames as a pass read (CMediaFile::key_frames_read),
+// whatever they gave, so it never reads a group twice. It ends at a group it does not show (a run
+// of pictures of another size) after the pictures it shows; key frames passed over before its first
+// picture came out (a placeholder behind an intra picture the decoder kept back) do not end it. A
+// pass that shows nothing keeps its stop point, so the next starts a group earlier; a read that
+// passed over its kMaxSkippedPackets packets is not the start of the media. In a file with video,
+// pictures set a pass's stop point (reverse play plays no sound, and a sound packet's time would
+// stop a pass ahead of the B-pictures in front of the next group's intra picture).
+//
 // Contract: every operation may be called from any of the engine's threads. The lists are
 // guarded by the queue's own lock; one refill runs at a time, and it reads the media file
 // outside the list lock, so takes are never held up by decoding. A Clear (or a change of

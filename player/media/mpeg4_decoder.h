@@ -4,7 +4,8 @@
 // libavcodec; every other layer to xvidcore); mpeg4_decoder_create_with uses the one driver it
 // is given for every layer. One call decodes one unit: a sequence header (kind 0, with the
 // picture size it announces) or one picture (kinds 1 I, 2 P, 3 B, 4 sprite) into the caller's
-// planar 4:2:0 buffer.
+// planar 4:2:0 buffer. A layer header of the other library's kind drops the picture the first
+// keeps back and starts decoding afresh; each library keeps its pictures of the size it last took.
 //
 // Pictures come out in display order. In a stream with B-pictures the library keeps each
 // reference picture back until the next one arrives: the call that hands it over gives no

@@ -1,5 +1,7 @@
 // The raw MPEG-4 media file: an elementary stream on its own (extensions "mp4" and "cmp"), cut
-// into frames at start codes and timed at 33 ms per frame. Video only; not seekable.
+// into frames at start codes and timed at 33 ms per frame. Video only; not seekable. A stream
+// whose first layer header the decoder refuses (a tool neither library decodes, no picture size)
+// does not open ("Decoder failed!"); a file whose stream failed to read once stays failed.
 #pragma once
 
 #include <cstdio>

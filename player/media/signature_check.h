@@ -1,7 +1,10 @@
 // Recording signature check. The recorder signs its KV3 files with DSA over SHA-1: one signature
 // over the file header (from offset 28 up to the digital-signature object) and one per run of
 // data packets (an interval), carried by the run's last packet. CheckFileSignature verifies a
-// file and reports the header verdict and every interval's first and last pts and verdict.
+// file and reports the header verdict and every interval's first and last pts and verdict. A
+// signature whose length is not 40 bytes is not intact. A packet that announces a signature type
+// without carrying signature bytes closes its interval as not intact and starts the next digest
+// afresh; signature bytes never outlive the packet that carried them.
 //
 // The public key is the player's built-in one, unless CLIPVIEWER_DSA_PUBKEY names a PEM file
 // holding another DSA public key (a recorder whose key the user holds; tests use their own).

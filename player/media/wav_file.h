@@ -1,7 +1,10 @@
 // WAV files: CWavFile reads a RIFF/WAVE file through a CBinaryStream (its "fmt " and "data"
 // chunks, one audio stream), CWavMediaFile plays it as an audio-only media file in blocks of a
 // size the engine sets (one sound-output segment). Reading stops at the end of the "data" chunk:
-// chunks after it are not sound.
+// chunks after it are not sound, and a data chunk that ends before its announced size is a read
+// error. Every length read (the format data's included) is held against the file's bytes before
+// anything is allocated. Frame times are milliseconds from the start of the data, held at
+// 2^31 - 1.
 #pragma once
 
 #include <memory>

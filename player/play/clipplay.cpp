@@ -1,7 +1,11 @@
 // clipplay: plays a media file headless through the playback engine and prints every frame
 // shown with its media time and the wall time it was shown at. Sound goes through SDL: its
 // "disk" driver writes it to a file (--audio-out), its "dummy" driver (the default when
-// SDL_AUDIODRIVER is not set) plays it to nowhere in real time.
+// SDL_AUDIODRIVER is not set) plays it to nowhere in real time. Its last line says how the play
+// ended ("end time", "end stopped", "end no_memory"). Exit status 0 after a play; 1 when the file
+// does not open (also for want of memory) or the play stopped short: out of memory ("error: out
+// of memory while playing") or a video of which not one picture decodes ("error: no picture
+// could be decoded"); 2 for usage.
 #include <sys/resource.h>
 
 #include <chrono>
