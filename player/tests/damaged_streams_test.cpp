@@ -24,6 +24,8 @@
 #include "player/media/mpeg4_media_file.h"
 #include "player/tests/fixtures.h"
 
+// Named, so that its helpers do not meet those of the other media tests in a unity batch.
+namespace damaged_streams {
 namespace {
 
 constexpr double kMatch = 40.0;  // dB: the player's pictures against ffmpeg's of intact streams
@@ -431,3 +433,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace damaged_streams
