@@ -1007,13 +1007,16 @@ int CMediaEngine::GetDuration(int* sec, int* usec) {
         int startSec = 0, startUsec = 0, endSec = 0, endUsec = 0;
         int r = c.media_->get_start_time(&startSec, &startUsec);
         if (r < 0) return r;
-        r = c.media_->get_end_time(&endSec, &endUsec);
+        // To the latest time, not the last: where the recording's times jump back, the span
+        // they cover from the start (the seek bar's range) reaches beyond its last time.
+        r = c.media_->get_latest_time(&endSec, &endUsec);
         if (r < 0) return r;
         int s = endSec - startSec, u = endUsec - startUsec;
         if (u < 0) {
             s -= 1;
             u += 1000000;
         }
+        if (s < 0) s = u = 0;
         if (sec) *sec = s;
         if (usec) *usec = u;
         return 0;

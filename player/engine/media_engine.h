@@ -74,10 +74,12 @@
 //   sound again, and no end mark of the old play silences the next one.
 // - A recording whose times jump back plays every picture once, in file order, at its pace, on
 //   the queue's play times (media/play_timeline.h): the window is told the second of the frame
-//   on screen in the recording's own time, the duration stays the last time less the first, and
-//   a seek to a time the file holds twice lands on one of its pictures of that time (the media
-//   file's seek says which: media/kv3_media_file.h), the timeline starting afresh there. Reverse
-//   play across a jump back is not covered: its passes stop by the packets' times.
+//   on screen in the recording's own time, the duration runs from the first time to the latest
+//   the file holds (media_file.h: get_latest_time; never negative, so the seek bar stays enabled
+//   where the times fall below the first), and a seek to a time the file holds twice lands on one
+//   of its pictures of that time (the media file's seek says which: media/kv3_media_file.h), the
+//   timeline starting afresh there. Reverse play across a jump back is not covered: its passes stop
+//   by the packets' times.
 // - A play whose remaining sound fits in the sound output's prefill (two segments, from less than
 //   3/8 s before the end) still ends: the output keeps the state of the last data written
 //   through its start, so the ring of silence after it is recorded and the end reported.
@@ -162,6 +164,8 @@ public:
     void SetDirection(int direction);  // 0 forward, 1 backward
     // The frame on screen in a PictureFormat, into the caller's buffer; false without one.
     bool GetFrame(int format, uint8_t* destination);
+    // From the start time to the latest time the file holds (its end time, unless its times
+    // jump back below a time already passed); never negative.
     int GetDuration(int* sec, int* usec);
     int GetStartTime(int* sec, int* usec);
     bool IsSeekable();

@@ -21,6 +21,7 @@ void exerciseMediaFile(CMediaFile& file) {
     file.get_start_time(&sec, &usec);
     int endSec = 0, endUsec = 0;
     file.get_end_time(&endSec, &endUsec);
+    file.get_latest_time(&sec, &usec);
     file.get_current_time(&sec, &usec);
     readFrames(file, kMaxFrames);
     file.get_current_time(&sec, &usec);

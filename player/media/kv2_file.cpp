@@ -233,6 +233,18 @@ int CKV2File::get_end_time(int* sec, int* usec) {
     return 0;
 }
 
+int CKV2File::get_latest_time(int* sec, int* usec) {
+    std::lock_guard lock(mutex_);
+    // The key frames' seconds: an earlier run of times that reaches beyond the end record's
+    // shows there, to within a group.
+    uint32_t latestSec = endSec_, latestUsec = endUsec_;
+    for (const KeyEntry& key : keyTable_)
+        if (key.sec > latestSec) latestSec = key.sec, latestUsec = 0;
+    if (sec) *sec = static_cast<int>(latestSec);
+    if (usec) *usec = static_cast<int>(latestUsec);
+    return 0;
+}
+
 int CKV2File::get_current_time(int* sec, int* usec) {
     std::lock_guard lock(mutex_);
     if (!lastValid_) {

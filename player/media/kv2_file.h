@@ -28,6 +28,7 @@ public:
     MediaFramePtr read_frame() override;
     int get_start_time(int* sec, int* usec) override;
     int get_end_time(int* sec, int* usec) override;
+    int get_latest_time(int* sec, int* usec) override;
     int get_current_time(int* sec, int* usec) override;
     int seek(int sec, int usec) override;
     int seek_key_frame(int direction) override;

@@ -239,6 +239,24 @@ int CKV3MediaFile::get_end_time(int* sec, int* usec) {
     return 0;
 }
 
+int CKV3MediaFile::get_latest_time(int* sec, int* usec) {
+    if (get_end_time(nullptr, nullptr) < 0) return -1;
+    std::lock_guard lock(mutex_);
+    if (latestTime_ < 0) {
+        // The times at the index's entries: an earlier run of times that reaches beyond the
+        // last one's shows there, to within an index interval.
+        const CKV3SimpleIndex* index = videoSimpleIndex();
+        if (!index) return -1;
+        int64_t latest = endTime_;
+        for (const auto entry : index->entries)
+            latest = std::max(latest, static_cast<int64_t>(reader_->base_time()) +
+                                          reader_->pts_at(reader_->data_start() + entry));
+        latestTime_ = latest;
+    }
+    splitMilliseconds(latestTime_, sec, usec);
+    return 0;
+}
+
 int CKV3MediaFile::get_current_time(int* sec, int* usec) {
     std::lock_guard lock(mutex_);
     if (is_eof()) return -1;

@@ -21,6 +21,7 @@ public:
     MediaFramePtr read_frame() override;
     int get_start_time(int* sec, int* usec) override;
     int get_end_time(int* sec, int* usec) override;
+    int get_latest_time(int* sec, int* usec) override;
     int get_current_time(int* sec, int* usec) override;
     int seek(int sec, int usec) override;
     int seek_key_frame(int direction) override;
@@ -75,6 +76,7 @@ private:
     std::deque<MediaFramePtr> ahead_;
     int64_t startTime_ = -1;
     int64_t endTime_ = -1;
+    int64_t latestTime_ = -1;
     uint32_t lastPts_ = 0;
     bool ptsRead_ = false;
     int packetResult_ = kPacketEnd;  // the reader's result for the last packet

@@ -298,6 +298,42 @@ TEST_F(EngineTest, ARecordingWhoseTimesJumpBackPlaysEveryPictureInFileOrder) {
     EXPECT_EQ(engine.state(), CMediaEngine::kPaused);
 }
 
+// The duration runs from the start time to the latest time the file holds: a recording whose
+// times jump back below its first time (10 a second: 2.4 s, then 6 s back) spans 2 s and more
+// on the seek bar, not a negative time that disables it; other files keep their last time less
+// their first. The latest time is taken to within an index interval (KV3) or a group (KV2).
+TEST_F(EngineTest, TheDurationSpansTheTimesARecordingHolds) {
+    const std::string m4v = fixtures::path("video.m4v");
+    const std::string kv2Back = fixtures::scratch("engine") + "/duration_back.kv2";
+    ASSERT_TRUE(fixtures::writer({"kv2", "--m4v", m4v, "--out", kv2Back, "--fps", "10",
+                                  "--gap-after", "24", "--gap-ms=-6000"}));
+    struct Case {
+        std::string file;
+        int sec;
+        int minUsec, maxUsec;
+    };
+    const Case cases[] = {
+        {makeKv3("duration_plain.kv3", {"--audio", "none"}), 1, 960000, 960000},
+        {jumpBackKv3("none"), 1, 400000, 400000},  // back, not below the first time
+        {makeKv3("duration_back.kv3", {"--audio", "none", "--fps", "10", "--first-pts", "5000",
+                                       "--gap-after", "24", "--gap-ms=-6000"}),
+         2, 0, 400000},
+        {fixtures::path("base.kv2"), 1, 960000, 960000},
+        {kv2Back, 2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        CMediaEngine engine(ui.poster());
+        engine.Open(c.file.c_str(), 0);
+        ASSERT_EQ(engine.open_result(), 0);
+        int sec = -1, usec = -1;
+        ASSERT_EQ(engine.GetDuration(&sec, &usec), 0);
+        EXPECT_EQ(sec, c.sec);
+        EXPECT_GE(usec, c.minUsec);
+        EXPECT_LE(usec, c.maxUsec);
+    }
+}
+
 // Changes of rate after the times jumped back replay from the picture on screen, not from the
 // picture of the same time before the jump: the times fall back once in the whole play.
 TEST_F(EngineTest, ARateChangeAfterAJumpBackPlaysOnFromThePictureOnScreen) {
