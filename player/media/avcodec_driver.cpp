@@ -14,11 +14,9 @@ extern "C" {
 #include <mutex>
 #include <new>
 
-#include "player/media/mpeg4_decoder.h"
 #include "player/media/trace.h"
 
 using nvr::m4v::LayerHeader;
-using nvr::m4v::SpriteMode;
 
 namespace {
 
@@ -69,11 +67,6 @@ int kindOfPictureType(AVPictureType type) {
         default:
             return -1;
     }
-}
-
-bool isReferenceType(int codingType) {
-    return codingType == Mpeg4Admission::kIntra || codingType == Mpeg4Admission::kPredicted ||
-           codingType == Mpeg4Admission::kSprite;
 }
 
 void copyPlane(uint8_t* to, int toStride, const uint8_t* from, int fromStride, int width,
@@ -148,13 +141,7 @@ bool AvcodecDriver::open() {
 bool AvcodecDriver::ok() const { return library_ != nullptr; }
 
 const char* AvcodecDriver::refusedTool(const LayerHeader& layer) const {
-    if (layer.sprite == SpriteMode::kStatic) return "static sprites";
-    if (layer.sprite == SpriteMode::kReserved) return "an unknown sprite mode";
-    if (layer.notEightBit) return "samples of other than 8 bits";
-    if (layer.newpred) return "newpred";
-    if (layer.reducedResolution) return "reduced resolution pictures";
-    if (layer.scalability) return "scalability";
-    return nullptr;
+    return mpeg4ToolNoLibraryDecodes(layer);
 }
 
 bool AvcodecDriver::restart() { return open(); }
@@ -258,11 +245,11 @@ Mpeg4DriverResult AvcodecDriver::decode(const Mpeg4DriverUnit& unit,
         r.height = height_;
         return r;
     }
-    const int failedKind = unit.codingType == Mpeg4Admission::kBidirectional ? kMpeg4BFrame : -1;
+    const int failedKind = unit.codingType == kMpeg4Bidirectional ? kMpeg4BFrame : -1;
     if (!stage(unit.data, unit.length)) return failed(failedKind);
     AVCodecContext* context = library_->context;
     heard_ = {};
-    const bool reference = isReferenceType(unit.codingType);
+    const bool reference = mpeg4IsReferenceType(unit.codingType);
     int sent = avcodec_send_packet(context, library_->packet);
     if (sent == AVERROR(EAGAIN)) {
         // A picture the library still holds out (one packet gives at most one, so this is a
@@ -289,7 +276,7 @@ Mpeg4DriverResult AvcodecDriver::decode(const Mpeg4DriverUnit& unit,
     }
     // Nothing came out: a reference picture the library keeps back for reordering; a B-picture
     // that gives nothing failed.
-    if (received == AVERROR(EAGAIN) && isReferenceType(unit.codingType)) {
+    if (received == AVERROR(EAGAIN) && reference) {
         Mpeg4DriverResult r = failed();
         r.status = Status::kKept;
         r.used = unit.length;

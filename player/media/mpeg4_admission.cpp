@@ -10,10 +10,10 @@ using nvr::m4v::PictureHeader;
 
 namespace {
 
-constexpr int kIntra = Mpeg4Admission::kIntra;
-constexpr int kPredicted = Mpeg4Admission::kPredicted;
-constexpr int kBidirectional = Mpeg4Admission::kBidirectional;
-constexpr int kSprite = Mpeg4Admission::kSprite;
+constexpr int kIntra = kMpeg4Intra;
+constexpr int kPredicted = kMpeg4Predicted;
+constexpr int kBidirectional = kMpeg4Bidirectional;
+constexpr int kSprite = kMpeg4SpriteCoded;
 
 void traceRefused(const char* what) {
     trace_printf("MPEG-4 layer refused: the decoder does not decode %s\n", what);
@@ -186,8 +186,7 @@ Mpeg4Admission::Picture Mpeg4Admission::admitPicture(const PictureHeader& header
 }
 
 bool Mpeg4Admission::isReference(const PictureHeader& header) {
-    return header.coded && (header.codingType == kIntra || header.codingType == kPredicted ||
-                            header.codingType == kSprite);
+    return header.coded && mpeg4IsReferenceType(header.codingType);
 }
 
 void Mpeg4Admission::referenceDecoded() { references_ = std::min(references_ + 1, 2); }

@@ -37,9 +37,7 @@
 #include <cstdint>
 
 #include "codec/stream/m4v_layer.h"
-
-// The largest picture side the player shows.
-constexpr int kMpeg4MaxPictureSide = 2048;
+#include "player/media/mpeg4_driver.h"
 
 // The bytes of a picture's unit beyond its header's start, for the rules on units that are no
 // picture of the layer.
@@ -88,18 +86,15 @@ public:
     void referenceDecoded();
     // Its time (B-pictures' times are judged by those of the reference pictures decoded).
     void referenceTimed(const nvr::m4v::PictureHeader& header, const Mpeg4PictureUnit& unit);
-    // The coding types of a picture header.
-    static constexpr int kIntra = 0;
-    static constexpr int kPredicted = 1;
-    static constexpr int kBidirectional = 2;
-    static constexpr int kSprite = 3;
     // Whether a picture is one others are decoded from: a coded intra, predicted or sprite one.
     static bool isReference(const nvr::m4v::PictureHeader& header);
     // Whether its type bits say intra; and whether they say anything but a B-picture (also when
     // the rest of its header is cut off), so that pictures may be predicted from it.
-    static bool isIntra(const nvr::m4v::PictureHeader& header) { return header.typeBits == kIntra; }
+    static bool isIntra(const nvr::m4v::PictureHeader& header) {
+        return header.typeBits == kMpeg4Intra;
+    }
     static bool mayBeReference(const nvr::m4v::PictureHeader& header) {
-        return header.typeBits >= 0 && header.typeBits != kBidirectional;
+        return mpeg4IsReferenceType(header.typeBits);
     }
 
     // Decoding starts afresh (a flush): no reference is left to decode from.

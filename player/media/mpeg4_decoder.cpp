@@ -136,7 +136,9 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
         const uint8_t* data = input->data + used;
         Mpeg4Span span =
             nextSpan(data, static_cast<size_t>(remaining), admission.timeIncrementBits());
-        failedKind = span.picture && span.pictureHeader.typeBits == 2 ? kMpeg4BFrame : kMpeg4IFrame;
+        failedKind = span.picture && span.pictureHeader.typeBits == kMpeg4Bidirectional
+                         ? kMpeg4BFrame
+                         : kMpeg4IFrame;
         const auto fail = [&] {
             return finish(result, false, failedKind, 0, startWidth, startHeight);
         };
@@ -259,8 +261,7 @@ bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
         const bool damaged =
             cutShort || out.unitDamaged ||
             (!Mpeg4Admission::isIntra(span.pictureHeader) && decoder->newestDamaged) ||
-            (span.pictureHeader.codingType == Mpeg4Admission::kBidirectional &&
-             decoder->olderDamaged);
+            (span.pictureHeader.codingType == kMpeg4Bidirectional && decoder->olderDamaged);
         used += static_cast<int>(std::min(out.used, static_cast<size_t>(remaining)));
         if (out.status == DriverStatus::kLayer) {
             admission.layerTaken(span.layerHeader, out.width, out.height);

@@ -46,37 +46,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "player/media/mpeg4_admission.h"
 #include "player/media/mpeg4_driver.h"
-
-enum Mpeg4FrameKind : int {
-    kMpeg4Vol = 0,
-    kMpeg4IFrame = 1,
-    kMpeg4PFrame = 2,
-    kMpeg4BFrame = 3,
-    kMpeg4Sprite = 4,
-    // Not a picture: the library took the picture and keeps it back for reordering; it comes
-    // out of a later call or of mpeg4_decoder_flush. The decode succeeds.
-    kMpeg4Held = 5,
-    // Not a picture either: a placeholder picture that is not coded (encoders put one after
-    // B-pictures); it never reaches the library. The decode succeeds.
-    kMpeg4NotCoded = 6,
-    // Not a picture: a B-picture passed over without reaching the library. Either its earlier
-    // reference lies before the point decoding started from (the leading B-pictures of an open
-    // group after a seek, or at the start of a recording cut from a stream), which would decode
-    // it from pictures of before that point, or the caller will not show it (unseen_b). The
-    // decode succeeds.
-    kMpeg4SkippedB = 7,
-    // Not a picture: the library took the picture and keeps it back, as for kMpeg4Held, and
-    // the picture it handed over instead was cut short when it was read (or the library says it
-    // is damaged), so it is none. The decode succeeds (this call's own picture comes out
-    // later).
-    kMpeg4Dropped = 8,
-    // Not a picture: a unit that only looks like one (its header is impossible in the layer, or
-    // a B-picture's time does not lie between its reference pictures'). It never reaches the
-    // library, gives no picture and takes no time. The decode succeeds.
-    kMpeg4NotPicture = 9
-};
 
 struct Mpeg4DecodeInput {
     const uint8_t* data = nullptr;

@@ -23,6 +23,60 @@
 
 #include "codec/stream/m4v_layer.h"
 
+// The largest picture side the player shows.
+constexpr int kMpeg4MaxPictureSide = 2048;
+
+// A picture's coding type, as its header's first two bits say it.
+enum Mpeg4CodingType : int {
+    kMpeg4Intra = 0,
+    kMpeg4Predicted = 1,
+    kMpeg4Bidirectional = 2,
+    kMpeg4SpriteCoded = 3,  // a sprite (global motion compensation) picture
+};
+
+// Whether pictures are predicted from a picture of this coding type: an intra, predicted or
+// sprite one (a B-picture never is).
+constexpr bool mpeg4IsReferenceType(int codingType) {
+    return codingType == kMpeg4Intra || codingType == kMpeg4Predicted ||
+           codingType == kMpeg4SpriteCoded;
+}
+
+// What a decode gives (mpeg4_decoder.h): a layer header, a picture of a kind, or one of the
+// outcomes that are no picture.
+enum Mpeg4FrameKind : int {
+    kMpeg4Vol = 0,
+    kMpeg4IFrame = 1,
+    kMpeg4PFrame = 2,
+    kMpeg4BFrame = 3,
+    kMpeg4Sprite = 4,
+    // Not a picture: the library took the picture and keeps it back for reordering; it comes
+    // out of a later call or of mpeg4_decoder_flush. The decode succeeds.
+    kMpeg4Held = 5,
+    // Not a picture either: a placeholder picture that is not coded (encoders put one after
+    // B-pictures); it never reaches the library. The decode succeeds.
+    kMpeg4NotCoded = 6,
+    // Not a picture: a B-picture passed over without reaching the library. Either its earlier
+    // reference lies before the point decoding started from (the leading B-pictures of an open
+    // group after a seek, or at the start of a recording cut from a stream), which would decode
+    // it from pictures of before that point, or the caller will not show it (unseen_b). The
+    // decode succeeds.
+    kMpeg4SkippedB = 7,
+    // Not a picture: the library took the picture and keeps it back, as for kMpeg4Held, and
+    // the picture it handed over instead was cut short when it was read (or the library says it
+    // is damaged), so it is none. The decode succeeds (this call's own picture comes out
+    // later).
+    kMpeg4Dropped = 8,
+    // Not a picture: a unit that only looks like one (its header is impossible in the layer, or
+    // a B-picture's time does not lie between its reference pictures'). It never reaches the
+    // library, gives no picture and takes no time. The decode succeeds.
+    kMpeg4NotPicture = 9
+};
+
+// The coding tools of a layer that neither library decodes (their pictures would be garbage),
+// or null: static sprites, an unknown sprite mode, samples of other than 8 bits, newpred,
+// reduced resolution pictures, scalability. Each driver refuses these and its own.
+const char* mpeg4ToolNoLibraryDecodes(const nvr::m4v::LayerHeader& layer);
+
 // One unit handed to a library.
 struct Mpeg4DriverUnit {
     const uint8_t* data = nullptr;
@@ -30,7 +84,7 @@ struct Mpeg4DriverUnit {
     size_t headerAt = 0;   // where the layer header's or the picture's start code is
     bool layer = false;    // holds a layer header
     bool picture = false;  // holds a picture
-    int codingType = -1;   // the picture's, from its header (0 I, 1 P, 2 B, 3 S)
+    int codingType = -1;   // the picture's, from its header (Mpeg4CodingType)
     // A layer header's fields, as the wrapper read them (null for other units).
     const nvr::m4v::LayerHeader* layerHeader = nullptr;
 };

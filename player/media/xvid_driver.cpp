@@ -6,10 +6,8 @@
 #include <new>
 
 #include "codec/xvid/xvid_global.h"
-#include "player/media/mpeg4_decoder.h"
 
 using nvr::m4v::LayerHeader;
-using nvr::m4v::SpriteMode;
 
 namespace {
 
@@ -53,13 +51,8 @@ public:
     // The tools xvidcore reads past without decoding them: their pictures would come out as
     // garbage.
     const char* refusedTool(const LayerHeader& layer) const override {
-        if (layer.sprite == SpriteMode::kStatic) return "static sprites";
-        if (layer.sprite == SpriteMode::kReserved) return "an unknown sprite mode";
-        if (layer.notEightBit) return "samples of other than 8 bits";
+        if (const char* tool = mpeg4ToolNoLibraryDecodes(layer)) return tool;
         if (layer.dataPartitioned) return "data partitioning";
-        if (layer.newpred) return "newpred";
-        if (layer.reducedResolution) return "reduced resolution pictures";
-        if (layer.scalability) return "scalability";
         return nullptr;
     }
 
@@ -104,7 +97,7 @@ public:
         if (stats.type != XVID_TYPE_NOTHING) return result;
         // The library read an intra picture and gave none: it keeps it back for reordering (it
         // comes out with the next reference picture).
-        if (unit.picture && result.used > unit.headerAt && unit.codingType == 0)
+        if (unit.picture && result.used > unit.headerAt && unit.codingType == kMpeg4Intra)
             result.status = Mpeg4DriverResult::Status::kKept;
         else
             result.status = Mpeg4DriverResult::Status::kNothing;
