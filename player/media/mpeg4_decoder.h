@@ -19,9 +19,11 @@
 // is damaged, gives no picture when it comes out, which for a reference picture in a reordering
 // layer is a later call (that call gives kMpeg4Dropped) or the flush; so does every picture
 // decoded from it, and from a reference picture that never reached the library, until the next
-// intact intra picture. A unit that only looks like a picture (mpeg4_admission.h) gives
-// kMpeg4NotPicture. B-pictures in a layer that says low delay are refused: the library would
-// show them out of order.
+// intact intra picture. (xvidcore says nothing of bytes changed inside a picture whose length
+// they keep: such a picture, and what is decoded from it, comes out as xvidcore decodes it, as
+// far from the intact one as ffmpeg's concealment of it, 1 to 2 dB either side in the tests.)
+// A unit that only looks like a picture (mpeg4_admission.h) gives kMpeg4NotPicture. B-pictures
+// in a layer that says low delay are refused: the library would show them out of order.
 //
 // The wrapper's jobs sit in files of their own: it cuts the input into spans of at most one
 // layer header or picture and reads their headers (mpeg4_span, on the shared header reader of
