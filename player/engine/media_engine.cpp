@@ -220,6 +220,7 @@ void MediaEngineCore::Open(const char* path, HWND window) {
     {
         std::lock_guard lock(mutex_);
         closing_ = false;
+        readsEnded_ = false;
         state_ = kNoMedia;
         openResult_ = kOpenRefused;
         playError_ = 0;
@@ -516,6 +517,11 @@ void MediaEngineCore::endOutOfMemory() {
         // event with (posting it allocates) even when nothing else is left.
         memoryReserve_.reset();
     }
+    {
+        // No refill takes that memory again: the one in flight ends first, and none follows.
+        readsEnded_ = true;
+        std::lock_guard fill(fillMutex_);
+    }
     if (queue_) queue_->Clear();
     try {
         if (stopped) {
@@ -554,7 +560,7 @@ void MediaEngineCore::fillFirstFrames(int window) {
 
 bool MediaEngineCore::FillMediaQueue() {
     std::lock_guard lock(fillMutex_);
-    if (readsHeld_ > 0 || !queue_) return false;  // asked under fillMutex_: see ReadsHeld
+    if (readsHeld_ > 0 || readsEnded_ || !queue_) return false;  // see ReadsHeld, readsEnded_
     // Again at once while the queue is short, unless this refill queued nothing (a backward
     // pass over groups that show nothing): then the next wake reads on.
     const uint64_t before = queue_->FramesQueued();

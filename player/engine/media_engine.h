@@ -83,6 +83,16 @@
 // - A play whose remaining sound fits in the sound output's prefill (two segments, from less than
 //   3/8 s before the end) still ends: the output keeps the state of the last data written
 //   through its start, so the ring of silence after it is recorded and the end reported.
+// - Running out of memory while playing is no end of the media, in either direction and at any
+//   rate: a frame, a decoding library, a packet buffer or a seek's search that cannot have it
+//   (the media file and the queue say kNoMemory), an allocation that throws in a refill, and the
+//   engine's own work on its timer and audio threads, which allocates nothing per picture where
+//   it can (the listener lists fire without copying) and ends the play where it cannot (a
+//   posted event the poster cannot queue, a listener or filter that throws std::bad_alloc, a
+//   timer that cannot be armed). The engine then stops its reads, gives back kMemoryReserve and
+//   the read-ahead, and stops, so its state event can be posted when nothing else is left:
+//   play_error() kNoMemory. A video whose end comes without one picture read from the file
+//   since the open (CMediaQueue::picture_read), whatever the play, ends with kNoPicture.
 //
 // How it is built: CMediaEngine is a handle on the engine's work and state (MediaEngineCore, in
 // media_engine_core.h, which only the engine's own source includes), held with shared
@@ -129,7 +139,9 @@ struct MediaEngineTypes {
     static constexpr int kSoundStartMs = 500;
     // Bytes an opened media holds back for the end of a play that runs out of memory: given
     // back before the stop, so that its state event can be posted when nothing else is left.
-    static constexpr size_t kMemoryReserve = 64u << 10;
+    // Enough for the allocator to map new memory with (64 KiB were trimmed back to the system
+    // or taken by the reader, and the event was lost under some limits).
+    static constexpr size_t kMemoryReserve = 2u << 20;
 
     static double RateFactor(int index);
 

@@ -216,6 +216,9 @@ private:
     // Tops the queue up on a thread of its own, woken by the ticks, the sound fills and Play.
     std::unique_ptr<QueueReader> reader_;
     std::atomic<int> readsHeld_{0};  // ReadsHeld on the owner's thread; the reader reads it
+    // The play ran out of memory: no refill reads any more (until the next Open), so what the
+    // engine gives back is left for its stop.
+    std::atomic<bool> readsEnded_{false};
     SoundEvent soundEvent_;
     std::unique_ptr<CDSoundOutput> output_;
     std::unique_ptr<AudioNotifyThread> audioThread_;
@@ -286,4 +289,3 @@ private:
     std::mutex filterMutex_;
     filter_list* filterList_ = nullptr;
 };
-

@@ -34,6 +34,8 @@ void noteLibraryMessage(void* object, int level, const char* format) {
         heard.concealed = true;
     else if (level <= AV_LOG_ERROR && std::strcmp(format, "marker does not match f_code\n") == 0)
         heard.misreadMarker = true;
+    else if (level <= AV_LOG_ERROR && std::strncmp(format, "get_buffer() failed", 19) == 0)
+        heard.noMemory = heard.otherError = true;
     else if (level <= AV_LOG_ERROR)
         heard.otherError = true;
 }
@@ -260,7 +262,9 @@ Mpeg4DriverResult AvcodecDriver::decode(const Mpeg4DriverUnit& unit,
     }
     library_->packet->buf = nullptr;
     av_packet_unref(library_->packet);
-    if (sent == AVERROR(ENOMEM)) return replaced();
+    // The library's MPEG-4 decoder says a picture it could not allocate as a failed decode (-1):
+    // what it said tells that from damage.
+    if (sent == AVERROR(ENOMEM) || (sent < 0 && heard_.noMemory)) return replaced();
     // A picture whose header the library refused: the kept layer header goes with the next one.
     if (sent < 0) return failed(failedKind);
     // A reference picture the library concealed parts of as it decoded it is damaged, whenever
@@ -268,7 +272,7 @@ Mpeg4DriverResult AvcodecDriver::decode(const Mpeg4DriverUnit& unit,
     const bool referenceDamaged = reference && heard_.concealed;
     layerBytes_ = 0;
     const int received = avcodec_receive_frame(context, library_->frame);
-    if (received == AVERROR(ENOMEM)) return replaced();
+    if (received == AVERROR(ENOMEM) || (received < 0 && heard_.noMemory)) return replaced();
     if (received == 0) {
         Mpeg4DriverResult r = takePicture(picture, unit.length);
         if (reference) r.unitDamaged = referenceDamaged;

@@ -53,6 +53,7 @@ public:
         bool concealed = false;      // it concealed parts of the picture
         bool misreadMarker = false;  // "marker does not match f_code"
         bool otherError = false;     // any other error
+        bool noMemory = false;       // a picture could not be allocated ("get_buffer() failed")
     };
 
     // The most bytes of a layer header's unit kept to be read with the next picture: a

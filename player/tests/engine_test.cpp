@@ -1362,24 +1362,35 @@ TEST_F(EngineTest, ClipplayRunningOutOfMemoryWhilePlayingExitsWithAnError) {
 #endif
     const char* bin = std::getenv("SUITE_BIN_DIR");
     ASSERT_TRUE(bin);
-    // 8 s of 704 x 480 pictures: at 4x the read-ahead holds up to 64 MiB of them.
+    // 8 s of 704 x 480 pictures: at 4x the read-ahead holds up to 64 MiB of them. One stream
+    // for xvidcore, and an interlaced one with B-pictures for libavcodec (which says a picture
+    // it cannot allocate as a failed decode).
     const std::string m4v = fixtures::scratch("engine") + "/no_memory_704.m4v";
     ASSERT_TRUE(fixtures::writer(
         {"m4v", "--out", m4v, "--size", "704x480", "--frames", "200", "--gop", "25"}));
     const std::string file =
         makeKv3("no_memory_704.kv3", {"--width", "704", "--height", "480", "--audio", "none"}, m4v);
-    auto play = [&](int limitKb, const std::string& args) {
+    const std::string interlacedM4v = fixtures::scratch("engine") + "/no_memory_interlaced.m4v";
+    ASSERT_TRUE(fixtures::run(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=704x480:rate=25 "
+        "-frames:v 200 -c:v mpeg4 -bf 2 -g 12 -flags +ildct+ilme -q:v 4 -threads 1 -f m4v " +
+        fixtures::quote(interlacedM4v)));
+    const std::string interlaced =
+        makeKv3("no_memory_interlaced.kv3",
+                {"--width", "704", "--height", "480", "--audio", "none"}, interlacedM4v);
+    // A play that neither ends nor fails to open within the bound hung: it prints no end line.
+    auto play = [&](int limitKb, const std::string& args, const std::string& path) {
         std::string out;
-        EXPECT_TRUE(fixtures::run("ulimit -v " + std::to_string(limitKb) + "; " +
+        EXPECT_TRUE(fixtures::run("ulimit -v " + std::to_string(limitKb) + "; timeout 60 " +
                                       fixtures::quote(std::string(bin) + "/clipplay") + " " + args +
-                                      " " + fixtures::quote(file) + " 2>&1; echo \"exit $?\"",
+                                      " " + fixtures::quote(path) + " 2>&1; echo \"exit $?\"",
                                   &out));
         return out;
     };
     int lowest = 16000, opens = 1 << 21;  // KB: fails to open, opens
     while (opens - lowest > 1000) {
         const int middle = (lowest + opens) / 2;
-        if (play(middle, "--quiet --max-seconds 0.01").find("open 0 ") != std::string::npos)
+        if (play(middle, "--quiet --max-seconds 0.01", file).find("open 0 ") != std::string::npos)
             opens = middle;
         else
             lowest = middle;
@@ -1387,14 +1398,16 @@ TEST_F(EngineTest, ClipplayRunningOutOfMemoryWhilePlayingExitsWithAnError) {
     struct Play {
         std::string args;
         bool backward;
+        const std::string& path;
     };
     for (const Play& p :
-         {Play{"--rate 4 --seek 1", false}, Play{"--rate 4 --backward --seek 3", true}}) {
+         {Play{"--rate 4 --seek 1", false, file}, Play{"--rate 4 --backward --seek 3", true, file},
+          Play{"--rate 4 --backward --seek 7", true, interlaced}}) {
         int saidNoMemory = 0;
         for (int step = 0; step < 12; ++step) {
             const int limitKb = opens + step * 4000;
-            SCOPED_TRACE(p.args + " at " + std::to_string(limitKb));
-            const std::string out = play(limitKb, p.args);
+            SCOPED_TRACE(p.args + " " + p.path + " at " + std::to_string(limitKb));
+            const std::string out = play(limitKb, p.args, p.path);
             int lastPts = -1;
             std::string end;
             std::istringstream lines(out);

@@ -320,7 +320,8 @@ constexpr bool kAddressSanitizer = false;
 // with its memory limited (address space in a plain build; under AddressSanitizer, whose
 // shadow memory takes the address space, the largest single allocation), it opens the stream
 // and plays it to its end (a raw stream, or a recording by its extension). Exit status 0
-// unless it crashes or the sanitizers report.
+// unless it crashes or the sanitizers report, or (4) it read fewer pictures than
+// PLAYER_OOM_PICTURES (0: any number) and its reads ended otherwise than out of memory.
 const bool kOutOfMemoryChild = [] {
     const char* path = std::getenv("PLAYER_OOM_CHILD");
     if (!path) return false;
@@ -336,6 +337,8 @@ const bool kOutOfMemoryChild = [] {
         ::setrlimit(RLIMIT_AS, &limit);
     }
     int pictures = 0;
+    bool opened = false;
+    MediaReadState last = MediaReadState::kEnd;
     {
         CFrameAllocator allocator(FrameMemory::kHeap);
         const std::string name = path;
@@ -346,24 +349,35 @@ const bool kOutOfMemoryChild = [] {
             file = std::make_unique<CKV2File>(allocator);
         else
             file = std::make_unique<CMpeg4MediaFile>(allocator);
-        if (file->open(path)) {
-            while (MediaFramePtr f = file->read_frame()) ++pictures;
+        opened = file->open(path);
+        while (opened) {
+            if (file->read_frame()) {
+                ++pictures;
+                continue;
+            }
+            last = file->read_state();
+            if (last != MediaReadState::kSkipping) break;
         }
     }
     std::fprintf(stderr, "child: %d pictures\n", pictures);
-    std::_Exit(0);
+    const char* all = std::getenv("PLAYER_OOM_PICTURES");
+    const bool whole = !all || pictures >= std::atoi(all);  // "0": any number
+    std::_Exit(!opened || whole || last == MediaReadState::kNoMemory ? 0 : 4);
 }();
 
 // When the library cannot allocate the pictures of a new size it frees its own decoder: that
-// is a failed decode, never a crash or a touch of the freed decoder, at whichever allocation it
-// fails.
+// is a failed decode that says it ran out of memory (the media file's reads end with kNoMemory
+// short of the stream's pictures, never with its end), never a crash or a touch of the freed
+// decoder, at whichever allocation it fails.
 // Runs the child on `path` with each limit; every run must end normally.
-void expectChildrenEndNormally(const std::string& path, const std::vector<int>& limits) {
+void expectChildrenEndNormally(const std::string& path, const std::vector<int>& limits,
+                               int pictures) {
     for (int limit : limits) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::setenv("PLAYER_OOM_CHILD", path.c_str(), 1);
+            ::setenv("PLAYER_OOM_PICTURES", std::to_string(pictures).c_str(), 1);
             ::setenv("PLAYER_OOM_EXTRA_KB", std::to_string(limit).c_str(), 1);
             const char* previous = std::getenv("ASAN_OPTIONS");
             const std::string asan =
@@ -385,9 +399,11 @@ TEST(Mpeg4Decoding, RunningOutOfMemoryIsAFailedDecode) {
     fixtures::writeBytes(path, kLargeLayer);
     // Plain build: address space beyond what the child has at start, in KB (the library's
     // pictures fail one after the other). Sanitizers: the largest allocation, in MB.
-    expectChildrenEndNormally(path, kAddressSanitizer
-                                        ? std::vector<int>{1, 4}
-                                        : std::vector<int>{4096, 12288, 20480, 28672, 36864});
+    expectChildrenEndNormally(path,
+                              kAddressSanitizer
+                                  ? std::vector<int>{1, 4}
+                                  : std::vector<int>{4096, 12288, 20480, 28672, 36864},
+                              1);
 }
 
 // The same in libavcodec, the second decoder: a data-partitioned layer of 2048 x 2048 and three
@@ -403,9 +419,11 @@ TEST(Mpeg4Decoding, RunningOutOfMemoryInTheSecondDecoderIsAFailedDecode) {
     ASSERT_FALSE(made.empty());
     const std::string path = fixtures::scratch("oom") + "/large-partitioned.mp4";
     fixtures::writeBytes(path, fixtures::readBytes(made + "/large.m4v"));
-    expectChildrenEndNormally(path, kAddressSanitizer
-                                        ? std::vector<int>{1, 4, 8}
-                                        : std::vector<int>{4096, 12288, 20480, 28672, 36864});
+    expectChildrenEndNormally(path,
+                              kAddressSanitizer
+                                  ? std::vector<int>{1, 4, 8}
+                                  : std::vector<int>{4096, 12288, 20480, 28672, 36864},
+                              3);
 }
 
 // Running out of memory while a file opens (the raw stream's unit buffer, the KV2 file's
@@ -421,7 +439,7 @@ TEST(Mpeg4Decoding, RunningOutOfMemoryWhileOpeningIsAFailedOpen) {
     for (int kb = 0; kb <= 1024; kb += 32) limits.push_back(kb);
     for (const std::string& path : {raw, fixtures::path("base.kv2"), fixtures::path("base.kv3")}) {
         SCOPED_TRACE(path);
-        expectChildrenEndNormally(path, limits);
+        expectChildrenEndNormally(path, limits, 0);  // only that the child ends normally
     }
 }
 
