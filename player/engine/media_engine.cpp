@@ -736,8 +736,12 @@ void MediaEngineCore::Play() {
     }
     // Only what the first picture (and the sound output's first segments) need is read before
     // the clock starts: the reader reads the rest of the window behind them while they play.
-    if (wanted || !hasVideo_ || queue_->VideoCount() == 0)
+    // A window the reader is reading meanwhile (paused, after a seek) is cut short for it.
+    if (wanted || !hasVideo_ || queue_->VideoCount() == 0) {
+        ReadsHeld held(*this);
+        queue_->Interrupt();
         fillFirstFrames(wanted || !hasVideo_ ? kSoundStartMs : 1);
+    }
     bool nothingToPlay;
     bool armed = true;
     UINT displaced = 0;

@@ -84,6 +84,11 @@ void CMediaQueue::Clear() {
     clearLocked();
 }
 
+void CMediaQueue::Interrupt() {
+    std::lock_guard lock(mutex_);
+    ++interrupts_;
+}
+
 void CMediaQueue::ClearAudio() {
     std::lock_guard lock(mutex_);
     audio_.clear();
@@ -275,7 +280,7 @@ int CMediaQueue::refill(int window) {
 
 int CMediaQueue::refillForward(int firstWindow) {
     if (mediaEnded()) return kQueueEnd;
-    uint64_t generation;
+    uint64_t generation, interrupts;
     bool empty;
     int64_t head = INT64_MAX, tail = INT64_MIN;
     int window;
@@ -286,6 +291,7 @@ int CMediaQueue::refillForward(int firstWindow) {
     {
         std::lock_guard lock(mutex_);
         generation = generation_;
+        interrupts = interrupts_;
         window = firstWindow >= 0 ? firstWindow : window_;
         media = media_;
         clock = clock_;
@@ -333,7 +339,8 @@ int CMediaQueue::refillForward(int firstWindow) {
             nextVideo = play;
         }
         const bool stop = late || (video && clock && clock->passed(nextVideo)) ||
-                          (memoryLimit_ != 0 && queuedBytesLocked() >= memoryLimit_);
+                          (memoryLimit_ != 0 && queuedBytesLocked() >= memoryLimit_) ||
+                          interrupts != interrupts_;
         const int64_t mappedFrom = videoLine_.last(), mappedOffset = videoLine_.offset();
         lock.unlock();
         // The media file judges the B-pictures it reads next on the same timeline (outside the

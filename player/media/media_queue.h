@@ -71,6 +71,9 @@ public:
     void SetAcceptAudio(bool accept);
     void SetDirection(int direction);  // 0 forward, 1 backward
     void Clear();
+    // A forward refill in flight stops after the frame it reads now, keeping what it read (an
+    // owner that reads the first frames itself does not wait for a whole window read).
+    void Interrupt();
     void ClearAudio();
     int VideoCount();
     // Where the queued material starts (the frames' play times): 0, kQueueEmpty, or kQueueEnd
@@ -119,6 +122,7 @@ private:
     std::mutex mutex_;         // lists, flags, resume point
     std::mutex refillMutex_;   // one refill at a time
     uint64_t generation_ = 0;  // bumped by every clear of the lists
+    uint64_t interrupts_ = 0;  // bumped by Interrupt
     std::deque<MediaFramePtr> video_;
     std::deque<MediaFramePtr> audio_;
     CMediaFile* media_ = nullptr;

@@ -419,6 +419,7 @@ struct SlowDecoding {
     std::mutex mutex;
     std::thread::id counted;  // the thread whose decodes are counted
     int decodedThere = 0;
+    int decodedAll = 0;  // on every thread
 
     void attach(CMediaEngine& engine) {
         engine.set_media_hook([this](CMediaFile& media) {
@@ -427,6 +428,7 @@ struct SlowDecoding {
                     std::make_unique<CountingDriver>(makeXvidDriver(), [this](int) {
                         if (ms > 0) std::this_thread::sleep_for(milliseconds(ms));
                         std::lock_guard lock(mutex);
+                        ++decodedAll;
                         if (std::this_thread::get_id() == counted) ++decodedThere;
                     }));
             });
@@ -441,6 +443,10 @@ struct SlowDecoding {
     int decoded() {
         std::lock_guard lock(mutex);
         return decodedThere;
+    }
+    int decodedAnywhere() {
+        std::lock_guard lock(mutex);
+        return decodedAll;
     }
 };
 
@@ -526,6 +532,33 @@ TEST_F(EngineTest, AChangeWhilePlayingReadsOnlyTheFirstPicturesFirst) {
         }
         engine.Stop();
     }
+}
+
+// After a paused seek the reader reads the window ahead (the clock stands, so all of it). A
+// Play meanwhile cuts that read short and reads only what the first picture and the sound's
+// first segments need: it does not wait for the window (75 pictures at 1x).
+TEST_F(EngineTest, PlayDoesNotWaitForTheWindowTheReaderReadsWhilePaused) {
+    const std::string m4v = fixtures::scratch("engine") + "/long.m4v";
+    ASSERT_TRUE(fixtures::writer({"m4v", "--out", m4v, "--frames", "250", "--gop", "10"}));
+    const std::string file = makeKv3("long_sound.kv3", {}, m4v);
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    SlowDecoding slow;
+    slow.ms = 3;
+    slow.attach(engine);
+    engine.Open(file.c_str(), 0);
+    seekFromStart(engine, 2000);
+    const int afterSeek = slow.decodedAnywhere();
+    const auto bound = Clock::now() + milliseconds(10000);
+    while (slow.decodedAnywhere() < afterSeek + 3 && Clock::now() < bound)
+        std::this_thread::sleep_for(milliseconds(1));
+    const int beforePlay = slow.decodedAnywhere();
+    engine.Play();
+    // The picture the reader decodes now, and half a second of pictures (13) at most.
+    EXPECT_LE(slow.decodedAnywhere() - beforePlay, 1 + 13 + 1);
+    EXPECT_EQ(engine.state(), CMediaEngine::kPlaying);
+    engine.Stop();
 }
 
 TEST_F(EngineTest, SeekWhilePausedShowsOneFrameAndReportsItsSecond) {
@@ -721,10 +754,10 @@ private:
 class FillAfterARateChange : public EngineTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(FillAfterARateChange, WritesNothingIntoTheStoppedSound) {
+    FillGate gate;  // outlives the engine: a fill in flight at the end still calls its hook
     CMediaEngine engine(ui.poster());
     Recorder rec;
     rec.attach(engine);
-    FillGate gate;
     gate.attach(engine);
     engine.Open(fixtures::path("base.kv3").c_str(), 0);
     engine.Play();
