@@ -78,8 +78,10 @@
 //   the file holds (media_file.h: get_latest_time; never negative, so the seek bar stays enabled
 //   where the times fall below the first), and a seek to a time the file holds twice lands on one
 //   of its pictures of that time (the media file's seek says which: media/kv3_media_file.h), the
-//   timeline starting afresh there. Reverse play across a jump back is not covered: its passes stop
-//   by the packets' times.
+//   timeline starting afresh there. Reverse play across a jump back reads every picture (the
+//   queue's passes, media/media_queue.h), but on their own times: after the jump the clock is
+//   behind them, and the late rule passes over all but one picture a group until the times fall
+//   below it.
 // - A play whose remaining sound fits in the sound output's prefill (two segments, from less than
 //   3/8 s before the end) still ends: the output keeps the state of the last data written
 //   through its start, so the ring of silence after it is recorded and the end reported.

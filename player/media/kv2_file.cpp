@@ -236,7 +236,7 @@ int CKV2File::get_end_time(int* sec, int* usec) {
 int CKV2File::get_latest_time(int* sec, int* usec) {
     std::lock_guard lock(mutex_);
     // The key frames' seconds: an earlier run of times that reaches beyond the end record's
-    // shows there, to within a group.
+    // shows there (the seconds of its last key frame).
     uint32_t latestSec = endSec_, latestUsec = endUsec_;
     for (const KeyEntry& key : keyTable_)
         if (key.sec > latestSec) latestSec = key.sec, latestUsec = 0;

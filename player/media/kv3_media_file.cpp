@@ -244,7 +244,7 @@ int CKV3MediaFile::get_latest_time(int* sec, int* usec) {
     std::lock_guard lock(mutex_);
     if (latestTime_ < 0) {
         // The times at the index's entries: an earlier run of times that reaches beyond the
-        // last one's shows there, to within an index interval.
+        // last one's shows there (at the key frame an entry leads to).
         const CKV3SimpleIndex* index = videoSimpleIndex();
         if (!index) return -1;
         int64_t latest = endTime_;

@@ -9,9 +9,12 @@ CMediaQueue::~CMediaQueue() { clearLocked(); }
 
 int CMediaQueue::Attach(CMediaFile* media) {
     const PlayClock* clock;
+    // Outside the list lock: the media file takes its own.
+    const bool startByTime = media && !media->is_seekable();
     {
         std::lock_guard lock(mutex_);
         media_ = media;
+        startByTime_ = startByTime;
         endOfMedia_ = false;
         noMemory_ = false;
         clock = clock_;
@@ -355,7 +358,7 @@ int CMediaQueue::refillBackward(bool* ran) {
     if (mediaEnded()) return kQueueEnd;
     uint64_t generation;
     int stop;
-    bool acceptAudio;
+    bool acceptAudio, startByTime;
     CMediaFile* media;
     {
         std::lock_guard lock(mutex_);
@@ -363,7 +366,7 @@ int CMediaQueue::refillBackward(bool* ran) {
             int earliest = INT_MAX;
             for (const auto* list : {&video_, &audio_})
                 if (!list->empty()) earliest = std::min(earliest, list->back()->pts);
-            if (earliest <= 0 || endOfMedia_) {
+            if ((startByTime_ && earliest <= 0) || endOfMedia_) {
                 endOfMedia_ = true;  // the queued group is the first: nothing lies before it
                 return kQueueEnd;
             }
@@ -378,6 +381,7 @@ int CMediaQueue::refillBackward(bool* ran) {
         stop = resumePoint_;
         acceptAudio = acceptAudio_;
         media = media_;
+        startByTime = startByTime_;
     }
     auto markEnd = [&] {
         std::lock_guard lock(mutex_);
@@ -395,7 +399,8 @@ int CMediaQueue::refillBackward(bool* ran) {
     // it ahead of the B-pictures it shows in front of that group's intra picture.
     const bool video = media->format.flags & kMediaHasVideo;
     auto setsStop = [video](const media_frame& f) { return !video || f.type == kFrameVideo; };
-    if (stop == kNoResumePoint) {
+    const bool fromPlayPosition = stop == kNoResumePoint;
+    if (fromPlayPosition) {
         // The frame at the play position; pictures that do not decode are read past.
         const uint64_t passedOverBefore = media->key_frames_passed_over();
         MediaFramePtr frame = media->read_frame();
@@ -462,7 +467,12 @@ int CMediaQueue::refillBackward(bool* ran) {
             break;
         }
         notePicture(*frame);
-        if (nextGroup || (setsStop(*frame) && frame->pts >= stop)) break;
+        // The stop point is the first picture of the group after this one: while only this
+        // group's key frame is read, no picture is at it, whatever its time (where the times
+        // jump back, the run before the jump holds times at and after the stop point's). The
+        // pass from the play position stops at that picture's time.
+        const bool inOwnGroup = !fromPlayPosition && media->key_frames_read() - readBefore == 1;
+        if (nextGroup || (setsStop(*frame) && !inOwnGroup && frame->pts >= stop)) break;
         if (!setsStop(*frame)) {
             if (frame->type == kFrameAudio && acceptAudio && frame->pts < stop)
                 audioChunk.push_front(std::move(frame));
@@ -471,7 +481,7 @@ int CMediaQueue::refillBackward(bool* ran) {
         if (resume == kNoResumePoint) {
             resume = frame->pts;
             passedOverBeforeShown = passedOver;
-            if (frame->pts <= 0) reachedStart = true;
+            if (startByTime && frame->pts <= 0) reachedStart = true;
         }
         if (frame->type == kFrameVideo)
             videoChunk.push_front(std::move(frame));

@@ -12,7 +12,13 @@
 // pass that shows nothing keeps its stop point, so the next starts a group earlier; a read that
 // passed over its kMaxSkippedPackets packets is not the start of the media. In a file with video,
 // pictures set a pass's stop point (reverse play plays no sound, and a sound packet's time would
-// stop a pass ahead of the B-pictures in front of the next group's intra picture).
+// stop a pass ahead of the B-pictures in front of the next group's intra picture). A pass stops at
+// the first picture at or after its stop point only once it has read the next group's key frame
+// (the pass from the play position: at once), so where the recording's times jump back the
+// pictures of the run before the jump are all shown; a media file that steps back by key frames
+// finds the start of the media by failing to, whatever times its pictures have (a raw stream, which
+// cannot, by a time of 0 or less). A jump back at a group's start in a stream with B-pictures may
+// still end a pass at the reference picture the next key frame hands over.
 //
 // Contract: every operation may be called from any of the engine's threads. The lists are
 // guarded by the queue's own lock; one refill runs at a time, and it reads the media file
@@ -126,6 +132,10 @@ private:
     std::deque<MediaFramePtr> video_;
     std::deque<MediaFramePtr> audio_;
     CMediaFile* media_ = nullptr;
+    // A media file that steps back by key frames knows its start in reverse play by failing to
+    // step back past it: its times may fall to 0 or below anywhere (the recorder's clock set
+    // back below its first time). One that cannot (a raw stream) knows it by the time 0.
+    bool startByTime_ = false;
     const PlayClock* clock_ = nullptr;
     int window_ = 3000;
     size_t memoryLimit_ = 0;

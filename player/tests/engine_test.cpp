@@ -301,7 +301,7 @@ TEST_F(EngineTest, ARecordingWhoseTimesJumpBackPlaysEveryPictureInFileOrder) {
 // The duration runs from the start time to the latest time the file holds: a recording whose
 // times jump back below its first time (10 a second: 2.4 s, then 6 s back) spans 2 s and more
 // on the seek bar, not a negative time that disables it; other files keep their last time less
-// their first. The latest time is taken to within an index interval (KV3) or a group (KV2).
+// their first. The latest time is taken at key frames (KV3: those the index leads to).
 TEST_F(EngineTest, TheDurationSpansTheTimesARecordingHolds) {
     const std::string m4v = fixtures::path("video.m4v");
     const std::string kv2Back = fixtures::scratch("engine") + "/duration_back.kv2";

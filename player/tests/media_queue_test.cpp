@@ -509,6 +509,39 @@ TEST(MediaQueue, BackwardRefillWalksGroupsNewestFirst) {
     EXPECT_TRUE(q.end_of_media());
 }
 
+// Reverse play across a jump back of the recording's times (its clock set back) hands out every
+// picture once, in reverse file order: a pass ends at the picture the pass after it in the file
+// began with, not at the first picture of the same time or later, which the run before the jump
+// holds too; nor is the start of the media taken for reached at a time of 0 or less. A jump
+// inside a group (after picture 24), at a group's start (after 29), of a single picture's
+// interval (after 14), and below the first time and 0 (after 19).
+TEST(MediaQueue, BackwardRefillCrossesAJumpBackOfTheTimes) {
+    struct Case {
+        const char* name;
+        int after;
+        int backMs;
+    };
+    for (const Case& c : {Case{"inside_a_group", 24, 560}, Case{"at_a_group_start", 29, 600},
+                          Case{"one_picture_back", 14, 80}, Case{"below_zero", 19, 2000}}) {
+        SCOPED_TRACE(c.name);
+        CFrameAllocator a;
+        // pictures 0..39 every 40 ms with key frames every 10; the times fall back after one
+        std::vector<ScriptedMedia::Item> items;
+        std::vector<int> expected;
+        for (int i = 0; i < 40; ++i) {
+            const int pts = 1000 + i * 40 - (i > c.after ? c.backMs : 0);
+            items.push_back({pts, kFrameVideo, i % 10 == 0});
+            if (i < 39) expected.insert(expected.begin(), pts);
+        }
+        ScriptedMedia scripted(a, items, kMediaHasVideo);
+        scripted.position_ = 39;  // the next picture to read is the last
+        CMediaQueue q(a);
+        q.Attach(&scripted);
+        q.SetDirection(1);
+        EXPECT_EQ(playBackwards(q), expected);
+    }
+}
+
 // Reverse play reads the group before while one is shown, also past a group that shows
 // nothing (pictures that do not decode: a keyed placeholder's group, a run of another size):
 // refilled after every take, as the engine's reader refills after a tick, no take leaves the
