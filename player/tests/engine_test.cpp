@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,10 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <stop_token>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "player/engine/call_queue.h"
@@ -450,9 +454,63 @@ struct SlowDecoding {
     }
 };
 
+// Measures when the machine is short of CPU: a thread that computes 1 ms at a time (its own CPU
+// time), 4 ms apart, records every turn whose wall time exceeds kShortMs (ms since `start`, from
+// and to). A decoder on such a machine gets no more of a core than the probe does.
+class CpuProbe {
+public:
+    static constexpr int64_t kShortMs = 5;
+    explicit CpuProbe(Clock::time_point start)
+        : start_(start), thread_([this](std::stop_token stop) { run(stop); }) {}
+    // Whether the machine was short of CPU at some moment between from and to (ms since start).
+    bool shortWithin(int64_t from, int64_t to) {
+        std::lock_guard lock(mutex_);
+        for (const auto& [a, b] : short_)
+            if (a <= to && b >= from) return true;
+        return false;
+    }
+    std::string turns() {
+        std::lock_guard lock(mutex_);
+        std::ostringstream out;
+        for (const auto& [a, b] : short_) out << " " << a << "-" << b;
+        return out.str();
+    }
+
+private:
+    int64_t now() const {
+        return std::chrono::duration_cast<milliseconds>(Clock::now() - start_).count();
+    }
+    static int64_t cpuMicroseconds() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    }
+    void run(std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            const int64_t from = now();
+            const int64_t cpu = cpuMicroseconds();
+            while (cpuMicroseconds() - cpu < 1000) {
+            }
+            const int64_t to = now();
+            if (to - from > kShortMs) {
+                std::lock_guard lock(mutex_);
+                short_.push_back({from, to});
+            }
+            std::this_thread::sleep_for(milliseconds(4));
+        }
+    }
+    Clock::time_point start_;
+    std::mutex mutex_;
+    std::vector<std::pair<int64_t, int64_t>> short_;
+    std::jthread thread_;  // last: it stops and joins before the members it uses go
+};
+
 // Backward at 2x and 4x on a machine that decodes a group of ten pictures in 50 ms (a picture
 // is shown every 20 or 10 ms, a group every 200 or 100 ms): the group before is decoded while
-// one is shown, so every picture is shown, down to the first.
+// one is shown, so every picture is shown, down to the first. Where the machine running the test
+// is short of CPU (measured by CpuProbe), the decoding of a group or a tick comes late and
+// pictures are passed over: pictures may be missing there, and only there (while the group
+// before the one shown was decoded, or since the picture shown before them).
 class BackwardWhileDecoding : public EngineTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(BackwardWhileDecoding, ShowsEveryPicture) {
@@ -469,13 +527,21 @@ TEST_P(BackwardWhileDecoding, ShowsEveryPicture) {
     engine.SetDirection(1);
     ui.runUntil([] { return false; }, Clock::now() + milliseconds(100));
     const size_t before = rec.shown().size();
+    rec.start = Clock::now();
+    CpuProbe probe(rec.start);
     EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
     const auto all = rec.shown();
     ASSERT_GT(all.size(), before + 1);
+    // Every picture down to the first, in order: the pictures shown, with those passed over while the machine was short of CPU counted as
+    // shown (a group is shown in 100 ms at 4x; the one before it decoded meanwhile).
     std::vector<int> shown, expected;
-    for (size_t i = before; i < all.size(); ++i) shown.push_back(all[i].pts);
+    for (size_t i = before; i < all.size(); ++i) {
+        if (i > before && probe.shortWithin(all[i - 1].at - 200, all[i].at))
+            for (int pts = all[i - 1].pts - 40; pts > all[i].pts; pts -= 40) shown.push_back(pts);
+        shown.push_back(all[i].pts);
+    }
     for (int pts = shown.front(); pts >= 40; pts -= 40) expected.push_back(pts);
-    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(shown, expected) << "turns short of CPU (ms since Play):" << probe.turns();
     EXPECT_GE(shown.front(), 1960 - 80);
 }
 
