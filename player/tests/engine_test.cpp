@@ -532,8 +532,9 @@ TEST_P(BackwardWhileDecoding, ShowsEveryPicture) {
     EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
     const auto all = rec.shown();
     ASSERT_GT(all.size(), before + 1);
-    // Every picture down to the first, in order: the pictures shown, with those passed over while the machine was short of CPU counted as
-    // shown (a group is shown in 100 ms at 4x; the one before it decoded meanwhile).
+    // Every picture down to the first, in order: the pictures shown, with those passed over while
+    // the machine was short of CPU counted as shown (a group is shown in 100 ms at 4x; the one
+    // before it decoded meanwhile).
     std::vector<int> shown, expected;
     for (size_t i = before; i < all.size(); ++i) {
         if (i > before && probe.shortWithin(all[i - 1].at - 200, all[i].at))
