@@ -551,11 +551,22 @@ void MediaEngineCore::applyFilters(media_frame& frame) {
     std::memcpy(frame.data.get(), picture->data.get(), frame.size);
 }
 
-void MediaEngineCore::fillFirstFrames(int window) {
+void MediaEngineCore::fillFirstFrames(int window, bool cushion) {
     // A window of 1 ms reads a frame or two: the first picture shows without waiting for the
     // whole read-ahead, which the reader then brings in behind it.
     std::lock_guard lock(fillMutex_);
-    if (queue_) queue_->Refill(window);
+    if (!queue_ || queue_->Refill(window) != kQueueOk || !cushion) return;
+    // Then a little more, for kStartCushionMs at most, frame by frame: a reader that does not
+    // get the processor at once (a busy machine) starts from more than the first frames.
+    const auto until = Clock::now() + std::chrono::milliseconds(kStartCushionMs);
+    const uint64_t start = queue_->FramesQueued();
+    while (Clock::now() < until && queue_->Short()) {
+        const uint64_t before = queue_->FramesQueued();
+        // One more frame forward (a window just past what is queued); backward a group.
+        const int queued = static_cast<int>(std::min<uint64_t>(before - start + 2, 1000));
+        if (queue_->Refill(window + queued * 40) != kQueueOk || queue_->FramesQueued() == before)
+            return;
+    }
 }
 
 bool MediaEngineCore::FillMediaQueue() {
@@ -737,10 +748,10 @@ void MediaEngineCore::Play() {
     // Only what the first picture (and the sound output's first segments) need is read before
     // the clock starts: the reader reads the rest of the window behind them while they play.
     // A window the reader is reading meanwhile (paused, after a seek) is cut short for it.
-    if (wanted || !hasVideo_ || queue_->VideoCount() == 0) {
+    {
         ReadsHeld held(*this);
         queue_->Interrupt();
-        fillFirstFrames(wanted || !hasVideo_ ? kSoundStartMs : 1);
+        fillFirstFrames(wanted || !hasVideo_ ? kSoundStartMs : 1, true);
     }
     bool nothingToPlay;
     bool armed = true;

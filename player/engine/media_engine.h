@@ -139,6 +139,10 @@ struct MediaEngineTypes {
     // output's first two segments (3/16 s each) and the pictures beside them. Without sound
     // only the first frames are read; the reader reads the rest while they play.
     static constexpr int kSoundStartMs = 500;
+    // After those, Play reads on for this long at most (wall time) before the clock starts, so
+    // that a reader the machine holds up a moment at the start does not run dry: a few
+    // pictures at 4x on a busy machine, the first picture still at once.
+    static constexpr int kStartCushionMs = 40;
     // Bytes an opened media holds back for the end of a play that runs out of memory: given
     // back before the stop, so that its state event can be posted when nothing else is left.
     // Enough for the allocator to map new memory with (64 KiB were trimmed back to the system

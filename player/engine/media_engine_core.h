@@ -104,7 +104,8 @@ private:
     // Refills the queue (the reader's work, one refill at a time); true while it is still short.
     bool FillMediaQueue();
     // Reads the first frames only (the window given), on the calling thread.
-    void fillFirstFrames(int window = 1);
+    // With cushion (a Play), then frames beyond them for kStartCushionMs at most.
+    void fillFirstFrames(int window = 1, bool cushion = false);
     // A change of rate or direction, one step for both: the play halts where it is (ticks,
     // sound and clock stand; the queued sound is dropped), the change is made, and the play
     // goes on from the frame on screen: replayed from it while playing (a seek to its time, so

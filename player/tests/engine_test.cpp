@@ -564,6 +564,7 @@ TEST_F(EngineTest, AChangeWhilePlayingReadsOnlyTheFirstPicturesFirst) {
         Recorder rec;
         rec.attach(engine);
         SlowDecoding counted;
+        counted.ms = 4;  // the start's cushion (kStartCushionMs) then reads 11 pictures at most
         counted.attach(engine);
         engine.Open(file.c_str(), 0);
         seekFromStart(engine, 2000);
@@ -571,8 +572,9 @@ TEST_F(EngineTest, AChangeWhilePlayingReadsOnlyTheFirstPicturesFirst) {
         ui.runUntil([&] { return rec.shown().size() >= 5; }, Clock::now() + milliseconds(10000));
         // A seek to a time decodes from the key frame before the index entry it starts from
         // (one a second) to the place: up to 35 pictures here. Then half a second of read-ahead
-        // with sound (13 pictures), a picture or two without.
-        const int most = 35 + (sound ? 13 : 0) + 2;
+        // with sound (13 pictures), a picture or two without, and the start's cushion.
+        const int cushion = CMediaEngine::kStartCushionMs / counted.ms + 1;
+        const int most = 35 + (sound ? 13 : 0) + 2 + cushion;
         struct Step {
             const char* what;
             std::function<void()> change;
@@ -622,8 +624,10 @@ TEST_F(EngineTest, PlayDoesNotWaitForTheWindowTheReaderReadsWhilePaused) {
         std::this_thread::sleep_for(milliseconds(1));
     const int beforePlay = slow.decodedAnywhere();
     engine.Play();
-    // The picture the reader decodes now, and half a second of pictures (13) at most.
-    EXPECT_LE(slow.decodedAnywhere() - beforePlay, 1 + 13 + 1);
+    // The picture the reader decodes now, half a second of pictures (13) and what 3 ms a
+    // picture decodes in the start's cushion (kStartCushionMs) at most.
+    const int cushion = CMediaEngine::kStartCushionMs / slow.ms + 1;
+    EXPECT_LE(slow.decodedAnywhere() - beforePlay, 1 + 13 + cushion + 1);
     EXPECT_EQ(engine.state(), CMediaEngine::kPlaying);
     engine.Stop();
 }
