@@ -56,7 +56,8 @@
 //   kQueueMemoryLimit. A seek or a change of direction forgets an end an earlier read-ahead met.
 //   The reader (engine/queue_reader.h) is woken by every tick, every sound fill and Play. Play,
 //   and so a seek while playing and a change of rate or direction, reads only the first frames
-//   before the clock starts (kSoundStartMs); while they read afresh the reader starts no refill.
+//   before the clock starts (kSoundStartMs), then on for kStartCushionMs at most; while they
+//   read afresh the reader starts no refill, and Play cuts short a window it reads meanwhile.
 // - A change of rate or of direction is one step: ticks, sound and clock stand, the queued sound
 //   is dropped, the change is made, and a playing engine replays from the frame on screen (a
 //   seek to its time); a paused one stays paused and shows that frame from the new direction.
