@@ -60,10 +60,20 @@ void ControlCalls::start(const ControlRequest& request) {
 }
 
 void ControlCalls::startQueued() {
-    while (running_.size() < kMaxAtOnce && !queued_.empty()) {
+    std::size_t destroys = 0;
+    for (const auto& [id, call] : running_)
+        destroys += call->result.request.call == ControlCall::Destroy;
+    std::size_t others = running_.size() - destroys;
+    for (auto it = queued_.begin(); it != queued_.end();) {
+        std::size_t& running = it->call == ControlCall::Destroy ? destroys : others;
+        if (running >= kMaxAtOnce) {
+            ++it;
+            continue;
+        }
+        ++running;
         auto call = std::make_unique<Call>();
-        call->result.request = queued_.front();
-        queued_.pop_front();
+        call->result.request = *it;
+        it = queued_.erase(it);
         launch(std::move(call));
     }
 }

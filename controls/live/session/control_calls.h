@@ -8,7 +8,10 @@
 //   (kControlDeadlineMs), whatever the recorder does: one with no answer by then has failed. A
 //   request that ended posts `notifyMessage` (wParam its id, from start) to the session
 //   thread; take(id) then gives its result, once.
-// - At most kMaxAtOnce are under way at once; later ones start in order as those end.
+// - At most kMaxAtOnce destroys and kMaxAtOnce other requests are under way at once; later
+//   ones start in order as those of their kind end. Destroys wait apart: a channel closed and
+//   opened again many times while its destroys get no answer still has each open sent at once
+//   (the session has at most two other requests a channel under way, so those never wait).
 // - abortChannel(channel): the channel's requests other than destroys end at once, failed (a
 //   destroy still reaches the recorder: it stops the channel's stream); one that had not
 //   started is dropped, unsent and with no result. abortAll: every request
@@ -51,7 +54,7 @@ struct ControlResult {
 
 class ControlCalls {
 public:
-    static constexpr std::size_t kMaxAtOnce = 32;
+    static constexpr std::size_t kMaxAtOnce = 32;  // of each kind: destroys, the others
 
     ControlCalls(std::shared_ptr<LinkFactory> factory, std::string hostText, DWORD notifyThread,
                  UINT notifyMessage, int deadlineMs = kControlDeadlineMs);

@@ -32,6 +32,9 @@ struct Script {
     bool hangCloseDataflow = false;
     std::set<int> hangConfig;
     std::set<int> hangDestroy;  // by handler
+    // Destroys that end only at an abort, whatever their deadline: requests the recorder holds
+    // for longer than the test takes.
+    std::set<int> holdDestroy;  // by handler
     std::map<int, int> configCode;
     std::vector<int> dataflowResults;  // per attempt: kOpens or the open result; last repeats
     bool openReturnsFalse = false;
@@ -82,6 +85,7 @@ public:
     bool DestroyChannel(int handler) override {
         s_.note("destroy " + std::to_string(handler));
         if (s_.hangDestroy.count(handler)) return hang();
+        if (s_.holdDestroy.count(handler)) return hold();
         return true;
     }
     bool CloseDataflow(int handler) override {
@@ -109,6 +113,14 @@ private:
             s_.wake.wait_for(lock, std::chrono::milliseconds(deadline_.load()), done);
         else
             s_.wake.wait(lock, done);
+        return false;
+    }
+    // A request that ends only by an abort, failed.
+    bool hold() {
+        std::unique_lock lock(s_.mutex);
+        if (started_) aborted_ = false;
+        started_ = true;
+        s_.wake.wait(lock, [this] { return aborted_; });
         return false;
     }
     Script& s_;
@@ -387,6 +399,35 @@ TEST(LiveSession, ManyChangesWhileRequestsHangThenStop) {
     }
     for (int ch = 0; ch < kLiveChannels; ++ch)
         EXPECT_EQ(f.session.channel(ch).state, kChannelConnecting);
+    const auto begin = std::chrono::steady_clock::now();
+    f.session.StopSession();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
+    EXPECT_EQ(f.session.sessionState(), kSessionIdle);
+}
+
+// A channel closed and opened again and again while each of its destroys is held: the destroys
+// beyond those under way wait their turn, and the opens go out at once beside them all.
+TEST(LiveSession, DestroysHeldHoldNoOpen) {
+    Fixture f;
+    f.script.holdDestroy = {106};
+    f.session.setMonitor(6, true);
+    ASSERT_TRUE(f.start());
+    constexpr int kCycles = 40;  // more than ControlCalls::kMaxAtOnce
+    for (int i = 1; i <= kCycles; ++i) {
+        ASSERT_TRUE(f.window.pumpUntil([&] {
+            return f.script.count("play 106") == i && f.session.channel(6).state == kChannelWaiting;
+        })) << "open "
+            << i;
+        f.session.setMonitor(6, false);
+        ASSERT_TRUE(
+            f.window.pumpUntil([&] { return f.session.channel(6).state == kChannelClosing; }));
+        f.session.setMonitor(6, true);
+    }
+    ASSERT_TRUE(f.window.pumpUntil([&] {
+        return f.script.count("play 106") == kCycles + 1 &&
+               f.session.channel(6).state == kChannelWaiting;
+    }));
+    EXPECT_LT(f.script.count("destroy 106"), kCycles);
     const auto begin = std::chrono::steady_clock::now();
     f.session.StopSession();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
