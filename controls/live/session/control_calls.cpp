@@ -13,6 +13,7 @@ struct ControlCalls::Call {
     std::mutex mutex;
     ControlLinkApi* link = nullptr;  // while its request is under way
     bool aborted = false;
+    bool cleanup = false;  // a destroy, or a configuration of a channel closed meanwhile
     std::thread thread;
 
     void abort() {
@@ -60,12 +61,12 @@ void ControlCalls::start(const ControlRequest& request) {
 }
 
 void ControlCalls::startQueued() {
-    std::size_t destroys = 0;
-    for (const auto& [id, call] : running_)
-        destroys += call->result.request.call == ControlCall::Destroy;
-    std::size_t others = running_.size() - destroys;
+    std::size_t cleanups = 0;
+    for (const auto& [id, call] : running_) cleanups += call->cleanup;
+    std::size_t others = running_.size() - cleanups;
     for (auto it = queued_.begin(); it != queued_.end();) {
-        std::size_t& running = it->call == ControlCall::Destroy ? destroys : others;
+        const bool cleanup = it->call == ControlCall::Destroy;
+        std::size_t& running = cleanup ? cleanups : others;
         if (running >= kMaxAtOnce) {
             ++it;
             continue;
@@ -73,6 +74,7 @@ void ControlCalls::startQueued() {
         ++running;
         auto call = std::make_unique<Call>();
         call->result.request = *it;
+        call->cleanup = cleanup;
         it = queued_.erase(it);
         launch(std::move(call));
     }
@@ -125,13 +127,18 @@ std::optional<ControlResult> ControlCalls::take(WPARAM id) {
 
 void ControlCalls::abortChannel(int channel) {
     for (auto& [id, call] : running_) {
-        if (call->result.request.channel == channel &&
-            call->result.request.call != ControlCall::Destroy)
+        const ControlRequest& r = call->result.request;
+        if (r.channel != channel || r.call == ControlCall::Destroy) continue;
+        if (r.call == ControlCall::Config)
+            call->cleanup = true;  // its answer names what to destroy
+        else
             call->abort();
     }
     std::erase_if(queued_, [channel](const ControlRequest& r) {
         return r.channel == channel && r.call != ControlCall::Destroy;
     });
+    // A configuration now counted with the clean-ups leaves room for the others.
+    startQueued();
 }
 
 std::vector<ControlResult> ControlCalls::abortAll() {

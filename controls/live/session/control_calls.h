@@ -8,15 +8,18 @@
 //   (kControlDeadlineMs), whatever the recorder does: one with no answer by then has failed. A
 //   request that ended posts `notifyMessage` (wParam its id, from start) to the session
 //   thread; take(id) then gives its result, once.
-// - At most kMaxAtOnce destroys and kMaxAtOnce other requests are under way at once; later
-//   ones start in order as those of their kind end. Destroys wait apart: a channel closed and
-//   opened again many times while its destroys get no answer still has each open sent at once
-//   (the session has at most two other requests a channel under way, so those never wait).
-// - abortChannel(channel): the channel's requests other than destroys end at once, failed (a
-//   destroy still reaches the recorder: it stops the channel's stream); one that had not
-//   started is dropped, unsent and with no result. abortAll: every request
-//   ends at once, failed; it waits for their threads and returns every result not taken yet, so
-//   a stop sees each request's outcome before it goes on. Neither waits for the recorder.
+// - Requests that clean up (destroys, and configurations of a channel closed meanwhile) and
+//   the others each have at most kMaxAtOnce under way at once; later ones start in order as
+//   those of their kind end. A channel closed and opened again many times while its clean-ups
+//   get no answer still has each open sent at once (the session has at most two other
+//   requests a channel under way, so those never wait).
+// - abortChannel(channel): the channel's plays and play-agains end at once, failed; one that
+//   had not started is dropped, unsent and with no result, as is a configuration not started.
+//   A configuration under way and destroys go on to their answer or their deadline: a
+//   configuration the recorder may have carried out is answered with the handler to destroy,
+//   and a destroy stops the channel's stream. abortAll: every request ends at once, failed; it
+//   waits for their threads and returns every result not taken yet, so a stop sees each
+//   request's outcome before it goes on. Neither waits for the recorder.
 // - Each request's thread and connection are owned here: the destructor aborts and joins them.
 #pragma once
 
@@ -54,7 +57,7 @@ struct ControlResult {
 
 class ControlCalls {
 public:
-    static constexpr std::size_t kMaxAtOnce = 32;  // of each kind: destroys, the others
+    static constexpr std::size_t kMaxAtOnce = 32;  // of each kind: clean-ups, the others
 
     ControlCalls(std::shared_ptr<LinkFactory> factory, std::string hostText, DWORD notifyThread,
                  UINT notifyMessage, int deadlineMs = kControlDeadlineMs);

@@ -32,9 +32,11 @@ struct Script {
     bool hangCloseDataflow = false;
     std::set<int> hangConfig;
     std::set<int> hangDestroy;  // by handler
-    // Destroys that end only at an abort, whatever their deadline: requests the recorder holds
-    // for longer than the test takes.
+    // Requests that end only at an abort, whatever their deadline (the recorder holds them for
+    // longer than the test takes), or when the test releases them: then answered.
+    std::set<int> holdConfig;
     std::set<int> holdDestroy;  // by handler
+    bool released = false;
     std::map<int, int> configCode;
     std::vector<int> dataflowResults;  // per attempt: kOpens or the open result; last repeats
     bool openReturnsFalse = false;
@@ -69,6 +71,10 @@ public:
         if (s_.hangConfig.count(camera)) {
             s_.configuring = camera;
             return hang();
+        }
+        if (s_.holdConfig.count(camera)) {
+            s_.configuring = camera;
+            if (!hold()) return false;
         }
         out = ConfigReply{};
         out.code = s_.configCode.count(camera) ? s_.configCode[camera] : 0;
@@ -115,13 +121,13 @@ private:
             s_.wake.wait(lock, done);
         return false;
     }
-    // A request that ends only by an abort, failed.
+    // A request that ends by an abort, failed, or by the test's release, answered.
     bool hold() {
         std::unique_lock lock(s_.mutex);
         if (started_) aborted_ = false;
         started_ = true;
-        s_.wake.wait(lock, [this] { return aborted_; });
-        return false;
+        s_.wake.wait(lock, [this] { return aborted_ || s_.released; });
+        return !aborted_;
     }
     Script& s_;
     bool aborted_ = false;
@@ -432,6 +438,27 @@ TEST(LiveSession, DestroysHeldHoldNoOpen) {
     f.session.StopSession();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
     EXPECT_EQ(f.session.sessionState(), kSessionIdle);
+}
+
+// A channel closed while its configuration is under way is idle at once; the configuration
+// goes on, and the channel the recorder made for it when it answers is destroyed.
+TEST(LiveSession, ConfigAnsweredAfterTheCloseIsDestroyed) {
+    Fixture f;
+    f.script.holdConfig = {4};
+    f.session.setMonitor(4, true);
+    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.window.pumpUntil([&] { return f.script.configuring == 4; }));
+    f.session.setMonitor(4, false);
+    ASSERT_TRUE(f.window.pumpUntil([&] { return f.session.channel(4).state == kChannelIdle; }));
+    {
+        std::lock_guard lock(f.script.mutex);
+        f.script.released = true;
+    }
+    f.script.wake.notify_all();
+    ASSERT_TRUE(f.window.pumpUntil([&] { return f.script.count("destroy 104") == 1; }));
+    EXPECT_EQ(f.script.count("play"), 0);
+    EXPECT_EQ(f.session.channel(4).state, kChannelIdle);
+    EXPECT_FALSE(f.window.has(kSessionChannelFailed, 4));
 }
 
 // A recorder that never answers: the stop aborts a request in progress, and a request made
