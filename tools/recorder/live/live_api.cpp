@@ -63,8 +63,45 @@ LiveService::LiveService(LiveOptions options) : options_(options) {
 }
 
 LiveService::~LiveService() {
-    stopping_ = true;
+    {
+        std::lock_guard lock(clipMutex_);
+        stopping_ = true;
+    }
+    clipAsked_.notify_all();
     if (preparer_.joinable()) preparer_.join();
+    if (clipMaker_.joinable()) clipMaker_.join();
+}
+
+void LiveService::askClip(int camera) {
+    {
+        std::lock_guard lock(clipMutex_);
+        if (!clipsAsked_.insert(camera).second) return;
+        clipsToMake_.push_back(camera);
+        if (!clipMaker_.joinable()) clipMaker_ = std::thread([this] { makeAskedClips(); });
+    }
+    clipAsked_.notify_one();
+}
+
+void LiveService::makeAskedClips() {
+    for (;;) {
+        int camera = 0;
+        {
+            std::unique_lock lock(clipMutex_);
+            clipAsked_.wait(lock, [this] { return stopping_ || !clipsToMake_.empty(); });
+            if (stopping_) return;
+            camera = clipsToMake_.front();
+            clipsToMake_.pop_front();
+        }
+        clip(camera);
+    }
+}
+
+std::shared_ptr<const VideoClip> LiveService::madeClip(int camera) {
+    std::lock_guard lock(clipMutex_);
+    ClipSlot& slot = clips_[camera];
+    // A loop being made is not made yet.
+    std::unique_lock made(slot.mutex, std::try_to_lock);
+    return made.owns_lock() ? slot.clip : nullptr;
 }
 
 void LiveService::prepareClipsInBackground() {
@@ -172,8 +209,7 @@ void LiveService::hello(const httplib::Request&, httplib::Response& res) {
 void LiveService::config(const httplib::Request& req, httplib::Response& res) {
     int dataflow = headerInt(req, "Dataflow", -1);
     int camera = headerInt(req, "Camera", -1);
-    // The camera's loop is made before its first record is due, outside the service's lock.
-    if (camera >= 0 && camera < 16) clip(camera);
+    if (camera >= 0 && camera < 16) askClip(camera);
     std::lock_guard lock(mutex_);
     int code = 0;
     if (auto it = faults_.configCode.find(camera); it != faults_.configCode.end())
@@ -378,9 +414,10 @@ bool LiveService::nextRecords(Dataflow& flow, std::int64_t tick, std::string& ou
             return true;
         }
         if (f.framesPerChannel >= 0 && channel->sent >= f.framesPerChannel) continue;
-        // Made when the channel was configured; quick here.
-        auto clip = this->clip(channel->camera);
-        if (clip->frames.empty()) continue;
+        // Asked for when the channel was configured; until it is made the camera sends nothing
+        // (its first record is then its loop's first picture, a key picture).
+        auto clip = madeClip(channel->camera);
+        if (!clip || clip->frames.empty()) continue;
         const auto& frame = clip->frames[static_cast<std::size_t>(channel->nextFrame)];
         std::string record;
         putHeader(record, 1, static_cast<std::uint32_t>(21 + frame.size() + 5));

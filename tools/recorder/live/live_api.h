@@ -14,11 +14,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,7 +116,7 @@ public:
     // A channel word of the status records (bits 0 to 2 camera status, bit 4 available).
     void setChannelWord(int channel, std::int32_t word);
 
-    // The camera's loop (made on first use).
+    // The camera's loop (made on first use, waiting for it).
     std::shared_ptr<const VideoClip> clip(int camera);
     // Video records sent so far for the camera, over all dataflows.
     int framesSent(int camera) const;
@@ -141,6 +144,11 @@ private:
     // The records due at this tick, appended to `out`; false when the stream must end.
     bool nextRecords(Dataflow& flow, std::int64_t tick, std::string& out, bool& stall, bool& drop);
     std::string statusRecord();
+    // control/config answers at once, as a recorder does: the camera's loop is made on the
+    // service's loop thread, in the order asked, and the camera sends nothing until it exists.
+    void askClip(int camera);
+    std::shared_ptr<const VideoClip> madeClip(int camera);
+    void makeAskedClips();
 
     LiveOptions options_;
     httplib::Server* server_ = nullptr;
@@ -161,9 +169,13 @@ private:
     std::map<int, int> playsPerCamera_;
     int nextDataflow_ = 1;
     int nextChannel_ = 1001;
-    std::mutex clipMutex_;  // guards clips_ (not the slots)
+    std::mutex clipMutex_;  // guards clips_ (not the slots) and the loops asked for
+    std::condition_variable clipAsked_;
+    std::deque<int> clipsToMake_;
+    std::set<int> clipsAsked_;
     std::atomic<bool> stopping_{false};
     std::thread preparer_;
+    std::thread clipMaker_;
 };
 
 // The module of the standin-recorder program (modules.cpp).
