@@ -98,10 +98,7 @@ void LiveService::makeAskedClips() {
 
 std::shared_ptr<const VideoClip> LiveService::madeClip(int camera) {
     std::lock_guard lock(clipMutex_);
-    ClipSlot& slot = clips_[camera];
-    // A loop being made is not made yet.
-    std::unique_lock made(slot.mutex, std::try_to_lock);
-    return made.owns_lock() ? slot.clip : nullptr;
+    return clips_[camera].clip;
 }
 
 void LiveService::prepareClipsInBackground() {
@@ -170,7 +167,11 @@ std::shared_ptr<const VideoClip> LiveService::clip(int camera) {
         made->frames.push_back(frame.data);
         made->key.push_back(frame.key);
     }
-    slot->clip = made;
+    {
+        // Written under both locks: madeClip reads it under the service's clip lock alone.
+        std::lock_guard guard(clipMutex_);
+        slot->clip = made;
+    }
     return made;
 }
 

@@ -169,7 +169,9 @@ private:
     std::map<int, int> playsPerCamera_;
     int nextDataflow_ = 1;
     int nextChannel_ = 1001;
-    std::mutex clipMutex_;  // guards clips_ (not the slots) and the loops asked for
+    // Guards clips_, each slot's loop once made (written under the slot's lock too) and the
+    // loops asked for.
+    std::mutex clipMutex_;
     std::condition_variable clipAsked_;
     std::deque<int> clipsToMake_;
     std::set<int> clipsAsked_;
