@@ -15,8 +15,9 @@
 //   of their own (control_calls.h), so none holds another nor the session thread: a channel the
 //   user opens or closes is requested at once, whatever the recorder does with earlier requests
 //   (a channel opened again while its destroy is under way is configured afresh; the answers to
-//   requests made for it before no longer count), and the play-agains after an overload go out
-//   together.
+//   requests made for it before no longer count, but a configuration answered after its channel
+//   was closed has the recorder's channel it made destroyed), and the play-agains after an
+//   overload go out together.
 // - The session and decoding threads never wait for the window thread. They tell it by posted
 //   messages only: WM_SESSION_EVENT (wParam a session code below, lParam its value) and
 //   WM_CHANNEL_FRAME (wParam the channel, lParam 1 to redraw now, 0 to redraw only when
