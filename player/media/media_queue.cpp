@@ -190,16 +190,20 @@ int CMediaQueue::TakeVideo(MediaFramePtr* frame, int* delay, int64_t target, int
         if (frame) *frame = std::move(due);
         return kQueueOk;
     }
-    // Up to the next frame's time; 1 ms when that one is due already (left for the next take).
-    const int64_t gap = -lateBy(video_.front()->play);
-    const int wait = gap <= 0   ? 1
-                     : gap == 1 ? 2
-                                : static_cast<int>(std::min<int64_t>(gap, INT_MAX));
     if (!due) {
-        // Nothing is due yet: the next frame is shown ahead of its time and the timer waits.
+        // Nothing is due yet (a tick a moment early): the next frame is shown ahead of its time.
         due = std::move(video_.front());
         video_.pop_front();
     }
+    // Up to the time of the frame after the one handed out; 1 ms when that one is due already
+    // (left for the next take). Waiting only for the frame shown ahead of its time would find
+    // its successor not yet due at every later tick, so every picture would come one frame
+    // early from then on, and the picture after a gap in the recording at once.
+    const MediaFramePtr& next = video_.empty() ? due : video_.front();
+    const int64_t gap = -lateBy(next->play);
+    const int wait = gap <= 0   ? 1
+                     : gap == 1 ? 2
+                                : static_cast<int>(std::min<int64_t>(gap, INT_MAX));
     if (frame) *frame = std::move(due);
     if (delay) *delay = wait;
     return kQueueOk;

@@ -144,7 +144,9 @@ TEST_P(TakeVideo, HandsOutTheLastDueFrame) {
 INSTANTIATE_TEST_SUITE_P(
     Examples, TakeVideo,
     ::testing::Values(TakeCase{0, {900, 933, 966, 1000, 1033}, 1000, 1000, 33, 1},
-                      TakeCase{0, {40, 80}, 0, 40, 40, 1},      // shown ahead of its time
+                      // Shown ahead of its time; the timer waits for the frame after it.
+                      TakeCase{0, {40, 80}, 0, 40, 80, 1},
+                      TakeCase{1, {5100, 5067}, 5133, 5100, 66, 1},
                       TakeCase{0, {100, 101}, 100, 100, 2, 1},  // due 1 ms later: delay 2
                       TakeCase{0, {100}, 100, 100, 0, 0},       // at the target itself: due
                       TakeCase{1, {5100, 5067, 5033, 4967}, 5000, 5033, 33, 1},
@@ -155,6 +157,36 @@ INSTANTIATE_TEST_SUITE_P(
                       TakeCase{0, {960, 1000}, 1000, 960, 1, 1, 80},
                       TakeCase{1, {5100, 5067, 5033, 4967}, 5000, 5067, 1, 2, 80}),
     [](const ::testing::TestParamInfo<TakeCase>& info) { return caseName(info.param); });
+
+// Ticks that follow the delays the takes report: one tick a moment early shows its frame ahead
+// of time once, and every later frame comes at its own time, not one frame early for the rest
+// of the play.
+TEST(MediaQueue, AnEarlyTickPutsNoLaterFrameAhead) {
+    for (const int direction : {0, 1}) {
+        CFrameAllocator a;
+        ScriptedMedia media(a, {}, kMediaHasVideo);
+        CMediaQueue q(a);
+        q.Attach(&media);
+        q.SetDirection(direction);
+        std::vector<int> times;
+        for (int i = 1; i <= 10; ++i) times.push_back(direction == 0 ? i * 40 : 440 - i * 40);
+        fill(q, times);
+        int64_t target = direction == 0 ? times.front() - 1 : times.front() + 1;
+        std::vector<int> shown;
+        for (int take = 0; take < 10 && q.VideoCount() > 0; ++take) {
+            MediaFramePtr f;
+            int delay = 0;
+            ASSERT_EQ(q.TakeVideo(&f, &delay, target), kQueueOk);
+            ASSERT_TRUE(f);
+            shown.push_back(static_cast<int>(f->pts));
+            if (take > 0) {
+                EXPECT_EQ(f->pts, target) << "direction " << direction << " take " << take;
+            }
+            target += direction == 0 ? delay : -delay;
+        }
+        EXPECT_EQ(shown, times) << "direction " << direction;
+    }
+}
 
 // The play times a timeline gives frames read in file order: a recording whose times rise
 // keeps them (a gap forward too); one that jumps back goes on at its last step (a gap is no
