@@ -87,7 +87,9 @@ public:
     int HeadTime(int64_t* milliseconds);
     // The frame to show at `target` (ms of play time): the last frame due, or the first one due
     // for less than keepLate ms (0: none is), and the delay to the next frame's time (1 when
-    // that one is due already). Frames due before the one handed out are freed.
+    // that one is due already). Frames due before the one handed out are freed. When none is
+    // due yet, the first frame is handed out ahead of its time and the delay runs to the one
+    // after it, so an early tick puts no later frame ahead.
     int TakeVideo(MediaFramePtr* frame, int* delay, int64_t target, int keepLate = 0);
     int TakeAudio(MediaFramePtr* frame);
     // Reads on: forward up to the window (or, with window >= 0, only that far: the first
