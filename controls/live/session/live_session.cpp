@@ -444,17 +444,13 @@ void LiveSession::Impl::channelFailed(int channel) {
 void LiveSession::Impl::onControlDone(const ControlResult& result) {
     switch (result.request.call) {
         case ControlCall::Config:
-            onConfigured(result);
-            break;
+            return onConfigured(result);
         case ControlCall::Play:
-            onPlayed(result);
-            break;
+            return onPlayed(result);
         case ControlCall::PlayAgain:
-            onPlayedAgain(result);
-            break;
+            return onPlayedAgain(result);
         case ControlCall::Destroy:
-            onDestroyed(result);
-            break;
+            return onDestroyed(result);
     }
 }
 
