@@ -197,7 +197,18 @@ struct Fixture {
         session.setLinkFactory(std::make_shared<FakeFactory>(script));
         session.setRetryPause(5);
     }
-    bool start() { return session.start(SessionSettings{"127.0.0.1:1", 1, 4, 8}); }
+    // Asks for `channels` and starts the session.
+    bool start(std::initializer_list<int> channels = {}) {
+        for (const int ch : channels) session.setMonitor(ch, true);
+        return session.start(SessionSettings{"127.0.0.1:1", 1, 4, 8});
+    }
+    // Stops the session, which is idle within `bound`.
+    void stopWithin(std::chrono::milliseconds bound) {
+        const auto begin = std::chrono::steady_clock::now();
+        session.StopSession();
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, bound);
+        EXPECT_EQ(session.sessionState(), kSessionIdle);
+    }
     std::vector<LPARAM> values(WPARAM code) const {
         std::vector<LPARAM> out;
         for (auto& e : window.events())
@@ -307,9 +318,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LiveSession, ChannelConfigCodeMarksTheChannelNotAvailable) {
     Fixture f;
     f.script.configCode[2] = 2;
-    f.session.setMonitor(2, true);
-    f.session.setMonitor(6, true);
-    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.start({2, 6}));
     // The channel waits from just before its play request is sent.
     ASSERT_TRUE(f.window.pumpUntil([&] {
         return f.session.channel(6).state == kChannelWaiting && f.script.count("play") == 1 &&
@@ -328,9 +337,7 @@ TEST(LiveSession, ChannelConfigCodeMarksTheChannelNotAvailable) {
 TEST(LiveSession, StopDuringConfigureReportsTheChannelThenStops) {
     Fixture f;
     f.script.hangConfig = {4};
-    f.session.setMonitor(4, true);
-    f.session.setMonitor(5, true);  // not held behind channel 4's request
-    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.start({4, 5}));  // 5: not held behind channel 4's request
     ASSERT_TRUE(f.window.pumpUntil(
         [&] { return f.script.configuring == 4 && f.script.count("play 105") == 1; }));
     auto begin = std::chrono::steady_clock::now();
@@ -357,9 +364,7 @@ TEST(LiveSession, UnansweredRequestsHoldNoChannelChange) {
     Fixture f;
     f.script.hangConfig = {4};
     f.script.hangDestroy = {106};
-    f.session.setMonitor(4, true);
-    f.session.setMonitor(6, true);
-    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.start({4, 6}));
     const auto begin = std::chrono::steady_clock::now();
     ASSERT_TRUE(f.window.pumpUntil([&] {
         return f.script.configuring == 4 && f.session.channel(6).state == kChannelWaiting;
@@ -405,10 +410,7 @@ TEST(LiveSession, ManyChangesWhileRequestsHangThenStop) {
     }
     for (int ch = 0; ch < kLiveChannels; ++ch)
         EXPECT_EQ(f.session.channel(ch).state, kChannelConnecting);
-    const auto begin = std::chrono::steady_clock::now();
-    f.session.StopSession();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
-    EXPECT_EQ(f.session.sessionState(), kSessionIdle);
+    f.stopWithin(2s);
 }
 
 // A channel closed and opened again and again while each of its destroys is held: the destroys
@@ -416,8 +418,7 @@ TEST(LiveSession, ManyChangesWhileRequestsHangThenStop) {
 TEST(LiveSession, DestroysHeldHoldNoOpen) {
     Fixture f;
     f.script.holdDestroy = {106};
-    f.session.setMonitor(6, true);
-    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.start({6}));
     constexpr int kCycles = 40;  // more than ControlCalls::kMaxAtOnce
     for (int i = 1; i <= kCycles; ++i) {
         ASSERT_TRUE(f.window.pumpUntil([&] {
@@ -434,10 +435,7 @@ TEST(LiveSession, DestroysHeldHoldNoOpen) {
                f.session.channel(6).state == kChannelWaiting;
     }));
     EXPECT_LT(f.script.count("destroy 106"), kCycles);
-    const auto begin = std::chrono::steady_clock::now();
-    f.session.StopSession();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s);
-    EXPECT_EQ(f.session.sessionState(), kSessionIdle);
+    f.stopWithin(2s);
 }
 
 // A channel closed while its configuration is under way is idle at once; the configuration
@@ -445,8 +443,7 @@ TEST(LiveSession, DestroysHeldHoldNoOpen) {
 TEST(LiveSession, ConfigAnsweredAfterTheCloseIsDestroyed) {
     Fixture f;
     f.script.holdConfig = {4};
-    f.session.setMonitor(4, true);
-    ASSERT_TRUE(f.start());
+    ASSERT_TRUE(f.start({4}));
     ASSERT_TRUE(f.window.pumpUntil([&] { return f.script.configuring == 4; }));
     f.session.setMonitor(4, false);
     ASSERT_TRUE(f.window.pumpUntil([&] { return f.session.channel(4).state == kChannelIdle; }));
@@ -475,10 +472,7 @@ TEST(LiveSession, StopReturnsWhenTheRecorderNeverAnswers) {
         else
             ASSERT_TRUE(
                 f.window.pumpUntil([&] { return f.session.sessionState() == kSessionStreaming; }));
-        auto begin = std::chrono::steady_clock::now();
-        f.session.StopSession();
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
-        EXPECT_EQ(f.session.sessionState(), kSessionIdle);
+        f.stopWithin(10s);
         EXPECT_FALSE(f.session.running());
     }
 }
@@ -497,8 +491,7 @@ TEST(LiveSession, DataWatchdog) {
     {
         Fixture f;
         f.session.setDataWatchdogInterval(10);
-        f.session.setMonitor(0, true);
-        ASSERT_TRUE(f.start());
+        ASSERT_TRUE(f.start({0}));
         ASSERT_TRUE(f.window.pumpUntil([&] { return f.window.has(kSessionDataflowEnded); }));
         EXPECT_GE(f.window.watchdogTicks(), 6);
         ASSERT_TRUE(f.window.pumpUntil([&] { return !f.session.running(); }, 10s));
@@ -511,8 +504,7 @@ TEST(LiveSession, DataWatchdog) {
         f.script.helloFailures = 4;
         f.session.setRetryPause(50);
         f.session.setDataWatchdogInterval(10);
-        f.session.setMonitor(0, true);
-        ASSERT_TRUE(f.start());
+        ASSERT_TRUE(f.start({0}));
         ASSERT_TRUE(f.window.pumpUntil([&] { return f.window.has(kSessionDataflowOpened); }));
         EXPECT_GE(f.window.watchdogTicks(), 6);
         ASSERT_TRUE(f.window.pumpUntil([&] { return f.window.has(kSessionDataflowEnded); }));
