@@ -17,7 +17,7 @@
 //   notification handler needs: they wait for a callback in flight (never for a handler).
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -53,9 +53,7 @@ public:
     void Wait();
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool signalled_ = false;
+    std::atomic<bool> signalled_ = false;
 };
 
 struct DSBPOSITIONNOTIFY {

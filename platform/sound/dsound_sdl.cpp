@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/sound/dsound.h"
@@ -37,17 +38,13 @@ Uint16 deviceSamples(uint32_t rate) {
 }  // namespace
 
 void SoundEvent::Set() {
-    {
-        std::lock_guard lock(mutex_);
-        signalled_ = true;
-    }
-    changed_.notify_one();
+    signalled_.store(true);
+    signalled_.notify_one();
 }
 
 void SoundEvent::Wait() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return signalled_; });
-    signalled_ = false;
+    // Taking the signal clears it; a Set after a take that found none ends the wait.
+    while (!signalled_.exchange(false)) signalled_.wait(false);
 }
 
 // The ring and its cursors; SDL's callback reads it, the owner writes it through Lock/Unlock.
