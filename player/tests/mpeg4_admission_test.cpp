@@ -270,56 +270,38 @@ TEST_P(NoPictureRules, DecideEachUnit) {
 
 const Coding kIntraAt0{0, 0, 0};
 const Coding kPredictedAt4{1, 0, 4};
+// What came before a unit: an intra picture at 0, and then a predicted picture at 4.
+const std::vector<std::pair<Coding, int>> kIntraFirst{{kIntraAt0, -1}};
+const std::vector<std::pair<Coding, int>> kIntraThenPredicted{{kIntraAt0, -1}, {kPredictedAt4, -1}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoPictureRules,
     ::testing::Values(
         NoPictureCase{"intra", {}, kIntraAt0, Picture::kDecode},
         NoPictureCase{"intra_quantiser_0", {}, Coding{0, 0, 0, true, 0}, Picture::kNotPicture},
-        NoPictureCase{"predicted", {{kIntraAt0, -1}}, kPredictedAt4, Picture::kDecode},
-        NoPictureCase{"predicted_quantiser_0",
-                      {{kIntraAt0, -1}},
-                      Coding{1, 0, 4, true, 0},
+        NoPictureCase{"predicted", kIntraFirst, kPredictedAt4, Picture::kDecode},
+        NoPictureCase{"predicted_quantiser_0", kIntraFirst, Coding{1, 0, 4, true, 0},
                       Picture::kNotPicture},
-        NoPictureCase{"predicted_range_0",
-                      {{kIntraAt0, -1}},
-                      Coding{1, 0, 4, true, 4, 0},
+        NoPictureCase{"predicted_range_0", kIntraFirst, Coding{1, 0, 4, true, 4, 0},
                       Picture::kNotPicture},
-        NoPictureCase{
-            "increment_of_a_second", {{kIntraAt0, -1}}, Coding{1, 0, 25}, Picture::kNotPicture},
-        NoPictureCase{"placeholder_of_a_second",
-                      {{kIntraAt0, -1}},
-                      Coding{1, 0, 25, false},
+        NoPictureCase{"increment_of_a_second", kIntraFirst, Coding{1, 0, 25}, Picture::kNotPicture},
+        NoPictureCase{"placeholder_of_a_second", kIntraFirst, Coding{1, 0, 25, false},
                       Picture::kNotPicture},
-        NoPictureCase{"placeholder", {{kIntraAt0, -1}}, Coding{1, 0, 5, false}, Picture::kNotCoded},
-        NoPictureCase{
-            "b", {{kIntraAt0, -1}, {kPredictedAt4, -1}}, Coding{2, 0, 2}, Picture::kDecode},
-        NoPictureCase{"b_backward_range_0",
-                      {{kIntraAt0, -1}, {kPredictedAt4, -1}},
-                      Coding{2, 0, 2, true, 4, 1, 0},
+        NoPictureCase{"placeholder", kIntraFirst, Coding{1, 0, 5, false}, Picture::kNotCoded},
+        NoPictureCase{"b", kIntraThenPredicted, Coding{2, 0, 2}, Picture::kDecode},
+        NoPictureCase{"b_backward_range_0", kIntraThenPredicted, Coding{2, 0, 2, true, 4, 1, 0},
                       Picture::kNotPicture},
-        NoPictureCase{"b_after_its_references",
-                      {{kIntraAt0, -1}, {kPredictedAt4, -1}},
-                      Coding{2, 0, 5},
+        NoPictureCase{"b_after_its_references", kIntraThenPredicted, Coding{2, 0, 5},
                       Picture::kNotPicture},
-        NoPictureCase{"b_at_its_later_reference",
-                      {{kIntraAt0, -1}, {kPredictedAt4, -1}},
-                      Coding{2, 0, 4},
+        NoPictureCase{"b_at_its_later_reference", kIntraThenPredicted, Coding{2, 0, 4},
                       Picture::kNotPicture},
-        NoPictureCase{"b_at_its_earlier_reference",
-                      {{kIntraAt0, -1}, {kPredictedAt4, -1}},
-                      Coding{2, 0, 0},
+        NoPictureCase{"b_at_its_earlier_reference", kIntraThenPredicted, Coding{2, 0, 0},
                       Picture::kNotPicture},
-        NoPictureCase{"b_a_second_later",
-                      {{kIntraAt0, -1}, {kPredictedAt4, -1}},
-                      Coding{2, 1, 2},
+        NoPictureCase{"b_a_second_later", kIntraThenPredicted, Coding{2, 1, 2},
                       Picture::kNotPicture},
         // Its reference pictures' times are not judged when one is damaged.
-        NoPictureCase{"b_after_damaged_references",
-                      {{kIntraAt0, -1}, {kPredictedAt4, -1}},
-                      Coding{2, 0, 5},
-                      Picture::kDecode,
-                      true},
+        NoPictureCase{"b_after_damaged_references", kIntraThenPredicted, Coding{2, 0, 5},
+                      Picture::kDecode, true},
         // A group header's time code sets the seconds the next reference picture, and the
         // B-pictures after it, count from: intra at 0.96 s, intra at 1.08 s behind a group
         // header of second 1, B at 1.00 s.
