@@ -454,6 +454,20 @@ struct SlowDecoding {
     }
 };
 
+// An engine opened on `file` whose pictures each take `ms` more to decode (SlowDecoding), its
+// events recorded.
+struct SlowEngine {
+    SlowEngine(CallQueue& ui, const std::string& file, int ms) : engine(ui.poster()) {
+        rec.attach(engine);
+        slow.ms = ms;
+        slow.attach(engine);
+        engine.Open(file.c_str(), 0);
+    }
+    CMediaEngine engine;
+    Recorder rec;
+    SlowDecoding slow;
+};
+
 // Measures when the machine is short of CPU: a thread that computes 1 ms at a time (its own CPU
 // time), 4 ms apart, records every turn whose wall time exceeds kShortMs (ms since `start`, from
 // and to). A decoder on such a machine gets no more of a core than the probe does.
@@ -514,14 +528,9 @@ private:
 class BackwardWhileDecoding : public EngineTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(BackwardWhileDecoding, ShowsEveryPicture) {
-    const std::string file = makeKv3("slow_back.kv3", {"--audio", "none"});
-    CMediaEngine engine(ui.poster());
-    Recorder rec;
-    rec.attach(engine);
-    SlowDecoding slow;
-    slow.ms = 5;
-    slow.attach(engine);
-    engine.Open(file.c_str(), 0);
+    SlowEngine e(ui, makeKv3("slow_back.kv3", {"--audio", "none"}), 5);
+    CMediaEngine& engine = e.engine;
+    Recorder& rec = e.rec;
     seekFromStart(engine, 1960);  // the last picture
     engine.SetRate(GetParam());
     engine.SetDirection(1);
@@ -560,13 +569,11 @@ TEST_F(EngineTest, AChangeWhilePlayingReadsOnlyTheFirstPicturesFirst) {
         const std::string file = makeKv3(
             sound ? "long_sound.kv3" : "long.kv3",
             sound ? std::vector<std::string>{} : std::vector<std::string>{"--audio", "none"}, m4v);
-        CMediaEngine engine(ui.poster());
-        Recorder rec;
-        rec.attach(engine);
-        SlowDecoding counted;
-        counted.ms = 4;  // the start's cushion (kStartCushionMs) then reads 11 pictures at most
-        counted.attach(engine);
-        engine.Open(file.c_str(), 0);
+        // The start's cushion (kStartCushionMs) reads 11 pictures at most at 4 ms a picture.
+        SlowEngine e(ui, file, 4);
+        CMediaEngine& engine = e.engine;
+        Recorder& rec = e.rec;
+        SlowDecoding& counted = e.slow;
         seekFromStart(engine, 2000);
         engine.Play();
         ui.runUntil([&] { return rec.shown().size() >= 5; }, Clock::now() + milliseconds(10000));
@@ -609,14 +616,9 @@ TEST_F(EngineTest, AChangeWhilePlayingReadsOnlyTheFirstPicturesFirst) {
 TEST_F(EngineTest, PlayDoesNotWaitForTheWindowTheReaderReadsWhilePaused) {
     const std::string m4v = fixtures::scratch("engine") + "/long.m4v";
     ASSERT_TRUE(fixtures::writer({"m4v", "--out", m4v, "--frames", "250", "--gop", "10"}));
-    const std::string file = makeKv3("long_sound.kv3", {}, m4v);
-    CMediaEngine engine(ui.poster());
-    Recorder rec;
-    rec.attach(engine);
-    SlowDecoding slow;
-    slow.ms = 3;
-    slow.attach(engine);
-    engine.Open(file.c_str(), 0);
+    SlowEngine e(ui, makeKv3("long_sound.kv3", {}, m4v), 3);
+    CMediaEngine& engine = e.engine;
+    SlowDecoding& slow = e.slow;
     seekFromStart(engine, 2000);
     const int afterSeek = slow.decodedAnywhere();
     const auto bound = Clock::now() + milliseconds(10000);
