@@ -363,6 +363,82 @@ TEST_F(EngineTest, ARateChangeAfterAJumpBackPlaysOnFromThePictureOnScreen) {
     EXPECT_EQ(frames.back().pts, 1440);
 }
 
+// A recorder's clock set back between a predicted picture and the B-pictures after it in the
+// file (176 x 144, -bf 2 -g 12: I0 P1 B2 B3 P4 | B5 B6 P7 ..., the times 2000 to 2160, then
+// 1200 on): the predicted picture P4 is shown after B5 and B6, so it lies after the jump in
+// display order though its own time is before it. Played at 1x, with and without sound, every
+// picture comes in display order at its pace: the times shown fall back once, and no picture
+// stands for much longer than a picture's interval (40 ms). Fails today: DisplayOrder gives B5
+// and B6 the earliest waiting times (1200, 1240) and P4 its own (2160), so the times shown go
+// 2120, 1200, 1240, 2160, 1320: they fall back twice, the PlayTimeline takes P4's 920 ms step
+// forward for the stream's pace, and the picture stands still 920 ms twice (at 704 x 480 with a
+// jump of 6 s, one stall of a second, and the sound plays on a second ahead of the pictures).
+TEST_F(EngineTest, DISABLED_AJumpBackBetweenAPredictedPictureAndItsBPicturesPlaysWithoutAStall) {
+    const std::string m4v = fixtures::scratch("engine") + "/jump_inside_group.m4v";
+    ASSERT_TRUE(fixtures::run(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=176x144:rate=25 "
+        "-frames:v 50 -c:v mpeg4 -bf 2 -g 12 -q:v 3 -threads 1 -f m4v " +
+        fixtures::quote(m4v)));
+    for (const std::string audio : {"none", "pcm16"}) {
+        SCOPED_TRACE(audio);
+        const std::string file =
+            makeKv3("jump_inside_group_" + audio + ".kv3",
+                    {"--audio", audio, "--first-pts", "2000", "--jump", "4:-1000"}, m4v);
+        CMediaEngine engine(ui.poster());
+        Recorder rec;
+        rec.attach(engine);
+        engine.Open(file.c_str(), 0);
+        ASSERT_EQ(engine.open_result(), 0);
+        EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
+        const auto frames = rec.shown();
+        EXPECT_EQ(frames.size(), 50u);
+        EXPECT_EQ(fallsBack(frames), 1) << "the times fall back once";
+        int64_t longest = 0;
+        for (size_t i = 1; i < frames.size(); ++i)
+            longest = std::max(longest, frames[i].at - frames[i - 1].at);
+        EXPECT_LT(longest, 500) << "a picture stood still";
+    }
+}
+
+// A recording with sound whose times jump forward by 5 s after its 25th picture (a gap the
+// recorder left): the sound the device plays holds every block of the recording once, in file
+// order (each block of the fixture holds a level of its own), and silence between them where
+// the sound ran short. Fails today: the read-ahead window (3 s of play time) ends at the gap,
+// so the sound runs dry before it; the ring (3 s) then plays its stale segments again (here
+// blocks 0 to 23 a second time) and the sound after the gap is written behind the play cursor,
+// a ring late: it stays up to 3 s behind the pictures to the end of the play.
+TEST_F(EngineTest, DISABLED_SoundAtAGapInTheRecordingPlaysEveryBlockOnce) {
+    const std::string file =
+        makeKv3("gap_marked_sound.kv3", {"--audio", "pcm16", "--audio-marks", "--jump", "24:5000"});
+    const std::string capture = fixtures::scratch("engine") + "/gap_marked_sound.raw";
+    std::remove(capture.c_str());
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+    {
+        CMediaEngine engine(ui.poster());
+        Recorder rec;
+        rec.attach(engine);
+        engine.Open(file.c_str(), 0);
+        ASSERT_EQ(engine.open_result(), 0);
+        ASSERT_TRUE(engine.has_sound());
+        EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::vector<uint8_t> bytes = fixtures::readBytes(capture);
+    // The levels played, one entry per run of equal samples, silence left out.
+    std::vector<int> blocks;
+    int level = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const int sample = static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (sample == level) continue;
+        level = sample;
+        if (level != 0) blocks.push_back(level / 100 - 1);
+    }
+    std::vector<int> expected;
+    for (int i = 0; i < 50; ++i) expected.push_back(i);
+    EXPECT_EQ(blocks, expected);
+}
+
 // Played from less than two sound segments (3/8 s) before the end of a recording with sound,
 // the play writes all its sound in the output's prefill: the sound still plays out and ends, so
 // the engine stops at the end instead of playing silence for ever.

@@ -125,6 +125,18 @@ def obj(guid, body):
     return guid + struct.pack("<Q", 24 + len(body)) + body
 
 
+def jump_ms(jumps, index, stream):
+    """The shift of picture `index`'s times (and its sound block's) by the --jump options
+    AFTER:MS[:video|audio] that lie before it: each shifts every later one by MS (back when
+    negative), in both streams unless it names one."""
+    shift = 0
+    for jump in jumps or []:
+        parts = jump.split(":")
+        if index > int(parts[0]) and (len(parts) < 3 or parts[2] == stream):
+            shift += int(parts[1])
+    return shift
+
+
 def build_kv3(args):
     variants = set(args.variant or [])
     layout = Layout()
@@ -148,6 +160,8 @@ def build_kv3(args):
             pts = args.first_pts + count * frame_ms
             if args.gap_after is not None and count > args.gap_after:
                 pts += args.gap_ms
+            audio_pts = pts + jump_ms(args.jump, count, "audio")
+            pts += jump_ms(args.jump, count, "video")
             packets.append([VIDEO_STREAM, pts, key, payload, False])
             if audio_kind != "none" and (args.audio_frames < 0 or count < args.audio_frames):
                 if audio_kind == "adpcm":
@@ -157,11 +171,13 @@ def build_kv3(args):
                     out = bytearray()
                     for i in range(samples):
                         v = int(8000 * math.sin(2 * math.pi * 440 * (phase + i) / rate))
+                        if args.audio_marks:
+                            v = 100 * (count % 300 + 1)  # the block's own level: its index
                         for _ in range(channels):
                             out += struct.pack("<h", v) if bits == 16 else bytes([(v >> 8) + 128])
                     phase += samples
                     block = bytes(out)
-                packets.append([AUDIO_STREAM, pts, False, block, False])
+                packets.append([AUDIO_STREAM, audio_pts, False, block, False])
             count += 1
     # signatures on every Nth video packet
     if args.sign:
@@ -386,7 +402,7 @@ def build_kv2(args):
         t = args.start_sec * 1000000 + i * frame_us
         if args.gap_after is not None and i > args.gap_after:
             t += args.gap_ms * 1000
-        return t
+        return t + jump_ms(args.jump, i, "video") * 1000
 
     for i, (payload, key) in enumerate(pictures):
         sec, usec = divmod(time_of(i), 1000000)
@@ -463,7 +479,12 @@ def main():
     k.add_argument("--gap-after", type=int, help="frames after this index come --gap-ms later "
                    "(earlier when negative)")
     k.add_argument("--gap-ms", type=int, default=0)
+    k.add_argument("--jump", action="append", help="AFTER:MS[:video|audio], repeatable: frames "
+                   "after index AFTER come MS later (earlier when negative), in one stream if named")
     k.add_argument("--audio-frames", type=int, default=-1, help="audio only with the first N")
+    k.add_argument("--audio-marks", action="store_true", help="16-bit sound whose block beside "
+                   "picture N holds the level 100 * (N % 300 + 1) throughout, so that a recording of "
+                   "what was played tells which block played when")
     k.add_argument("--sign")
     k.add_argument("--sign-every", type=int, default=10)
     k.add_argument("--sig-type", type=int, default=17)
@@ -480,6 +501,8 @@ def main():
     v.add_argument("--gap-after", type=int, help="frames after this index come --gap-ms later "
                    "(earlier when negative)")
     v.add_argument("--gap-ms", type=int, default=0)
+    v.add_argument("--jump", action="append", help="AFTER:MS[:video|audio], repeatable: frames "
+                   "after index AFTER come MS later (earlier when negative), in one stream if named")
 
     w = sub.add_parser("wav")
     w.add_argument("--out", required=True)
