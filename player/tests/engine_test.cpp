@@ -496,10 +496,9 @@ TEST_F(EngineTest, ATickHeldUpALittleLosesNoPicture) {
 // counting the pictures decoded on each thread.
 struct SlowDecoding {
     int ms = 0;
-    std::mutex mutex;
-    std::thread::id counted;  // the thread whose decodes are counted
-    int decodedThere = 0;
-    int decodedAll = 0;  // on every thread
+    std::atomic<std::thread::id> counted;  // the thread whose decodes are counted
+    std::atomic<int> decodedThere = 0;
+    std::atomic<int> decodedAll = 0;  // on every thread
 
     void attach(CMediaEngine& engine) {
         engine.set_media_hook([this](CMediaFile& media) {
@@ -507,26 +506,17 @@ struct SlowDecoding {
                 return mpeg4_decoder_create_with(
                     std::make_unique<CountingDriver>(makeXvidDriver(), [this](int) {
                         if (ms > 0) std::this_thread::sleep_for(milliseconds(ms));
-                        std::lock_guard lock(mutex);
                         ++decodedAll;
-                        if (std::this_thread::get_id() == counted) ++decodedThere;
+                        if (std::this_thread::get_id() == counted.load()) ++decodedThere;
                     }));
             });
         });
     }
-    // Counts the decodes on the calling thread from here on.
+    // Counts the decodes on the calling thread from here on (no other thread's decode is
+    // counted, so none can come between the two stores).
     void countHere() {
-        std::lock_guard lock(mutex);
         counted = std::this_thread::get_id();
         decodedThere = 0;
-    }
-    int decoded() {
-        std::lock_guard lock(mutex);
-        return decodedThere;
-    }
-    int decodedAnywhere() {
-        std::lock_guard lock(mutex);
-        return decodedAll;
     }
 };
 
@@ -675,7 +665,8 @@ TEST_F(EngineTest, AChangeWhilePlayingReadsOnlyTheFirstPicturesFirst) {
             step.change();
             // Backward the group before the frame is read too.
             const int bound = most + (std::string(step.what) == "backward" ? 10 : 0);
-            EXPECT_LE(counted.decoded(), bound) << step.what << (sound ? " with sound" : "");
+            EXPECT_LE(counted.decodedThere.load(), bound)
+                << step.what << (sound ? " with sound" : "");
             EXPECT_EQ(engine.state(), CMediaEngine::kPlaying) << step.what;
             const size_t shown = rec.shown().size();
             EXPECT_TRUE(ui.runUntil([&] { return rec.shown().size() >= shown + 3; },
@@ -696,16 +687,16 @@ TEST_F(EngineTest, PlayDoesNotWaitForTheWindowTheReaderReadsWhilePaused) {
     CMediaEngine& engine = e.engine;
     SlowDecoding& slow = e.slow;
     seekFromStart(engine, 2000);
-    const int afterSeek = slow.decodedAnywhere();
+    const int afterSeek = slow.decodedAll.load();
     const auto bound = Clock::now() + milliseconds(10000);
-    while (slow.decodedAnywhere() < afterSeek + 3 && Clock::now() < bound)
+    while (slow.decodedAll.load() < afterSeek + 3 && Clock::now() < bound)
         std::this_thread::sleep_for(milliseconds(1));
-    const int beforePlay = slow.decodedAnywhere();
+    const int beforePlay = slow.decodedAll.load();
     engine.Play();
     // The picture the reader decodes now, half a second of pictures (13) and what 3 ms a
     // picture decodes in the start's cushion (kStartCushionMs) at most.
     const int cushion = CMediaEngine::kStartCushionMs / slow.ms + 1;
-    EXPECT_LE(slow.decodedAnywhere() - beforePlay, 1 + 13 + cushion + 1);
+    EXPECT_LE(slow.decodedAll.load() - beforePlay, 1 + 13 + cushion + 1);
     EXPECT_EQ(engine.state(), CMediaEngine::kPlaying);
     engine.Stop();
 }
