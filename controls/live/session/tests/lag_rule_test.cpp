@@ -177,45 +177,45 @@ struct Simulation {
     double burstFrom = 0.0, burstTo = 0.0, burstFactor = 1.0;
     // An earlier overload as long and as heavy, from `earlierBurstFrom` (negative: none).
     double earlierBurstFrom = -1.0;
-    long passedAfterBurst = 0;  // records passed over that were due after the burst + 10 s
     // Records due in [gapFrom, gapTo) are never sent (the cameras were quiet; their stamps jump).
     double gapFrom = 0.0, gapTo = 0.0;
-    int undrawnAfterBurst = 0;
-    // Channels played again, and the longest a channel waited for a key picture past the last
-    // record of the burst handled. The recorder restarts a channel played again as the stand-in
-    // does, with the records due `playDelay` after the request: the camera's loop from its
-    // first frame, a key picture with its VOL, stamps from 0. It refuses the first
-    // `refusePlays` requests (-1: all).
-    int playedAgain = 0;
-    double longestWaitAfterBurst = 0.0;
-    double playDelay = 0.2;
-    int refusePlays = 0;
-    // The recorder answers the first `ignorePlays` requests it does not refuse with status 200
-    // but does not restart the channel (-1: all of them).
-    int ignorePlays = 0;
-    int ignored = 0;
-    // The recorder takes the requests one at a time and answers each `answerDelay` after it
-    // took it (restarting the channel `playDelay` after it took it).
-    double answerDelay = 0.0;
+    // How the recorder answers a request to play a channel again. It takes the requests one at
+    // a time and answers each `answerDelay` after it took it. It refuses the first `refusePlays`
+    // (-1: all), and answers the first `ignorePlays` of the others with status 200 but does not
+    // restart the channel (-1: all of them). It restarts a channel as the stand-in does, with
+    // the records due `playDelay` after it took the request: the camera's loop from its first
+    // frame, a key picture with its VOL, stamps from 0. With `ownKeyBeforeRestart` the camera's
+    // own key picture comes with the channel's first record after the request, before the
+    // restart (its key pictures go on from there).
+    struct PlayAgainAnswers {
+        double playDelay = 0.2;
+        int refusePlays = 0;
+        int ignorePlays = 0;
+        double answerDelay = 0.0;
+        bool ownKeyBeforeRestart = false;
+    } recorder;
     // From `gopChangeAt` seconds on, the cameras send a key picture every `laterGop` records.
     double gopChangeAt = 1e18;
     int laterGop = 0;
-    // The camera's own key picture comes with the channel's first record after a play-again
-    // request, before the recorder's restart (its key pictures go on from there).
-    bool ownKeyBeforeRestart = false;
-    int refused = 0;
-    std::vector<std::vector<double>> requests;  // when each channel asked to play again
     // A link that carries `link` times the stream's rate (0: any): a backlog drains at it.
     double link = 0.0;
     // The first `broken` cameras stamp `brokenScale` stream seconds per real second.
     int broken = 0;
     double brokenScale = 1.0;
-    double lastArrival = -1e9;
 
     LagRule rule;
+    // What the run found.
     std::array<int, 3> remedies{};  // records handled with each LagRule::Action
     double worstLag = 0.0;          // of a record handled, behind when it was due
     double lagAtEnd = 0.0;
+    // Records passed over, and decoded but not drawn, that were due after the burst + 10 s.
+    long passedAfterBurst = 0;
+    int undrawnAfterBurst = 0;
+    // Channels played again, when each asked, and the longest a channel waited for a key picture
+    // past the last record of the burst handled.
+    int playedAgain = 0;
+    std::vector<std::vector<double>> requests;
+    double longestWaitAfterBurst = 0.0;
 
     double arrival(double due) const {
         double at = bunch > 0 ? std::ceil(due / bunch) * bunch : due;
@@ -247,6 +247,8 @@ struct Simulation {
         };
         std::vector<Answer> answers;  // not yet heard, in order
         double recorderFree = 0.0;
+        int refused = 0, ignored = 0;  // play-again requests refused, answered without a restart
+        double lastArrival = -1e9;
         for (long k = 0; k * step < seconds; ++k) {
             const double due = k * step;
             if (due >= gapFrom && due < gapTo) continue;
@@ -284,17 +286,17 @@ struct Simulation {
                     ++playedAgain;
                     requests[ch].push_back(now);
                     const double taken = std::max(now, recorderFree);
-                    recorderFree = taken + answerDelay;
-                    const bool refuse = refusePlays < 0 || refused < refusePlays;
+                    recorderFree = taken + recorder.answerDelay;
+                    const bool refuse = recorder.refusePlays < 0 || refused < recorder.refusePlays;
                     answers.push_back({recorderFree, ch, refuse});
                     if (refuse) {
                         ++refused;
-                    } else if (ignorePlays < 0 || ignored < ignorePlays) {
+                    } else if (recorder.ignorePlays < 0 || ignored < recorder.ignorePlays) {
                         ++ignored;
                     } else {
-                        restartAt[ch] = taken + playDelay;
+                        restartAt[ch] = taken + recorder.playDelay;
                     }
-                    keyNext[ch] = ownKeyBeforeRestart;
+                    keyNext[ch] = recorder.ownKeyBeforeRestart;
                 }
                 if (a == Action::PassOver && waitingSince[ch] < 0) waitingSince[ch] = now;
                 if (a != Action::PassOver && waitingSince[ch] >= 0) {
@@ -632,8 +634,8 @@ TEST(LagMeterBreak, NoLongWaitForAKeyPictureAfterAnOverload) {
         sim.gop = t.gop;
         sim.halfLoadOverloadedFrom(40);
         sim.earlierBurstFrom = t.earlierOverload;
-        sim.playDelay = t.playDelay;
-        sim.ownKeyBeforeRestart = t.ownKeyBeforeRestart;
+        sim.recorder.playDelay = t.playDelay;
+        sim.recorder.ownKeyBeforeRestart = t.ownKeyBeforeRestart;
         sim.run(110);
         const std::string name = figureText("gop %d, earlier overload %.0f, restart after %.2f s%s",
                                             t.gop, t.earlierOverload, t.playDelay,
@@ -671,7 +673,7 @@ TEST(LagMeterBreak, RefusedPlayAgainIsAskedAgainAfterAPause) {
         Simulation sim;
         sim.gop = 0;
         sim.halfLoadOverloadedFrom(20);
-        sim.refusePlays = t.refusedEach < 0 ? -1 : 16 * t.refusedEach;
+        sim.recorder.refusePlays = t.refusedEach < 0 ? -1 : 16 * t.refusedEach;
         sim.run(t.seconds);
         reportFigures("refused %d a channel: requests %d, longest wait after the overload %.2f s",
                       t.refusedEach, sim.playedAgain, sim.longestWaitAfterBurst);
@@ -717,8 +719,8 @@ TEST(LagMeterBreak, PlayAgainWithoutARestartIsAskedAgain) {
         sim.gopChangeAt = 35;
         sim.laterGop = t.laterGop;
         sim.halfLoadOverloadedFrom(40);
-        sim.ignorePlays = 16 * t.ignoredEach;
-        sim.answerDelay = t.answerDelay;
+        sim.recorder.ignorePlays = 16 * t.ignoredEach;
+        sim.recorder.answerDelay = t.answerDelay;
         sim.run(75);
         reportFigures("%s: requests %d, longest wait after the overload %.2f s", t.name,
                       sim.playedAgain, sim.longestWaitAfterBurst);
@@ -1193,6 +1195,7 @@ TEST(LagMeter, KeepsUpWithMostOfTheDecodingThreads) {
 // undrawn saves little (1.15x at 0.95: 15.6 % where 8.5 % must go); a camera that sends a
 // single key picture waits for good once one of its records is passed over.
 TEST(LagMeterOverload, PassedOverWithKeyPictures) {
+    const std::vector<Camera> sixteen = sameCameras(16, {});
     std::vector<Camera> mixedGops;
     for (int i = 0; i < 16; ++i) mixedGops.push_back({.fps = 25, .gop = i < 8 ? 12 : 250});
     std::vector<Camera> oneSlow = sameCameras(16, {.fps = 25});
@@ -1203,66 +1206,42 @@ TEST(LagMeterOverload, PassedOverWithKeyPictures) {
     struct Case {
         std::string name;
         SessionModel model;
-        double bound;  // passed over at most, beyond the ideal
+        double bound = 0.1;  // passed over at most, beyond the ideal
     };
     const std::vector<Case> cases = {
-        {"1.15x, gop 50, undrawn 0.5", {.cameras = sameCameras(16, {}), .load = 1.15}, 0.05},
-        {"1.15x, gop 50, undrawn 0.95",
-         {.cameras = sameCameras(16, {}), .load = 1.15, .undrawnShare = 0.95},
-         0.1},
-        {"2x, gop 50, undrawn 1",
-         {.cameras = sameCameras(16, {}), .load = 2, .undrawnShare = 1},
-         0.1},
+        {"1.15x, gop 50, undrawn 0.5", {.cameras = sixteen, .load = 1.15}, 0.05},
+        {"1.15x, gop 50, undrawn 0.95", {.cameras = sixteen, .load = 1.15, .undrawnShare = 0.95}},
+        {"2x, gop 50, undrawn 1", {.cameras = sixteen, .load = 2, .undrawnShare = 1}},
         {"2x, gop 12, undrawn 1",
-         {.cameras = sameCameras(16, {.gop = 12}), .load = 2, .undrawnShare = 1},
-         0.1},
+         {.cameras = sameCameras(16, {.gop = 12}), .load = 2, .undrawnShare = 1}},
         {"2x, all key, undrawn 0.9",
-         {.cameras = sameCameras(16, {.gop = 1}), .load = 2, .undrawnShare = 0.9},
-         0.1},
-        {"2x, gops 12 and 250, undrawn 1",
-         {.cameras = mixedGops, .load = 2, .undrawnShare = 1},
-         0.1},
-        {"2x, mixed rates, undrawn 1", {.cameras = mixedRates, .load = 2, .undrawnShare = 1}, 0.1},
+         {.cameras = sameCameras(16, {.gop = 1}), .load = 2, .undrawnShare = 0.9}},
+        {"2x, gops 12 and 250, undrawn 1", {.cameras = mixedGops, .load = 2, .undrawnShare = 1}},
+        {"2x, mixed rates, undrawn 1", {.cameras = mixedRates, .load = 2, .undrawnShare = 1}},
         {"2x, one key picture only, undrawn 1",
          {.cameras = sameCameras(16, {.gop = 0}), .load = 2, .undrawnShare = 1},
          1.0},
         {"2x, one camera 16 times the cost, undrawn 1",
-         {.cameras = oneSlow, .load = 2, .undrawnShare = 1},
-         0.1},
+         {.cameras = oneSlow, .load = 2, .undrawnShare = 1}},
         {"2x, one channel, gop 50, undrawn 1",
-         {.cameras = sameCameras(1, {}), .load = 2, .undrawnShare = 1},
-         0.1},
-        {"1.15x, gop 50, undrawn 1",
-         {.cameras = sameCameras(16, {}), .load = 1.15, .undrawnShare = 1},
-         0.05},
-        {"3x, gop 50, undrawn 1",
-         {.cameras = sameCameras(16, {}), .load = 3, .undrawnShare = 1},
-         0.1},
+         {.cameras = sameCameras(1, {}), .load = 2, .undrawnShare = 1}},
+        {"1.15x, gop 50, undrawn 1", {.cameras = sixteen, .load = 1.15, .undrawnShare = 1}, 0.05},
+        {"3x, gop 50, undrawn 1", {.cameras = sixteen, .load = 3, .undrawnShare = 1}},
         {"2x, 16 channels, jitter 0.3, undrawn 1",
-         {.cameras = sameCameras(16, {}), .load = 2, .undrawnShare = 1, .jitter = 0.3},
-         0.1},
+         {.cameras = sixteen, .load = 2, .undrawnShare = 1, .jitter = 0.3}},
         {"2x, 16 channels, bunches 0.5, undrawn 1",
-         {.cameras = sameCameras(16, {}), .load = 2, .undrawnShare = 1, .bunch = 0.5},
-         0.1},
+         {.cameras = sixteen, .load = 2, .undrawnShare = 1, .bunch = 0.5}},
         {"2x, 16 channels, stalls 1.5 s every 10 s, undrawn 1",
-         {.cameras = sameCameras(16, {}),
+         {.cameras = sixteen,
           .load = 2,
           .undrawnShare = 1,
-          .stalls = {{10, 11.5}, {20, 21.5}, {30, 31.5}, {40, 41.5}, {50, 51.5}, {60, 61.5}}},
-         0.1},
+          .stalls = {{10, 11.5}, {20, 21.5}, {30, 31.5}, {40, 41.5}, {50, 51.5}, {60, 61.5}}}},
         {"2x, 4 decoding threads, undrawn 1",
-         {.cameras = sameCameras(16, {}), .load = 2, .threads = 4, .undrawnShare = 1},
-         0.1},
+         {.cameras = sixteen, .load = 2, .threads = 4, .undrawnShare = 1}},
         {"2x, 4 decoding threads, undrawn 0.9",
-         {.cameras = sameCameras(16, {}), .load = 2, .threads = 4, .undrawnShare = 0.9},
-         0.1},
+         {.cameras = sixteen, .load = 2, .threads = 4, .undrawnShare = 0.9}},
         {"2x, 16 channels, jitter 0.3 bunches 0.5, undrawn 1",
-         {.cameras = sameCameras(16, {}),
-          .load = 2,
-          .undrawnShare = 1,
-          .jitter = 0.3,
-          .bunch = 0.5},
-         0.1},
+         {.cameras = sixteen, .load = 2, .undrawnShare = 1, .jitter = 0.3, .bunch = 0.5}},
     };
     for (Case c : cases) {
         SessionModel off = c.model;
