@@ -117,6 +117,20 @@ bool CDSoundOutput::CanWrite() {
     return !(writePosition_ < play && play <= writePosition_ + segmentBytes_);
 }
 
+bool CDSoundOutput::GetPosition(unsigned* play, unsigned* write) {
+    std::lock_guard lock(mutex_);
+    DWORD p = 0, w = 0;
+    if (!buffer_ || FAILED(buffer_->GetCurrentPosition(&p, &w))) return false;
+    *play = p;
+    *write = w;
+    return true;
+}
+
+unsigned CDSoundOutput::WriteOffset() {
+    std::lock_guard lock(mutex_);
+    return writePosition_;
+}
+
 int16_t CDSoundOutput::Play(DWORD priority, DWORD flags, LONG volume, LONG frequency, LONG pan) {
     bool prefill = false;
     {

@@ -39,6 +39,12 @@ public:
     int16_t Play(DWORD priority, DWORD flags, LONG volume, LONG frequency, LONG pan);
     int16_t Stop();
     int16_t Pause();
+    // The buffer's play and write cursors (bytes into the ring; the sound up to the play cursor
+    // has gone to the device, which plays it out by the write cursor's distance); false
+    // without a buffer or when they cannot be read.
+    bool GetPosition(unsigned* play, unsigned* write);
+    // Where the next Write puts its segment (bytes into the ring).
+    unsigned WriteOffset();
     unsigned GetSegmentSize() const { return segmentBytes_; }
     unsigned GetBufferSize() const { return bufferBytes_; }
     bool HasBuffer() const { return buffer_ != nullptr; }

@@ -235,6 +235,8 @@ void MediaEngineCore::Open(const char* path, HWND window) {
         direction_ = 0;
         pendingAudioOffset_ = 0;
         stagingFill_ = 0;
+        stagingPlay_ = kNoSound;
+        ring_ = {};
     }
     {
         std::lock_guard lock(filterMutex_);
@@ -312,6 +314,7 @@ void MediaEngineCore::openMedia(const char* path, HWND window) {
         queue_ = std::move(queue);
         output_ = std::move(output);
         playableAudio_ = output_ != nullptr;
+        soundBytesPerSecond_ = format.audio_format.nAvgBytesPerSec;
         audioAccepted_ = playableAudio_;
         audioDone_ = !playableAudio_;
         hasVideo_ = (media_->format.flags & kMediaHasVideo) != 0;
@@ -396,6 +399,40 @@ bool MediaEngineCore::audioWantedLocked() const {
     return playableAudio_ && direction_ == 0 && rate_ == 0;
 }
 
+int64_t MediaEngineCore::soundMs(unsigned bytes) const {
+    return soundBytesPerSecond_ == 0 ? 0 : int64_t{bytes} * 1000 / soundBytesPerSecond_;
+}
+
+bool MediaEngineCore::soundPositionLocked(int64_t* play, int* spanMs) {
+    if (!output_ || state_ != kPlaying || !audioWantedLocked()) return false;
+    unsigned cursor = 0, write = 0;
+    if (!output_->GetPosition(&cursor, &write)) return false;
+    const unsigned segment = output_->GetSegmentSize();
+    const unsigned ring = output_->GetBufferSize();
+    if (segment == 0 || cursor >= ring) return false;
+    const RingSegment& at = ring_[cursor / segment];
+    const unsigned into = cursor % segment;
+    if (at.play == kNoSound || into >= at.bytes) return false;  // silence, or an older play's
+    *play = at.play + soundMs(into);
+    *spanMs = static_cast<int>(soundMs((write + ring - cursor) % ring));
+    return true;
+}
+
+void MediaEngineCore::followSoundLocked() {
+    int64_t sound = 0;
+    int span = 0;
+    if (!soundPositionLocked(&sound, &span)) return;
+    // The device plays the sound before the play cursor, within the span: a clock outside it
+    // is set to its middle.
+    const int64_t clock = targetLocked();
+    if (clock <= sound + kSoundSlackMs && clock >= sound - span - kSoundSlackMs) return;
+    const int64_t to = sound - span / 2;
+    if (std::abs(clock - to) > kSoundFollowMs) return;
+    basePosition_ = to;
+    baseWall_ = Clock::now();
+    publishClockLocked();
+}
+
 void MediaEngineCore::OnVideoTick(UINT timerId) {
     try {
         tick(timerId);
@@ -420,6 +457,7 @@ void MediaEngineCore::tick(UINT timerId) {
         return;
     }
     const uint64_t epoch = epoch_;
+    if (!showOnly) followSoundLocked();
     int64_t target = targetLocked();
     MediaFramePtr frame;
     int delay = 0;
@@ -621,7 +659,11 @@ void MediaEngineCore::fillAudioSegments() {
         if (!writes) {
             // Nothing to write; the refill and the end check below still run.
         } else if (done) {
-            out->Write(nullptr, 0, CDSoundOutput::kWriteNone);
+            const unsigned at = out->WriteOffset();
+            if (out->Write(nullptr, 0, CDSoundOutput::kWriteNone) == CDSoundOutput::kWritten) {
+                std::lock_guard lock(mutex_);
+                ring_[at / out->GetSegmentSize()] = {};
+            }
         } else {
             const unsigned segment = out->GetSegmentSize();
             for (int i = 0; i < 2; ++i) {
@@ -640,6 +682,14 @@ void MediaEngineCore::fillAudioSegments() {
                                 break;
                             }
                         }
+                        // Where this piece plays, against where the segment's sound runs on to.
+                        const int64_t piece = pendingAudio_->play +
+                                              soundMs(static_cast<unsigned>(pendingAudioOffset_));
+                        if (stagingFill_ == 0)
+                            stagingPlay_ = piece;
+                        else if (stagingPlay_ != kNoSound &&
+                                 std::abs(piece - (stagingPlay_ + soundMs(stagingFill_))) > 2)
+                            stagingPlay_ = kNoSound;
                         const int left = pendingAudio_->size - pendingAudioOffset_;
                         const unsigned n = std::min(segment - stagingFill_,
                                                     static_cast<unsigned>(std::max(left, 0)));
@@ -653,9 +703,14 @@ void MediaEngineCore::fillAudioSegments() {
                 // An under-run keeps what was assembled for the next call; the ring plays on.
                 if (last == kQueueUnderrun) break;
                 const bool full = stagingFill_ == segment;
+                const unsigned at = out->WriteOffset();
                 const int16_t written =
                     out->Write(staging_.get(), stagingFill_,
                                full ? CDSoundOutput::kWriteFull : CDSoundOutput::kWriteLast);
+                if (written == CDSoundOutput::kWritten) {
+                    std::lock_guard lock(mutex_);
+                    ring_[at / segment] = {stagingPlay_, stagingFill_};
+                }
                 std::memset(staging_.get(), 0, segment);
                 stagingFill_ = 0;
                 if (written != CDSoundOutput::kWritten || last != kQueueOk) break;
@@ -714,7 +769,11 @@ void MediaEngineCore::stopSound(bool dropAudio) {
         std::lock_guard lock(mutex_);
         audioAccepted_ = false;
     }
-    if (output_) output_->Stop();
+    if (!output_) return;
+    output_->Stop();
+    // The ring holds none of the next play's sound until the fill writes it.
+    std::lock_guard lock(mutex_);
+    ring_ = {};
 }
 
 void MediaEngineCore::Play() {
@@ -886,6 +945,7 @@ int MediaEngineCore::Seek(int sec, int usec) {
         std::lock_guard lock(mutex_);
         pendingAudio_.reset();
         stagingFill_ = 0;
+        stagingPlay_ = kNoSound;
         if (staging_ && output_) std::memset(staging_.get(), 0, output_->GetSegmentSize());
         currentVideo_.reset();
         videoDone_ = !hasVideo_;
@@ -975,6 +1035,7 @@ void MediaEngineCore::replay(Change change, int value) {
         std::lock_guard lock(mutex_);
         pendingAudio_.reset();
         stagingFill_ = 0;
+        stagingPlay_ = kNoSound;
         if (change == Change::kRate)
             rate_ = value;
         else
@@ -1082,6 +1143,17 @@ bool CMediaEngine::sound_playing() {
         const int16_t state = c.output_->state();
         return state == CDSoundOutput::kPlaying || state == CDSoundOutput::kLastDataWritten;
     });
+}
+
+bool CMediaEngine::sound_sync(int64_t* sound, int64_t* picture) {
+    MediaEngineCore& c = *core_;
+    std::lock_guard lock(c.mutex_);
+    int64_t at = 0;
+    int span = 0;
+    if (!c.soundPositionLocked(&at, &span)) return false;
+    if (sound) *sound = at - span / 2;
+    if (picture) *picture = c.targetLocked();
+    return true;
 }
 
 size_t CMediaEngine::queued_bytes() {

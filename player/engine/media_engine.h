@@ -69,6 +69,8 @@
 //   IMA ADPCM, which is not decoded) leaves the file playing as one without sound; a sound file
 //   without a sound output stops at once. When one stream ends first the other plays to its end:
 //   the engine stops when the video and the sound (after its ring of silence) have both ended.
+//   While the sound plays, the picture's clock follows it (kSoundSlackMs): the sound device
+//   keeps a pace of its own, and a pause resumes the sound where it stopped.
 // - Sound is written only while the engine plays it: Pause, Stop, Seek and the rate and
 //   direction changes stop (or pause) the sound output with no fill in flight, and a fill after
 //   that writes nothing; once the operation returns, sound_playing is false unless it plays
@@ -144,6 +146,15 @@ struct MediaEngineTypes {
     // that a reader the machine holds up a moment at the start does not run dry: a few
     // pictures at 4x on a busy machine, the first picture still at once.
     static constexpr int kStartCushionMs = 40;
+    // While sound plays at 1x, the picture's clock follows the sound output: a clock found more
+    // than kSoundSlackMs outside what the sound device plays now (the span between the output's
+    // play and write cursors, a device buffer of about 1/50 s) is set back into that span, so
+    // the picture stays in step with the sound however the device's pace differs from the wall
+    // clock's and wherever a pause, a seek or a change left the two. A clock further than
+    // kSoundFollowMs from the sound is not followed: that is no drift but sound and pictures
+    // whose times part (a gap in the recording, crossed in a second by the pictures only).
+    static constexpr int kSoundSlackMs = 5;
+    static constexpr int kSoundFollowMs = 500;
     // Bytes an opened media holds back for the end of a play that runs out of memory: given
     // back before the stop, so that its state event can be posted when nothing else is left.
     // Enough for the allocator to map new memory with (64 KiB were trimmed back to the system
@@ -208,6 +219,10 @@ public:
     bool has_video();
     // True while the sound output plays (1x forward with sound only).
     bool sound_playing();
+    // While sound of this play is playing: the play time of the sound the device plays now (the
+    // middle of its buffer) and the picture clock's at the same moment, in milliseconds (for
+    // tools and tests; on the owner's thread or inside a frame listener). False without it.
+    bool sound_sync(int64_t* sound, int64_t* picture);
     // Bytes of frames held in the read-ahead queue (for measurements).
     size_t queued_bytes();
     // Clock ticks that found no video frame queued although the media went on (measurements).

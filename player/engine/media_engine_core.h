@@ -3,6 +3,7 @@
 // engine's own source only.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -147,6 +148,13 @@ private:
     // changes, once the origin is set again.
     void publishClockLocked();
     bool audioWantedLocked() const;
+    // The play time of the sound at the output's play cursor and the span the device plays out
+    // before it (ms); false unless sound of this play is playing there.
+    bool soundPositionLocked(int64_t* play, int* spanMs);
+    // While sound plays: sets the clock back into what the sound device plays now (see
+    // kSoundSlackMs).
+    void followSoundLocked();
+    int64_t soundMs(unsigned bytes) const;
     bool replayPointLocked(int* sec, int* usec) const;
     void firePosition(int64_t second, uint8_t seek);
     void fireState();
@@ -192,7 +200,8 @@ private:
     // Lock order: audioFillMutex_ before mutex_ (the fill routine, and the operations that drop
     // the sound it assembled). fillMutex_ and filterMutex_ are taken with no other lock of the
     // engine held. Below them come the queue's own locks (under mutex_ and fillMutex_), the
-    // media file's (under fillMutex_) and the sound output's (under audioFillMutex_). No lock
+    // media file's (under fillMutex_) and the sound output's (under audioFillMutex_; its
+    // cursors are read under mutex_ too, where the clock follows the sound). No lock
     // of the engine is held while an event is raised, while a timer is killed off the timer
     // thread (timeKillEvent waits for its tick in flight) or while the sound output is played
     // (its prefill runs the fill routine). It is stopped (stopSound) and paused under
@@ -279,8 +288,20 @@ private:
     MediaFramePtr pendingAudio_;
     int pendingAudioOffset_ = 0;
     unsigned stagingFill_ = 0;  // bytes of staging_ assembled, under audioFillMutex_
-    FillHook fillHook_;         // under mutex_
-    MediaHook mediaHook_;       // under mutex_
+    // The sound in the output's ring, which the clock follows: for each segment the play time
+    // of its first byte (kNoSound: none of this play's, or sound whose times do not run on
+    // through the segment) and its bytes of sound. Written by the fill (stagingPlay_: the
+    // staging's first byte) under audioFillMutex_ and mutex_, emptied when the output stops.
+    static constexpr int64_t kNoSound = INT64_MIN;
+    struct RingSegment {
+        int64_t play = kNoSound;
+        unsigned bytes = 0;
+    };
+    std::array<RingSegment, CDSoundOutput::kSegments> ring_{};
+    int64_t stagingPlay_ = kNoSound;
+    unsigned soundBytesPerSecond_ = 0;  // the opened media's, fixed by Open
+    FillHook fillHook_;                 // under mutex_
+    MediaHook mediaHook_;               // under mutex_
 
     // One refill of the queue at a time, and no refill between a clear of the queue and the
     // seek (or re-attach) of the media file.

@@ -798,6 +798,142 @@ TEST_F(EngineTest, VideoPlaysOnWhenTheSoundEndsFirst) {
     EXPECT_EQ(rec.shown().back().pts, 40 + 49 * 40);
 }
 
+// Compares, at every frame shown while sound plays, the sound the device plays with the
+// picture's clock (sound_sync, inside the frame listener, right after the tick).
+class SyncProbe {
+public:
+    void attach(CMediaEngine& engine) {
+        engine_ = &engine;
+        engine.frameReadyListeners.add(this, onFrame);
+    }
+    // From here on the distances of the next samples are kept.
+    void reset() {
+        std::lock_guard lock(mutex_);
+        worst_ = 0;
+        samples_ = 0;
+        frames_ = 0;
+    }
+    bool waitSamples(int n) {
+        return waitFor([&] { return samples_ >= n; });
+    }
+    bool waitFrames(int n) {
+        return waitFor([&] { return frames_ >= n; });
+    }
+    int64_t worst() {
+        std::lock_guard lock(mutex_);
+        return worst_;
+    }
+
+private:
+    static void onFrame(void* p) {
+        auto* probe = static_cast<SyncProbe*>(p);
+        int64_t sound = 0, picture = 0;
+        const bool playing = probe->engine_->sound_sync(&sound, &picture);
+        {
+            std::lock_guard lock(probe->mutex_);
+            ++probe->frames_;
+            if (playing) {
+                ++probe->samples_;
+                probe->worst_ = std::max<int64_t>(probe->worst_, std::abs(sound - picture));
+            }
+        }
+        probe->changed_.notify_all();
+    }
+    template <typename Done>
+    bool waitFor(Done done) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_until(lock, Clock::now() + milliseconds(20000), done);
+    }
+
+    CMediaEngine* engine_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int64_t worst_ = 0;
+    int samples_ = 0, frames_ = 0;
+};
+
+// While sound plays, the picture stays in step with it after every change made while playing:
+// a change of rate (to 2x and 0.5x) and back to 1x, of direction and back, seeks, pauses (the
+// sound resumes where it paused, the picture's clock at the frame on screen), a seek to a time
+// the recording holds twice and the jump back of its times; and over the whole play, whatever
+// the pace of the sound device (SDL's dummy driver runs a few per cent slow, more on a busy
+// machine). Each frame shown at 1x is compared with the sound the device plays then: within one
+// sound block of the recording (40 ms).
+TEST_F(EngineTest, TheSoundKeepsInStepWithThePictureThroughEveryChange) {
+    const int64_t kSoundBlockMs = 40;
+    const std::string m4v = fixtures::scratch("engine") + "/long.m4v";
+    ASSERT_TRUE(fixtures::writer({"m4v", "--out", m4v, "--frames", "250", "--gop", "10"}));
+    struct Step {
+        const char* what;
+        std::function<void(CMediaEngine&, SyncProbe&)> change;
+    };
+    auto pauseAWhile = [this](CMediaEngine& engine, SyncProbe& probe) {
+        for (int i = 0; i < 4; ++i) {
+            probe.reset();
+            ASSERT_TRUE(probe.waitFrames(3));
+            // Paused between two pictures, not at one.
+            ui.runUntil([] { return false; }, Clock::now() + milliseconds(25));
+            engine.Pause();
+            ui.runUntil([] { return false; }, Clock::now() + milliseconds(50));
+            engine.Play();
+        }
+    };
+    auto thereAndBack = [](std::function<void(CMediaEngine&)> there,
+                           std::function<void(CMediaEngine&)> back) {
+        return [there, back](CMediaEngine& engine, SyncProbe& probe) {
+            there(engine);
+            probe.reset();
+            ASSERT_TRUE(probe.waitFrames(5));
+            back(engine);
+        };
+    };
+    struct Case {
+        std::string file;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {makeKv3("sync_long.kv3", {}, m4v),
+         {
+             {"play", [](CMediaEngine& e, SyncProbe&) { e.Play(); }},
+             {"2x and back", thereAndBack([](CMediaEngine& e) { e.SetRate(3); },
+                                          [](CMediaEngine& e) { e.SetRate(0); })},
+             {"0.5x and back", thereAndBack([](CMediaEngine& e) { e.SetRate(2); },
+                                            [](CMediaEngine& e) { e.SetRate(0); })},
+             {"backward and forward", thereAndBack([](CMediaEngine& e) { e.SetDirection(1); },
+                                                   [](CMediaEngine& e) { e.SetDirection(0); })},
+             {"seek", [this](CMediaEngine& e, SyncProbe&) { seekFromStart(e, 2000); }},
+             {"pauses", pauseAWhile},
+             {"seek back", [this](CMediaEngine& e, SyncProbe&) { seekFromStart(e, 1000); }},
+         }},
+        // 760 is held twice (jumpBackKv3): the seek lands on one of its pictures, and the play
+        // then runs on through the jump back (six pictures later).
+        {jumpBackKv3("pcm16"),
+         {
+             {"play", [](CMediaEngine& e, SyncProbe&) { e.Play(); }},
+             {"seek to a time held twice",
+              [this](CMediaEngine& e, SyncProbe&) { seekFromStart(e, 720); }},
+         }},
+    };
+    for (const Case& c : cases) {
+        SyncProbe probe;  // outlives the engine: a tick in flight at the end still calls it
+        CMediaEngine engine(ui.poster());
+        probe.attach(engine);
+        engine.Open(c.file.c_str(), 0);
+        ASSERT_EQ(engine.open_result(), 0);
+        ASSERT_TRUE(engine.has_sound());
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(c.file + ": " + step.what);
+            step.change(engine, probe);
+            probe.reset();
+            // Half a second of frames at 1x with sound.
+            ASSERT_TRUE(probe.waitSamples(12));
+            EXPECT_LE(probe.worst(), kSoundBlockMs);
+        }
+        engine.Stop();
+        ui.drain();
+    }
+}
+
 TEST_F(EngineTest, RateAndDirectionChangesWhilePlaying) {
     CMediaEngine engine(ui.poster());
     Recorder rec;
