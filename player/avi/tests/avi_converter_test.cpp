@@ -44,6 +44,30 @@ std::string makeRecording(const std::string& name, const sv::RecordingOptions& o
     return path;
 }
 
+// Writes sample pictures of 176 x 144 (a key picture first) at the times `pts` as the
+// recording `path`, declaring an audio stream with no packets when `declareAudio`.
+void writeQcifRecording(const std::string& path, const std::vector<uint32_t>& pts,
+                        bool declareAudio = false) {
+    sv::Options video;
+    video.width = 176;
+    video.height = 144;
+    sv::SampleEncoder encoder(video);
+    sv::Kv3Writer writer;
+    sv::Kv3VideoFormat format;
+    format.width = 176;
+    format.height = 144;
+    writer.setVideo(format);
+    if (declareAudio) writer.setAudio(sv::Kv3AudioFormat{});
+    ASSERT_TRUE(writer.open(path));
+    sv::EncodedFrame frame;
+    for (uint32_t at : pts) {
+        ASSERT_TRUE(encoder.next(&frame));
+        ASSERT_TRUE(
+            writer.writePacket(1, at, frame.key, frame.data.data(), uint32_t(frame.data.size())));
+    }
+    ASSERT_TRUE(writer.finish()) << writer.error();
+}
+
 nvr::avi::CompressionChooser choose(const char* handler) {
     const uint32_t h = uint32_t(uint8_t(handler[0])) | uint32_t(uint8_t(handler[1])) << 8 |
                        uint32_t(uint8_t(handler[2])) << 16 | uint32_t(uint8_t(handler[3])) << 24;
@@ -194,24 +218,8 @@ TEST(AviConverter, SampleIndexesFromPts) {
     const Run runs[] = {{{0, 33, 66, 100}, 4, 4}, {{0, 100}, 4, 2}, {{0}, 1, 1}};
     int n = 0;
     for (const Run& r : runs) {
-        sv::Options video;
-        video.width = 176;
-        video.height = 144;
-        sv::SampleEncoder encoder(video);
-        sv::Kv3Writer writer;
-        sv::Kv3VideoFormat format;
-        format.width = 176;
-        format.height = 144;
-        writer.setVideo(format);
         const std::string source = scratch("pts" + std::to_string(n) + ".kv3");
-        ASSERT_TRUE(writer.open(source));
-        sv::EncodedFrame frame;
-        for (uint32_t pts : r.pts) {
-            ASSERT_TRUE(encoder.next(&frame));
-            ASSERT_TRUE(writer.writePacket(1, pts, frame.key, frame.data.data(),
-                                           uint32_t(frame.data.size())));
-        }
-        ASSERT_TRUE(writer.finish()) << writer.error();
+        ASSERT_NO_FATAL_FAILURE(writeQcifRecording(source, r.pts));
         const std::string out = scratch("pts" + std::to_string(n++) + ".avi");
         CAviConverter converter;
         ASSERT_EQ(converter.run(source.c_str(), out.c_str()), kAviConverted);
@@ -234,25 +242,10 @@ TEST(AviConverter, SampleIndexesFromPts) {
 // A recording that declares an audio stream but carries no audio packets still gives a file
 // that ffmpeg reads cleanly, with an empty audio stream.
 TEST(AviConverter, DeclaredStreamWithoutPackets) {
-    sv::Options video;
-    video.width = 176;
-    video.height = 144;
-    sv::SampleEncoder encoder(video);
-    sv::Kv3Writer writer;
-    sv::Kv3VideoFormat format;
-    format.width = 176;
-    format.height = 144;
-    writer.setVideo(format);
-    writer.setAudio(sv::Kv3AudioFormat{});
     const std::string source = scratch("silent.kv3");
-    ASSERT_TRUE(writer.open(source));
-    sv::EncodedFrame frame;
-    for (uint32_t i = 0; i < 10; ++i) {
-        ASSERT_TRUE(encoder.next(&frame));
-        ASSERT_TRUE(writer.writePacket(1, i * 40, frame.key, frame.data.data(),
-                                       uint32_t(frame.data.size())));
-    }
-    ASSERT_TRUE(writer.finish()) << writer.error();
+    std::vector<uint32_t> pts;
+    for (uint32_t i = 0; i < 10; ++i) pts.push_back(i * 40);
+    ASSERT_NO_FATAL_FAILURE(writeQcifRecording(source, pts, true));
     const std::string out = scratch("silent.avi");
     CAviConverter converter;
     ASSERT_EQ(converter.run(source.c_str(), out.c_str()), kAviConverted) << converter.detail();
