@@ -38,6 +38,16 @@ protected:
         ASSERT_EQ(info_.takeCodes(), (std::vector<LONG>{UpdateProductDone}));
         recorder_.requests();
     }
+    // The recorder holds each of its first `times` storage queries (-1: all of them) 300 ms
+    // before it answers, which keeps the control's worker running meanwhile.
+    void stallStorageQueries(int times) {
+        standin::Fault stall;
+        stall.kind = standin::Fault::Kind::Stall;
+        stall.pathPrefix = "/rmapi/device/storage";
+        stall.stallMs = 300;
+        stall.times = times;
+        recorder_.server().setFault(stall);
+    }
     // The old generation's recorder: two cameras, camera 0 on two dates across a month change.
     void scriptOld() {
         recorder_.set(kCamNames, "Front\nBack\n");
@@ -345,12 +355,7 @@ TEST_F(InfoLinkTest, WorkerQueryRaisesItsEventOnItsThread) {
     connect("1.32");
     scriptNew();
     // A slow date query keeps the worker running while the second call comes.
-    standin::Fault stall;
-    stall.kind = standin::Fault::Kind::Stall;
-    stall.pathPrefix = "/rmapi/device/storage";
-    stall.stallMs = 300;
-    stall.times = 1;
-    recorder_.server().setFault(stall);
+    stallStorageQueries(1);
     // From inside the worker's event the control answers queries again.
     LONG hourCount = -1;
     info_.onNextEvent([&](LONG) {
@@ -407,11 +412,7 @@ TEST_F(InfoLinkTest, AccessorsSeeTheOldCalendarWhileAWorkerFillsTheNewOne) {
 TEST_F(InfoLinkTest, ReleaseWaitsForTheWorker) {
     connect("1.32");
     scriptNew();
-    standin::Fault stall;
-    stall.kind = standin::Fault::Kind::Stall;
-    stall.pathPrefix = "/rmapi/device/storage";
-    stall.stallMs = 300;
-    recorder_.server().setFault(stall);
+    stallStorageQueries(-1);
     ASSERT_EQ(info_->GetInfoEx(0, InfoMinutes), S_OK);
     // Release returns only after the worker has made its last request (the sink is gone by then,
     // so no event is seen); the sanitizers watch the object's end.
