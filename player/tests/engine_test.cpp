@@ -439,6 +439,47 @@ TEST_F(EngineTest, DISABLED_SoundAtAGapInTheRecordingPlaysEveryBlockOnce) {
     EXPECT_EQ(blocks, expected);
 }
 
+// A change of rate before a jump back whose times the file holds twice (times 2000 to 2960,
+// then 2000 to 2960 again) replays from the picture on screen, in the run it belongs to: every
+// picture of both runs is shown, the times fall back once. Fails today: the read-ahead (3 s at
+// 1x) has read past the jump when the rate changes, and the replay's seek to the time on screen
+// takes the occurrence behind the reading position, the one after the jump: the play goes on
+// from 2400 of the second run, and the rest of the first run (2440 to 2960) and the start of
+// the second (2000 to 2360) are never shown; the times never fall back. With several jumps back (2
+// s back every 2.4 s, 704 x 480) a change to 2x in the first run passes over 49 pictures, one in
+// the third over 75.
+TEST_F(EngineTest, DISABLED_ARateChangeBeforeAJumpBackPlaysOnInTheRunOnScreen) {
+    const std::string file = makeKv3("jump_back_twice_held.kv3", {"--audio", "none", "--first-pts",
+                                                                  "2000", "--jump", "24:-1000"});
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    engine.Open(file.c_str(), 0);
+    ASSERT_EQ(engine.open_result(), 0);
+    rec.start = Clock::now();
+    engine.Play();
+    // Frames come on the timer thread: the test looks every few milliseconds, not at posted calls.
+    const auto bound = Clock::now() + milliseconds(20000);
+    auto onScreen = [&] {
+        const auto frames = rec.shown();
+        return frames.empty() ? 0 : frames.back().pts;
+    };
+    while (onScreen() < 2400 && Clock::now() < bound)
+        ui.runUntil([] { return false; }, Clock::now() + milliseconds(2));
+    ASSERT_GE(onScreen(), 2400);
+    ASSERT_EQ(fallsBack(rec.shown()), 0) << "the change comes before the jump";
+    engine.SetRate(3);
+    EXPECT_TRUE(ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
+                            Clock::now() + milliseconds(30000)));
+    const auto frames = rec.shown();
+    EXPECT_EQ(fallsBack(frames), 1);
+    for (int pts = 2000; pts <= 2960; pts += 40) {
+        const auto times = std::count_if(frames.begin(), frames.end(),
+                                         [&](const Shown& s) { return s.pts == pts; });
+        EXPECT_GE(times, 2) << "the picture of " << pts << " in each run";
+    }
+}
+
 // Played from less than two sound segments (3/8 s) before the end of a recording with sound,
 // the play writes all its sound in the output's prefill: the sound still plays out and ends, so
 // the engine stops at the end instead of playing silence for ever.
