@@ -235,7 +235,8 @@ void MediaEngineCore::Open(const char* path, HWND window) {
         direction_ = 0;
         pendingAudioOffset_ = 0;
         stagingFill_ = 0;
-        stagingPlay_ = kNoSound;
+        stagingPlay_ = soundNextUs_ = lastStartUs_ = kNoSound;
+        silenceOwed_ = 0;
         ring_ = {};
     }
     {
@@ -315,6 +316,8 @@ void MediaEngineCore::openMedia(const char* path, HWND window) {
         output_ = std::move(output);
         playableAudio_ = output_ != nullptr;
         soundBytesPerSecond_ = format.audio_format.nAvgBytesPerSec;
+        soundBlockAlign_ = std::max<unsigned>(format.audio_format.nBlockAlign, 1);
+        soundSilence_ = format.audio_format.wBitsPerSample == 8 ? 0x80 : 0;
         audioAccepted_ = playableAudio_;
         audioDone_ = !playableAudio_;
         hasVideo_ = (media_->format.flags & kMediaHasVideo) != 0;
@@ -637,6 +640,108 @@ void MediaEngineCore::FillAudio() {
     if (hook) hook(false);
 }
 
+int64_t MediaEngineCore::soundUs(unsigned bytes) const {
+    return soundBytesPerSecond_ == 0 ? 0 : int64_t{bytes} * 1000000 / soundBytesPerSecond_;
+}
+
+unsigned MediaEngineCore::soundBytes(int64_t us) const {
+    const int64_t bytes = std::max<int64_t>(us, 0) * soundBytesPerSecond_ / 1000000;
+    const unsigned clamped = static_cast<unsigned>(std::min<int64_t>(bytes, 1u << 30));
+    return clamped - clamped % std::max(soundBlockAlign_, 1u);
+}
+
+void MediaEngineCore::notePieceLocked(int64_t play) {
+    if (stagingFill_ == 0)
+        stagingPlay_ = play;
+    else if (stagingPlay_ != kNoSound && play != kNoSound &&
+             std::abs(play - (stagingPlay_ + soundMs(stagingFill_))) <= 2)
+        return;
+    else
+        stagingPlay_ = kNoSound;
+}
+
+void MediaEngineCore::placeSilenceLocked(unsigned bytes) {
+    // Silence is no sound the clock follows: its segment is marked so.
+    if (bytes == 0) return;
+    notePieceLocked(kNoSound);
+    stagingPlay_ = kNoSound;
+    std::memset(staging_.get() + stagingFill_, soundSilence_, bytes);
+    stagingFill_ += bytes;
+    if (soundNextUs_ != kNoSound) soundNextUs_ += soundUs(bytes);
+}
+
+void MediaEngineCore::placeFrameLocked() {
+    const int64_t start = pendingAudio_->play * 1000;
+    const int64_t end = start + soundUs(static_cast<unsigned>(pendingAudio_->size));
+    constexpr int64_t kToleranceUs = 2000;
+    if (soundNextUs_ != kNoSound) {
+        if (end <= soundNextUs_ + kToleranceUs) {
+            // Its time has been played already (as silence, the sound having run short).
+            pendingAudio_.reset();
+            return;
+        }
+        if (start < soundNextUs_ - kToleranceUs) {
+            pendingAudioOffset_ = static_cast<int>(std::min<unsigned>(
+                soundBytes(soundNextUs_ - start), static_cast<unsigned>(pendingAudio_->size)));
+        } else if (start > soundNextUs_ + kToleranceUs) {
+            // A gap in the sound: silence up to the frame, and across a gap in the recording
+            // a second at most, as the pictures cross it.
+            int64_t until = start;
+            if (lastStartUs_ != kNoSound && start - lastStartUs_ > 1000000)
+                until = std::max(lastStartUs_ + 1000000, soundNextUs_);
+            silenceOwed_ = soundBytes(until - soundNextUs_);
+        }
+    }
+    lastStartUs_ = start;
+}
+
+int MediaEngineCore::assembleSoundLocked(unsigned segment) {
+    while (stagingFill_ < segment) {
+        if (silenceOwed_ > 0) {
+            const unsigned n = std::min(segment - stagingFill_, silenceOwed_);
+            silenceOwed_ -= n;
+            placeSilenceLocked(n);
+            continue;
+        }
+        if (!pendingAudio_) {
+            const int taken = queue_->TakeAudio(&pendingAudio_);
+            pendingAudioOffset_ = 0;
+            if (taken != kQueueOk) {
+                pendingAudio_.reset();
+                if (taken != kQueueUnderrun) audioDone_ = true;
+                if (taken == kQueueNoMemory) playError_ = kNoMemory;
+                return taken;
+            }
+            placeFrameLocked();
+            continue;
+        }
+        // Where this piece plays, against where the segment's sound runs on to.
+        const int64_t play =
+            pendingAudio_->play + soundMs(static_cast<unsigned>(pendingAudioOffset_));
+        notePieceLocked(play);
+        const int left = pendingAudio_->size - pendingAudioOffset_;
+        const unsigned n =
+            std::min(segment - stagingFill_, static_cast<unsigned>(std::max(left, 0)));
+        std::memcpy(staging_.get() + stagingFill_, pendingAudio_->data.get() + pendingAudioOffset_,
+                    n);
+        stagingFill_ += n;
+        pendingAudioOffset_ += static_cast<int>(n);
+        soundNextUs_ =
+            pendingAudio_->play * 1000 + soundUs(static_cast<unsigned>(pendingAudioOffset_));
+        if (pendingAudioOffset_ >= pendingAudio_->size) pendingAudio_.reset();
+    }
+    return kQueueOk;
+}
+
+bool MediaEngineCore::soundDueLocked(CDSoundOutput& out) {
+    // The device plays the segment at the write position before the next notification when
+    // the play cursor is less than a segment before it.
+    unsigned cursor = 0, write = 0;
+    const unsigned ring = out.GetBufferSize();
+    if (ring == 0 || !out.GetPosition(&cursor, &write)) return false;
+    return (out.WriteOffset() + ring - cursor) % ring <= out.GetSegmentSize();
+}
+
 void MediaEngineCore::fillAudioSegments() {
     bool stopNow = false, noMemory = false;
     {
@@ -668,40 +773,23 @@ void MediaEngineCore::fillAudioSegments() {
             const unsigned segment = out->GetSegmentSize();
             for (int i = 0; i < 2; ++i) {
                 if (!out->CanWrite()) return;  // the play cursor is inside the next segment
-                int last = kQueueOk;
+                int last;
+                bool padded = false;
                 {
                     std::lock_guard lock(mutex_);
-                    while (stagingFill_ < segment) {
-                        if (!pendingAudio_) {
-                            last = queue_->TakeAudio(&pendingAudio_);
-                            pendingAudioOffset_ = 0;
-                            if (last != kQueueOk) {
-                                pendingAudio_.reset();
-                                if (last != kQueueUnderrun) audioDone_ = true;
-                                if (last == kQueueNoMemory) playError_ = kNoMemory;
-                                break;
-                            }
-                        }
-                        // Where this piece plays, against where the segment's sound runs on to.
-                        const int64_t piece = pendingAudio_->play +
-                                              soundMs(static_cast<unsigned>(pendingAudioOffset_));
-                        if (stagingFill_ == 0)
-                            stagingPlay_ = piece;
-                        else if (stagingPlay_ != kNoSound &&
-                                 std::abs(piece - (stagingPlay_ + soundMs(stagingFill_))) > 2)
-                            stagingPlay_ = kNoSound;
-                        const int left = pendingAudio_->size - pendingAudioOffset_;
-                        const unsigned n = std::min(segment - stagingFill_,
-                                                    static_cast<unsigned>(std::max(left, 0)));
-                        std::memcpy(staging_.get() + stagingFill_,
-                                    pendingAudio_->data.get() + pendingAudioOffset_, n);
-                        stagingFill_ += n;
-                        pendingAudioOffset_ += static_cast<int>(n);
-                        if (pendingAudioOffset_ >= pendingAudio_->size) pendingAudio_.reset();
+                    last = assembleSoundLocked(segment);
+                    // Short of sound (the reader is behind, or the read-ahead ends at a gap in
+                    // the recording): the segment waits for more, unless the device reaches it
+                    // before the next notification. Then the rest of it is silence, and the
+                    // sound of that time is passed over when it comes: no older sound in the
+                    // ring plays again, and the sound stays in step.
+                    if (last == kQueueUnderrun && soundDueLocked(*out)) {
+                        placeSilenceLocked(segment - stagingFill_);
+                        padded = true;
                     }
                 }
                 // An under-run keeps what was assembled for the next call; the ring plays on.
-                if (last == kQueueUnderrun) break;
+                if (last == kQueueUnderrun && !padded) break;
                 const bool full = stagingFill_ == segment;
                 const unsigned at = out->WriteOffset();
                 const int16_t written =
@@ -711,7 +799,6 @@ void MediaEngineCore::fillAudioSegments() {
                     std::lock_guard lock(mutex_);
                     ring_[at / segment] = {stagingPlay_, stagingFill_};
                 }
-                std::memset(staging_.get(), 0, segment);
                 stagingFill_ = 0;
                 if (written != CDSoundOutput::kWritten || last != kQueueOk) break;
             }
@@ -771,9 +858,12 @@ void MediaEngineCore::stopSound(bool dropAudio) {
     }
     if (!output_) return;
     output_->Stop();
-    // The ring holds none of the next play's sound until the fill writes it.
+    // The ring holds none of the next play's sound until the fill writes it, and the next play
+    // places its sound afresh.
     std::lock_guard lock(mutex_);
     ring_ = {};
+    soundNextUs_ = lastStartUs_ = kNoSound;
+    silenceOwed_ = 0;
 }
 
 void MediaEngineCore::Play() {
@@ -843,7 +933,17 @@ void MediaEngineCore::Play() {
         return;
     }
     reader_->wake();
-    if (wanted) output_->Play(0, DSBPLAY_LOOPING, 0, -1, 0);
+    if (wanted) {
+        {
+            // A sound started afresh starts at the clock's origin: sound read from before it
+            // is passed over, and silence leads up to sound that starts after it.
+            std::lock_guard fillLock(audioFillMutex_);
+            std::lock_guard lock(mutex_);
+            if (soundNextUs_ == kNoSound && stagingFill_ == 0 && !pendingAudio_)
+                soundNextUs_ = basePosition_ * 1000;
+        }
+        output_->Play(0, DSBPLAY_LOOPING, 0, -1, 0);
+    }
     fireState();
     if (nothingToPlay) Stop();  // a sound file without a sound output has nothing to play
 }
@@ -945,7 +1045,8 @@ int MediaEngineCore::Seek(int sec, int usec) {
         std::lock_guard lock(mutex_);
         pendingAudio_.reset();
         stagingFill_ = 0;
-        stagingPlay_ = kNoSound;
+        stagingPlay_ = soundNextUs_ = lastStartUs_ = kNoSound;
+        silenceOwed_ = 0;
         if (staging_ && output_) std::memset(staging_.get(), 0, output_->GetSegmentSize());
         currentVideo_.reset();
         videoDone_ = !hasVideo_;
@@ -1035,7 +1136,8 @@ void MediaEngineCore::replay(Change change, int value) {
         std::lock_guard lock(mutex_);
         pendingAudio_.reset();
         stagingFill_ = 0;
-        stagingPlay_ = kNoSound;
+        stagingPlay_ = soundNextUs_ = lastStartUs_ = kNoSound;
+        silenceOwed_ = 0;
         if (change == Change::kRate)
             rate_ = value;
         else

@@ -155,6 +155,20 @@ private:
     // kSoundSlackMs).
     void followSoundLocked();
     int64_t soundMs(unsigned bytes) const;
+    int64_t soundUs(unsigned bytes) const;
+    unsigned soundBytes(int64_t us) const;  // whole sample frames
+    // The fill's assembly of one segment in staging_ (under audioFillMutex_ and mutex_): the
+    // sound is placed by its play times, so that it runs on with the pictures: a frame whose
+    // time has been played already is passed over (its late part cut), and a gap before a frame
+    // is silence, a second at most across a gap in the recording as the pictures cross it.
+    // kQueueOk with the segment full, else the take's result (an under-run keeps what was
+    // assembled).
+    int assembleSoundLocked(unsigned segment);
+    void placeFrameLocked();
+    void placeSilenceLocked(unsigned bytes);
+    void notePieceLocked(int64_t play);
+    // Whether the device plays the segment at the write position before the next notification.
+    bool soundDueLocked(CDSoundOutput& out);
     bool replayPointLocked(int* sec, int* usec) const;
     void firePosition(int64_t second, uint8_t seek);
     void fireState();
@@ -299,9 +313,18 @@ private:
     };
     std::array<RingSegment, CDSoundOutput::kSegments> ring_{};
     int64_t stagingPlay_ = kNoSound;
-    unsigned soundBytesPerSecond_ = 0;  // the opened media's, fixed by Open
-    FillHook fillHook_;                 // under mutex_
-    MediaHook mediaHook_;               // under mutex_
+    // Where the assembled sound has come to (µs of play time; kNoSound before the first frame of
+    // a play), the start of the last frame placed and the silence owed before the pending frame.
+    // Under audioFillMutex_ and mutex_.
+    int64_t soundNextUs_ = kNoSound;
+    int64_t lastStartUs_ = kNoSound;
+    unsigned silenceOwed_ = 0;
+    // The opened media's sound format, fixed by Open.
+    unsigned soundBytesPerSecond_ = 0;
+    unsigned soundBlockAlign_ = 1;
+    uint8_t soundSilence_ = 0;
+    FillHook fillHook_;    // under mutex_
+    MediaHook mediaHook_;  // under mutex_
 
     // One refill of the queue at a time, and no refill between a clear of the queue and the
     // seek (or re-attach) of the media file.

@@ -403,11 +403,12 @@ TEST_F(EngineTest, DISABLED_AJumpBackBetweenAPredictedPictureAndItsBPicturesPlay
 // A recording with sound whose times jump forward by 5 s after its 25th picture (a gap the
 // recorder left): the sound the device plays holds every block of the recording once, in file
 // order (each block of the fixture holds a level of its own), and silence between them where
-// the sound ran short. Fails today: the read-ahead window (3 s of play time) ends at the gap,
-// so the sound runs dry before it; the ring (3 s) then plays its stale segments again (here
-// blocks 0 to 23 a second time) and the sound after the gap is written behind the play cursor,
-// a ring late: it stays up to 3 s behind the pictures to the end of the play.
-TEST_F(EngineTest, DISABLED_SoundAtAGapInTheRecordingPlaysEveryBlockOnce) {
+// the sound ran short. The read-ahead window (3 s of play time) ends at the gap, so the sound
+// runs dry before it: the segments the device reaches meanwhile are silence (the ring's older
+// segments, here blocks 0 to 23, played again before), and the sound after the gap comes after
+// a second of silence, as the pictures cross it (it was written behind the play cursor, a ring
+// late).
+TEST_F(EngineTest, SoundAtAGapInTheRecordingPlaysEveryBlockOnce) {
     const std::string file =
         makeKv3("gap_marked_sound.kv3", {"--audio", "pcm16", "--audio-marks", "--jump", "24:5000"});
     const std::string capture = fixtures::scratch("engine") + "/gap_marked_sound.raw";
