@@ -51,10 +51,10 @@ PictureOutcome DisplayOrder::decodeInto(mpeg4_decoder* decoder, const uint8_t* p
         out = Mpeg4DecodeResult{};
         if (in.length <= 0 || !mpeg4_decoder_decode(decoder, &in, &out)) {
             // The library could not have the memory to decode: no damage, no end.
-            if (out.noMemory) return PictureOutcome::kNoMemory;
+            if (out.failure == Mpeg4Failure::kNoMemory) return PictureOutcome::kNoMemory;
             // A B-picture that fails (cut short, refused) would have come out at once: it takes
             // its time as a passed-over one does, so the pictures after it keep theirs.
-            if (out.kind == kMpeg4BFrame) passOver(time);
+            if (out.failure == Mpeg4Failure::kBPicture) passOver(time);
             return PictureOutcome::kFailed;
         }
         if (out.kind == kMpeg4Vol) {

@@ -36,12 +36,20 @@
 // decode. A header the library reads without reporting the size the wrapper read (it refused
 // part of it, or read another size) fails the decode and replaces the library's decoder by a
 // fresh one without a size, so pictures fail until the next good header. A failed allocation
-// inside the library is a failed decode that says so (noMemory); a fresh decoder without a size
+// inside the library is a failed decode that says so (kNoMemory); a fresh decoder without a size
 // takes its place.
 //
-// A failed decode says in its result which picture failed: kind kMpeg4BFrame when the unit the
-// call stopped in is a B-picture (so that its time can be handed on), kMpeg4IFrame for any
-// other failure.
+// One call takes the input span by span, each by the step for its kind: a layer header (which
+// library decodes the layer, whether it reaches it, the last picture carried across a switch of
+// library), a picture (whether it reaches the library, then the books of reordering and damage),
+// or units that are neither. A span the library reads without giving anything (units in front of
+// a header it stopped at, a picture it passes over, bytes behind the last picture) hands the call
+// on to the next; every other span ends it. A call takes at most six spans: one that reaches no
+// span that ends it fails.
+//
+// A call that fails says why in its result's failure (Mpeg4Failure), and its kind says nothing:
+// kBPicture when the unit the call stopped in is a B-picture (so that its time can be handed
+// on), kNoMemory when memory could not be had, kUnit for any other failure.
 #pragma once
 
 #include <cstddef>
@@ -67,14 +75,26 @@ struct Mpeg4DecodeInput {
     bool unseen_b = false;
 };
 
+// Why a decode or a flush gave nothing (kNone: it succeeded).
+enum class Mpeg4Failure {
+    kNone,
+    // The unit the call stopped in failed: refused, cut short, damaged or decoded from a damaged
+    // picture, of a size the buffer does not hold, or missing (input ran out, no picture kept).
+    kUnit,
+    // The same for a B-picture: it would have come out at once, so its time is handed on as a
+    // passed-over one's is.
+    kBPicture,
+    // Memory could not be had: the library ran out inside (its decoder was replaced), or its
+    // decoder could not be made again. No damage of the stream.
+    kNoMemory,
+};
+
 struct Mpeg4DecodeResult {
-    int kind = 1;
+    Mpeg4Failure failure = Mpeg4Failure::kNone;
+    int kind = -1;  // what a call that succeeded gave (Mpeg4FrameKind); -1 when it failed
     int consumed = 0;
     int width = 0;  // picture size of the last sequence header
     int height = 0;
-    // The decode failed because memory could not be had: the library ran out inside (its
-    // decoder was replaced), or its decoder could not be made again. No damage of the stream.
-    bool noMemory = false;
 };
 
 struct mpeg4_decoder;
@@ -85,12 +105,13 @@ struct mpeg4_decoder;
 mpeg4_decoder* mpeg4_decoder_create(int flags);
 // The same over a driver of the caller's choice (null when it is null).
 mpeg4_decoder* mpeg4_decoder_create_with(std::unique_ptr<Mpeg4Driver> driver);
+// True when the call succeeded (result->failure is kNone).
 bool mpeg4_decoder_decode(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                           Mpeg4DecodeResult* result);
 // Takes the picture the library keeps back for reordering, if any: written to input->output
 // when it fits and was not cut short (true, with its kind), dropped when input->output is null
-// (false). input->data and length are not used. Decoding then starts afresh: the next picture
-// shown is an intra picture or one decoded from it.
+// (false; failure kUnit, as when none was kept). input->data and length are not used. Decoding
+// then starts afresh: the next picture shown is an intra picture or one decoded from it.
 bool mpeg4_decoder_flush(mpeg4_decoder* decoder, const Mpeg4DecodeInput* input,
                          Mpeg4DecodeResult* result);
 void mpeg4_decoder_destroy(mpeg4_decoder* decoder);

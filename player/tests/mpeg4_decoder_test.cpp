@@ -506,9 +506,9 @@ TEST(Mpeg4Decoding, AFailureNamesThePictureThatFailed) {
     const auto shortP = pictureUnit(1, true, bits, 5, 10);
     bThenShortP.insert(bThenShortP.end(), shortP.begin(), shortP.end());
     EXPECT_FALSE(decode(bThenShortP, &out));
-    EXPECT_EQ(out.kind, kMpeg4IFrame);
+    EXPECT_EQ(out.failure, Mpeg4Failure::kUnit);
     EXPECT_FALSE(decode(b, &out));
-    EXPECT_EQ(out.kind, kMpeg4BFrame);
+    EXPECT_EQ(out.failure, Mpeg4Failure::kBPicture);
 }
 
 // A code of the intra texture: (last, run, level), then the code and its length; the sign bit
