@@ -673,9 +673,12 @@ void MediaEngineCore::placeSilenceLocked(unsigned bytes) {
 void MediaEngineCore::placeFrameLocked() {
     const int64_t start = pendingAudio_->play * 1000;
     const int64_t end = start + soundUs(static_cast<unsigned>(pendingAudio_->size));
-    constexpr int64_t kToleranceUs = 2000;
+    // Times that stray from the sound's run by less than half a block of a recording (the
+    // recorder stamps its sound blocks as they come) are no gap and nothing late: the sound runs
+    // on, and the picture's clock follows it.
+    constexpr int64_t kToleranceUs = 20000;
     if (soundNextUs_ != kNoSound) {
-        if (end <= soundNextUs_ + kToleranceUs) {
+        if (end <= soundNextUs_) {
             // Its time has been played already (as silence, the sound having run short).
             pendingAudio_.reset();
             return;

@@ -1,10 +1,13 @@
 // clipplay: plays a media file headless through the playback engine and prints every frame
 // shown with its media time and the wall time it was shown at. Sound goes through SDL: its
 // "disk" driver writes it to a file (--audio-out), its "dummy" driver (the default when
-// SDL_AUDIODRIVER is not set) plays it to nowhere in real time. Its last line says how the play
-// ended ("end time", "end stopped", "end no_memory"). Exit status 0 after a play; 1 when the file
-// does not open (also for want of memory) or the play stopped short: out of memory ("error: out
-// of memory while playing") or a video of which not one picture decodes ("error: no picture
+// SDL_AUDIODRIVER is not set) plays it to nowhere in real time. While sound plays it says how far
+// the sound the device plays is from the picture's clock (ms, sound minus picture): at the first
+// frame after the start and after each change ("sound_after_change_ms"), and the largest distance
+// over the play ("sound_offset_ms" on the last line, -1 without sound). Its last line says how the
+// play ended ("end time", "end stopped", "end no_memory"). Exit status 0 after a play; 1 when the
+// file does not open (also for want of memory) or the play stopped short: out of memory ("error:
+// out of memory while playing") or a video of which not one picture decodes ("error: no picture
 // could be decoded"); 2 for usage.
 #include <sys/resource.h>
 
@@ -44,8 +47,10 @@ struct Run {
     int frames = 0;
     size_t peakQueueBytes = 0;
     int64_t firstFrameMs = -1;
-    int64_t changeAt = -1;  // the last --change, while no frame has been shown after it
-    bool stopSeen = false;  // the stopped state's event has been delivered (and printed)
+    int64_t changeAt = -1;          // the last --change, while no frame has been shown after it
+    bool soundOwed = false;         // the last --change's first frame with sound is still to come
+    int64_t worstSoundOffset = -1;  // the largest distance of sound and picture at a frame
+    bool stopSeen = false;          // the stopped state's event has been delivered (and printed)
 };
 
 void onFrame(void* object) {
@@ -64,6 +69,16 @@ void onFrame(void* object) {
         run->changeAt = -1;
     }
     run->peakQueueBytes = std::max(run->peakQueueBytes, queued);
+    // The sound the device plays against the picture's clock, at every frame while sound plays.
+    int64_t sound = 0, picture = 0;
+    if (engine->sound_sync(&sound, &picture)) {
+        const int64_t offset = sound - picture;
+        run->worstSoundOffset = std::max(run->worstSoundOffset, std::abs(offset));
+        if (run->soundOwed) {
+            std::printf("sound_after_change_ms %" PRId64 " at pts %d\n", offset, pts);
+            run->soundOwed = false;
+        }
+    }
     if (!run->quiet) std::printf("frame %d pts %d at %" PRId64 "\n", run->frames, pts, int64_t(at));
 }
 
@@ -204,6 +219,7 @@ int main(int argc, char** argv) {
             std::lock_guard lock(run.mutex);
             run.start = Clock::now();
             run.firstFrameMs = -1;
+            run.soundOwed = true;
         }
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
@@ -224,6 +240,7 @@ int main(int argc, char** argv) {
             {
                 std::lock_guard lock(run.mutex);
                 run.changeAt = at.count();
+                run.soundOwed = true;
             }
             std::printf("change %s at %" PRId64 "\n", act.c_str(), int64_t(at.count()));
             if (act.rfind("rate=", 0) == 0)
@@ -251,12 +268,14 @@ int main(int argc, char** argv) {
         std::lock_guard lock(run.mutex);
         std::printf(
             "end %s frames %d wall_s %.3f cpu_s %.3f cpu_pct %.1f peak_queue_mib %.1f "
-            "max_rss_mib %.1f underruns %d first_frame_ms %" PRId64 "\n",
+            "max_rss_mib %.1f underruns %d first_frame_ms %" PRId64 " sound_offset_ms %" PRId64
+            "\n",
             !ended                                           ? "time"
             : engine.play_error() == CMediaEngine::kNoMemory ? "no_memory"
                                                              : "stopped",
             run.frames, wall, cpu, 100.0 * cpu / wall, run.peakQueueBytes / 1048576.0,
-            after.ru_maxrss / 1024.0, engine.underruns(), int64_t(run.firstFrameMs));
+            after.ru_maxrss / 1024.0, engine.underruns(), int64_t(run.firstFrameMs),
+            run.worstSoundOffset);
         if (engine.play_error() == CMediaEngine::kNoMemory) {
             std::printf("error: out of memory while playing\n");
             exitCode = 1;
