@@ -18,7 +18,9 @@ namespace {
 
 class TransferHost : public RecordStreamHost {
 public:
-    TransferHost() {
+    // With a port: requests go to that port of 127.0.0.1.
+    explicit TransferHost(int port = 0) {
+        if (port != 0) settings = {"127.0.0.1", port, "", ""};
         requestWatchdog.setOnArm([this] { ++arms; });
     }
     ConnectionSettings account() const override { return settings; }
@@ -29,6 +31,22 @@ public:
     std::string daylight() const override { return "out"; }
     void raiseStatus(int status, const char* message, int) override {
         reports.push_back(std::to_string(status) + " " + message);
+    }
+
+    // What a request for frame 1 of "a:0" through `transfer` got, and how long it took.
+    struct Got {
+        TransferResult result;
+        std::vector<std::uint8_t> body;
+        int status = -1;
+        std::chrono::steady_clock::duration took;
+    };
+    Got getFirstFrame() {
+        Got got;
+        const auto t0 = std::chrono::steady_clock::now();
+        got.result = transfer.get(settings, "/rmapi/qrw/read?idx=a:0+frame=1", got.body, got.status,
+                                  stop, requestWatchdog);
+        got.took = std::chrono::steady_clock::now() - t0;
+        return got;
     }
 
     RecordTransfer transfer;  // for the tests of the request alone; a stream makes its own
@@ -83,8 +101,7 @@ TEST(RecordTransfer, SendsTheExactRequestLines) {
 TEST(RecordTransfer, AbortFromAnotherThreadEndsAStalledRequestAtOnce) {
     testing::TinyServer server;
     server.add({200, record(1, 1, "a:0"), 30000});
-    TransferHost host;
-    host.settings = {"127.0.0.1", server.port(), "", ""};
+    TransferHost host(server.port());
     std::thread watchdog([&] {
         // What the window's timer does: wait for an armed deadline to pass, then close.
         while (!host.requestWatchdog.armed())
@@ -92,31 +109,20 @@ TEST(RecordTransfer, AbortFromAnotherThreadEndsAStalledRequestAtOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         host.transfer.abort();
     });
-    std::vector<std::uint8_t> body;
-    int status = -1;
-    auto t0 = std::chrono::steady_clock::now();
-    auto result = host.transfer.get(host.settings, "/rmapi/qrw/read?idx=a:0+frame=1", body, status,
-                                    host.stop, host.requestWatchdog);
-    auto took = std::chrono::steady_clock::now() - t0;
+    const TransferHost::Got got = host.getFirstFrame();
     watchdog.join();
-    EXPECT_EQ(result, TransferResult::NoConnection);
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_EQ(got.result, TransferResult::NoConnection);
+    EXPECT_LT(got.took, std::chrono::milliseconds(1500));
     EXPECT_FALSE(host.transfer.busy());
 }
 
 TEST(RecordTransfer, NoProgressDeadlineEndsAStallWithoutAnyAbort) {
     testing::TinyServer server;
     server.add({200, record(1, 1, "a:0"), 30000});
-    TransferHost host;
-    host.settings = {"127.0.0.1", server.port(), "", ""};
-    std::vector<std::uint8_t> body;
-    int status = -1;
-    auto t0 = std::chrono::steady_clock::now();
-    auto result = host.transfer.get(host.settings, "/rmapi/qrw/read?idx=a:0+frame=1", body, status,
-                                    host.stop, host.requestWatchdog);
-    auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_EQ(result, TransferResult::NoConnection);
-    EXPECT_LT(took, std::chrono::milliseconds(kWatchdogMs + 1500));
+    TransferHost host(server.port());
+    const TransferHost::Got got = host.getFirstFrame();
+    EXPECT_EQ(got.result, TransferResult::NoConnection);
+    EXPECT_LT(got.took, std::chrono::milliseconds(kWatchdogMs + 1500));
 }
 
 // Replies that do not keep their promises: the body is bounded while it is read (an endless or
@@ -166,21 +172,15 @@ TEST(RecordTransfer, BodiesAreBoundedAndShortBodiesAreCut) {
     for (const auto& c : cases) {
         testing::TinyServer server;
         server.add(c.reply);
-        TransferHost host;
-        host.settings = {"127.0.0.1", server.port(), "", ""};
-        std::vector<std::uint8_t> body;
-        int status = -1;
-        auto t0 = std::chrono::steady_clock::now();
-        auto result = host.transfer.get(host.settings, "/rmapi/qrw/read?idx=a:0+frame=1", body,
-                                        status, host.stop, host.requestWatchdog);
-        auto took = std::chrono::steady_clock::now() - t0;
-        EXPECT_EQ(result, c.result) << c.name;
-        EXPECT_EQ(status, 200) << c.name;
-        EXPECT_LE(body.size(), kMaxRecordBody) << c.name;
+        TransferHost host(server.port());
+        const TransferHost::Got got = host.getFirstFrame();
+        EXPECT_EQ(got.result, c.result) << c.name;
+        EXPECT_EQ(got.status, 200) << c.name;
+        EXPECT_LE(got.body.size(), kMaxRecordBody) << c.name;
         if (c.result == TransferResult::Done) {
-            EXPECT_EQ(std::string(body.begin(), body.end()), good) << c.name;
+            EXPECT_EQ(std::string(got.body.begin(), got.body.end()), good) << c.name;
         }
-        EXPECT_LT(took, std::chrono::seconds(20)) << c.name;
+        EXPECT_LT(got.took, std::chrono::seconds(20)) << c.name;
         EXPECT_FALSE(host.transfer.busy()) << c.name;
         EXPECT_FALSE(host.requestWatchdog.armed()) << c.name;
     }
