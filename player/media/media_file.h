@@ -166,6 +166,15 @@ public:
         mappedOffset_ = offset;
     }
 
+    // How far the play clock moves on (media ms) before the pictures read from now on reach the
+    // queue: a backward pass hands its group over only once it has read all of it. A B-picture
+    // that will be late by then is passed over undecoded. 0 (as a new file has): they reach it
+    // as they are read.
+    void set_late_lead(int64_t milliseconds) {
+        std::lock_guard lock(mutex_);
+        lateLead_ = milliseconds;
+    }
+
     // For tests: what makes the video decoder at the open, in place of mpeg4_decoder_create
     // (a test wraps a decoding library's driver to count what reaches it).
     void set_decoder_maker(std::function<mpeg4_decoder*()> maker) {
@@ -178,9 +187,11 @@ public:
 protected:
     // The video decoder for an open: the test's maker's, or mpeg4_decoder_create's.
     mpeg4_decoder* makeDecoder();
-    // Whether a picture of media time pts is late by the play clock (never without one).
+    // Whether a picture of media time pts is late by the play clock moved on by the late lead
+    // (never without a clock).
     bool lateByPlayClock(int64_t pts) const {
-        return playClock_ && pts >= mappedFrom_ && playClock_->late(pts + mappedOffset_);
+        return playClock_ && pts >= mappedFrom_ &&
+               playClock_->lateAfter(pts + mappedOffset_, lateLead_);
     }
     // Whether a B-picture of packet time pts, shown at shownAt (no later than pts), is late:
     // both times are, so that it is judged by the time nearer the clock's side. Forward that
@@ -231,6 +242,7 @@ protected:
     const PlayClock* playClock_ = nullptr;  // not owned
     int64_t mappedFrom_ = std::numeric_limits<int64_t>::min();
     int64_t mappedOffset_ = 0;
+    int64_t lateLead_ = 0;
 
 private:
     std::function<mpeg4_decoder*()> decoderMaker_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <limits>
 #include <new>
 
@@ -79,6 +80,7 @@ void CMediaQueue::clearLocked() {
     videoLine_.reset();
     audioLine_.reset();
     lastGroupFrames_ = 0;
+    pace_ = BackwardPace{};
     ++generation_;
 }
 
@@ -364,6 +366,7 @@ int CMediaQueue::refillBackward(bool* ran) {
     int stop;
     bool acceptAudio, startByTime;
     CMediaFile* media;
+    const PlayClock* clock;
     {
         std::lock_guard lock(mutex_);
         if (!video_.empty() || !audio_.empty()) {
@@ -386,6 +389,7 @@ int CMediaQueue::refillBackward(bool* ran) {
         acceptAudio = acceptAudio_;
         media = media_;
         startByTime = startByTime_;
+        clock = clock_;
     }
     auto markEnd = [&] {
         std::lock_guard lock(mutex_);
@@ -426,6 +430,23 @@ int CMediaQueue::refillBackward(bool* ran) {
     if (media->seek_key_frame(-2) != 0) return markEnd();
     *ran = true;
 
+    // The pass hands its group over when it ends: each B-picture is judged by where the clock
+    // will stand then (the lead the media file is given before each read), and the pass
+    // measures how far the clock moves per picture it reads, for the passes after it.
+    BackwardPace pace;
+    {
+        std::lock_guard lock(mutex_);
+        pace = pace_;
+    }
+    int64_t clockAtStart = 0;
+    const bool clockRan = clock && clock->position(&clockAtStart);
+    struct NoLeadAfter {
+        CMediaFile* media;
+        ~NoLeadAfter() { media->set_late_lead(0); }
+    } noLeadAfter{media};
+    int picturesRead = 0;
+    int64_t lastPts = 0, interval = pace.interval;
+
     // The pass reads one key-frame group forward. Key frames whose pictures do not decode (a
     // run of pictures of another size) are passed over inside read_frame; their count tells
     // where the next group starts, so such a group ends the pass like the stop point does, and
@@ -440,6 +461,7 @@ int CMediaQueue::refillBackward(bool* ran) {
     uint64_t passedOver = 0;
     uint64_t passedOverBeforeShown = 1;
     for (;;) {
+        media->set_late_lead(picturesRead == 0 ? 0 : pace.leadFrom(lastPts, stop, interval));
         MediaFramePtr frame = media->read_frame();
         {
             // Cleared meanwhile (a seek, a change of direction): the pass is dropped at once.
@@ -471,6 +493,13 @@ int CMediaQueue::refillBackward(bool* ran) {
             break;
         }
         notePicture(*frame);
+        if (frame->type == kFrameVideo) {
+            if (picturesRead > 0 && frame->pts > lastPts)
+                interval = interval == 0 ? frame->pts - lastPts
+                                         : std::min<int64_t>(interval, frame->pts - lastPts);
+            lastPts = frame->pts;
+            ++picturesRead;
+        }
         // The stop point is the first picture of the group after this one: while only this
         // group's key frame is read, no picture is at it, whatever its time (where the times
         // jump back, the run before the jump holds times at and after the stop point's). The
@@ -495,6 +524,10 @@ int CMediaQueue::refillBackward(bool* ran) {
     {
         std::lock_guard lock(mutex_);
         if (generation != generation_) return kQueueOk;  // cleared meanwhile: drop the chunk
+        int64_t clockAtEnd = 0;
+        if (clockRan && clock->position(&clockAtEnd))
+            pace_.measured(std::abs(clockAtStart - clockAtEnd), picturesRead);
+        pace_.interval = interval;
         // A pass that read nothing before its stop point keeps that stop point.
         resumePoint_ = resume != kNoResumePoint ? resume : stop;
         if (reachedStart) endOfMedia_ = true;
@@ -519,4 +552,22 @@ int CMediaQueue::refillBackward(bool* ran) {
     for (uint64_t i = 0; i < keyFrames; ++i)
         if (media->seek_key_frame(-2) != 0) break;
     return result;
+}
+
+int64_t CMediaQueue::BackwardPace::leadFrom(int64_t lastPts, int64_t stop, int64_t interval) const {
+    if (clockPerPicture == 0 || interval <= 0 || largestPass == 0) return 0;
+    // The pictures up to the stop point, one per interval (a stream with B-pictures hands its
+    // references over a picture late: the pictures left to read are as many), at most as many
+    // as the largest pass read.
+    const int64_t left = std::clamp<int64_t>((stop - lastPts) / interval, 1, largestPass);
+    return left * clockPerPicture;
+}
+
+void CMediaQueue::BackwardPace::measured(int64_t clockMoved, int pictures) {
+    if (pictures <= 0) return;
+    largestPass = std::max(largestPass, pictures);
+    // A pass over which the clock stood (paused, or before the play started) says nothing.
+    if (clockMoved <= 0) return;
+    const int64_t perPicture = (clockMoved + pictures - 1) / pictures;
+    clockPerPicture = clockPerPicture == 0 ? perPicture : (clockPerPicture + perPicture + 1) / 2;
 }

@@ -20,6 +20,15 @@
 // cannot, by a time of 0 or less). A jump back at a group's start in a stream with B-pictures may
 // still end a pass at the reference picture the next key frame hands over.
 //
+// A backward pass hands its group over only when it ends, so it gives its media file a lead
+// (CMediaFile::set_late_lead): how far the play clock will move on while the pictures left up to
+// the stop point are read, at the clock's move per picture measured on the passes since the last
+// clear. A B-picture that will be late by then is passed over undecoded; reference pictures are
+// always decoded (the later ones need them). A machine that cannot decode a group in the time
+// its pictures are shown thus passes over late B-pictures in every group instead of decoding
+// them and losing the pictures they make late, and one that keeps up passes over none: its
+// passes end before the clock reaches their groups. A clock that stands measures nothing.
+//
 // Contract: every operation may be called from any of the engine's threads. The lists are
 // guarded by the queue's own lock; one refill runs at a time, and it reads the media file
 // outside the list lock, so takes are never held up by decoding. A Clear (or a change of
@@ -115,6 +124,17 @@ public:
 private:
     // Backward passes that show nothing one refill runs on through.
     static constexpr int kEmptyPassesPerRefill = 3;
+    // How fast backward passes read against the play clock, measured on the passes since the
+    // last clear: the lead a pass gives its media file for the B-pictures it reads.
+    struct BackwardPace {
+        int64_t clockPerPicture = 0;  // media ms the running clock moved per picture read
+        int64_t interval = 0;         // the smallest step between the times of pictures read
+        int largestPass = 0;          // the most pictures one pass read
+        // How far the clock moves on before a pass whose last picture read is of time lastPts
+        // ends at the stop point: the pictures left, each at clockPerPicture (0: not measured).
+        int64_t leadFrom(int64_t lastPts, int64_t stop, int64_t interval) const;
+        void measured(int64_t clockMoved, int pictures);
+    };
     int refill(int window);
     int refillForward(int window);
     // ran: a pass was made (none while a group beyond the one shown is queued).
@@ -146,6 +166,7 @@ private:
     int direction_ = 0;
     int resumePoint_ = kNoResumePoint;
     size_t lastGroupFrames_ = 0;  // frames the last backward pass queued
+    BackwardPace pace_;
     uint64_t framesQueued_ = 0;
     bool acceptAudio_ = true;
     // Forward, the play times of the frames read since the lists were last cleared (or the

@@ -14,6 +14,12 @@
 // picture per picture shown. A machine that keeps up decodes
 // every picture before its time and passes over none.
 //
+// Backward the queue hands a key-frame group over only once it has read all of it, so a media
+// file judges a B-picture of a backward pass by where the clock will stand when the pass ends
+// (lateAfter): the clock's move per picture decoded, measured on earlier passes, times the
+// pictures left to read. A machine that keeps up reads a group before the clock reaches it, so
+// that lead never makes one of its pictures late; a clock that stands moves on by nothing.
+//
 // Contract: any thread may ask or set it; its lock is taken under every other lock (the
 // engine's, the queue's, a media file's) and nothing is called under it.
 #pragma once
@@ -43,12 +49,17 @@ public:
     void hold();
     // Whether a picture of media time pts (milliseconds) is late now.
     bool late(int64_t pts) const;
+    // Whether it will be late once the running clock has moved on by aheadMs of media time (a
+    // picture that reaches the queue only after more decoding, as a backward pass's group does).
+    bool lateAfter(int64_t pts, int64_t aheadMs) const;
+    // Where the running clock stands now (false while it stands).
+    bool position(int64_t* at) const;
     // Whether the running clock has passed pts at all (a frame of that time is due).
     bool passed(int64_t pts) const;
 
 private:
-    // Whether the running clock has passed pts by more than toleranceMs.
-    bool passedBy(int64_t pts, int64_t toleranceMs) const;
+    // Whether the running clock, moved on by aheadMs, has passed pts by more than toleranceMs.
+    bool passedBy(int64_t pts, int64_t toleranceMs, int64_t aheadMs = 0) const;
 
     mutable std::mutex mutex_;
     bool running_ = false;

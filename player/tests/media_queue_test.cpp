@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "player/media/kv2_file.h"
 #include "player/media/kv3_media_file.h"
+#include "player/media/mpeg4_decoder.h"
 #include "player/media/play_clock.h"
 #include "player/media/play_timeline.h"
+#include "player/media/xvid_driver.h"
+#include "player/tests/counting_driver.h"
 #include "player/tests/fixtures.h"
 
 namespace {
@@ -743,5 +748,162 @@ TEST(MediaQueue, TakesRefillsAndClearsFromSeveralThreads) {
     clearer.join();
     SUCCEED();
 }
+
+}  // namespace
+
+namespace {
+
+// Backward play on a machine that decodes slower or faster than the clock moves, played in
+// media time alone, so that what it shows depends on nothing but the costs: every picture the
+// decoding library decodes moves the play clock on by `cost` media ms, and the frames that fall
+// due meanwhile are taken as the engine's ticks take them (keeping those late by less than
+// `keepLate`, the engine's tolerance at that rate). While the queue is not short the clock moves
+// straight on to the next frame's time.
+struct VirtualBackwardPlay {
+    int64_t cost = 0;
+    int keepLate = 0;
+    PlayClock clock;
+    int64_t now = 0;
+    CMediaQueue* queue = nullptr;
+    std::vector<std::pair<int, int64_t>> shown;  // pts, clock time it was shown at
+
+    void moveTo(int64_t position) {
+        now = position;
+        clock.run(now, PlayClock::Clock::now(), 0.0, 1);
+        takeDue();
+    }
+    bool playing = false;
+
+    void decoded() {
+        if (playing) moveTo(std::max<int64_t>(now - cost, 0));
+    }
+    void takeDue() {
+        int64_t head = 0;
+        while (queue->HeadTime(&head) == kQueueOk && head >= now) {
+            MediaFramePtr f;
+            int delay = 0;
+            if (queue->TakeVideo(&f, &delay, now, keepLate) != kQueueOk || !f) return;
+            shown.push_back({f->pts, now});
+        }
+    }
+    // Plays from the media's read position down to the first picture.
+    void play() {
+        queue->Refill();  // the first pictures, read with the clock held as Play does
+        int64_t head = 0;
+        ASSERT_EQ(queue->HeadTime(&head), kQueueOk);
+        playing = true;
+        moveTo(head);
+        for (int step = 0; step < 100000; ++step) {
+            if (queue->Short()) {
+                queue->Refill();
+                continue;
+            }
+            const int r = queue->HeadTime(&head);
+            if (r != kQueueOk && queue->end_of_media()) return;  // the first picture was taken
+            ASSERT_EQ(r, kQueueOk);
+            moveTo(std::min(now, head));
+        }
+        ADD_FAILURE() << "no end";
+    }
+};
+
+struct SlowBackwardCase {
+    const char* name;
+    int rate;      // 2 or 4: the clock moves 2 or 4 media ms per ms of wall time
+    int64_t cost;  // media ms the clock moves per picture decoded
+    bool everyPicture;
+};
+
+void PrintTo(const SlowBackwardCase& c, std::ostream* os) { *os << c.name; }
+
+class BackwardAgainstTheClock : public ::testing::TestWithParam<SlowBackwardCase> {};
+
+// 96 pictures of ffmpeg's mpeg4 with two B-pictures between references and a key frame every
+// 12: a group's pass decodes its 12 pictures and the next group's intra picture and the
+// predicted picture that hands it over, 6 of them references. A machine that decodes a group
+// within the time its pictures are shown shows every picture; one that decodes its references
+// in time but not all its pictures passes over the B-pictures that would be late when the
+// group is handed over, so that no group is lost and the screen stands still no longer than
+// the decoding of a group's references (and a picture's interval).
+TEST_P(BackwardAgainstTheClock, PassesOverLateBPicturesEvenly) {
+    const SlowBackwardCase& c = GetParam();
+    if (!fixtures::hasFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+    const std::string encode =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=176x144:rate=25"
+        " -frames:v 96 -c:v mpeg4 -bf 2 -g 12 -q:v 5 -f m4v ";
+    const std::string made =
+        fixtures::madeOnce("backward-b-pictures", encode, [&](const std::string& folder) {
+            return fixtures::run(encode + fixtures::quote(folder + "/stream.m4v"));
+        });
+    ASSERT_FALSE(made.empty());
+    const std::string path = fixtures::scratch("queue") + "/backward_b.kv3";
+    ASSERT_TRUE(fixtures::recording("kv3", made + "/stream.m4v", path, {"--audio", "none"}));
+
+    VirtualBackwardPlay play;
+    play.cost = c.cost;
+    play.keepLate = 40 * c.rate;  // the engine's late tick tolerance, 40 ms of wall time
+    CFrameAllocator a;
+    CKV3MediaFile media(a);
+    media.set_decoder_maker([&] {
+        return mpeg4_decoder_create_with(
+            std::make_unique<CountingDriver>(makeXvidDriver(), [&](int) { play.decoded(); }));
+    });
+    // Every picture, and where each group starts (the play starts at the last picture).
+    std::vector<int> all, groupStarts;
+    {
+        CKV3MediaFile forward(a);
+        ASSERT_TRUE(forward.open(path.c_str()));
+        while (MediaFramePtr f = forward.read_frame()) {
+            all.push_back(f->pts);
+            if (f->key) groupStarts.push_back(f->pts);
+        }
+    }
+    ASSERT_EQ(all.size(), 96u);
+    ASSERT_GE(groupStarts.size(), 8u);
+    ASSERT_TRUE(media.open(path.c_str()));
+    // Read up to the picture before the last: the play starts there (the last picture, which
+    // comes out at the end of the data, is where the first pass stops).
+    all.pop_back();
+    for (MediaFramePtr f = media.read_frame(); f && f->pts < all.back();) f = media.read_frame();
+    CMediaQueue q(a);
+    q.Attach(&media);
+    q.SetAcceptAudio(false);
+    q.SetDirection(1);
+    q.SetPlayClock(&play.clock);
+    play.clock.hold();
+    play.queue = &q;
+    play.play();
+    q.SetPlayClock(nullptr);
+
+    const auto& shown = play.shown;
+    ASSERT_FALSE(shown.empty());
+    std::vector<int> pts;
+    for (const auto& s : shown) pts.push_back(s.first);
+    if (c.everyPicture) {
+        EXPECT_EQ(pts, std::vector<int>(all.rbegin(), all.rend()));
+        return;
+    }
+    for (size_t i = 1; i < pts.size(); ++i) EXPECT_LT(pts[i], pts[i - 1]);
+    // Every group shows pictures, and the screen stands still no longer than a group's
+    // references take to decode, and a picture's interval.
+    std::set<int> groups;
+    for (int p : pts)
+        groups.insert(
+            int(std::upper_bound(groupStarts.begin(), groupStarts.end(), p) - groupStarts.begin()));
+    EXPECT_EQ(groups.size(), groupStarts.size()) << ::testing::PrintToString(pts);
+    int64_t longest = 0;
+    for (size_t i = 1; i < shown.size(); ++i)
+        longest = std::max(longest, shown[i - 1].second - shown[i].second);
+    EXPECT_LE(longest, 6 * c.cost + 40) << ::testing::PrintToString(pts);
+    EXPECT_EQ(pts.back(), all.front());
+}
+
+INSTANTIATE_TEST_SUITE_P(Costs, BackwardAgainstTheClock,
+                         ::testing::Values(SlowBackwardCase{"fast_4x", 4, 4, true},
+                                           SlowBackwardCase{"fast_2x", 2, 4, true},
+                                           SlowBackwardCase{"slow_4x", 4, 48, false},
+                                           SlowBackwardCase{"slower_4x", 4, 64, false},
+                                           SlowBackwardCase{"slow_2x", 2, 48, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
