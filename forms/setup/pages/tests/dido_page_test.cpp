@@ -72,6 +72,18 @@ std::pair<int, int> matrixShape(QWidget* form) {
     return {rows, cols};
 }
 
+// Leaves the page for the record page and saves from there, with no message on the way; the
+// saved settings hold 8 inputs and 8 outputs (the full counts, whatever the model shows).
+void saveFromTheRecordPage(PageSession& session, QTabWidget* tabs, QPushButton* save) {
+    tabs->setCurrentIndex(0);
+    ASSERT_TRUE(session.messages.empty()) << session.messages.front();
+    save->click();
+    ASSERT_TRUE(session.messages.empty()) << session.messages.front();
+    const std::string file = session.recorder().config().configPath();
+    EXPECT_EQ(xpath(file, "string(/kestrelwing/dido/@di)"), "8");
+    EXPECT_EQ(xpath(file, "string(/kestrelwing/dido/@do)"), "8");
+}
+
 TEST(DidoPageTest, EditsMatricesKeepsMarksOnCountChangeSavesAndReloads) {
     PageSession session("dido-new", "1.31");
     QWidget* form = session.form();
@@ -159,14 +171,8 @@ TEST(DidoPageTest, EditsMatricesKeepsMarksOnCountChangeSavesAndReloads) {
     EXPECT_EQ(didoMark(form, 4, 12), 1);
 
     // Leave the page, save from the record page; the reload follows.
-    tabs->setCurrentIndex(0);
-    ASSERT_TRUE(session.messages.empty()) << session.messages.front();
-    save->click();
-    ASSERT_TRUE(session.messages.empty()) << session.messages.front();
-
+    ASSERT_NO_FATAL_FAILURE(saveFromTheRecordPage(session, tabs, save));
     const std::string file = session.recorder().config().configPath();
-    EXPECT_EQ(xpath(file, "string(/kestrelwing/dido/@di)"), "8");
-    EXPECT_EQ(xpath(file, "string(/kestrelwing/dido/@do)"), "8");
     EXPECT_EQ(entry(file, "di", 0, "stat"), "1");
     EXPECT_EQ(entry(file, "di", 1, "stat"), "2");
     EXPECT_EQ(entry(file, "di", 2, "stat"), "0");
@@ -226,12 +232,8 @@ TEST(DidoPageTest, SplitOutputModelShowsItsOutputsAndStoresFullCounts) {
     didoChoose(form, "COMBOBOX_DIDOType", 4);
     EXPECT_EQ(matrixShape(form), std::make_pair(2, 2)) << "2 events by 2 outputs";
 
-    tabs->setCurrentIndex(0);
-    save->click();
-    ASSERT_TRUE(session.messages.empty()) << session.messages.front();
+    ASSERT_NO_FATAL_FAILURE(saveFromTheRecordPage(session, tabs, save));
     const std::string file = session.recorder().config().configPath();
-    EXPECT_EQ(xpath(file, "string(/kestrelwing/dido/@di)"), "8");
-    EXPECT_EQ(xpath(file, "string(/kestrelwing/dido/@do)"), "8");
     EXPECT_EQ(entry(file, "di", 7, "di2do"), "0100000000000000");
     EXPECT_EQ(entry(file, "do", 1, "motion2do"), "0000000000000001");
 
