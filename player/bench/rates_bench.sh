@@ -3,7 +3,8 @@
 # a change, on 704 x 480 recordings of 250 pictures (10 s, ffmpeg's mpeg4 -bf 2 -g 12) made in
 # the build tree: KV3 with and without sound, KV2, raw MPEG-4, interlaced, libxvid (-bf 3).
 #   - pictures shown of all, forward and backward (from the end), at 1x, 2x and 4x;
-#   - the first picture after each change of rate, direction or place while playing (ms).
+#   - the first picture after each change of rate, direction or place while playing (ms), and
+#     with sound how far at worst the sound the device plays was from the picture's clock.
 # clipplay runs on one core (CORE, default 0); with BUSY=1 a busy loop shares that core.
 # CLIPPLAY names another clipplay to measure (an earlier build, to compare on the same core).
 #
@@ -60,5 +61,7 @@ changes=(--change 1500:rate=3 --change 2500:rate=4 --change 3500:dir=1 --change 
   --change 9000:dir=1 --change 9500:seek=5)
 for f in ${files/raw.mp4/}; do
   echo "$f: $(play --max-seconds 10 "${changes[@]}" "$f" |
-    awk '/^change/ {c=$2} /^first_after_change_ms/ {printf "%s %s; ", c, $2}')"
+    awk '/^change/ {c=$2} /^first_after_change_ms/ {printf "%s %s; ", c, $2}
+      /^end/ {for (i = 1; i < NF; i++) if ($i == "sound_offset_ms" && $(i + 1) >= 0)
+        printf "sound at worst %s ms from the picture", $(i + 1)}')"
 done

@@ -70,7 +70,11 @@
 //   without a sound output stops at once. When one stream ends first the other plays to its end:
 //   the engine stops when the video and the sound (after its ring of silence) have both ended.
 //   While the sound plays, the picture's clock follows it (kSoundSlackMs): the sound device
-//   keeps a pace of its own, and a pause resumes the sound where it stopped.
+//   keeps a pace of its own, and a pause resumes the sound where it stopped. The sound is
+//   placed by its play times: a sound started afresh starts at the clock's origin, sound whose
+//   time has been played is passed over, a gap is silence (a gap in the recording a second at
+//   most, as the pictures cross it), and where the sound runs short the device plays silence,
+//   never older sound left in the ring.
 // - Sound is written only while the engine plays it: Pause, Stop, Seek and the rate and
 //   direction changes stop (or pause) the sound output with no fill in flight, and a fill after
 //   that writes nothing; once the operation returns, sound_playing is false unless it plays
