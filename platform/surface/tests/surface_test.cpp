@@ -21,12 +21,17 @@ std::shared_ptr<nvr::DirectDraw> device() {
     return dd;
 }
 
-std::shared_ptr<nvr::DirectDrawSurface> offscreen(nvr::DirectDraw& dd, DWORD w, DWORD h) {
+DDSURFACEDESC2 offscreenDesc(DWORD w, DWORD h) {
     DDSURFACEDESC2 desc;
     desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
     desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
     desc.dwWidth = w;
     desc.dwHeight = h;
+    return desc;
+}
+
+std::shared_ptr<nvr::DirectDrawSurface> offscreen(nvr::DirectDraw& dd, DWORD w, DWORD h) {
+    const DDSURFACEDESC2 desc = offscreenDesc(w, h);
     std::shared_ptr<nvr::DirectDrawSurface> s;
     EXPECT_EQ(dd.CreateSurface(&desc, &s), DD_OK);
     return s;
@@ -78,14 +83,21 @@ struct TestWindow {
     }
 };
 
+// A window, a device, an offscreen surface of `side` x `side` and the primary surface clipped
+// to the window.
+struct WindowScene {
+    explicit WindowScene(DWORD side)
+        : dd(device()), off(offscreen(*dd, side, side)), screen(primary(*dd, w.hwnd)) {}
+    TestWindow w;
+    std::shared_ptr<nvr::DirectDraw> dd;
+    std::shared_ptr<nvr::DirectDrawSurface> off;
+    std::shared_ptr<nvr::DirectDrawSurface> screen;
+};
+
 TEST(Surface, OffscreenSurfacesRefuseBadSizes) {
     auto dd = device();
     for (auto [w, h] : {std::pair<DWORD, DWORD>{0, 10}, {10, 0}, {9000, 10}}) {
-        DDSURFACEDESC2 desc;
-        desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
-        desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
-        desc.dwWidth = w;
-        desc.dwHeight = h;
+        const DDSURFACEDESC2 desc = offscreenDesc(w, h);
         std::shared_ptr<nvr::DirectDrawSurface> s;
         EXPECT_EQ(dd->CreateSurface(&desc, &s), DDERR_INVALIDPARAMS);
         EXPECT_EQ(s, nullptr);
@@ -119,10 +131,8 @@ TEST(Surface, StretchBlitToThePrimaryShowsInTheClipperWindow) {
 }
 
 TEST(Surface, BlitFromAWorkerNeverWaitsForTheBusyGuiThread) {
-    TestWindow w;
-    auto dd = device();
-    auto off = offscreen(*dd, 2, 2);
-    auto screen = primary(*dd, w.hwnd);
+    WindowScene scene(2);
+    auto& [w, dd, off, screen] = scene;
     paintQuadrants(*off);
     // The GUI thread waits for the worker here and handles no events meanwhile.
     auto done = std::async(std::launch::async, [&] {
@@ -138,10 +148,8 @@ TEST(Surface, BlitFromAWorkerNeverWaitsForTheBusyGuiThread) {
 }
 
 TEST(Surface, LostSurfacesFailUntilRestored) {
-    TestWindow w;
-    auto dd = device();
-    auto off = offscreen(*dd, 4, 4);
-    auto screen = primary(*dd, w.hwnd);
+    WindowScene scene(4);
+    auto& [w, dd, off, screen] = scene;
     nvr::surface_testing::loseSurfaces();
     EXPECT_EQ(screen->Blt(nullptr, off.get(), nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACELOST);
     EXPECT_EQ(off->IsLost(), DDERR_SURFACELOST);
