@@ -130,6 +130,16 @@ protected:
         return ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
                            Clock::now() + milliseconds(boundMs));
     }
+    // Opens the file, plays it from its start to its end and gives the pictures shown.
+    std::vector<Shown> playToTheEnd(const std::string& file) {
+        CMediaEngine engine(ui.poster());
+        Recorder rec;
+        rec.attach(engine);
+        engine.Open(file.c_str(), 0);
+        EXPECT_EQ(engine.open_result(), 0);
+        EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
+        return rec.shown();
+    }
     void seekFromStart(CMediaEngine& engine, int ms) {
         int sec = 0, usec = 0;
         ASSERT_EQ(engine.GetStartTime(&sec, &usec), 0);
@@ -372,7 +382,8 @@ TEST_F(EngineTest, ARateChangeAfterAJumpBackPlaysOnFromThePictureOnScreen) {
 // and B6 the earliest waiting times (1200, 1240) and P4 its own (2160), so the times shown go
 // 2120, 1200, 1240, 2160, 1320: they fall back twice, the PlayTimeline takes P4's 920 ms step
 // forward for the stream's pace, and the picture stands still 920 ms twice (at 704 x 480 with a
-// jump of 6 s, one stall of a second, and the sound plays on a second ahead of the pictures).
+// jump of 6 s: one stall of a second, and with sound the four sound blocks after it are passed
+// over as played already).
 TEST_F(EngineTest, DISABLED_AJumpBackBetweenAPredictedPictureAndItsBPicturesPlaysWithoutAStall) {
     const std::string m4v = fixtures::scratch("engine") + "/jump_inside_group.m4v";
     ASSERT_TRUE(fixtures::run(
@@ -384,13 +395,7 @@ TEST_F(EngineTest, DISABLED_AJumpBackBetweenAPredictedPictureAndItsBPicturesPlay
         const std::string file =
             makeKv3("jump_inside_group_" + audio + ".kv3",
                     {"--audio", audio, "--first-pts", "2000", "--jump", "4:-1000"}, m4v);
-        CMediaEngine engine(ui.poster());
-        Recorder rec;
-        rec.attach(engine);
-        engine.Open(file.c_str(), 0);
-        ASSERT_EQ(engine.open_result(), 0);
-        EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
-        const auto frames = rec.shown();
+        const auto frames = playToTheEnd(file);
         EXPECT_EQ(frames.size(), 50u);
         EXPECT_EQ(fallsBack(frames), 1) << "the times fall back once";
         int64_t longest = 0;
@@ -479,6 +484,22 @@ TEST_F(EngineTest, DISABLED_ARateChangeBeforeAJumpBackPlaysOnInTheRunOnScreen) {
                                          [&](const Shown& s) { return s.pts == pts; });
         EXPECT_GE(times, 2) << "the picture of " << pts << " in each run";
     }
+}
+
+// A recorder's clock set back by one picture's interval: the 26th picture carries the 25th's
+// time (1000 twice). Played at 1x, each of the two stands about a picture's interval, as every
+// other picture does. Fails today: PlayTimeline places the second a millisecond after the first,
+// so the first is shown for 1 to 4 ms, never seen on a screen, and every later picture comes a
+// picture's interval early (the same with B-pictures and in KV2 files, at a key frame or not).
+TEST_F(EngineTest, DISABLED_TwoPicturesOfTheSameTimeEachStandAPicturesInterval) {
+    const std::string file =
+        makeKv3("same_time_twice.kv3", {"--audio", "none", "--jump", "24:-40"});
+    const auto frames = playToTheEnd(file);
+    ASSERT_EQ(frames.size(), 50u);
+    ASSERT_EQ(frames[24].pts, 1000);
+    ASSERT_EQ(frames[25].pts, 1000);
+    // A late tick may shorten one picture's stand; a millisecond or two is no stand at all.
+    EXPECT_GE(frames[25].at - frames[24].at, 20) << "the first picture of 1000 stood";
 }
 
 // Played from less than two sound segments (3/8 s) before the end of a recording with sound,
