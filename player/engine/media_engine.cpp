@@ -1132,7 +1132,7 @@ void MediaEngineCore::replay(Change change, int value) {
         // An end met reading the other way is no end in this direction.
         queue_->Attach(media_.get());
     }
-    bool hasFrame;
+    bool hasFrame, soundBack;
     int sec = 0, usec = 0;
     {
         std::lock_guard fillLock(audioFillMutex_);
@@ -1147,22 +1147,29 @@ void MediaEngineCore::replay(Change change, int value) {
             direction_ = value;
         queue_->SetWindow(windowFor(rate_));
         hasFrame = replayPointLocked(&sec, &usec);
+        // The new rate plays sound, which the queue does not hold (it drops it at other rates).
+        soundBack = change == Change::kRate && audioWantedLocked();
         setClockOriginLocked();
         // A paused engine stays paused; a playing one replays below (Seek and Play take the
         // state from here).
         state_ = previous;
-        if (previous == kPlaying && !hasFrame) state_ = kPaused;
+        if (previous == kPlaying && (!hasFrame || (change == Change::kRate && !soundBack)))
+            state_ = kPaused;
     }
-    // From the frame on screen (the last one shown) in the new way: a playing engine plays on
-    // from it, and a paused one given a new direction shows it again from that direction's read
-    // (the queue was emptied). A paused engine given a new rate keeps its queue; sound comes
+    // From the frame on screen (the last one shown) in the new way. A new direction reads the
+    // file again from it: a playing engine plays on from it, and a paused one shows it again
+    // from that direction's read (the queue was emptied). So does a playing engine whose new
+    // rate brings the sound back. A paused engine given a new rate keeps its queue; sound comes
     // back with the Play that follows (its resync).
-    if (hasFrame && (previous == kPlaying || change == Change::kDirection)) {
+    if (hasFrame && (change == Change::kDirection || (previous == kPlaying && soundBack))) {
         Seek(sec, usec);
         return;
     }
-    // No frame was shown yet: a playing engine plays from what the queue holds. A paused one
-    // reads ahead at the new rate (the reader, woken as the hold ends).
+    // A playing engine given a rate without sound plays on from the frame on screen through the
+    // frames queued after it: a seek to its time would find it again by its time alone, and
+    // where the recording holds that time twice (its times jump back) it may find the other
+    // one. With no frame shown yet it plays from what the queue holds. A paused one reads ahead
+    // at the new rate (the reader, woken as the hold ends).
     if (previous == kPlaying) Play();
 }
 

@@ -59,8 +59,10 @@
 //   before the clock starts (kSoundStartMs), then on for kStartCushionMs at most; while they
 //   read afresh the reader starts no refill, and Play cuts short a window it reads meanwhile.
 // - A change of rate or of direction is one step: ticks, sound and clock stand, the queued sound
-//   is dropped, the change is made, and a playing engine replays from the frame on screen (a
-//   seek to its time); a paused one stays paused and shows that frame from the new direction.
+//   is dropped, the change is made, and a playing engine plays on from the frame on screen:
+//   through the frames queued after it at a new rate without sound, else replayed from it (a
+//   seek to its time: a new direction, or the sound coming back at 1x); a paused one stays
+//   paused and shows that frame from the new direction.
 // - A paused Seek runs its one-frame tick at once, on the calling thread; its position report
 //   (flag 1) is owed until a tick shows a frame, so a Play right after the seek still sends it.
 // - Sound plays only at 1x forward: media without video (WAV files) refuse the other rates and

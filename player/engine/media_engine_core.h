@@ -109,9 +109,10 @@ private:
     void fillFirstFrames(int window = 1, bool cushion = false);
     // A change of rate or direction, one step for both: the play halts where it is (ticks,
     // sound and clock stand; the queued sound is dropped), the change is made, and the play
-    // goes on from the frame on screen: replayed from it while playing (a seek to its time, so
-    // the first picture at the new rate or direction comes at once and the reader fills the
-    // window behind it), shown again from the new direction's read while paused.
+    // goes on from the frame on screen: while playing, through the frames queued after it at a
+    // new rate without sound, else replayed from it (a seek to its time, so the first picture
+    // at the new direction, or with the sound back, comes at once and the reader fills the
+    // window behind it); shown again from the new direction's read while paused.
     enum class Change { kRate, kDirection };
     void replay(Change change, int value);
     // While an owner's operation reads the queue afresh (a seek, a change of rate or

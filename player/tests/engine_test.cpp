@@ -447,14 +447,13 @@ TEST_F(EngineTest, SoundAtAGapInTheRecordingPlaysEveryBlockOnce) {
 
 // A change of rate before a jump back whose times the file holds twice (times 2000 to 2960,
 // then 2000 to 2960 again) replays from the picture on screen, in the run it belongs to: every
-// picture of both runs is shown, the times fall back once. Fails today: the read-ahead (3 s at
-// 1x) has read past the jump when the rate changes, and the replay's seek to the time on screen
-// takes the occurrence behind the reading position, the one after the jump: the play goes on
-// from 2400 of the second run, and the rest of the first run (2440 to 2960) and the start of
-// the second (2000 to 2360) are never shown; the times never fall back. With several jumps back (2
-// s back every 2.4 s, 704 x 480) a change to 2x in the first run passes over 49 pictures, one in
-// the third over 75.
-TEST_F(EngineTest, DISABLED_ARateChangeBeforeAJumpBackPlaysOnInTheRunOnScreen) {
+// picture of both runs is shown, the times fall back once. The read-ahead (3 s at 1x) has read
+// past the jump when the rate changes: a replay by a seek to the time on screen took the
+// occurrence behind the reading position, the one after the jump, and the rest of the first run
+// (2440 to 2960) and the start of the second (2000 to 2360) were never shown (with several jumps
+// back, 2 s back every 2.4 s at 704 x 480, a change to 2x in the first run passed over 49
+// pictures, one in the third 75). A rate without sound plays on through the queued frames.
+TEST_F(EngineTest, ARateChangeBeforeAJumpBackPlaysOnInTheRunOnScreen) {
     const std::string file = makeKv3("jump_back_twice_held.kv3", {"--audio", "none", "--first-pts",
                                                                   "2000", "--jump", "24:-1000"});
     CMediaEngine engine(ui.poster());
