@@ -140,6 +140,8 @@ protected:
         EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
         return rec.shown();
     }
+    void checkAChangeBeforeAJumpBack(const std::string& audio,
+                                     const std::function<void(CMediaEngine&)>& change);
     void seekFromStart(CMediaEngine& engine, int ms) {
         int sec = 0, usec = 0;
         ASSERT_EQ(engine.GetStartTime(&sec, &usec), 0);
@@ -453,9 +455,14 @@ TEST_F(EngineTest, SoundAtAGapInTheRecordingPlaysEveryBlockOnce) {
 // (2440 to 2960) and the start of the second (2000 to 2360) were never shown (with several jumps
 // back, 2 s back every 2.4 s at 704 x 480, a change to 2x in the first run passed over 49
 // pictures, one in the third 75). A rate without sound plays on through the queued frames.
-TEST_F(EngineTest, ARateChangeBeforeAJumpBackPlaysOnInTheRunOnScreen) {
-    const std::string file = makeKv3("jump_back_twice_held.kv3", {"--audio", "none", "--first-pts",
-                                                                  "2000", "--jump", "24:-1000"});
+// Plays a recording whose times jump back (2000 to 2960, then 2000 to 2960 again) at 1x, makes
+// the change once a picture of 2400 or later of the first run is on screen (the read-ahead has
+// passed the jump), plays to the end and checks that every picture of both runs was shown.
+void EngineTest::checkAChangeBeforeAJumpBack(const std::string& audio,
+                                             const std::function<void(CMediaEngine&)>& change) {
+    const std::string file =
+        makeKv3("jump_back_twice_held_" + audio + ".kv3",
+                {"--audio", audio, "--first-pts", "2000", "--jump", "24:-1000"});
     CMediaEngine engine(ui.poster());
     Recorder rec;
     rec.attach(engine);
@@ -473,7 +480,7 @@ TEST_F(EngineTest, ARateChangeBeforeAJumpBackPlaysOnInTheRunOnScreen) {
         ui.runUntil([] { return false; }, Clock::now() + milliseconds(2));
     ASSERT_GE(onScreen(), 2400);
     ASSERT_EQ(fallsBack(rec.shown()), 0) << "the change comes before the jump";
-    engine.SetRate(3);
+    change(engine);
     EXPECT_TRUE(ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
                             Clock::now() + milliseconds(30000)));
     const auto frames = rec.shown();
@@ -483,6 +490,24 @@ TEST_F(EngineTest, ARateChangeBeforeAJumpBackPlaysOnInTheRunOnScreen) {
                                          [&](const Shown& s) { return s.pts == pts; });
         EXPECT_GE(times, 2) << "the picture of " << pts << " in each run";
     }
+}
+
+TEST_F(EngineTest, ARateChangeBeforeAJumpBackPlaysOnInTheRunOnScreen) {
+    checkAChangeBeforeAJumpBack("none", [](CMediaEngine& engine) { engine.SetRate(3); });
+}
+
+// The same with sound, to 2x and back to 1x before the jump: the sound comes back only from the
+// file read again, by a seek to the time on screen. Fails today: the seek finds the picture by
+// its time alone, and takes the occurrence behind the reading position (after the jump): the
+// rest of the first run and the start of the second are never shown, nor their sound (at 704 x
+// 480, a jump back of 3 s: 2.9 s of pictures and sound). The engine would have to say which
+// occurrence, the number of jumps back between the picture on screen and the reading position.
+TEST_F(EngineTest, DISABLED_SoundBackBeforeAJumpBackPlaysOnInTheRunOnScreen) {
+    checkAChangeBeforeAJumpBack("pcm16", [this](CMediaEngine& engine) {
+        engine.SetRate(3);
+        ui.runUntil([] { return false; }, Clock::now() + milliseconds(60));
+        engine.SetRate(0);
+    });
 }
 
 // A recorder's clock set back by one picture's interval: the 26th picture carries the 25th's
