@@ -83,10 +83,9 @@ namespace {
 
 // The most spans one decode takes. A span the library reads without giving anything (the units
 // in front of a layer header it stopped at, a picture it passes over, bytes behind the last
-// picture) hands the decode on to the next span; every other span ends it. A packet of a stream
-// takes at most three spans (a picture the library gives nothing for, the stuffing or broken
-// start code behind it, then what follows); six leaves room for that twice over, and keeps a
-// packet of many units the library gives nothing for to six calls of the library.
+// picture) hands the decode on to the next span; every other span ends it. No decode of the
+// player's test streams, damaged ones included, takes more than three; six leaves room for
+// twice that, and holds a packet of many units that give nothing to six calls of the library.
 constexpr int kMostSpansPerDecode = 6;
 
 // Whether a picture of the decoder's current size fits the caller's buffer.
