@@ -32,7 +32,19 @@ void stamp(media_frame& frame, const PictureTime& time) {
     frame.type = kFrameVideo;
 }
 
-bool earlier(const PictureTime& a, const PictureTime& b) { return a.pts < b.pts; }
+// Of the times waiting (in packet order) and `extra` (when given: the next packet's), the one
+// the next picture takes: the oldest, or the earliest that lies between the time given last
+// (`given`) and it.
+int64_t nextTime(const std::vector<PictureTime>& waiting, const PictureTime* extra, int64_t given) {
+    const int64_t oldest = waiting.empty() ? extra->pts : waiting.front().pts;
+    int64_t next = oldest;
+    auto lower = [&](int64_t pts) {
+        if (pts >= given && pts < next) next = pts;
+    };
+    for (const PictureTime& t : waiting) lower(t.pts);
+    if (extra) lower(extra->pts);
+    return next;
+}
 
 }  // namespace
 
@@ -81,15 +93,15 @@ PictureOutcome DisplayOrder::decodeInto(mpeg4_decoder* decoder, const uint8_t* p
     }
     if (out.kind != kMpeg4BFrame && !waiting_.empty()) {
         // A reference packet hands over the reference picture kept back before it, which takes
-        // a time waiting from before this packet: the earliest anyway where times rise. Where
+        // a time waiting from before this packet: the next one anyway where times rise. Where
         // they jump back, this packet's own (earlier) time would go to the picture before the
         // jump and leave that picture's time waiting for a later picture.
-        *shown = takeEarliest();
+        *shown = takeNext();
         waiting_.push_back(time);
         return PictureOutcome::kPicture;
     }
     waiting_.push_back(time);
-    *shown = takeEarliest();
+    *shown = takeNext();
     return PictureOutcome::kPicture;
 }
 
@@ -99,8 +111,9 @@ bool DisplayOrder::flushInto(mpeg4_decoder* decoder, uint8_t* picture, int width
     Mpeg4DecodeInput in = pictureInput(picture, width, height);
     Mpeg4DecodeResult out;
     const bool pictured = mpeg4_decoder_flush(decoder, &in, &out) && !waiting_.empty();
-    if (pictured) *shown = takeEarliest();
+    if (pictured) *shown = takeNext();
     waiting_.clear();
+    given_ = kNoneGiven;
     return pictured;
 }
 
@@ -148,27 +161,31 @@ void DisplayOrder::restart(mpeg4_decoder* decoder) {
     Mpeg4DecodeResult out;
     mpeg4_decoder_flush(decoder, &drop, &out);
     waiting_.clear();
+    given_ = kNoneGiven;
 }
 
 int DisplayOrder::shownAt(int pts) const {
-    for (const PictureTime& t : waiting_) pts = std::min(pts, t.pts);
-    return pts;
+    PictureTime next;
+    next.pts = pts;
+    return static_cast<int>(nextTime(waiting_, &next, given_));
 }
 
 void DisplayOrder::passOver(const PictureTime& time) {
     waiting_.push_back(time);
-    dropped_ = takeEarliest();
+    dropped_ = takeNext();
     if (dropped_.key && !waiting_.empty()) waiting_.front().key = 1;
 }
 
-PictureTime DisplayOrder::takeEarliest() {
-    auto earliest = std::min_element(waiting_.begin(), waiting_.end(), earlier);
-    const PictureTime time = *earliest;
-    waiting_.erase(earliest);
+PictureTime DisplayOrder::takeNext() {
+    const int64_t pts = nextTime(waiting_, nullptr, given_);
+    auto next = std::find_if(waiting_.begin(), waiting_.end(),
+                             [pts](const PictureTime& t) { return t.pts == pts; });
+    const PictureTime time = *next;
+    waiting_.erase(next);
+    given_ = time.pts;
     // At most one picture is kept back at a time; a time older than the one left belongs to a
     // kept picture the decoder dropped (a new picture size frees it) and would hold every
     // later picture one time back.
-    while (waiting_.size() > 1)
-        waiting_.erase(std::min_element(waiting_.begin(), waiting_.end(), earlier));
+    while (waiting_.size() > 1) waiting_.erase(waiting_.begin());
     return time;
 }

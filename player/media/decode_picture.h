@@ -6,13 +6,19 @@
 // with B-pictures: the decoder keeps each reference picture back until the next one has been
 // read, and gives the last one only when flushed at the end of the stream. DisplayOrder keeps
 // the times of the packets whose pictures have not come out yet and gives each picture the
-// earliest of them, so that every picture has a time of its own and the times of the pictures
-// shown rise as the packets' do (a stream without B-pictures keeps each packet's own time). The
-// reference picture a reference packet hands over takes the earliest of the times waiting from
-// before that packet: the same where times rise, and where a recording's times jump back inside
-// a group, the picture before the jump keeps its own instead of the later packet's.
+// oldest of them (in packet order), or the earliest one that lies between the time it gave last
+// and that (a stream timed in display order, where a B-picture's packet follows its later
+// reference's and has the earlier time), so that every picture has a time of its own and the
+// times of the pictures shown rise as the packets' do (a stream without B-pictures keeps each
+// packet's own time). The reference picture a reference packet hands over takes a time waiting
+// from before that packet. Where a recording's times jump back (its clock set back), wherever
+// in a group the jump lies, the times shown fall back once, at the jump: the pictures shown
+// before it take the times from before it, even the B-pictures of the packets after it that
+// are shown before their reference (its packet lies before the jump), and that reference takes
+// a time from after it. Two times jumping back in one group fall back twice, once at each.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "player/media/media_file.h"
@@ -46,8 +52,8 @@ enum class PictureOutcome {
 
 class DisplayOrder {
 public:
-    // Decodes a payload into a new frame. A frame carries the earliest time waiting (its own
-    // packet's in a stream without B-pictures).
+    // Decodes a payload into a new frame. A frame carries the time waiting that comes next
+    // (its own packet's in a stream without B-pictures).
     // unseenB: the caller will not show this packet's picture if it is a B-picture (one before
     // a seek's target): it is then passed over without being decoded, and takes its time.
     MediaFramePtr decode(mpeg4_decoder* decoder, CFrameAllocator& allocator, const uint8_t* payload,
@@ -66,8 +72,8 @@ public:
     bool flushInto(mpeg4_decoder* decoder, uint8_t* picture, int width, int height,
                    PictureTime* shown);
 
-    // The time a B-picture of packet time pts read next would be shown at: the earliest time
-    // waiting, no later than its own.
+    // The time a B-picture of packet time pts read next would be shown at: no later than its
+    // own, but where the times jump back in front of its packet.
     int shownAt(int pts) const;
 
     // Before reading from another place: the kept picture and the waiting times are dropped.
@@ -79,12 +85,15 @@ public:
     const PictureTime& dropped() const { return dropped_; }
 
 private:
-    PictureTime takeEarliest();
+    static constexpr int64_t kNoneGiven = INT64_MIN;
+    // The time the next picture comes out with, taken from the times waiting.
+    PictureTime takeNext();
     // A picture that would have come out and is not shown still takes its time, so the pictures
     // after it keep theirs; a key flag it took goes on to the next picture.
     void passOver(const PictureTime& time);
 
-    std::vector<PictureTime> waiting_;
+    std::vector<PictureTime> waiting_;  // in packet order
+    int64_t given_ = kNoneGiven;        // the time of the picture that came out last
     PictureTime dropped_;
     MediaFramePtr spare_;  // a frame a packet without a picture did not use
 };

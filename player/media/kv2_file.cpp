@@ -171,9 +171,10 @@ MediaFramePtr CKV2File::read_frame() {
         time.usec = static_cast<int>(r.usec);
         time.key = isKeyRecord(record) ? 1 : 0;
         keyFramesRead_ += time.key;
-        // A B-picture comes out with a time no later than its own record's: one of a record
-        // before a seek's target second, or that the play clock has passed, is never shown in
-        // time, so it is passed over undecoded (it takes its time).
+        // A B-picture comes out with a time no later than its own record's (where the times
+        // jump back in front of it, one from before the jump): one of a record before a seek's
+        // target second, or that the play clock has passed, is never shown in time, so it is
+        // passed over undecoded (it takes its time).
         const bool unseenB = (unseenBeforeSec_ != 0 && r.sec < unseenBeforeSec_) ||
                              bPictureLate(time.pts, order_.shownAt(time.pts));
         PictureOutcome outcome;

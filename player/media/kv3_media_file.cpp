@@ -109,9 +109,9 @@ MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome, int64_t unseenB
             return nullptr;
         }
         PictureOutcome picture;
-        // A B-picture comes out with the earliest time waiting, no later than its own: one
-        // whose packet lies before the target, or that the play clock has passed, is never
-        // shown in time.
+        // A B-picture comes out with a time no later than its own (where the times jump back
+        // in front of it, one from before the jump): one whose packet lies before the target,
+        // or that the play clock has passed, is never shown in time.
         const bool unseenB = static_cast<int64_t>(packet_.pts) < unseenBefore ||
                              bPictureLate(time.pts, order_.shownAt(time.pts));
         frame = order_.decode(decoder_.get(), allocator_, packet_.payload.get(),

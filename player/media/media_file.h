@@ -193,11 +193,12 @@ protected:
         return playClock_ && pts >= mappedFrom_ &&
                playClock_->lateAfter(pts + mappedOffset_, lateLead_);
     }
-    // Whether a B-picture of packet time pts, shown at shownAt (no later than pts), is late:
-    // both times are, so that it is judged by the time nearer the clock's side. Forward that
-    // is its packet's time, as before; backward the time it is shown at: in a stream timed in
-    // packet order a B-picture is shown a picture's interval before its packet's time, and by
-    // that time one the engine still shows (or that is not due yet) would be passed over.
+    // Whether a B-picture of packet time pts, shown at shownAt (no later than pts, but where the
+    // times jump back in front of its packet), is late: both times are, so that it is judged
+    // by the time nearer the clock's side. Forward that is its packet's time, as before;
+    // backward the time it is shown at: in a stream timed in packet order a B-picture is shown
+    // a picture's interval before its packet's time, and by that time one the engine still
+    // shows (or that is not due yet) would be passed over.
     bool bPictureLate(int64_t pts, int64_t shownAt) const {
         return lateByPlayClock(pts) && lateByPlayClock(shownAt);
     }

@@ -266,10 +266,11 @@ protected:
 
     // What reached the decoding library while a file was played against a clock.
     struct Played {
-        std::vector<int> names;  // of the pictures shown, in order
-        std::vector<int> times;  // theirs
-        int pictures = 0;        // pictures the library decoded
-        int bPictures = 0;       // B-pictures among them
+        std::vector<int> names;      // of the pictures shown, in order
+        std::vector<int> times;      // theirs
+        std::vector<int64_t> plays;  // the times the queue hands them out by
+        int pictures = 0;            // pictures the library decoded
+        int bPictures = 0;           // B-pictures among them
         int references() const { return pictures - bPictures; }
     };
     // A decoder whose library (libavcodec for the layers it decodes, else xvidcore) tells
@@ -539,6 +540,7 @@ BPictureRecordings::Played BPictureRecordings::playAgainstClock(const MediaFacto
         if (r == kQueueOk) {
             played.names.push_back(name(*f));
             played.times.push_back(f->pts);
+            played.plays.push_back(f->play);
             step = std::max(delay, 1);
         }
         const int64_t next = forward ? position + step : std::max<int64_t>(position - step, 0);
@@ -947,9 +949,13 @@ TEST_P(BPictureRecordings, PlaybackHeldBackPassesOverLateBPicturesOnly) {
 }
 
 // A recorder whose clock was set back or forward while it recorded: the times of the pictures
-// after picture `after` (inside a group of pictures) jump by `jumpMs`. Playback that keeps up
-// shows every picture once, in file order, across the jump, in both containers; a jump back
-// is no picture that is late.
+// after picture `after` (inside a group of pictures; of ffmpeg's streams, in file order, I10
+// B11 B12 P13 B14 B15 P16 B17 B18 P19 B20 B21 I22 B23 B24 P25) jump by `jumpMs`. Playback that
+// keeps up shows every picture once, in file order, across the jump, in both containers, at
+// the stream's pace: the times shown fall back once at a jump back of more than a picture's
+// interval (also where the B-pictures shown before a reference picture lie after the jump and
+// its packet before it), and the times the queue hands the pictures out by step on by the
+// stream's pace but at a jump forward, which stays a gap. A jump back is no picture that is late.
 struct TimeJump {
     const char* name;
     int after;
@@ -961,6 +967,8 @@ const TimeJump kTimeJumps[] = {
     {"back_one_picture", 17, -40},
     {"back_in_front_of_a_group", 23, -2000, 4000},
     {"back_three_hours", 30, -3 * 3600 * 1000, 4 * 3600 * 1000},
+    {"back_behind_a_predicted_picture", 16, -600},
+    {"back_behind_an_intra_picture", 22, -1000, 4000},
     {"forward_five_seconds", 17, 5000},
 };
 
@@ -976,6 +984,14 @@ TEST_P(BPictureRecordings, PlaybackAcrossAJumpOfTheTimesShowsEveryPicture) {
                 recording(stream_, c.kind, false, std::string("-") + jump.name, options);
             const Played played = playAgainstClock(c.make, path, {});
             EXPECT_EQ(played.names, range(0, count_ - 1));
+            int falls = 0, gaps = 0;
+            for (size_t i = 1; i < played.times.size(); ++i) {
+                falls += played.times[i] < played.times[i - 1];
+                // Past the stream's pace (xvidcore's placeholders take a picture's time too).
+                gaps += played.plays[i] - played.plays[i - 1] > 200;
+            }
+            EXPECT_EQ(falls, jump.jumpMs < -40 ? 1 : 0) << "the times shown fall back";
+            EXPECT_EQ(gaps, jump.jumpMs > 0 ? 1 : 0) << "steps past the stream's pace";
         }
     }
 }

@@ -375,35 +375,91 @@ TEST_F(EngineTest, ARateChangeAfterAJumpBackPlaysOnFromThePictureOnScreen) {
     EXPECT_EQ(frames.back().pts, 1440);
 }
 
-// A recorder's clock set back between a predicted picture and the B-pictures after it in the
-// file (176 x 144, -bf 2 -g 12: I0 P1 B2 B3 P4 | B5 B6 P7 ..., the times 2000 to 2160, then
-// 1200 on): the predicted picture P4 is shown after B5 and B6, so it lies after the jump in
-// display order though its own time is before it. Played at 1x, with and without sound, every
-// picture comes in display order at its pace: the times shown fall back once, and no picture
-// stands for much longer than a picture's interval (40 ms). Fails today: DisplayOrder gives B5
-// and B6 the earliest waiting times (1200, 1240) and P4 its own (2160), so the times shown go
-// 2120, 1200, 1240, 2160, 1320: they fall back twice, the PlayTimeline takes P4's 920 ms step
-// forward for the stream's pace, and the picture stands still 920 ms twice (at 704 x 480 with a
-// jump of 6 s: one stall of a second, and with sound the four sound blocks after it are passed
-// over as played already).
-TEST_F(EngineTest, DISABLED_AJumpBackBetweenAPredictedPictureAndItsBPicturesPlaysWithoutAStall) {
+// A recorder's clock set back between a reference picture and the B-pictures after it in the
+// file (176 x 144, -bf 2 -g 12, 50 pictures; in file order I0 P1 B2 B3 P4 | B5 B6 P7 B8 B9 I10
+// B11 B12 ..., the times 2000 to 2160, then 1200 on): P4 is shown after B5 and B6, so it lies
+// after the jump in display order though its packet lies before it. Played at 1x, the pictures
+// come in display order at their pace: no time is shown twice, the times shown fall back once
+// at each jump, no picture stands for much longer than a picture's interval (40 ms; a gap
+// forward is crossed in about a second), and the pictures span their 49 intervals. (A late tick
+// on a busy machine may pass a picture over: the B-picture recordings' tests play such jumps
+// against a clock of their own and see every picture.) Failed before: DisplayOrder gave B5 and
+// B6 the earliest waiting times (1200, 1240) and P4 its own (2160), so the times shown went
+// 2120, 1200, 1240, 2160, 1280: they fell back twice, the PlayTimeline took P4's 920 ms step
+// forward for the stream's pace, and the picture stood still 920 ms twice (with a jump of 6 s,
+// a gap: a stall of a second, the sound a second ahead of the pictures). The table also holds a
+// jump between the two B-pictures, one between an intra picture and the B-pictures in front of
+// it, jumps of a picture and a half (the times shown still rise) and of one picture (a time
+// twice), two jumps in one group, a jump forward, and a KV2 file.
+TEST_F(EngineTest, AJumpBackBetweenAPredictedPictureAndItsBPicturesPlaysWithoutAStall) {
     const std::string m4v = fixtures::scratch("engine") + "/jump_inside_group.m4v";
     ASSERT_TRUE(fixtures::run(
         "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=176x144:rate=25 "
         "-frames:v 50 -c:v mpeg4 -bf 2 -g 12 -q:v 3 -threads 1 -f m4v " +
         fixtures::quote(m4v)));
-    for (const std::string audio : {"none", "pcm16"}) {
-        SCOPED_TRACE(audio);
-        const std::string file =
-            makeKv3("jump_inside_group_" + audio + ".kv3",
-                    {"--audio", audio, "--first-pts", "2000", "--jump", "4:-1000"}, m4v);
+    struct Jump {
+        int after, ms;
+    };
+    struct Case {
+        std::string name;
+        std::vector<Jump> jumps;
+        std::string audio = "none";
+        int falls = 1;
+        int64_t standsMs = 500;  // the longest a picture may stand
+        int firstPts = 2000;     // a KV2 file's times start at 0
+        bool kv2 = false;
+    };
+    const Case cases[] = {
+        {"p_and_its_b", {{4, -1000}}},
+        {"p_and_its_b_sound", {{4, -1000}}, "pcm16"},
+        {"between_the_b", {{5, -1000}}},
+        {"intra_and_its_leading_b", {{10, -1000}}},
+        {"six_seconds_sound", {{4, -6000}}, "pcm16", 1, 500, 8000},
+        {"a_picture_and_a_half", {{4, -60}}, "none", 0},
+        {"one_picture", {{4, -40}}, "none", 0},
+        {"twice_in_one_group", {{4, -1000}, {5, -500}}, "none", 2},
+        {"forward", {{4, 5000}}, "none", 0, 3000},
+        {"kv2", {{4, -1000}}, "none", 1, 500, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options;
+        for (const Jump& j : c.jumps)
+            options.insert(options.end(),
+                           {"--jump", std::to_string(j.after) + ":" + std::to_string(j.ms)});
+        std::string file = fixtures::scratch("engine") + "/jump_inside_group_" + c.name;
+        if (c.kv2) {
+            file += ".kv2";
+            options.insert(options.begin(), {"kv2", "--m4v", m4v, "--out", file});
+            ASSERT_TRUE(fixtures::writer(options));
+        } else {
+            options.insert(options.end(),
+                           {"--audio", c.audio, "--first-pts", std::to_string(c.firstPts)});
+            file = makeKv3("jump_inside_group_" + c.name + ".kv3", options, m4v);
+        }
+        std::vector<int> times;  // the packets' times, in file order
+        for (int i = 0; i < 50; ++i) {
+            int t = c.firstPts + 40 * i;
+            for (const Jump& j : c.jumps)
+                if (i > j.after) t += j.ms;
+            times.push_back(t);
+        }
         const auto frames = playToTheEnd(file);
-        EXPECT_EQ(frames.size(), 50u);
-        EXPECT_EQ(fallsBack(frames), 1) << "the times fall back once";
+        // A late tick shows the last picture due and passes over the one before it.
+        EXPECT_GE(frames.size(), 45u);
+        ASSERT_GE(frames.size(), 2u);
+        std::vector<int> shown;
+        for (const Shown& f : frames) shown.push_back(f.pts);
+        std::sort(shown.begin(), shown.end());
+        std::sort(times.begin(), times.end());
+        EXPECT_TRUE(std::includes(times.begin(), times.end(), shown.begin(), shown.end()))
+            << "a time shown twice, or one the file does not hold";
+        EXPECT_EQ(fallsBack(frames), c.falls) << "the times fall back once at each jump";
         int64_t longest = 0;
         for (size_t i = 1; i < frames.size(); ++i)
             longest = std::max(longest, frames[i].at - frames[i - 1].at);
-        EXPECT_LT(longest, 500) << "a picture stood still";
+        EXPECT_LT(longest, c.standsMs) << "a picture stood still";
+        EXPECT_LT(frames.back().at - frames.front().at, 49 * 40 + c.standsMs);
     }
 }
 
