@@ -260,7 +260,7 @@ int CKV2File::get_current_time(int* sec, int* usec) {
     return currentFrame_ < totalFrames_ && lastSec_ != 0 ? 0 : -1;
 }
 
-int CKV2File::seek(int sec, int /*usec*/) {
+int CKV2File::seek(int sec, int usec) {
     std::lock_guard lock(mutex_);
     if (keyTable_.empty()) return -1;
     const uint32_t target = static_cast<uint32_t>(sec);
@@ -273,8 +273,10 @@ int CKV2File::seek(int sec, int /*usec*/) {
             }
         }
     }
-    // Decode from that key frame up to the target second, a key frame earlier when needed.
-    const int64_t targetMs = int64_t(target) * 1000;
+    // Decode from that key frame up to the target time (its microseconds too: a replay from
+    // the picture on screen lands there, not at the start of its second), a key frame earlier
+    // when needed.
+    const int64_t targetMs = int64_t(target) * 1000 + std::clamp(usec, 0, 999999) / 1000;
     const bool found = searchFromKeyFrame(
         key, targetMs,
         [&](size_t from, int64_t* firstShown) {
@@ -282,7 +284,7 @@ int CKV2File::seek(int sec, int /*usec*/) {
             // The pictures read here are not shown: B-pictures of before the target second
             // are not decoded.
             unseenBeforeSec_ = target;
-            while (lastSec_ < target && lastSec_ != 0) {
+            while (int64_t(lastSec_) * 1000 + lastUsec_ / 1000 < targetMs && lastSec_ != 0) {
                 MediaFramePtr frame = read_frame();
                 if (!frame) break;
                 *firstShown =

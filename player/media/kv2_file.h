@@ -6,7 +6,9 @@
 // the last frame read (as KV3's does), so reverse play steps back group by group, and a file
 // without a key-frame table goes back to record 0. A file whose stream failed to read stays
 // failed until a seek. A video whose first layer header the decoder refuses does not open. A
-// seek to a second the file holds more than once: keyGroupBehind, below.
+// seek reads up to its time, seconds and microseconds (the key-frame table holds seconds, the
+// records each picture's own time). A seek to a second the file holds more than once:
+// keyGroupBehind, below.
 #pragma once
 
 #include <string>

@@ -582,6 +582,51 @@ TEST_F(EngineTest, DISABLED_TwoPicturesOfTheSameTimeEachStandAPicturesInterval) 
     EXPECT_GE(frames[25].at - frames[24].at, 20) << "the first picture of 1000 stood";
 }
 
+// A change of rate or direction while a KV2 file plays replays from the picture on screen, to
+// the millisecond (the file's key-frame table holds seconds, its records each picture's time):
+// backward from inside the first second it shows the pictures down to the first; at 2x it goes
+// on after the picture on screen without showing an earlier one again. The seek ignored the
+// microseconds once: backward from the first second it landed on the first picture and the play
+// stopped without one more picture; at 2x it went back to the start of the second.
+TEST_F(EngineTest, AChangeWhileAKv2FilePlaysReplaysFromThePictureOnScreen) {
+    for (const bool backward : {true, false}) {
+        SCOPED_TRACE(backward ? "backward" : "2x");
+        const int from = backward ? 520 : 1200;
+        CMediaEngine engine(ui.poster());
+        Recorder rec;
+        rec.attach(engine);
+        engine.Open(fixtures::path("base.kv2").c_str(), 0);
+        ASSERT_EQ(engine.open_result(), 0);
+        rec.start = Clock::now();
+        engine.Play();
+        // Frames come on the timer thread: the test looks every few milliseconds.
+        const auto bound = Clock::now() + milliseconds(20000);
+        auto shownCount = [&] { return rec.shown().size(); };
+        while ((shownCount() == 0 || rec.shown().back().pts < from) && Clock::now() < bound)
+            ui.runUntil([] { return false; }, Clock::now() + milliseconds(2));
+        if (backward)
+            engine.SetDirection(1);
+        else
+            engine.SetRate(3);
+        const size_t before = shownCount();
+        ASSERT_GT(before, 0u);
+        const int onScreen = rec.shown()[before - 1].pts;
+        EXPECT_TRUE(ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
+                                Clock::now() + milliseconds(30000)));
+        const auto frames = rec.shown();
+        ASSERT_GT(frames.size(), before);
+        // The picture on screen may be shown again; none before it (after it, backward).
+        EXPECT_LE(std::abs(frames[before].pts - onScreen), 40);
+        for (size_t i = before + 1; i < frames.size(); ++i) {
+            if (backward)
+                EXPECT_LT(frames[i].pts, frames[i - 1].pts) << i;
+            else
+                EXPECT_GT(frames[i].pts, onScreen) << i;
+        }
+        EXPECT_EQ(frames.back().pts, backward ? 0 : 1960);
+    }
+}
+
 // Played from less than two sound segments (3/8 s) before the end of a recording with sound,
 // the play writes all its sound in the output's prefill: the sound still plays out and ends, so
 // the engine stops at the end instead of playing silence for ever.
