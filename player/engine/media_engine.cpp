@@ -461,7 +461,7 @@ void MediaEngineCore::tick(UINT timerId) {
     }
     const uint64_t epoch = epoch_;
     if (!showOnly) followSoundLocked();
-    int64_t target = targetLocked();
+    const int64_t target = targetLocked();
     MediaFramePtr frame;
     int delay = 0;
     // A frame due a moment ago (a tick that came late) is still shown, and the frames due after
@@ -516,7 +516,8 @@ void MediaEngineCore::tick(UINT timerId) {
         const auto shift = static_cast<int64_t>(static_cast<double>(wait - 1000) * factor);
         basePosition_ += direction_ == 0 ? shift : -shift;
         publishClockLocked();
-        target = targetLocked();
+        // The position told below stays that of the picture on screen (target, from before the
+        // shift), not the second the clock was moved to, where no picture is.
         wait = 1000;
     }
     delay = static_cast<int>(std::max<int64_t>(wait, 1));

@@ -252,6 +252,12 @@ TEST_F(EngineTest, AGapInTheRecordingIsCrossedInAboutASecond) {
         (after->at - (after->pts - 10280)) - (before->at + (240 - before->pts));
     EXPECT_GE(crossing, 900);
     EXPECT_LT(crossing, 3000);  // ten seconds without the one-second cap
+    // While the gap is crossed the window is told the second of the picture on screen (0), not
+    // the one the clock was moved to for the crossing (9), where no picture is.
+    std::lock_guard lock(rec.mutex);
+    ASSERT_FALSE(rec.positions.empty());
+    for (const auto& [second, seek] : rec.positions)
+        EXPECT_TRUE(second == 0 || second >= 10) << second;
 }
 
 // A recorder whose clock was set back while it recorded: the last 25 of 50 pictures are
