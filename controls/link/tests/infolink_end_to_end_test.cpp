@@ -12,7 +12,9 @@
 #include <tuple>
 
 #include "controls/link/tests/infolink_fixture.h"
+#include "platform/base/utc_seconds.h"
 #include "tools/recorder/info_service.h"
+#include "tools/recorder/playback/tests/archive_scenes.h"
 
 namespace {
 
@@ -20,29 +22,6 @@ using infotest::Info;
 
 // A recorded minute: camera, local year, month, day, hour, minute, daylight tag.
 using Minute = std::tuple<int, int, int, int, int, int, std::string>;
-
-std::uint32_t utc(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return static_cast<std::uint32_t>(timegm(&tm));
-}
-
-standin::RecordingFile file(const char* name, std::uint32_t start, int seconds,
-                            const char* daylight, std::shared_ptr<const standin::VideoClip> clip) {
-    standin::RecordingFile f;
-    f.name = name;
-    f.daylight = daylight;
-    f.startSeconds = start;
-    f.fps = 1;
-    f.frameCount = seconds;
-    f.clip = std::move(clip);
-    return f;
-}
 
 class InfoEndToEnd : public ::testing::Test {
 protected:
@@ -52,12 +31,11 @@ protected:
         clip->key = {true};
         archive_ = std::make_shared<standin::PlaybackArchive>();
         // Camera 0 across a month change (local time UTC+8), files of 90 s.
-        standin::addCameraRecordings(*archive_, 0, utc(2026, 11, 30, 15, 57, 30), 4, 90, 1, clip);
+        standin::addCameraRecordings(*archive_, 0, nvr::utcSeconds(2026, 11, 30, 15, 57, 30), 4, 90,
+                                     1, clip);
         // Camera 1 through the end of daylight saving: 02:10-02:30 with the clock an hour ahead,
         // then 01:30-02:15 again on standard time.
-        const std::uint32_t change = utc(2026, 10, 24, 17, 10, 0);
-        archive_->addFile(1, file("a", change, 20 * 60, "dst", clip));
-        archive_->addFile(1, file("b", change + 20 * 60, 45 * 60, "out", clip));
+        standin::addRecordingsAcrossTheClockChange(*archive_, 1, clip);
         // Camera 2 has no recordings.
         service_ = std::make_shared<standin::InfoService>(archive_, 3);
         service_->mount(recorder_, service_);

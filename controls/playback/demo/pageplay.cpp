@@ -22,6 +22,7 @@
 
 #include "controls/playback/player5.h"
 #include "platform/base/offscreen.h"
+#include "platform/base/utc_seconds.h"
 #include "platform/window/gdi.h"
 #include "tools/pagehost/page_host.h"
 
@@ -126,14 +127,8 @@ int main(int argc, char** argv) {
                     int32_t ms) {
         // The event gives the frame's time + the control's 8 zone hours; shown, like the
         // playback form shows it, without them: the recorder's clock, as in the picture.
+        const std::time_t clock = nvr::utcSeconds(yy, mm, dd, hh, mi, ss) - 8 * 3600;
         std::tm tm{};
-        tm.tm_year = yy - 1900;
-        tm.tm_mon = mm - 1;
-        tm.tm_mday = dd;
-        tm.tm_hour = hh;
-        tm.tm_min = mi;
-        tm.tm_sec = ss;
-        const std::time_t clock = timegm(&tm) - 8 * 3600;
         gmtime_r(&clock, &tm);
         char text[64];
         std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tm.tm_year + 1900,

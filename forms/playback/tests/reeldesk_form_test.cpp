@@ -29,34 +29,14 @@
 #include "forms/playback/tests/form_steps.h"
 #include "forms/playback/tests/reeldesk_fixture.h"
 #include "platform/base/tests/run_command.h"
+#include "platform/base/utc_seconds.h"
 #include "platform/forms/tests/file_dialog_answer.h"
+#include "tools/recorder/playback/tests/archive_scenes.h"
 
 using namespace reeldesk::testing;
 using nvr::testing::outputOf;
 
 namespace {
-
-std::uint32_t utc(int year, int month, int day, int hour, int minute) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    return static_cast<std::uint32_t>(timegm(&tm));
-}
-
-standin::RecordingFile file(const char* name, std::uint32_t start, int seconds, const char* tag,
-                            std::shared_ptr<const standin::VideoClip> clip) {
-    standin::RecordingFile f;
-    f.name = name;
-    f.daylight = tag;
-    f.startSeconds = start;
-    f.fps = 1;
-    f.frameCount = seconds;
-    f.clip = std::move(clip);
-    return f;
-}
 
 // Minute m recorded for m in [from, to): the map holds minute m at character 59 - m.
 std::string minutes(int from, int to) {
@@ -77,11 +57,9 @@ TEST_F(ReeldeskForm, StartUpOnceAndSelectionOfHoursAndMinutes) {
     auto archive = std::make_shared<standin::PlaybackArchive>();
     // Camera 1: the clock goes back at 03:00 daylight time on 2026-10-25 (UTC+9 -> UTC+8):
     // 02:10-02:30 daylight time, then 01:30-02:15 standard time.
-    const std::uint32_t change = utc(2026, 10, 24, 17, 10);
-    archive->addFile(0, file("a", change, 20 * 60, "dst", clip));
-    archive->addFile(0, file("b", change + 20 * 60, 45 * 60, "out", clip));
+    standin::addRecordingsAcrossTheClockChange(*archive, 0, clip);
     // Camera 2: 23:58 on 2026-11-02 to 00:03 on 2026-11-03 (recorder time).
-    standin::addCameraRecordings(*archive, 1, utc(2026, 11, 2, 15, 58), 5, 60, 1, clip);
+    standin::addCameraRecordings(*archive, 1, nvr::utcSeconds(2026, 11, 2, 15, 58), 5, 60, 1, clip);
     // Camera 3 records nothing.
     Recorder recorder(archive, 3);
     ASSERT_GT(recorder.port(), 0);
