@@ -884,7 +884,7 @@ void MediaEngineCore::Play() {
     }
     // The queue read ahead without sound (another rate or direction while paused): sound and
     // video start together again from the frame on screen, as a change while playing does.
-    if (resync) Seek(sec, usec);
+    if (resync) Seek(sec, usec, keyFramesReadAhead());
     bool wanted;
     {
         std::lock_guard lock(mutex_);
@@ -1010,7 +1010,7 @@ void MediaEngineCore::Stop() {
     waitForListeners();
 }
 
-int MediaEngineCore::Seek(int sec, int usec) {
+int MediaEngineCore::Seek(int sec, int usec, int keysAhead) {
     ReadsHeld held(*this);
     int was;
     {
@@ -1029,6 +1029,11 @@ int MediaEngineCore::Seek(int sec, int usec) {
         // No refill reads between the clear and the seek of the media file.
         std::lock_guard fill(fillMutex_);
         queue_->Clear();
+        // A replay steps back over the key frames read ahead of the frame it replays from, so
+        // that the seek, which finds that frame by its time behind the reading position, finds
+        // it in its own run and not in one after a jump back of the times the read-ahead passed.
+        for (int i = 0; i < keysAhead; ++i)
+            if (media_->seek_key_frame(-2) != 0) break;
         result = media_->seek(sec, usec);
         // The media file reads from the new place: an end met by an earlier read-ahead no
         // longer holds (it would end reverse play after one group, or forward play at the
@@ -1112,8 +1117,19 @@ void MediaEngineCore::SetDirection(int direction) {
     replay(Change::kDirection, direction);
 }
 
+int MediaEngineCore::keyFramesReadAhead() {
+    if (queue_->direction() != 0) return 0;
+    // A forward refill in flight stops after the frame it reads now and keeps it: all that was
+    // read is queued then.
+    queue_->Interrupt();
+    std::lock_guard fill(fillMutex_);
+    return queue_->KeyFramesQueued();
+}
+
 void MediaEngineCore::replay(Change change, int value) {
     ReadsHeld held(*this);
+    // What the read-ahead has read past the frame on screen, before it is dropped.
+    const int keysAhead = keyFramesReadAhead();
     int previous;
     {
         // The play halts where it is: no tick shows, no fill writes, the clock stands.
@@ -1163,7 +1179,7 @@ void MediaEngineCore::replay(Change change, int value) {
     // rate brings the sound back. A paused engine given a new rate keeps its queue; sound comes
     // back with the Play that follows (its resync).
     if (hasFrame && (change == Change::kDirection || (previous == kPlaying && soundBack))) {
-        Seek(sec, usec);
+        Seek(sec, usec, keysAhead);
         return;
     }
     // A playing engine given a rate without sound plays on from the frame on screen through the

@@ -63,7 +63,9 @@ public:
     void Play();
     void Pause();
     void Stop();
-    int Seek(int sec, int usec);
+    // keysAhead (a replay): key frames the read-ahead has read past the frame replayed from
+    // (CMediaQueue::KeyFramesQueued), which the media file steps back over before it seeks.
+    int Seek(int sec, int usec, int keysAhead = 0);
     void SetRate(int index);
     void SetDirection(int direction);
 
@@ -115,6 +117,9 @@ private:
     // window behind it); shown again from the new direction's read while paused.
     enum class Change { kRate, kDirection };
     void replay(Change change, int value);
+    // Key frames read ahead of the frame on screen (forward; 0 backward), with no refill in
+    // flight: the replay's seek steps back over them (Seek's keysAhead).
+    int keyFramesReadAhead();
     // While an owner's operation reads the queue afresh (a seek, a change of rate or
     // direction), the reader starts no refill: one it started then would read a window from
     // the old place first. A refill in flight ends at the operation's clear of the queue. The

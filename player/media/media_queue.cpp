@@ -104,6 +104,12 @@ int CMediaQueue::VideoCount() {
     return static_cast<int>(video_.size());
 }
 
+int CMediaQueue::KeyFramesQueued() {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(
+        std::count_if(video_.begin(), video_.end(), [](const MediaFramePtr& f) { return f->key; }));
+}
+
 void CMediaQueue::notePicture(const media_frame& frame) {
     if (frame.type == kFrameVideo) pictureRead_.store(true);
 }

@@ -91,6 +91,10 @@ public:
     void Interrupt();
     void ClearAudio();
     int VideoCount();
+    // Key frames among the queued video frames: forward, those read since the frame handed out
+    // last, which a replay steps the media file back over to the group of the frame it replays
+    // from (behind a jump back of the times the read-ahead has passed).
+    int KeyFramesQueued();
     // Where the queued material starts (the frames' play times): 0, kQueueEmpty, or kQueueEnd
     // when the media has ended.
     int HeadTime(int64_t* milliseconds);

@@ -559,12 +559,11 @@ TEST_F(EngineTest, ARateChangeBeforeAJumpBackPlaysOnInTheRunOnScreen) {
 }
 
 // The same with sound, to 2x and back to 1x before the jump: the sound comes back only from the
-// file read again, by a seek to the time on screen. Fails today: the seek finds the picture by
-// its time alone, and takes the occurrence behind the reading position (after the jump): the
-// rest of the first run and the start of the second are never shown, nor their sound (at 704 x
-// 480, a jump back of 3 s: 2.9 s of pictures and sound). The engine would have to say which
-// occurrence, the number of jumps back between the picture on screen and the reading position.
-TEST_F(EngineTest, DISABLED_SoundBackBeforeAJumpBackPlaysOnInTheRunOnScreen) {
+// file read again, by a seek to the time on screen. The seek finds the picture by its time
+// behind the reading position: it took the occurrence after the jump, and the rest of the first
+// run and the start of the second were never shown, nor their sound (at 704 x 480, a jump back
+// of 3 s: 2.9 s of pictures and sound). The replay steps back over the key frames read ahead.
+TEST_F(EngineTest, SoundBackBeforeAJumpBackPlaysOnInTheRunOnScreen) {
     checkAChangeBeforeAJumpBack("pcm16", [this](CMediaEngine& engine) {
         engine.SetRate(3);
         ui.runUntil([] { return false; }, Clock::now() + milliseconds(60));
