@@ -130,15 +130,26 @@ protected:
         return ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
                            Clock::now() + milliseconds(boundMs));
     }
-    // Opens the file, plays it from its start to its end and gives the pictures shown.
-    std::vector<Shown> playToTheEnd(const std::string& file) {
-        CMediaEngine engine(ui.poster());
-        Recorder rec;
-        rec.attach(engine);
-        engine.Open(file.c_str(), 0);
-        EXPECT_EQ(engine.open_result(), 0);
-        EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
-        return rec.shown();
+    // Opens the file, plays it from its start to its end and gives the pictures shown; with
+    // `capture`, the sound goes to that file through SDL's disk driver.
+    std::vector<Shown> playToTheEnd(const std::string& file, const std::string& capture = "") {
+        if (!capture.empty()) {
+            std::remove(capture.c_str());
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+        }
+        std::vector<Shown> frames;
+        {
+            CMediaEngine engine(ui.poster());
+            Recorder rec;
+            rec.attach(engine);
+            engine.Open(file.c_str(), 0);
+            EXPECT_EQ(engine.open_result(), 0);
+            EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
+            frames = rec.shown();
+        }  // the sound device is closed: the capture is whole
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        return frames;
     }
     void checkAChangeBeforeAJumpBack(const std::string& audio,
                                      const std::function<void(CMediaEngine&)>& change);
@@ -272,6 +283,28 @@ std::string jumpBackKv3(const std::string& audio) {
                    {"--audio", audio, "--gap-after", "24", "--gap-ms=-560"});
 }
 
+// The sound blocks a capture of a play holds (a recording written with --audio-marks: each
+// block holds a level of its own), one entry per run of equal samples, silence left out.
+std::vector<int> soundBlocksPlayed(const std::string& capture) {
+    const std::vector<uint8_t> bytes = fixtures::readBytes(capture);
+    std::vector<int> blocks;
+    int level = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const int sample = static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (sample == level) continue;
+        level = sample;
+        if (level != 0) blocks.push_back(level / 100 - 1);
+    }
+    return blocks;
+}
+
+// Blocks 0 to count - 1, in order.
+std::vector<int> firstBlocks(int count) {
+    std::vector<int> blocks;
+    for (int i = 0; i < count; ++i) blocks.push_back(i);
+    return blocks;
+}
+
 // How often the times of the pictures shown fall back; *last: where they last did.
 int fallsBack(const std::vector<Shown>& frames, size_t* last = nullptr) {
     int falls = 0;
@@ -387,16 +420,17 @@ TEST_F(EngineTest, ARateChangeAfterAJumpBackPlaysOnFromThePictureOnScreen) {
 // after the jump in display order though its packet lies before it. Played at 1x, the pictures
 // come in display order at their pace: no time is shown twice, the times shown fall back once
 // at each jump, no picture stands for much longer than a picture's interval (40 ms; a gap
-// forward is crossed in about a second), and the pictures span their 49 intervals. (A late tick
-// on a busy machine may pass a picture over: the B-picture recordings' tests play such jumps
-// against a clock of their own and see every picture.) Failed before: DisplayOrder gave B5 and
-// B6 the earliest waiting times (1200, 1240) and P4 its own (2160), so the times shown went
-// 2120, 1200, 1240, 2160, 1280: they fell back twice, the PlayTimeline took P4's 920 ms step
-// forward for the stream's pace, and the picture stood still 920 ms twice (with a jump of 6 s,
-// a gap: a stall of a second, the sound a second ahead of the pictures). The table also holds a
-// jump between the two B-pictures, one between an intra picture and the B-pictures in front of
-// it, jumps of a picture and a half (the times shown still rise) and of one picture (a time
-// twice), two jumps in one group, a jump forward, and a KV2 file.
+// forward is crossed in about a second), the pictures span their 49 intervals, and with sound
+// every sound block is played once, in file order. (A late tick on a busy machine may pass a
+// picture over: the B-picture recordings' tests play such jumps against a clock of their own
+// and see every picture.) Failed before: DisplayOrder gave B5 and B6 the earliest waiting
+// times (1200, 1240) and P4 its own (2160), so the times shown went 2120, 1200, 1240, 2160,
+// 1280: they fell back twice, the PlayTimeline took P4's 920 ms step forward for the stream's
+// pace, and the picture stood still 920 ms twice (with a jump of 6 s, a gap: a stall of a
+// second), and with sound the blocks after the stall were passed over as played already. The
+// table also holds a jump between the two B-pictures, one between an intra picture and the
+// B-pictures in front of it, jumps of a picture and a half (the times shown still rise) and of
+// one picture (a time twice), two jumps in one group, a jump forward, and a KV2 file.
 TEST_F(EngineTest, AJumpBackBetweenAPredictedPictureAndItsBPicturesPlaysWithoutAStall) {
     const std::string m4v = fixtures::scratch("engine") + "/jump_inside_group.m4v";
     ASSERT_TRUE(fixtures::run(
@@ -441,6 +475,7 @@ TEST_F(EngineTest, AJumpBackBetweenAPredictedPictureAndItsBPicturesPlaysWithoutA
         } else {
             options.insert(options.end(),
                            {"--audio", c.audio, "--first-pts", std::to_string(c.firstPts)});
+            if (c.audio != "none") options.push_back("--audio-marks");
             file = makeKv3("jump_inside_group_" + c.name + ".kv3", options, m4v);
         }
         std::vector<int> times;  // the packets' times, in file order
@@ -450,7 +485,11 @@ TEST_F(EngineTest, AJumpBackBetweenAPredictedPictureAndItsBPicturesPlaysWithoutA
                 if (i > j.after) t += j.ms;
             times.push_back(t);
         }
-        const auto frames = playToTheEnd(file);
+        const std::string capture = c.audio == "none" ? "" : file + ".raw";
+        const auto frames = playToTheEnd(file, capture);
+        if (!capture.empty()) {
+            EXPECT_EQ(soundBlocksPlayed(capture), firstBlocks(50)) << "each sound block once";
+        }
         // A late tick shows the last picture due and passes over the one before it.
         EXPECT_GE(frames.size(), 45u);
         ASSERT_GE(frames.size(), 2u);
@@ -481,32 +520,8 @@ TEST_F(EngineTest, SoundAtAGapInTheRecordingPlaysEveryBlockOnce) {
     const std::string file =
         makeKv3("gap_marked_sound.kv3", {"--audio", "pcm16", "--audio-marks", "--jump", "24:5000"});
     const std::string capture = fixtures::scratch("engine") + "/gap_marked_sound.raw";
-    std::remove(capture.c_str());
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
-    {
-        CMediaEngine engine(ui.poster());
-        Recorder rec;
-        rec.attach(engine);
-        engine.Open(file.c_str(), 0);
-        ASSERT_EQ(engine.open_result(), 0);
-        ASSERT_TRUE(engine.has_sound());
-        EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
-    }
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const std::vector<uint8_t> bytes = fixtures::readBytes(capture);
-    // The levels played, one entry per run of equal samples, silence left out.
-    std::vector<int> blocks;
-    int level = 0;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        const int sample = static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8));
-        if (sample == level) continue;
-        level = sample;
-        if (level != 0) blocks.push_back(level / 100 - 1);
-    }
-    std::vector<int> expected;
-    for (int i = 0; i < 50; ++i) expected.push_back(i);
-    EXPECT_EQ(blocks, expected);
+    playToTheEnd(file, capture);
+    EXPECT_EQ(soundBlocksPlayed(capture), firstBlocks(50));
 }
 
 // A change of rate before a jump back whose times the file holds twice (times 2000 to 2960,
