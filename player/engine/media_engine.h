@@ -81,16 +81,15 @@
 //   direction changes stop (or pause) the sound output with no fill in flight, and a fill after
 //   that writes nothing; once the operation returns, sound_playing is false unless it plays
 //   sound again, and no end mark of the old play silences the next one.
-// - A recording whose times jump back plays every picture once, in file order, at its pace, on
-//   the queue's play times (media/play_timeline.h): the window is told the second of the frame
-//   on screen in the recording's own time, the duration runs from the first time to the latest
-//   the file holds (media_file.h: get_latest_time; never negative, so the seek bar stays enabled
-//   where the times fall below the first), and a seek to a time the file holds twice lands on one
-//   of its pictures of that time (the media file's seek says which: media/kv3_media_file.h), the
-//   timeline starting afresh there. Reverse play across a jump back reads every picture (the
-//   queue's passes, media/media_queue.h), but on their own times: after the jump the clock is
-//   behind them, and the late rule passes over all but one picture a group until the times fall
-//   below it.
+// - A recording whose times jump back plays every picture once, in file order (backward in
+//   reverse file order), at its pace, on the queue's play times (media/play_timeline.h), which
+//   never fall back forward and never rise backward: the clock runs on them (backward on below
+//   0; reverse play ends at the start of the media, which the queue finds), the window is told
+//   the second of the frame on screen in the recording's own time, the duration runs from the
+//   first time to the latest the file holds (media_file.h: get_latest_time; never negative, so
+//   the seek bar stays enabled where the times fall below the first), and a seek to a time the
+//   file holds twice lands on one of its pictures of that time (the media file's seek says
+//   which: media/kv3_media_file.h), the timeline starting afresh there.
 // - A play whose remaining sound fits in the sound output's prefill (two segments, from less than
 //   3/8 s before the end) still ends: the output keeps the state of the last data written
 //   through its start, so the ring of silence after it is recorded and the end reported.

@@ -156,14 +156,17 @@ public:
     }
 
     // Where the play clock stands against this file's times, as the reader of its frames (the
-    // media queue) placed them on its timeline: a packet of time `from` or later is shown at its
-    // time plus `offset`; an earlier one lies behind a jump back of the recording's times that
-    // has not been placed yet, and is never late. The queue sets it back to the file's own
-    // times (from the lowest time on, no offset) whenever its reading starts afresh.
-    void set_play_time_mapping(int64_t from, int64_t offset) {
+    // media queue) placed them on its timeline: forward (direction 0) a packet of time `from` or
+    // later is shown at its time plus `offset`; an earlier one lies behind a jump back of the
+    // recording's times that has not been placed yet, and is never late. Backward (1, reverse
+    // play) the mirror image: a packet of time `from` or earlier is shown at its time plus
+    // `offset`, a later one lies behind a jump not placed yet. The queue sets it back to the
+    // file's own times (from the lowest time on, no offset) whenever its reading starts afresh.
+    void set_play_time_mapping(int64_t from, int64_t offset, int direction = 0) {
         std::lock_guard lock(mutex_);
         mappedFrom_ = from;
         mappedOffset_ = offset;
+        mappedBackward_ = direction != 0;
     }
 
     // How far the play clock moves on (media ms) before the pictures read from now on reach the
@@ -190,8 +193,8 @@ protected:
     // Whether a picture of media time pts is late by the play clock moved on by the late lead
     // (never without a clock).
     bool lateByPlayClock(int64_t pts) const {
-        return playClock_ && pts >= mappedFrom_ &&
-               playClock_->lateAfter(pts + mappedOffset_, lateLead_);
+        const bool placed = mappedBackward_ ? pts <= mappedFrom_ : pts >= mappedFrom_;
+        return playClock_ && placed && playClock_->lateAfter(pts + mappedOffset_, lateLead_);
     }
     // Whether a B-picture of packet time pts, shown at shownAt (no later than pts, but where the
     // times jump back in front of its packet), is late: both times are, so that it is judged
@@ -244,6 +247,7 @@ protected:
     int64_t mappedFrom_ = std::numeric_limits<int64_t>::min();
     int64_t mappedOffset_ = 0;
     int64_t lateLead_ = 0;
+    bool mappedBackward_ = false;
 
 private:
     std::function<mpeg4_decoder*()> decoderMaker_;

@@ -19,8 +19,8 @@ int CMediaQueue::Attach(CMediaFile* media) {
         endOfMedia_ = false;
         noMemory_ = false;
         clock = clock_;
-        videoLine_.reset();
-        audioLine_.reset();
+        videoLine_.reset(direction_);
+        audioLine_.reset(direction_);
     }
     // Outside the list lock: the media file takes its own, and may be busy decoding.
     if (media && clock) media->set_play_clock(clock);
@@ -77,8 +77,9 @@ void CMediaQueue::clearLocked() {
     video_.clear();
     audio_.clear();
     resumePoint_ = kNoResumePoint;
-    videoLine_.reset();
-    audioLine_.reset();
+    resumeAtPlayPosition_ = false;
+    videoLine_.reset(direction_);
+    audioLine_.reset(direction_);
     lastGroupFrames_ = 0;
     pace_ = BackwardPace{};
     ++generation_;
@@ -230,12 +231,10 @@ int CMediaQueue::TakeAudio(MediaFramePtr* frame) {
 
 int64_t CMediaQueue::addLocked(MediaFramePtr frame) {
     if (!frame) return 0;
-    // Forward, frames come in file order and go on their stream's timeline; backward a pass
-    // hands them over by their own times.
+    // Frames come in the order they are shown (forward file order, backward a pass's frames
+    // newest first) and go on their stream's timeline.
     const bool video = frame->type == kFrameVideo;
-    const int64_t play = direction_ != 0 ? frame->pts
-                         : video         ? videoLine_.place(frame->pts)
-                                         : audioLine_.place(frame->pts);
+    const int64_t play = (video ? videoLine_ : audioLine_).place(frame->pts);
     frame->play = play;
     ++framesQueued_;
     if (video)
@@ -373,6 +372,8 @@ int CMediaQueue::refillBackward(bool* ran) {
     bool acceptAudio, startByTime;
     CMediaFile* media;
     const PlayClock* clock;
+    int64_t mappedFrom, mappedOffset;
+    bool stopAtPlayPosition;
     {
         std::lock_guard lock(mutex_);
         if (!video_.empty() || !audio_.empty()) {
@@ -392,11 +393,18 @@ int CMediaQueue::refillBackward(bool* ran) {
         }
         generation = generation_;
         stop = resumePoint_;
+        stopAtPlayPosition = resumePoint_ == kNoResumePoint || resumeAtPlayPosition_;
         acceptAudio = acceptAudio_;
         media = media_;
         startByTime = startByTime_;
         clock = clock_;
+        mappedFrom = videoLine_.last();
+        mappedOffset = videoLine_.offset();
     }
+    // The media file judges the B-pictures this pass reads on the reverse timeline as placed so
+    // far: those beyond a jump not placed yet are never late (outside the list lock: the media
+    // file takes its own).
+    media->set_play_time_mapping(mappedFrom, mappedOffset, 1);
     auto markEnd = [&] {
         std::lock_guard lock(mutex_);
         if (generation == generation_) endOfMedia_ = true;
@@ -466,6 +474,7 @@ int CMediaQueue::refillBackward(bool* ran) {
     int result = kQueueOk;
     uint64_t passedOver = 0;
     uint64_t passedOverBeforeShown = 1;
+    uint64_t keysAtFirstShown = 1;
     for (;;) {
         media->set_late_lead(picturesRead == 0 ? 0 : pace.leadFrom(lastPts, stop, interval));
         MediaFramePtr frame = media->read_frame();
@@ -506,12 +515,31 @@ int CMediaQueue::refillBackward(bool* ran) {
             lastPts = frame->pts;
             ++picturesRead;
         }
-        // The stop point is the first picture of the group after this one: while only this
-        // group's key frame is read, no picture is at it, whatever its time (where the times
-        // jump back, the run before the jump holds times at and after the stop point's). The
-        // pass from the play position stops at that picture's time.
-        const bool inOwnGroup = !fromPlayPosition && media->key_frames_read() - readBefore == 1;
-        if (nextGroup || (setsStop(*frame) && !inOwnGroup && frame->pts >= stop)) break;
+        // The stop point is the first picture of the group after this one. Where the times rise,
+        // the pass stops at the first picture at or after it; where they jump back, the run before
+        // the jump holds times at and after the stop point's, so the time alone does not end a
+        // pass:
+        // - while only this group's key frames are read, no picture is at the stop point,
+        //   whatever its time. Key frames passed over before the first picture (a keyed
+        //   placeholder in front of the group's intra picture) leave it in its group, unless it
+        //   is the stop point's picture itself (the group before gave none); once the pass has
+        //   shown a picture, its group runs to the key frames read by then;
+        // - the next group's key frame hands over this group's last reference picture, and the
+        //   B-pictures in front of the next group's intra picture come out after it: the pass
+        //   stops at the picture of the stop point's own time (the one the pass after it in the
+        //   file began with), or once a further group's key frame was read;
+        // - the pass from the play position stops at that picture's time; a pass that keeps its
+        //   stop point (the one before showed nothing: it read from a group start past the play
+        //   position) stops at that picture itself, which its own group may hold.
+        const uint64_t keys = media->key_frames_read() - readBefore;
+        const uint64_t ownKeys = resume == kNoResumePoint ? 1 + passedOver : keysAtFirstShown;
+        const bool firstInGroup = keys == 1 || (keys == ownKeys && frame->pts != stop);
+        const bool inOwnGroup = resume == kNoResumePoint ? firstInGroup : keys <= keysAtFirstShown;
+        bool atStop = setsStop(*frame) && frame->pts >= stop;
+        if (atStop && !fromPlayPosition)
+            atStop = inOwnGroup ? stopAtPlayPosition && frame->pts == stop
+                                : frame->pts == stop || keys > ownKeys + 1;
+        if (nextGroup || atStop) break;
         if (!setsStop(*frame)) {
             if (frame->type == kFrameAudio && acceptAudio && frame->pts < stop)
                 audioChunk.push_front(std::move(frame));
@@ -520,6 +548,7 @@ int CMediaQueue::refillBackward(bool* ran) {
         if (resume == kNoResumePoint) {
             resume = frame->pts;
             passedOverBeforeShown = passedOver;
+            keysAtFirstShown = keys;
             if (startByTime && frame->pts <= 0) reachedStart = true;
         }
         if (frame->type == kFrameVideo)
@@ -536,18 +565,21 @@ int CMediaQueue::refillBackward(bool* ran) {
         pace_.interval = interval;
         // A pass that read nothing before its stop point keeps that stop point.
         resumePoint_ = resume != kNoResumePoint ? resume : stop;
+        resumeAtPlayPosition_ = resume == kNoResumePoint && stopAtPlayPosition;
         if (reachedStart) endOfMedia_ = true;
         if (result == kQueueNoMemory) noMemory_ = true;
         // A pass that showed nothing leaves the read-ahead's measure as it was.
         const size_t frames = videoChunk.size() + audioChunk.size();
         if (frames != 0) lastGroupFrames_ = frames;
         framesQueued_ += frames;
+        // Newest first onto the reverse timelines: where the times jump back, the run before
+        // the jump plays on below the run after it.
         for (auto& f : videoChunk) {
-            f->play = f->pts;
+            f->play = videoLine_.place(f->pts);
             video_.push_back(std::move(f));
         }
         for (auto& f : audioChunk) {
-            f->play = f->pts;
+            f->play = audioLine_.place(f->pts);
             audio_.push_back(std::move(f));
         }
     }

@@ -14,11 +14,13 @@
 // pictures set a pass's stop point (reverse play plays no sound, and a sound packet's time would
 // stop a pass ahead of the B-pictures in front of the next group's intra picture). A pass stops at
 // the first picture at or after its stop point only once it has read the next group's key frame
+// (its own group including a keyed placeholder in front of its intra picture), and then only at a
+// key frame's picture, at one of the stop point's own time, or past a further group's key frame
 // (the pass from the play position: at once), so where the recording's times jump back the
-// pictures of the run before the jump are all shown; a media file that steps back by key frames
-// finds the start of the media by failing to, whatever times its pictures have (a raw stream, which
-// cannot, by a time of 0 or less). A jump back at a group's start in a stream with B-pictures may
-// still end a pass at the reference picture the next key frame hands over.
+// pictures of the run before the jump are all shown, the reference picture the next key frame
+// hands over among them; a media file that steps back by key frames finds the start of the media
+// by failing to, whatever times its pictures have (a raw stream, which cannot, by a time of 0 or
+// less).
 //
 // A backward pass hands its group over only when it ends, so it gives its media file a lead
 // (CMediaFile::set_late_lead): how far the play clock will move on while the pictures left up to
@@ -34,10 +36,11 @@
 // outside the list lock, so takes are never held up by decoding. A Clear (or a change of
 // direction) that happens while a refill is reading makes that refill drop what it read.
 // The queue owns the frames in its lists; a frame taken out belongs to the taker.
-// Times: the queue hands frames out by their play times (media_frame::play). Forward it places
-// each stream's frames on a PlayTimeline as it reads them (from the last clear or attach on), so
-// a recording whose times jump back plays on in file order; backward a frame's play time is its
-// own pts. The head time, the read-ahead window and the takes' targets and delays are play times.
+// Times: the queue hands frames out by their play times (media_frame::play). It places each
+// stream's frames on a PlayTimeline (from the last clear or attach on) in the order they are
+// shown: forward as it reads them, backward a pass's frames newest first as it queues them, so a
+// recording whose times jump back plays on in file order, or in reverse file order. The head
+// time, the read-ahead window and the takes' targets and delays are play times.
 #pragma once
 
 #include <atomic>
@@ -169,13 +172,16 @@ private:
     bool noMemory_ = false;  // a read failed for want of memory: the lists hold all there is
     int direction_ = 0;
     int resumePoint_ = kNoResumePoint;
+    // The resume point is the picture at the play position, kept by a pass that showed nothing,
+    // not the first picture of a pass (a group's).
+    bool resumeAtPlayPosition_ = false;
     size_t lastGroupFrames_ = 0;  // frames the last backward pass queued
     BackwardPace pace_;
     uint64_t framesQueued_ = 0;
     bool acceptAudio_ = true;
-    // Forward, the play times of the frames read since the lists were last cleared (or the
-    // media attached, as after a seek): they never fall back where the recording's times jump
-    // back. Backward a frame's play time is its own.
+    // The play times of the frames queued since the lists were last cleared (or the media
+    // attached, as after a seek): forward they never fall back where the recording's times jump
+    // back, backward they never rise.
     PlayTimeline videoLine_, audioLine_;
     std::atomic<bool> pictureRead_{false};
 };

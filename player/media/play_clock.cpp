@@ -7,8 +7,7 @@ int64_t PlayClock::positionAt(int64_t position, Clock::time_point wall, double f
     const int64_t elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(now - wall).count();
     const auto scaled = static_cast<int64_t>(static_cast<double>(elapsed) * factor);
-    if (direction == 0) return position + scaled;
-    return scaled < position ? position - scaled : 0;
+    return direction == 0 ? position + scaled : position - scaled;
 }
 
 void PlayClock::run(int64_t position, Clock::time_point wall, double factor, int direction) {

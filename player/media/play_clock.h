@@ -37,8 +37,10 @@ public:
     static constexpr int64_t kLateMs = 40;
 
     // The position at `now` of a clock that was at `position` at `wall`, moving at `factor`
-    // times wall time, forward (direction 0) or backward (1; it stops at 0). The engine's
-    // clock and this one compute it alike.
+    // times wall time, forward (direction 0) or backward (1). The position is a play time
+    // (media/play_timeline.h), not the recording's: backward it runs on below 0 where the
+    // recording's times jumped back, and reverse play ends at the start of the media, which the
+    // media queue finds, not at a time. The engine's clock and this one compute it alike.
     static int64_t positionAt(int64_t position, Clock::time_point wall, double factor,
                               int direction, Clock::time_point now);
 

@@ -2,12 +2,13 @@
 
 #include <limits>
 
-int64_t PlayTimeline::place(int64_t time) {
+int64_t PlayTimeline::place(int64_t frameTime) {
+    const int64_t time = backward_ ? -frameTime : frameTime;
     if (!started_) {
         started_ = true;
         last_ = time;
         offset_ = 0;
-        return time;
+        return frameTime;
     }
     const int64_t step = time - last_;
     if (step < 0) {
@@ -22,10 +23,11 @@ int64_t PlayTimeline::place(int64_t time) {
         step_ = step;
     }
     last_ = time;
-    return time + offset_;
+    return backward_ ? -(time + offset_) : time + offset_;
 }
 
-void PlayTimeline::reset() {
+void PlayTimeline::reset(int direction) {
+    backward_ = direction != 0;
     started_ = false;
     last_ = 0;
     offset_ = 0;
@@ -33,5 +35,8 @@ void PlayTimeline::reset() {
 }
 
 int64_t PlayTimeline::last() const {
-    return started_ ? last_ : std::numeric_limits<int64_t>::min();
+    if (!started_)
+        return backward_ ? std::numeric_limits<int64_t>::max()
+                         : std::numeric_limits<int64_t>::min();
+    return backward_ ? -last_ : last_;
 }

@@ -543,7 +543,9 @@ BPictureRecordings::Played BPictureRecordings::playAgainstClock(const MediaFacto
             played.plays.push_back(f->play);
             step = std::max(delay, 1);
         }
-        const int64_t next = forward ? position + step : std::max<int64_t>(position - step, 0);
+        // Backward the clock runs on below 0, as the engine's does: the play times of the run
+        // before a jump back of the recording's times lie below those of the run after it.
+        const int64_t next = forward ? position + step : position - step;
         queue.Refill();
         position = forward ? std::max(position, next) : std::min(position, next);
         stand();
@@ -955,12 +957,21 @@ TEST_P(BPictureRecordings, PlaybackHeldBackPassesOverLateBPicturesOnly) {
 // the stream's pace: the times shown fall back once at a jump back of more than a picture's
 // interval (also where the B-pictures shown before a reference picture lie after the jump and
 // its packet before it), and the times the queue hands the pictures out by step on by the
-// stream's pace but at a jump forward, which stays a gap. A jump back is no picture that is late.
+// stream's pace but at a jump forward, which stays a gap. Reverse play from the last pictures
+// shows every picture once, in reverse file order. A jump back is no picture that is late,
+// either way (backward, the B-pictures of the run before the jump, read while the clock stands
+// at the run after it, are not passed over).
 struct TimeJump {
     const char* name;
     int after;
     int jumpMs;
     int firstPts = kFirstPts;
+    // Reverse play shows every picture. Not yet where the jump lies between an intra picture and
+    // the B-pictures shown after it: the times the pictures of that group are given depend on
+    // where decoding started (the pass from its key frame passes over the B-pictures in front of
+    // it, the pass before decodes them), so the pass before cannot tell its stop point's picture
+    // by its time, and two pictures are lost.
+    bool backwardWhole = true;
 };
 const TimeJump kTimeJumps[] = {
     {"back_600ms", 17, -600},
@@ -968,7 +979,7 @@ const TimeJump kTimeJumps[] = {
     {"back_in_front_of_a_group", 23, -2000, 4000},
     {"back_three_hours", 30, -3 * 3600 * 1000, 4 * 3600 * 1000},
     {"back_behind_a_predicted_picture", 16, -600},
-    {"back_behind_an_intra_picture", 22, -1000, 4000},
+    {"back_behind_an_intra_picture", 22, -1000, 4000, false},
     {"forward_five_seconds", 17, 5000},
 };
 
@@ -992,6 +1003,13 @@ TEST_P(BPictureRecordings, PlaybackAcrossAJumpOfTheTimesShowsEveryPicture) {
             }
             EXPECT_EQ(falls, jump.jumpMs < -40 ? 1 : 0) << "the times shown fall back";
             EXPECT_EQ(gaps, jump.jumpMs > 0 ? 1 : 0) << "steps past the stream's pace";
+            if (!jump.backwardWhole) continue;
+            const size_t readFirst = size_t(count_) - 5;
+            const Played backward =
+                playAgainstClock(c.make, path, {.direction = 1, .readFirst = readFirst});
+            std::vector<int> expected = range(0, int(readFirst) - 1);
+            std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(backward.names, expected) << "backward";
         }
     }
 }

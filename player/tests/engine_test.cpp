@@ -831,6 +831,117 @@ TEST_P(BackwardWhileDecoding, ShowsEveryPicture) {
 
 INSTANTIATE_TEST_SUITE_P(FastRates, BackwardWhileDecoding, ::testing::Values(3, 4));
 
+// The times the fixture writer gives 50 pictures (25 a second from 40 ms) whose times after
+// picture `after` of each gap move by its `ms`, in file order.
+std::vector<int> timesWithGaps(const std::vector<std::pair<int, int>>& gaps) {
+    std::vector<int> times;
+    for (int i = 0; i < 50; ++i) {
+        int t = 40 + 40 * i;
+        for (const auto& [after, ms] : gaps) t += i > after ? ms : 0;
+        times.push_back(t);
+    }
+    return times;
+}
+
+// The places in `times` (file order) of the pictures a reverse play showed, matched from
+// `from` (one past the first place) down: each is the next picture in reverse file order of its
+// time, or one further where the machine running the test was short of CPU (CpuProbe) since
+// the picture shown before it.
+std::vector<size_t> reverseOrder(const std::vector<Shown>& shown, const std::vector<int>& times,
+                                 size_t from, CpuProbe& probe) {
+    std::vector<size_t> order;
+    size_t at = from;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        size_t next = at;
+        while (next > 0 && times[--next] != shown[i].pts) {
+        }
+        EXPECT_EQ(times[next], shown[i].pts) << "picture " << i << " shown out of order";
+        if (times[next] != shown[i].pts) break;
+        if (i > 0 && next + 1 != at) {
+            EXPECT_TRUE(probe.shortWithin(shown[i - 1].at - 200, shown[i].at))
+                << "pictures passed over between " << shown[i - 1].pts << " and " << shown[i].pts
+                << "; turns short of CPU (ms since Play):" << probe.turns();
+        }
+        at = next;
+        order.push_back(at);
+    }
+    return order;
+}
+
+// Reverse play from the end of a recording whose times jump back shows every picture once, in
+// reverse file order, at its pace, down to the first: the run before the jump follows the run
+// after it a picture's interval later, as forward play joins them, and a gap forward of the
+// times met behind the jump (a pause in the recording, crossed where the backward clock's play
+// times fall below 0) is crossed in about a second, as forward play crosses one. Pictures may
+// be missing only where the machine running the test was short of CPU (CpuProbe).
+struct BackwardJump {
+    const char* name;
+    const char* audio;
+    std::vector<std::pair<int, int>> gaps;  // (after picture, ms)
+    int rate;
+    int gapAfter = -1;  // the picture after which the times leap forward (-1: none)
+};
+void PrintTo(const BackwardJump& c, std::ostream* os) { *os << c.name; }
+
+class BackwardAcrossAJump : public EngineTest,
+                            public ::testing::WithParamInterface<BackwardJump> {};
+
+TEST_P(BackwardAcrossAJump, ShowsEveryPictureOnceInReverseFileOrder) {
+    const BackwardJump& c = GetParam();
+    std::vector<std::string> options = {"--audio", c.audio};
+    for (const auto& [after, ms] : c.gaps)
+        options.insert(options.end(), {"--jump", std::to_string(after) + ":" + std::to_string(ms)});
+    const std::string file = makeKv3(std::string("back_across_") + c.name + ".kv3", options);
+    const std::vector<int> times = timesWithGaps(c.gaps);
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    engine.Open(file.c_str(), 0);
+    ASSERT_EQ(engine.open_result(), 0);
+    engine.SetRate(c.rate);
+    engine.SetDirection(1);
+    // The last picture: backward, a paused seek shows the picture before the place sought.
+    seekFromStart(engine, times.back() - times.front());
+    ASSERT_EQ(rec.shown().size(), 1u);
+    rec.start = Clock::now();
+    CpuProbe probe(rec.start);
+    EXPECT_TRUE(playUntilStopped(engine, rec, 60000));
+    EXPECT_EQ(engine.play_error(), 0);
+    const auto shown = rec.shown();
+    ASSERT_GT(shown.size(), 2u);
+    EXPECT_EQ(shown.front().pts, times[times.size() - 2]);
+    const std::vector<size_t> order = reverseOrder(shown, times, times.size() - 1, probe);
+    ASSERT_EQ(order.size(), shown.size());
+    EXPECT_EQ(order.back(), 0u) << "down to the first picture";
+    // At its pace: the times fall by a picture's interval across the jump too, so the picture
+    // after it follows about an interval (at the rate) later; a gap forward takes a second.
+    const double factor = CMediaEngine::RateFactor(c.rate);
+    for (size_t i = 2; i < shown.size(); ++i) {
+        const int64_t pictures = int64_t(order[i - 1] - order[i]);
+        const int64_t paced = int64_t(double(pictures * 40) / factor);
+        const int64_t took = shown[i].at - shown[i - 1].at;
+        const bool acrossTheGap =
+            c.gapAfter >= 0 && order[i - 1] > size_t(c.gapAfter) && order[i] <= size_t(c.gapAfter);
+        if (acrossTheGap) {
+            EXPECT_GE(took - paced, 900) << "the gap";
+            EXPECT_LT(took - paced, 3000) << "the gap";
+        } else if (!probe.shortWithin(shown[i - 1].at - 200, shown[i].at)) {
+            EXPECT_LT(took, paced + 500) << "from " << shown[i - 1].pts << " to " << shown[i].pts;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BackwardAcrossAJump,
+                         ::testing::Values(
+                             // 40 to 1000, then 480 to 1440 (the times the forward tests use)
+                             BackwardJump{"jump_back", "none", {{24, -560}}, 0},
+                             BackwardJump{"jump_back_with_sound", "pcm16", {{24, -560}}, 0},
+                             BackwardJump{"jump_back_4x", "none", {{24, -560}}, 4},
+                             // 40 to 400, a gap of 5 s, 5440 to 6000, then back: 5480 to 6440
+                             BackwardJump{
+                                 "gap_behind_a_jump_back", "none", {{9, 5000}, {24, -560}}, 0, 9}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A change of rate, of direction or of place while playing shows its first picture without
 // reading the rate's read-ahead window first: the caller's thread decodes what the seek to the
 // frame on screen (or the place sought) decodes and the pictures the sound output starts with

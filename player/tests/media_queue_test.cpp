@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <set>
 #include <string>
 #include <thread>
@@ -53,6 +54,7 @@ public:
             return nullptr;
         }
         readState_ = MediaReadState::kFrame;
+        if (it.type == kFrameVideo && lateByPlayClock(it.pts)) lateAtRead.push_back(it.pts);
         MediaFramePtr f = allocator_.alloc_frame(4);
         f->pts = it.pts;
         f->type = it.type;
@@ -84,6 +86,9 @@ public:
 
     size_t position_ = 0;
     int reads = 0;
+    // The pictures read that this file would have passed over, were they B-pictures: late by the
+    // queue's clock, on the play times the queue told it.
+    std::vector<int> lateAtRead;
 
 private:
     std::vector<Item> items_;
@@ -195,31 +200,47 @@ TEST(MediaQueue, AnEarlyTickPutsNoLaterFrameAhead) {
 
 // The play times a timeline gives frames read in file order: a recording whose times rise
 // keeps them (a gap forward too); one that jumps back goes on at its last step (a gap is no
-// step), and a time given twice comes a millisecond later the second time.
+// step), and a time given twice comes a millisecond later the second time. Backward (frames
+// placed newest first) the mirror image: play times never rise, a jump back of the recording
+// met from its far side (the times rise) goes on at the last step below the frame before, a
+// time given twice comes a millisecond earlier, and the play times run on below 0.
 TEST(PlayTimeline, NeverFallsBackAndKeepsThePace) {
     struct Case {
         const char* name;
+        int direction;
         std::vector<int64_t> times, plays;
     };
     const Case cases[] = {
-        {"rising", {40, 80, 120, 160}, {40, 80, 120, 160}},
-        {"gap_forward", {40, 80, 5080, 5120}, {40, 80, 5080, 5120}},
-        {"back", {40, 80, 120, 60, 100}, {40, 80, 120, 160, 200}},
-        {"back_at_the_start", {1000, 500, 540}, {1000, 1040, 1080}},
-        {"back_after_a_gap", {0, 33, 2033, 1000}, {0, 33, 2033, 2066}},
-        {"twice_back", {0, 40, 0, 40, 0}, {0, 40, 80, 120, 160}},
-        {"same_time", {40, 80, 80, 120}, {40, 80, 81, 121}},
+        {"rising", 0, {40, 80, 120, 160}, {40, 80, 120, 160}},
+        {"gap_forward", 0, {40, 80, 5080, 5120}, {40, 80, 5080, 5120}},
+        {"back", 0, {40, 80, 120, 60, 100}, {40, 80, 120, 160, 200}},
+        {"back_at_the_start", 0, {1000, 500, 540}, {1000, 1040, 1080}},
+        {"back_after_a_gap", 0, {0, 33, 2033, 1000}, {0, 33, 2033, 2066}},
+        {"twice_back", 0, {0, 40, 0, 40, 0}, {0, 40, 80, 120, 160}},
+        {"same_time", 0, {40, 80, 80, 120}, {40, 80, 81, 121}},
         {"back_three_hours",
+         0,
          {10800040, 10800080, 40, 80},
          {10800040, 10800080, 10800120, 10800160}},
+        {"backward_falling", 1, {160, 120, 80, 40}, {160, 120, 80, 40}},
+        {"backward_gap", 1, {5120, 5080, 80, 40}, {5120, 5080, 80, 40}},
+        {"backward_jump_back_met_from_behind", 1, {520, 480, 1000, 960}, {520, 480, 440, 400}},
+        {"backward_below_zero", 1, {80, 40, 1000, 960, 6000}, {80, 40, 0, -40, -80}},
+        {"backward_same_time", 1, {120, 80, 80, 40}, {120, 80, 79, 39}},
     };
     for (const Case& c : cases) {
         PlayTimeline line;
+        line.reset(c.direction);
+        // Before any frame, a frame of any time is placed with no offset.
+        EXPECT_EQ(line.last(), c.direction == 0 ? std::numeric_limits<int64_t>::min()
+                                                : std::numeric_limits<int64_t>::max())
+            << c.name;
         std::vector<int64_t> plays;
         for (int64_t t : c.times) plays.push_back(line.place(t));
         EXPECT_EQ(plays, c.plays) << c.name;
         EXPECT_EQ(line.offset(), c.plays.back() - c.times.back()) << c.name;
-        line.reset();
+        EXPECT_EQ(line.last(), c.times.back()) << c.name;
+        line.reset(c.direction);
         EXPECT_EQ(line.place(7), 7) << c.name;
     }
 }
@@ -327,7 +348,10 @@ const LateCase kLateCases[] = {
     {"forward_4x_not_there", true, 0, 4.0, 0, 30, 240000, false},
     {"backward_1x_ran_past", true, 1, 1.0, 100000, 30, 90000, true},
     {"backward_1x_not_there", true, 1, 1.0, 100000, 30, 50000, false},
-    {"backward_stops_at_zero", true, 1, 1.0, 1000, 30, PlayClock::kLateMs, false},
+    // Backward the clock runs on play times, which fall below 0 where the recording's times
+    // jumped back: it does not stop at 0.
+    {"backward_runs_below_zero", true, 1, 1.0, 1000, 30, PlayClock::kLateMs, true},
+    {"backward_below_zero_not_there", true, 1, 1.0, 1000, 30, -60000, false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, PlayClockLate, ::testing::ValuesIn(kLateCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -499,8 +523,15 @@ TEST(MediaQueue, EndOfMediaSurvivesAClear) {
 }
 
 // Reverse play: collects the pictures a backward queue hands out, one take at a time.
-std::vector<int> playBackwards(CMediaQueue& q) {
-    std::vector<int> shown;
+struct Played {
+    std::vector<int> pts;
+    std::vector<int64_t> plays;
+};
+
+// Plays the queue backward to its end; with a clock, as an engine that keeps up does: the
+// clock stands at the play time of the frame on screen while the queue reads on.
+Played playBackwardsOn(CMediaQueue& q, PlayClock* clock) {
+    Played played;
     for (int guard = 0; guard < 100000; ++guard) {
         MediaFramePtr f;
         int delay;
@@ -511,10 +542,17 @@ std::vector<int> playBackwards(CMediaQueue& q) {
             q.Refill();
             continue;
         }
-        shown.push_back(f->pts);
+        played.pts.push_back(f->pts);
+        played.plays.push_back(f->play);
+        if (clock) {
+            clock->run(f->play, PlayClock::Clock::now(), 0.0, 1);
+            q.Refill();
+        }
     }
-    return shown;
+    return played;
 }
+
+std::vector<int> playBackwards(CMediaQueue& q) { return playBackwardsOn(q, nullptr).pts; }
 
 std::vector<int> descending(int from, int to, int step) {
     std::vector<int> v;
@@ -551,7 +589,10 @@ TEST(MediaQueue, BackwardRefillWalksGroupsNewestFirst) {
 // began with, not at the first picture of the same time or later, which the run before the jump
 // holds too; nor is the start of the media taken for reached at a time of 0 or less. A jump
 // inside a group (after picture 24), at a group's start (after 29), of a single picture's
-// interval (after 14), and below the first time and 0 (after 19).
+// interval (after 14), and below the first time and 0 (after 19). The play times fall at the
+// stream's pace across the jump (the run before it plays on below the run after it), and a
+// play that keeps up finds none of the pictures it reads late: the media file judges them on
+// those play times, the run before the jump, not placed yet when it is read, never late.
 TEST(MediaQueue, BackwardRefillCrossesAJumpBackOfTheTimes) {
     struct Case {
         const char* name;
@@ -572,10 +613,18 @@ TEST(MediaQueue, BackwardRefillCrossesAJumpBackOfTheTimes) {
         }
         ScriptedMedia scripted(a, items, kMediaHasVideo);
         scripted.position_ = 39;  // the next picture to read is the last
+        PlayClock clock;
         CMediaQueue q(a);
+        q.SetPlayClock(&clock);
         q.Attach(&scripted);
         q.SetDirection(1);
-        EXPECT_EQ(playBackwards(q), expected);
+        const Played played = playBackwardsOn(q, &clock);
+        EXPECT_EQ(played.pts, expected);
+        ASSERT_FALSE(played.plays.empty());
+        EXPECT_EQ(played.plays.front(), expected.front());
+        for (size_t i = 1; i < played.plays.size(); ++i)
+            EXPECT_EQ(played.plays[i], played.plays[i - 1] - 40) << "picture " << i;
+        EXPECT_EQ(scripted.lateAtRead, std::vector<int>{});
     }
 }
 
