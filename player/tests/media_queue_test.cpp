@@ -870,10 +870,11 @@ class BackwardAgainstTheClock : public ::testing::TestWithParam<SlowBackwardCase
 // 96 pictures of ffmpeg's mpeg4 with two B-pictures between references and a key frame every
 // 12: a group's pass decodes its 12 pictures and the next group's intra picture and the
 // predicted picture that hands it over, 6 of them references. A machine that decodes a group
-// within the time its pictures are shown shows every picture; one that decodes its references
-// in time but not all its pictures passes over the B-pictures that would be late when the
-// group is handed over, so that no group is lost and the screen stands still no longer than
-// the decoding of a group's references (and a picture's interval).
+// within the time its pictures are shown shows every picture; one that does not passes over
+// the B-pictures that would be late when the group is handed over, so that no group is lost
+// and the screen stands still no longer than the decoding of a group's references (and a
+// picture's interval), also where those alone take longer than the group is shown (96 ms of
+// play time a picture).
 TEST_P(BackwardAgainstTheClock, PassesOverLateBPicturesEvenly) {
     const SlowBackwardCase& c = GetParam();
     if (!fixtures::hasFfmpeg()) GTEST_SKIP() << "no ffmpeg";
@@ -952,7 +953,8 @@ INSTANTIATE_TEST_SUITE_P(Costs, BackwardAgainstTheClock,
                                            SlowBackwardCase{"fast_2x", 2, 4, true},
                                            SlowBackwardCase{"slow_4x", 4, 48, false},
                                            SlowBackwardCase{"slower_4x", 4, 64, false},
-                                           SlowBackwardCase{"slow_2x", 2, 48, false}),
+                                           SlowBackwardCase{"slow_2x", 2, 48, false},
+                                           SlowBackwardCase{"slowest_4x", 4, 96, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
