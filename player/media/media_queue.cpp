@@ -459,7 +459,13 @@ int CMediaQueue::refillBackward(bool* ran) {
         ~NoLeadAfter() { media->set_late_lead(0); }
     } noLeadAfter{media};
     int picturesRead = 0;
-    int64_t lastPts = 0, interval = pace.interval;
+    // The pictures read so far, rising in time: their mean step is the step between the
+    // pictures this pass decodes (B-pictures passed over leave wider steps).
+    int64_t firstPts = 0, lastPts = 0;
+    auto meanStep = [&] {
+        return picturesRead >= 2 && lastPts > firstPts ? (lastPts - firstPts) / (picturesRead - 1)
+                                                       : pace.interval;
+    };
 
     // The pass reads one key-frame group forward. Key frames whose pictures do not decode (a
     // run of pictures of another size) are passed over inside read_frame; their count tells
@@ -476,7 +482,7 @@ int CMediaQueue::refillBackward(bool* ran) {
     uint64_t passedOverBeforeShown = 1;
     uint64_t keysAtFirstShown = 1;
     for (;;) {
-        media->set_late_lead(picturesRead == 0 ? 0 : pace.leadFrom(lastPts, stop, interval));
+        media->set_late_lead(picturesRead == 0 ? 0 : pace.leadFrom(lastPts, stop, meanStep()));
         MediaFramePtr frame = media->read_frame();
         {
             // Cleared meanwhile (a seek, a change of direction): the pass is dropped at once.
@@ -509,9 +515,7 @@ int CMediaQueue::refillBackward(bool* ran) {
         }
         notePicture(*frame);
         if (frame->type == kFrameVideo) {
-            if (picturesRead > 0 && frame->pts > lastPts)
-                interval = interval == 0 ? frame->pts - lastPts
-                                         : std::min<int64_t>(interval, frame->pts - lastPts);
+            if (picturesRead == 0) firstPts = frame->pts;
             lastPts = frame->pts;
             ++picturesRead;
         }
@@ -562,7 +566,7 @@ int CMediaQueue::refillBackward(bool* ran) {
         int64_t clockAtEnd = 0;
         if (clockRan && clock->position(&clockAtEnd))
             pace_.measured(std::abs(clockAtStart - clockAtEnd), picturesRead);
-        pace_.interval = interval;
+        if (picturesRead >= 2 && lastPts > firstPts) pace_.interval = meanStep();
         // A pass that read nothing before its stop point keeps that stop point.
         resumePoint_ = resume != kNoResumePoint ? resume : stop;
         resumeAtPlayPosition_ = resume == kNoResumePoint && stopAtPlayPosition;
@@ -594,7 +598,7 @@ int CMediaQueue::refillBackward(bool* ran) {
 
 int64_t CMediaQueue::BackwardPace::leadFrom(int64_t lastPts, int64_t stop, int64_t interval) const {
     if (clockPerPicture == 0 || interval <= 0 || largestPass == 0) return 0;
-    // The pictures up to the stop point, one per interval (a stream with B-pictures hands its
+    // The pictures up to the stop point, one per step (a stream with B-pictures hands its
     // references over a picture late: the pictures left to read are as many), at most as many
     // as the largest pass read.
     const int64_t left = std::clamp<int64_t>((stop - lastPts) / interval, 1, largestPass);

@@ -135,7 +135,8 @@ private:
     // last clear: the lead a pass gives its media file for the B-pictures it reads.
     struct BackwardPace {
         int64_t clockPerPicture = 0;  // media ms the running clock moved per picture read
-        int64_t interval = 0;         // the smallest step between the times of pictures read
+        int64_t interval = 0;         // the mean step between the times of the pictures the
+                                      // last pass read
         int largestPass = 0;          // the most pictures one pass read
         // How far the clock moves on before a pass whose last picture read is of time lastPts
         // ends at the stop point: the pictures left, each at clockPerPicture (0: not measured).
