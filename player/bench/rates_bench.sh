@@ -4,8 +4,10 @@
 # the build tree: KV3 with and without sound, KV2, raw MPEG-4, interlaced, libxvid (-bf 3).
 #   - pictures shown of all, forward and backward (from the end), at 1x, 2x and 4x;
 #   - the first picture after each change of rate, direction or place while playing (ms), and
-#     with sound how far at worst the sound the device plays was from the picture's clock.
-# clipplay runs on one core (CORE, default 0); with BUSY=1 a busy loop shares that core.
+#     with sound how far at worst the sound the device plays was from the picture's clock;
+#   - backward, the longest the picture stood still (ms of wall time between two pictures shown).
+# clipplay runs on one core (CORE, default 0); with BUSY=N, N busy loops share that core (BUSY=7
+# leaves the player an eighth of it: a machine that decodes a group slower than it is shown at 4x).
 # CLIPPLAY names another clipplay to measure (an earlier build, to compare on the same core).
 #
 #   player/bench/rates_bench.sh BUILD_DIR [CORE]
@@ -33,23 +35,24 @@ kv3 xv.m4v xvid.kv3 --audio none
 cp -n bf.m4v raw.mp4
 files="sound.kv3 silent.kv3 kv2.kv2 raw.mp4 interlaced.kv3 xvid.kv3"
 busy=""
-if [ "${BUSY:-0}" = 1 ]; then
+for _ in $(seq "${BUSY:-0}"); do
   taskset -c "$core" sh -c 'while :; do :; done' &
-  busy=$!
-  trap 'kill $busy' EXIT
-fi
+  busy="$busy $!"
+done
+trap '[ -z "$busy" ] || kill $busy' EXIT
 player="${CLIPPLAY:-$build/bin/clipplay}"
 play() { SDL_AUDIODRIVER=dummy taskset -c "$core" "$player" "$@"; }
 
-echo "== pictures shown of all (core $core${busy:+, shared with a busy loop})"
+echo "== pictures shown of all, backward (longest stand ms) (core $core${busy:+, shared with ${BUSY} busy loops})"
 for f in $files; do
   all=$(play --quiet "$f" | sed -n 's/^end .* frames \([0-9]*\) .*/\1/p')
   line="$f all $all:"
   for r in 0 3 4; do
     fw=$(play --quiet --rate "$r" "$f" | sed -n 's/^end .* frames \([0-9]*\) .*/\1/p')
     bw=-
-    [ "$f" = raw.mp4 ] || bw=$(play --quiet --rate "$r" --backward --seek 9.9 "$f" |
-      sed -n 's/^end .* frames \([0-9]*\) .*/\1/p')
+    [ "$f" = raw.mp4 ] || bw=$(play --rate "$r" --backward --seek 9.9 "$f" | awk '
+      /^frame / { n++; if (n > 2 && $6 - at > stand) stand = $6 - at; at = $6 }
+      /^end / { printf "%d (%d)", n, stand }')
     line="$line rate $r fw $fw bw $bw;"
   done
   echo "$line"
