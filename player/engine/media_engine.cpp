@@ -804,7 +804,9 @@ void MediaEngineCore::fillAudioSegments() {
                     ring_[at / segment] = {stagingPlay_, stagingFill_};
                 }
                 stagingFill_ = 0;
-                if (written != CDSoundOutput::kWritten || last != kQueueOk) break;
+                // After a segment padded with silence the next one is judged too: the device
+                // must never reach a segment not written since the play began.
+                if (written != CDSoundOutput::kWritten || (last != kQueueOk && !padded)) break;
             }
         }
         std::lock_guard lock(mutex_);

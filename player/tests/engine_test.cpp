@@ -131,8 +131,11 @@ protected:
                            Clock::now() + milliseconds(boundMs));
     }
     // Opens the file, plays it from its start to its end and gives the pictures shown; with
-    // `capture`, the sound goes to that file through SDL's disk driver.
-    std::vector<Shown> playToTheEnd(const std::string& file, const std::string& capture = "") {
+    // `capture`, the sound goes to that file through SDL's disk driver; `whilePlaying` runs
+    // right after Play.
+    std::vector<Shown> playToTheEnd(
+        const std::string& file, const std::string& capture = "",
+        const std::function<void(CMediaEngine&, Recorder&)>& whilePlaying = {}) {
         if (!capture.empty()) {
             std::remove(capture.c_str());
             setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -145,7 +148,11 @@ protected:
             rec.attach(engine);
             engine.Open(file.c_str(), 0);
             EXPECT_EQ(engine.open_result(), 0);
-            EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
+            rec.start = Clock::now();
+            engine.Play();
+            if (whilePlaying) whilePlaying(engine, rec);
+            EXPECT_TRUE(ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
+                                    Clock::now() + milliseconds(30000)));
             frames = rec.shown();
         }  // the sound device is closed: the capture is whole
         setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -509,19 +516,66 @@ TEST_F(EngineTest, AJumpBackBetweenAPredictedPictureAndItsBPicturesPlaysWithoutA
 }
 
 // A recording with sound whose times jump forward by 5 s after its 25th picture (a gap the
-// recorder left): the sound the device plays holds every block of the recording once, in file
-// order (each block of the fixture holds a level of its own), and silence between them where
-// the sound ran short. The read-ahead window (3 s of play time) ends at the gap, so the sound
-// runs dry before it: the segments the device reaches meanwhile are silence (the ring's older
-// segments, here blocks 0 to 23, played again before), and the sound after the gap comes after
-// a second of silence, as the pictures cross it (it was written behind the play cursor, a ring
-// late).
+// recorder left): the sound the device plays holds the blocks of the recording in file order,
+// none twice (each block of the fixture holds a level of its own), and silence between them
+// where the sound ran short; played through, every block. The read-ahead window (3 s of play
+// time) ends at the gap, so the sound runs dry before it: the segments the device reaches
+// meanwhile are silence (the ring's older segments, here blocks 0 to 23, played again before),
+// and the sound after the gap comes after a second of silence, as the pictures cross it (it was
+// written behind the play cursor, a ring late). Changed to 2x and back to 1x just before the
+// gap, or sought to just before it, the sound starts with a block or three and runs short at
+// once: its first segments (both written before the sound starts) are the blocks and silence
+// (only the first was written, and the ring's older sound, blocks of the play before the
+// change, played again).
 TEST_F(EngineTest, SoundAtAGapInTheRecordingPlaysEveryBlockOnce) {
     const std::string file =
         makeKv3("gap_marked_sound.kv3", {"--audio", "pcm16", "--audio-marks", "--jump", "24:5000"});
-    const std::string capture = fixtures::scratch("engine") + "/gap_marked_sound.raw";
-    playToTheEnd(file, capture);
-    EXPECT_EQ(soundBlocksPlayed(capture), firstBlocks(50));
+    struct Case {
+        const char* what;
+        std::function<void(CMediaEngine&, Recorder&)> change;
+        bool everyBlock;  // played through: each of the 50 blocks
+    };
+    // Once the picture of `pts` or a later one is on screen.
+    auto waitFor = [this](Recorder& rec, int pts) {
+        auto onScreen = [&] {
+            const auto frames = rec.shown();
+            return frames.empty() ? 0 : frames.back().pts;
+        };
+        const auto bound = Clock::now() + milliseconds(20000);
+        while (onScreen() < pts && Clock::now() < bound)
+            ui.runUntil([] { return false; }, Clock::now() + milliseconds(2));
+    };
+    const Case cases[] = {
+        {"played through", {}, true},
+        // The sound from 920: three blocks before the gap, less than a segment.
+        {"a seek to just before the gap",
+         [&](CMediaEngine& engine, Recorder& rec) {
+             waitFor(rec, 200);
+             seekFromStart(engine, 880);
+         },
+         false},
+        {"back to 1x just before the gap",
+         [&](CMediaEngine& engine, Recorder& rec) {
+             waitFor(rec, 880);
+             engine.SetRate(3);
+             engine.SetRate(0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string capture = fixtures::scratch("engine") + "/gap_marked_sound.raw";
+        playToTheEnd(file, capture, c.change);
+        const std::vector<int> blocks = soundBlocksPlayed(capture);
+        ASSERT_FALSE(blocks.empty());
+        for (size_t i = 1; i < blocks.size(); ++i)
+            EXPECT_GT(blocks[i], blocks[i - 1]) << "a block again or out of order, at " << i;
+        // The sound after the gap, every block of it.
+        EXPECT_EQ(std::count_if(blocks.begin(), blocks.end(), [](int b) { return b >= 25; }), 25);
+        if (c.everyBlock) {
+            EXPECT_EQ(blocks, firstBlocks(50));
+        }
+    }
 }
 
 // A change of rate before a jump back whose times the file holds twice (times 2000 to 2960,
