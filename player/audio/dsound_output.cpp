@@ -1,5 +1,6 @@
 #include "player/audio/dsound_output.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +29,7 @@ HRESULT CDSoundOutput::Init(const WAVEFORMATEX& format, SoundEvent* event, HWND 
     endPosition_ = 0;
     endRecorded_ = false;
     writePosition_ = 0;
+    lastPlay_ = lead_ = written_ = 0;
     dataEnded_ = false;
     format_ = format;
 
@@ -58,13 +60,45 @@ HRESULT CDSoundOutput::Init(const WAVEFORMATEX& format, SoundEvent* event, HWND 
     return DS_OK;
 }
 
-int16_t CDSoundOutput::Write(const uint8_t* data, unsigned length, int kind) {
+void CDSoundOutput::silenceLocked(unsigned from, unsigned bytes) {
+    void* part1 = nullptr;
+    void* part2 = nullptr;
+    DWORD bytes1 = 0, bytes2 = 0;
+    if (FAILED(buffer_->Lock(from, bytes, &part1, &bytes1, &part2, &bytes2, 0))) return;
+    std::memset(part1, GetSilence(), bytes1);
+    if (part2) std::memset(part2, GetSilence(), bytes2);
+    buffer_->Unlock(part1, bytes1, part2, bytes2);
+}
+
+void CDSoundOutput::settleLocked(unsigned play) {
+    if (bufferBytes_ == 0 || play >= bufferBytes_) return;
+    const unsigned passed = (play + bufferBytes_ - lastPlay_) % bufferBytes_;
+    if (passed == 0) return;
+    // Played out: silence from here on, so a ring that is not written in time plays no sound a
+    // second time.
+    silenceLocked(lastPlay_, passed);
+    lastPlay_ = play;
+    if (passed <= lead_) {
+        lead_ -= passed;
+        written_ = std::min(written_, lead_);
+        return;
+    }
+    // The cursor ran past the last byte written: the next segment goes to the boundary after
+    // it, to play next (written behind the cursor, it would play a ring late).
+    writePosition_ = (play + segmentBytes_ - 1) / segmentBytes_ * segmentBytes_ % bufferBytes_;
+    lead_ = (writePosition_ + bufferBytes_ - play) % bufferBytes_;
+    written_ = 0;
+}
+
+int16_t CDSoundOutput::Write(const uint8_t* data, unsigned length, int kind, unsigned* offset) {
     bool reportEnd = false;
     {
         std::lock_guard lock(mutex_);
         if (!sound_ || !buffer_) return kNoBuffer;
         DWORD play = 0, write = 0;
         if (FAILED(buffer_->GetCurrentPosition(&play, &write))) return kNotWritten;
+        settleLocked(play);
+        if (offset) *offset = writePosition_;
         if (dataEnded_ && endRecorded_ && writePosition_ == endPosition_) {
             endReported_ = true;
             reportEnd = true;
@@ -80,7 +114,7 @@ int16_t CDSoundOutput::Write(const uint8_t* data, unsigned length, int kind) {
                 return kNotWritten;
             }
             auto* segment = static_cast<uint8_t*>(part1);
-            const uint8_t silence = format_.wBitsPerSample == 8 ? 0x80 : 0;
+            const uint8_t silence = GetSilence();
             if (dataEnded_) {
                 if (state_ == kLastDataWritten) {
                     state_ = kPlaying;
@@ -101,6 +135,9 @@ int16_t CDSoundOutput::Write(const uint8_t* data, unsigned length, int kind) {
             }
             buffer_->Unlock(part1, bytes1, part2, bytes2);
             writePosition_ = (writePosition_ + segmentBytes_) % bufferBytes_;
+            // A writer that writes a full ring overwrites its oldest segment not yet played.
+            lead_ = std::min(lead_ + segmentBytes_, bufferBytes_);
+            written_ = std::min(written_ + segmentBytes_, lead_);
             if (FAILED(buffer_->GetCurrentPosition(&play, &write))) return kNotWritten;
             return kWritten;
         }
@@ -114,7 +151,21 @@ bool CDSoundOutput::CanWrite() {
     if (!buffer_) return false;
     DWORD play = 0, write = 0;
     if (FAILED(buffer_->GetCurrentPosition(&play, &write))) return false;
-    return !(writePosition_ < play && play <= writePosition_ + segmentBytes_);
+    settleLocked(play);
+    return lead_ + segmentBytes_ <= bufferBytes_;
+}
+
+bool CDSoundOutput::GetAhead(Ahead* ahead) {
+    std::lock_guard lock(mutex_);
+    DWORD play = 0, write = 0;
+    if (!buffer_ || bufferBytes_ == 0 || FAILED(buffer_->GetCurrentPosition(&play, &write)))
+        return false;
+    settleLocked(play);
+    ahead->writeAt = writePosition_;
+    ahead->lead = lead_;
+    ahead->written = written_;
+    ahead->device = (write + bufferBytes_ - play) % bufferBytes_;
+    return true;
 }
 
 bool CDSoundOutput::GetPosition(unsigned* play, unsigned* write) {
@@ -162,7 +213,10 @@ int16_t CDSoundOutput::Stop() {
     std::lock_guard lock(mutex_);
     if (!buffer_) return kNoBuffer;
     const HRESULT hr = buffer_->Stop();
+    // The next play starts from silence: nothing of this one plays again.
+    silenceLocked(0, bufferBytes_);
     writePosition_ = 0;
+    lastPlay_ = lead_ = written_ = 0;
     dataEnded_ = false;
     endRecorded_ = false;
     state_ = kStopped;

@@ -4,6 +4,13 @@
 // the last data is padded with silence, and once a whole ring of silence has been written after
 // it, the end listeners run. AudioNotifyThread serves the notification event.
 //
+// The ring never plays a sound twice: what the play cursor has passed is silenced (at the next
+// call that reads the cursor: Write, CanWrite, GetAhead), so a ring that is not written in time (a
+// sound that runs short, a writer held up) plays silence; and a write position the cursor has
+// passed moves to the first segment boundary after the cursor, so the next segment written plays
+// next, not a ring later. The cursor must be read at least once a ring (the notifications' fills
+// do so each segment): a longer pause between reads cannot tell a ring's laps apart.
+//
 // Contract: Write and CanWrite run on the audio thread (through the fill listeners); Play, Pause
 // and Stop on any thread. The write position, the state and the end flags are shared under the
 // output's lock; listeners are always called with no lock of the output held (Play's prefill on
@@ -34,7 +41,8 @@ public:
 
     // 0 or the failing code; the output stays usable (Write/Play answer 5) after a failure.
     HRESULT Init(const WAVEFORMATEX& format, SoundEvent* event, HWND window);
-    int16_t Write(const uint8_t* data, unsigned length, int kind);
+    // Writes one segment at the write position (where it wrote: *offset, if given).
+    int16_t Write(const uint8_t* data, unsigned length, int kind, unsigned* offset = nullptr);
     bool CanWrite();
     int16_t Play(DWORD priority, DWORD flags, LONG volume, LONG frequency, LONG pan);
     int16_t Stop();
@@ -45,8 +53,20 @@ public:
     bool GetPosition(unsigned* play, unsigned* write);
     // Where the next Write puts its segment (bytes into the ring).
     unsigned WriteOffset();
+    // What lies between the play cursor and the write position, with the cursor's moves since
+    // the last read taken in; false without a buffer or when the cursor cannot be read.
+    struct Ahead {
+        unsigned writeAt = 0;  // where the next Write puts its segment
+        unsigned lead = 0;     // bytes from the play cursor to writeAt (the ring's at most)
+        unsigned written = 0;  // of them, the bytes written last, ending at writeAt; silence before
+        unsigned device = 0;   // bytes from the play cursor to the write cursor (the device's)
+    };
+    bool GetAhead(Ahead* ahead);
     unsigned GetSegmentSize() const { return segmentBytes_; }
     unsigned GetBufferSize() const { return bufferBytes_; }
+    unsigned GetBlockAlign() const { return format_.nBlockAlign; }
+    // The byte value of silence in the output's format.
+    uint8_t GetSilence() const { return format_.wBitsPerSample == 8 ? 0x80 : 0; }
     bool HasBuffer() const { return buffer_ != nullptr; }
     int16_t state();
 
@@ -62,6 +82,11 @@ public:
     ListenerList<> endListeners;
 
 private:
+    // Takes in the cursor's move since the last read: silences what it passed, and moves a write
+    // position it passed to the segment boundary after it. The caller holds mutex_.
+    void settleLocked(unsigned play);
+    void silenceLocked(unsigned from, unsigned bytes);
+
     std::mutex mutex_;
     int16_t state_ = kStopped;
     bool endReported_ = false;
@@ -74,6 +99,9 @@ private:
     unsigned endPosition_ = 0;
     bool endRecorded_ = false;
     unsigned writePosition_ = 0;
+    unsigned lastPlay_ = 0;  // the play cursor as last read
+    unsigned lead_ = 0;      // Ahead::lead and Ahead::written as of that read
+    unsigned written_ = 0;
     bool dataEnded_ = false;
 };
 
