@@ -235,8 +235,8 @@ void MediaEngineCore::Open(const char* path, HWND window) {
         direction_ = 0;
         pendingAudioOffset_ = 0;
         stagingFill_ = 0;
-        stagingPlay_ = soundNextUs_ = lastStartUs_ = kNoSound;
-        silenceOwed_ = 0;
+        stagingPlay_ = soundNextUs_ = kNoSound;
+        soundShort_ = false;
         ring_ = {};
     }
     {
@@ -671,42 +671,24 @@ void MediaEngineCore::placeSilenceLocked(unsigned bytes) {
     if (soundNextUs_ != kNoSound) soundNextUs_ += soundUs(bytes);
 }
 
-void MediaEngineCore::placeFrameLocked() {
-    const int64_t start = pendingAudio_->play * 1000;
-    const int64_t end = start + soundUs(static_cast<unsigned>(pendingAudio_->size));
-    // Times that stray from the sound's run by less than half a block of a recording (the
-    // recorder stamps its sound blocks as they come) are no gap and nothing late: the sound runs
-    // on, and the picture's clock follows it.
-    constexpr int64_t kToleranceUs = 20000;
-    if (soundNextUs_ != kNoSound) {
-        if (end <= soundNextUs_) {
-            // Its time has been played already (as silence, the sound having run short).
-            pendingAudio_.reset();
-            return;
-        }
-        if (start < soundNextUs_ - kToleranceUs) {
-            pendingAudioOffset_ = static_cast<int>(std::min<unsigned>(
-                soundBytes(soundNextUs_ - start), static_cast<unsigned>(pendingAudio_->size)));
-        } else if (start > soundNextUs_ + kToleranceUs) {
-            // A gap in the sound: silence up to the frame, and across a gap in the recording
-            // a second at most, as the pictures cross it.
-            int64_t until = start;
-            if (lastStartUs_ != kNoSound && start - lastStartUs_ > 1000000)
-                until = std::max(lastStartUs_ + 1000000, soundNextUs_);
-            silenceOwed_ = soundBytes(until - soundNextUs_);
-        }
+int MediaEngineCore::assembleSoundLocked(const CDSoundOutput::Ahead& ahead, bool* later) {
+    const unsigned segment = output_->GetSegmentSize();
+    constexpr int64_t kPlaceUs = int64_t{kSoundPlaceMs} * 1000;
+    // Where the clock puts the staging's next byte (the device plays the sound at its play
+    // cursor within its own buffer, as followSoundLocked has it).
+    const auto clockAt = [&] {
+        return targetLocked() * 1000 + soundUs(ahead.device) / 2 +
+               soundUs(ahead.lead + stagingFill_);
+    };
+    // The device played past all that was written (the fill came late: a busy machine): the
+    // ring ran short, and what was assembled before is dropped once its time has passed.
+    if (ahead.written == 0) {
+        soundShort_ = true;
+        if (stagingFill_ > 0 && stagingPlay_ != kNoSound &&
+            stagingPlay_ * 1000 < clockAt() - soundUs(stagingFill_) - kPlaceUs)
+            stagingFill_ = 0;
     }
-    lastStartUs_ = start;
-}
-
-int MediaEngineCore::assembleSoundLocked(unsigned segment) {
     while (stagingFill_ < segment) {
-        if (silenceOwed_ > 0) {
-            const unsigned n = std::min(segment - stagingFill_, silenceOwed_);
-            silenceOwed_ -= n;
-            placeSilenceLocked(n);
-            continue;
-        }
         if (!pendingAudio_) {
             const int taken = queue_->TakeAudio(&pendingAudio_);
             pendingAudioOffset_ = 0;
@@ -716,16 +698,44 @@ int MediaEngineCore::assembleSoundLocked(unsigned segment) {
                 if (taken == kQueueNoMemory) playError_ = kNoMemory;
                 return taken;
             }
-            placeFrameLocked();
+        }
+        const int left = pendingAudio_->size - pendingAudioOffset_;
+        if (left <= 0) {
+            pendingAudio_.reset();
             continue;
         }
+        const int64_t pieceUs =
+            pendingAudio_->play * 1000 + soundUs(static_cast<unsigned>(pendingAudioOffset_));
+        if (soundShort_ ||
+            (soundNextUs_ != kNoSound && std::abs(pieceUs - soundNextUs_) > kPlaceUs)) {
+            // Placed by the clock.
+            const int64_t atUs = clockAt();
+            if (pieceUs < atUs - kPlaceUs) {
+                // Due already: its part before the clock is passed over.
+                const unsigned skip = soundBytes(atUs - pieceUs);
+                if (skip >= static_cast<unsigned>(left))
+                    pendingAudio_.reset();
+                else
+                    pendingAudioOffset_ += static_cast<int>(skip);
+                continue;
+            }
+            if (pieceUs > atUs + kPlaceUs) {
+                const unsigned pad = soundBytes(pieceUs - atUs);
+                if (pad >= segment - stagingFill_) {
+                    // Beyond this segment: it waits until the write position comes near it,
+                    // placed again then (the pictures may cross a gap meanwhile).
+                    *later = true;
+                    return kQueueOk;
+                }
+                const bool first = stagingFill_ == 0;
+                placeSilenceLocked(pad);
+                if (first) stagingPlay_ = atUs / 1000;  // the clock's time, followed as sound
+            }
+            soundShort_ = false;
+        }
         // Where this piece plays, against where the segment's sound runs on to.
-        const int64_t play =
-            pendingAudio_->play + soundMs(static_cast<unsigned>(pendingAudioOffset_));
-        notePieceLocked(play);
-        const int left = pendingAudio_->size - pendingAudioOffset_;
-        const unsigned n =
-            std::min(segment - stagingFill_, static_cast<unsigned>(std::max(left, 0)));
+        notePieceLocked(pieceUs / 1000);
+        const unsigned n = std::min(segment - stagingFill_, static_cast<unsigned>(left));
         std::memcpy(staging_.get() + stagingFill_, pendingAudio_->data.get() + pendingAudioOffset_,
                     n);
         stagingFill_ += n;
@@ -737,13 +747,14 @@ int MediaEngineCore::assembleSoundLocked(unsigned segment) {
     return kQueueOk;
 }
 
-bool MediaEngineCore::soundDueLocked(CDSoundOutput& out) {
-    // The device plays the segment at the write position before the next notification when
-    // the play cursor is less than a segment before it.
-    unsigned cursor = 0, write = 0;
-    const unsigned ring = out.GetBufferSize();
-    if (ring == 0 || !out.GetPosition(&cursor, &write)) return false;
-    return (out.WriteOffset() + ring - cursor) % ring <= out.GetSegmentSize();
+void MediaEngineCore::forgetPlayedSegmentsLocked(const CDSoundOutput::Ahead& ahead) {
+    const unsigned segment = output_->GetSegmentSize();
+    // The segments written since the cursor passed them end at the write position; the others,
+    // from there round to the cursor, are played out (silence now).
+    const unsigned fresh = (ahead.written + segment - 1) / segment;
+    const unsigned first = ahead.writeAt / segment;
+    for (unsigned k = 0; k + fresh < CDSoundOutput::kSegments; ++k)
+        ring_[(first + k) % CDSoundOutput::kSegments] = {};
 }
 
 void MediaEngineCore::fillAudioSegments() {
@@ -768,37 +779,40 @@ void MediaEngineCore::fillAudioSegments() {
         if (!writes) {
             // Nothing to write; the refill and the end check below still run.
         } else if (done) {
-            const unsigned at = out->WriteOffset();
-            if (out->Write(nullptr, 0, CDSoundOutput::kWriteNone) == CDSoundOutput::kWritten) {
+            unsigned at = 0;
+            if (out->Write(nullptr, 0, CDSoundOutput::kWriteNone, &at) == CDSoundOutput::kWritten) {
                 std::lock_guard lock(mutex_);
                 ring_[at / out->GetSegmentSize()] = {};
             }
         } else {
             const unsigned segment = out->GetSegmentSize();
             for (int i = 0; i < 2; ++i) {
-                if (!out->CanWrite()) return;  // the play cursor is inside the next segment
+                CDSoundOutput::Ahead ahead;
+                if (!out->CanWrite() || !out->GetAhead(&ahead)) return;  // the ring is full
                 int last;
-                bool padded = false;
+                bool later = false;
                 {
                     std::lock_guard lock(mutex_);
-                    last = assembleSoundLocked(segment);
-                    // Short of sound (the reader is behind, or the read-ahead ends at a gap in
-                    // the recording): the segment waits for more, unless the device reaches it
-                    // before the next notification. Then the rest of it is silence, and the
-                    // sound of that time is passed over when it comes: no older sound in the
-                    // ring plays again, and the sound stays in step.
-                    if (last == kQueueUnderrun && soundDueLocked(*out)) {
-                        placeSilenceLocked(segment - stagingFill_);
-                        padded = true;
-                    }
+                    forgetPlayedSegmentsLocked(ahead);
+                    last = assembleSoundLocked(ahead, &later);
                 }
-                // An under-run keeps what was assembled for the next call; the ring plays on.
-                if (last == kQueueUnderrun && !padded) break;
-                const bool full = stagingFill_ == segment;
-                const unsigned at = out->WriteOffset();
+                if (last == kQueueUnderrun || later) {
+                    // No more sound to write yet (the reader is behind, the read-ahead ends at
+                    // a gap in the recording, or the next sound lies beyond this segment).
+                    // While the ring holds more than the segment after the one playing, what was
+                    // assembled waits for the rest. Else the ring runs short: that part is
+                    // written now, padded with silence, the output plays silence after it (it
+                    // never plays its older sound again), and the sound after it is placed by
+                    // the clock, so it stays in step.
+                    if (ahead.lead >= 2 * segment) break;
+                    soundShort_ = true;
+                    if (stagingFill_ == 0) break;
+                }
+                const bool full = stagingFill_ == segment || last == kQueueUnderrun || later;
+                unsigned at = 0;
                 const int16_t written =
                     out->Write(staging_.get(), stagingFill_,
-                               full ? CDSoundOutput::kWriteFull : CDSoundOutput::kWriteLast);
+                               full ? CDSoundOutput::kWriteFull : CDSoundOutput::kWriteLast, &at);
                 if (written == CDSoundOutput::kWritten) {
                     std::lock_guard lock(mutex_);
                     ring_[at / segment] = {stagingPlay_, stagingFill_};
@@ -868,8 +882,8 @@ void MediaEngineCore::stopSound(bool dropAudio) {
     // places its sound afresh.
     std::lock_guard lock(mutex_);
     ring_ = {};
-    soundNextUs_ = lastStartUs_ = kNoSound;
-    silenceOwed_ = 0;
+    soundNextUs_ = kNoSound;
+    soundShort_ = false;
 }
 
 void MediaEngineCore::Play() {
@@ -1056,8 +1070,8 @@ int MediaEngineCore::Seek(int sec, int usec, int keysAhead) {
         std::lock_guard lock(mutex_);
         pendingAudio_.reset();
         stagingFill_ = 0;
-        stagingPlay_ = soundNextUs_ = lastStartUs_ = kNoSound;
-        silenceOwed_ = 0;
+        stagingPlay_ = soundNextUs_ = kNoSound;
+        soundShort_ = false;
         if (staging_ && output_) std::memset(staging_.get(), 0, output_->GetSegmentSize());
         currentVideo_.reset();
         videoDone_ = !hasVideo_;
@@ -1158,8 +1172,8 @@ void MediaEngineCore::replay(Change change, int value) {
         std::lock_guard lock(mutex_);
         pendingAudio_.reset();
         stagingFill_ = 0;
-        stagingPlay_ = soundNextUs_ = lastStartUs_ = kNoSound;
-        silenceOwed_ = 0;
+        stagingPlay_ = soundNextUs_ = kNoSound;
+        soundShort_ = false;
         if (change == Change::kRate)
             rate_ = value;
         else
@@ -1281,9 +1295,9 @@ bool CMediaEngine::sound_sync(int64_t* sound, int64_t* picture) {
     std::lock_guard lock(c.mutex_);
     int64_t at = 0;
     int span = 0;
+    if (picture) *picture = c.targetLocked();
     if (!c.soundPositionLocked(&at, &span)) return false;
     if (sound) *sound = at - span / 2;
-    if (picture) *picture = c.targetLocked();
     return true;
 }
 

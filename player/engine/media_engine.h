@@ -72,11 +72,15 @@
 //   without a sound output stops at once. When one stream ends first the other plays to its end:
 //   the engine stops when the video and the sound (after its ring of silence) have both ended.
 //   While the sound plays, the picture's clock follows it (kSoundSlackMs): the sound device
-//   keeps a pace of its own, and a pause resumes the sound where it stopped. The sound is
-//   placed by its play times: a sound started afresh starts at the clock's origin, sound whose
-//   time has been played is passed over, a gap is silence (a gap in the recording a second at
-//   most, as the pictures cross it), and where the sound runs short the device plays silence,
-//   never older sound left in the ring.
+//   keeps a pace of its own, and a pause resumes the sound where it stopped. The sound runs on
+//   as read while its times run on; a sound started afresh starts at the clock's origin.
+// - Sound that runs short (a gap in the recording, which the read-ahead window ends at; a slow
+//   disk; a starved decoder) never plays a block twice: the sound output plays silence where
+//   nothing was written in time (audio/dsound_output.h), and what was assembled is written,
+//   padded with silence, before the ring runs dry. The sound after it, and sound whose times
+//   part from the sound before it (kSoundPlaceMs), is placed by the picture's clock: after
+//   silence where it lies ahead (so the sound crosses a gap in the recording with the pictures,
+//   in about a second), its part already due passed over where it lies behind.
 // - Sound is written only while the engine plays it: Pause, Stop, Seek and the rate and
 //   direction changes stop (or pause) the sound output with no fill in flight, and a fill after
 //   that writes nothing; once the operation returns, sound_playing is false unless it plays
@@ -160,6 +164,13 @@ struct MediaEngineTypes {
     // whose times part (a gap in the recording, crossed in a second by the pictures only).
     static constexpr int kSoundSlackMs = 5;
     static constexpr int kSoundFollowMs = 500;
+    // Sound placed by the clock (after the sound ran short, or where its times part from the
+    // sound before it by more than this) that lies more than kSoundPlaceMs after where the clock
+    // puts the sound output's write position comes after silence; more than that before it, its
+    // part already due is passed over. The span the clock follows the sound within (half the
+    // device's buffer of at most 1/25 s, and kSoundSlackMs) stays inside it, so sound in step
+    // is written as it is.
+    static constexpr int kSoundPlaceMs = 30;
     // Bytes an opened media holds back for the end of a play that runs out of memory: given
     // back before the stop, so that its state event can be posted when nothing else is left.
     // Enough for the allocator to map new memory with (64 KiB were trimmed back to the system
@@ -226,7 +237,8 @@ public:
     bool sound_playing();
     // While sound of this play is playing: the play time of the sound the device plays now (the
     // middle of its buffer) and the picture clock's at the same moment, in milliseconds (for
-    // tools and tests; on the owner's thread or inside a frame listener). False without it.
+    // tools and tests; on the owner's thread or inside a frame listener). False without it (the
+    // picture clock's time is given all the same).
     bool sound_sync(int64_t* sound, int64_t* picture);
     // Bytes of frames held in the read-ahead queue (for measurements).
     size_t queued_bytes();

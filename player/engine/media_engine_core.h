@@ -164,17 +164,18 @@ private:
     int64_t soundUs(unsigned bytes) const;
     unsigned soundBytes(int64_t us) const;  // whole sample frames
     // The fill's assembly of one segment in staging_ (under audioFillMutex_ and mutex_): the
-    // sound is placed by its play times, so that it runs on with the pictures: a frame whose
-    // time has been played already is passed over (its late part cut), and a gap before a frame
-    // is silence, a second at most across a gap in the recording as the pictures cross it.
-    // kQueueOk with the segment full, else the take's result (an under-run keeps what was
-    // assembled).
-    int assembleSoundLocked(unsigned segment);
-    void placeFrameLocked();
+    // sound runs on as read while its times run on; after the sound ran short, or where its
+    // times part from the sound before it, it is placed by the clock at the output's write
+    // position (kSoundPlaceMs): its part already due is passed over, and silence leads up to it
+    // within the segment; *later when it lies beyond the segment (it waits, and is placed again
+    // at the next fill). kQueueOk with the segment full or *later, else the take's result (an
+    // under-run keeps what was assembled).
+    int assembleSoundLocked(const CDSoundOutput::Ahead& ahead, bool* later);
     void placeSilenceLocked(unsigned bytes);
     void notePieceLocked(int64_t play);
-    // Whether the device plays the segment at the write position before the next notification.
-    bool soundDueLocked(CDSoundOutput& out);
+    // Forgets the play times of the ring's segments that hold no sound written since the play
+    // cursor passed them (played out, silence now). Under mutex_.
+    void forgetPlayedSegmentsLocked(const CDSoundOutput::Ahead& ahead);
     bool replayPointLocked(int* sec, int* usec) const;
     void firePosition(int64_t second, uint8_t seek);
     void fireState();
@@ -320,11 +321,10 @@ private:
     std::array<RingSegment, CDSoundOutput::kSegments> ring_{};
     int64_t stagingPlay_ = kNoSound;
     // Where the assembled sound has come to (µs of play time; kNoSound before the first frame of
-    // a play), the start of the last frame placed and the silence owed before the pending frame.
-    // Under audioFillMutex_ and mutex_.
+    // a play), and whether the ring ran short since: the next sound is then placed by the clock.
+    // Under audioFillMutex_ (and mutex_ where the fill assembles).
     int64_t soundNextUs_ = kNoSound;
-    int64_t lastStartUs_ = kNoSound;
-    unsigned silenceOwed_ = 0;
+    bool soundShort_ = false;
     // The opened media's sound format, fixed by Open.
     unsigned soundBytesPerSecond_ = 0;
     unsigned soundBlockAlign_ = 1;

@@ -291,16 +291,15 @@ std::string jumpBackKv3(const std::string& audio) {
 }
 
 // The sound blocks a capture of a play holds (a recording written with --audio-marks: each
-// block holds a level of its own), one entry per run of equal samples, silence left out.
+// block holds a level of its own), in the order played, silence left out: a block the sound
+// ran short in, or paused in, may have silence inside it (counted once).
 std::vector<int> soundBlocksPlayed(const std::string& capture) {
     const std::vector<uint8_t> bytes = fixtures::readBytes(capture);
     std::vector<int> blocks;
-    int level = 0;
     for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
         const int sample = static_cast<int16_t>(bytes[i] | (bytes[i + 1] << 8));
-        if (sample == level) continue;
-        level = sample;
-        if (level != 0) blocks.push_back(level / 100 - 1);
+        if (sample == 0 || (!blocks.empty() && blocks.back() == sample / 100 - 1)) continue;
+        blocks.push_back(sample / 100 - 1);
     }
     return blocks;
 }
@@ -1304,6 +1303,189 @@ TEST_F(EngineTest, TheSoundKeepsInStepWithThePictureThroughEveryChange) {
         }
         engine.Stop();
         ui.drain();
+    }
+}
+
+// At every frame shown: its time, the wall time, and the sound the device plays against the
+// picture's clock (sound_sync). The clock less the wall time moves only where the engine sets
+// the clock: in a play at 1x, by the gap's crossing and where it follows the sound.
+class StepRecorder {
+public:
+    struct Frame {
+        int pts;
+        int64_t wall;  // ms since the recorder was made
+        bool sounding;
+        int64_t sound, picture;
+    };
+    void attach(CMediaEngine& engine) {
+        engine_ = &engine;
+        engine.frameReadyListeners.add(this, onFrame);
+        // Wakes the test's thread at every frame and change of state, so that a step waits for
+        // a picture and the play for its end.
+        engine.frameReadyListeners.add(
+            this, [](void*) {}, ListenerDelivery::kPosted);
+        engine.stateChangedListeners.add(
+            this, [](void*) {}, ListenerDelivery::kPosted);
+    }
+    std::vector<Frame> frames() {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
+    int lastPts() {
+        std::lock_guard lock(mutex_);
+        return frames_.empty() ? -1 : frames_.back().pts;
+    }
+
+private:
+    static void onFrame(void* p) {
+        auto* r = static_cast<StepRecorder*>(p);
+        Frame f{};
+        if (!r->engine_->GetFrameTime(&f.pts, nullptr, nullptr)) return;
+        f.sounding = r->engine_->sound_sync(&f.sound, &f.picture);
+        f.wall = std::chrono::duration_cast<milliseconds>(Clock::now() - r->start_).count();
+        std::lock_guard lock(r->mutex_);
+        r->frames_.push_back(f);
+    }
+
+    CMediaEngine* engine_ = nullptr;
+    const Clock::time_point start_ = Clock::now();
+    std::mutex mutex_;
+    std::vector<Frame> frames_;
+};
+
+// Sound that runs short never plays a block twice, and the sound after it is in step with the
+// pictures. Recordings of 50 pictures with sound, each block of it a level of its own; the
+// device's output captured (SDL's disk driver). Their times jump forward 5 s after the 25th
+// picture (the read-ahead ends at the gap, so the sound runs dry before it), or the sound's
+// alone jump 0.5 s; played at 1x, through 2x and 0.5x and back, paused across the gap, from a
+// seek into the gap and just before it, on a decoder too slow for the pictures' pace (the
+// sound read with them runs short again and again), and with the audio thread held up past all
+// the sound written. The blocks played come in file order, none
+// twice (every one at 1x without a change); where the sound plays at 1x after the gap and the
+// last change, the picture's clock is within one block (40 ms) of the sound at every frame and
+// never moves by more than two at once (it follows the sound, in steps of up to a block where
+// the sound ran short again and again: sound placed further from the pictures would pull it
+// further; 268 ms after a seek just before the gap on the sound's own times), and the gap is
+// crossed in about a second.
+TEST_F(EngineTest, SoundThatRunsShortPlaysSilenceThenInStep) {
+    const int64_t kSoundBlockMs = 40;
+    const std::string gap = makeKv3("short_sound_gap.kv3", {"--audio-marks", "--jump", "24:5000"});
+    const std::string soundGap =
+        makeKv3("short_sound_alone.kv3", {"--audio-marks", "--jump", "24:500:audio"});
+    const std::string plain = makeKv3("short_sound_plain.kv3", {"--audio-marks"});
+    // A fill of the sound the audio thread is held up in (a busy machine): the device plays on
+    // past all that was written.
+    std::atomic<int> holdFillMs = 0;
+    using Act = std::function<void(CMediaEngine&)>;
+    const Act holdFill = [&holdFillMs](CMediaEngine&) { holdFillMs = 1000; };
+    struct Step {
+        int afterPts;  // once a picture this late is shown
+        Act act;
+    };
+    const auto rate = [](int index) { return [index](CMediaEngine& e) { e.SetRate(index); }; };
+    const Act pauseAWhile = [this](CMediaEngine& e) {
+        e.Pause();
+        ui.runUntil([] { return false; }, Clock::now() + milliseconds(300));
+        e.Play();
+    };
+    struct Case {
+        const char* what;
+        std::string file;
+        int seekMs;  // before the play, from the start; -1: none
+        int slowMs;  // the decoder's extra time a picture
+        std::vector<Step> steps;
+        int firstBlock;  // every block from it on is played; -1: the blocks played rise only
+        int inStepFrom;  // pts from which the sound is in step
+        int gapFromPts;  // the pictures' gap: 0 none
+    };
+    const Case cases[] = {
+        {"1x", gap, -1, 0, {}, 0, 6040, 1000},
+        {"2x, then 1x after the gap", gap, -1, 0, {{200, rate(3)}, {6200, rate(0)}}, -1, 6400, 0},
+        {"0.5x, then 1x after the gap", gap, -1, 0, {{600, rate(2)}, {6100, rate(0)}}, -1, 6300, 0},
+        {"paused across the gap", gap, -1, 0, {{1000, pauseAWhile}}, 0, 6200, 0},
+        {"a seek into the gap", gap, 3000, 0, {}, 25, 6040, 0},
+        {"a seek just before the gap", gap, 900, 0, {}, 23, 6040, 1000},
+        {"the sound's gap alone", soundGap, -1, 0, {}, 0, 1560, 0},
+        {"a decoder too slow", gap, -1, 90, {}, -1, 40, 0},
+        {"the audio thread held up", plain, -1, 0, {{80, holdFill}}, -1, 1300, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string capture = fixtures::scratch("engine") + "/short_sound.raw";
+        std::remove(capture.c_str());
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+        std::vector<StepRecorder::Frame> frames;
+        {
+            SlowDecoding slow;
+            slow.ms = c.slowMs;
+            StepRecorder steps;  // outlives the engine: a tick in flight at the end calls it
+            CMediaEngine engine(ui.poster());
+            steps.attach(engine);
+            if (c.slowMs > 0) slow.attach(engine);
+            engine.set_fill_hook([&holdFillMs](bool begins) {
+                if (const int ms = begins ? holdFillMs.exchange(0) : 0)
+                    std::this_thread::sleep_for(milliseconds(ms));
+            });
+            engine.Open(c.file.c_str(), 0);
+            ASSERT_EQ(engine.open_result(), 0);
+            ASSERT_TRUE(engine.has_sound());
+            if (c.seekMs >= 0) seekFromStart(engine, c.seekMs);
+            engine.Play();
+            for (const Step& step : c.steps) {
+                ASSERT_TRUE(ui.runUntil([&] { return steps.lastPts() >= step.afterPts; },
+                                        Clock::now() + milliseconds(20000)));
+                step.act(engine);
+            }
+            EXPECT_TRUE(ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
+                                    Clock::now() + milliseconds(30000)));
+            engine.Stop();
+            ui.drain();
+            frames = steps.frames();
+        }
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        const std::vector<int> blocks = soundBlocksPlayed(capture);
+        ASSERT_FALSE(blocks.empty());
+        for (size_t i = 1; i < blocks.size(); ++i)
+            EXPECT_GT(blocks[i], blocks[i - 1]) << "played again or out of order, at " << i;
+        if (c.firstBlock >= 0) {
+            std::vector<int> every = firstBlocks(50);
+            every.erase(every.begin(), every.begin() + c.firstBlock);
+            EXPECT_EQ(blocks, every);
+        }
+        if (c.inStepFrom > 0) {
+            int sounding = 0;
+            int64_t worst = 0, worstStep = 0;
+            const StepRecorder::Frame* previous = nullptr;
+            for (const StepRecorder::Frame& f : frames) {
+                if (f.pts < c.inStepFrom) continue;
+                if (f.sounding) {
+                    ++sounding;
+                    worst = std::max(worst, std::abs(f.sound - f.picture));
+                }
+                // The gap's crossing moves the clock on by seconds: no step of the follow.
+                const int64_t step =
+                    previous ? std::abs((f.picture - f.wall) - (previous->picture - previous->wall))
+                             : 0;
+                if (step <= CMediaEngine::kSoundFollowMs) worstStep = std::max(worstStep, step);
+                previous = &f;
+            }
+            EXPECT_GE(sounding, 8);
+            EXPECT_LE(worst, kSoundBlockMs);
+            EXPECT_LE(worstStep, 2 * kSoundBlockMs);
+        }
+        if (c.gapFromPts > 0) {
+            const auto after = std::find_if(frames.begin(), frames.end(), [&](const auto& f) {
+                return f.pts > c.gapFromPts + 1000;
+            });
+            ASSERT_NE(after, frames.begin());
+            ASSERT_NE(after, frames.end());
+            const auto& before = *(after - 1);
+            const int64_t crossing = (after->wall - (after->pts - c.gapFromPts - 5040)) -
+                                     (before.wall + (c.gapFromPts - before.pts));
+            EXPECT_GE(crossing, 900);
+            EXPECT_LT(crossing, 1500);
+        }
     }
 }
 
