@@ -11,14 +11,11 @@ int64_t PlayTimeline::place(int64_t frameTime) {
         return frameTime;
     }
     const int64_t step = time - last_;
-    if (step < 0) {
-        // A jump back: the new run follows the last frame at the stream's pace.
+    if (step <= 0) {
+        // A jump back, however small, or the time of the frame before again (a clock set back
+        // by one frame's interval): the new run follows the last frame at the stream's pace, so
+        // each of two frames of one time stands a frame's interval.
         offset_ += last_ - time + step_;
-    } else if (step == 0) {
-        // The time of the frame before again: still a frame of its own, a millisecond later
-        // (where times jump back inside a group of pictures, the display order can give one
-        // time to two pictures).
-        offset_ += 1;
     } else if (step <= kLongestStepMs) {
         step_ = step;
     }

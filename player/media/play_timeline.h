@@ -3,10 +3,10 @@
 // a time server's correction): the times of its recording then jump back, and a file may hold a
 // time twice. Played by their own times, the pictures after such a jump would all be due at
 // once and be passed over as late. The timeline gives every frame a play time that never falls
-// back: a frame whose time lies before the one before it (a jump back, however small) starts a
-// new run, placed one step of the stream's pace after the frame before it, and one of the same
-// time as the frame before comes a millisecond after it (played by their times, the first of
-// the two would never be shown); every other frame keeps its distance from the one before, so a
+// back: a frame whose time lies before the one before it (a jump back, however small) or equals
+// it (a clock set back by one frame's interval) starts a new run, placed one step of the
+// stream's pace after the frame before it (played by their times, the first of two frames of
+// one time would never be shown); every other frame keeps its distance from the one before, so a
 // recording whose times rise plays by its own times, and a gap forward stays a gap (the engine
 // crosses it in about a second).
 //

@@ -976,6 +976,7 @@ struct TimeJump {
 const TimeJump kTimeJumps[] = {
     {"back_600ms", 17, -600},
     {"back_one_picture", 17, -40},
+    {"back_one_picture_at_an_intra_picture", 21, -40},
     {"back_in_front_of_a_group", 23, -2000, 4000},
     {"back_three_hours", 30, -3 * 3600 * 1000, 4 * 3600 * 1000},
     {"back_behind_a_predicted_picture", 16, -600},
@@ -995,14 +996,18 @@ TEST_P(BPictureRecordings, PlaybackAcrossAJumpOfTheTimesShowsEveryPicture) {
                 recording(stream_, c.kind, false, std::string("-") + jump.name, options);
             const Played played = playAgainstClock(c.make, path, {});
             EXPECT_EQ(played.names, range(0, count_ - 1));
-            int falls = 0, gaps = 0;
+            int falls = 0, gaps = 0, flashes = 0;
             for (size_t i = 1; i < played.times.size(); ++i) {
                 falls += played.times[i] < played.times[i - 1];
                 // Past the stream's pace (xvidcore's placeholders take a picture's time too).
                 gaps += played.plays[i] - played.plays[i - 1] > 200;
+                // A picture that stands less than half the stream's pace is never seen (two
+                // pictures of one time, the second placed a millisecond after the first).
+                flashes += played.plays[i] - played.plays[i - 1] < 20;
             }
             EXPECT_EQ(falls, jump.jumpMs < -40 ? 1 : 0) << "the times shown fall back";
             EXPECT_EQ(gaps, jump.jumpMs > 0 ? 1 : 0) << "steps past the stream's pace";
+            EXPECT_EQ(flashes, 0) << "a picture that stands no picture's interval";
             if (!jump.backwardWhole) continue;
             const size_t readFirst = size_t(count_) - 5;
             const Played backward =

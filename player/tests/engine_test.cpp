@@ -641,18 +641,90 @@ TEST_F(EngineTest, SoundBackBeforeAJumpBackPlaysOnInTheRunOnScreen) {
 
 // A recorder's clock set back by one picture's interval: the 26th picture carries the 25th's
 // time (1000 twice). Played at 1x, each of the two stands about a picture's interval, as every
-// other picture does. Fails today: PlayTimeline places the second a millisecond after the first,
-// so the first is shown for 1 to 4 ms, never seen on a screen, and every later picture comes a
-// picture's interval early (the same with B-pictures and in KV2 files, at a key frame or not).
-TEST_F(EngineTest, DISABLED_TwoPicturesOfTheSameTimeEachStandAPicturesInterval) {
-    const std::string file =
-        makeKv3("same_time_twice.kv3", {"--audio", "none", "--jump", "24:-40"});
-    const auto frames = playToTheEnd(file);
-    ASSERT_EQ(frames.size(), 50u);
-    ASSERT_EQ(frames[24].pts, 1000);
-    ASSERT_EQ(frames[25].pts, 1000);
-    // A late tick may shorten one picture's stand; a millisecond or two is no stand at all.
-    EXPECT_GE(frames[25].at - frames[24].at, 20) << "the first picture of 1000 stood";
+// other picture does, and the pictures after them come a picture's interval later than their
+// times say: the second of one time follows the first at the stream's pace, as after any jump
+// back. Failed before: PlayTimeline placed the second a millisecond after the first, so the first
+// was shown for 1 to 4 ms, never seen on a screen, and every later picture came a picture's
+// interval early. The table: at a predicted picture, at a key frame (the 31st carries the 30th's
+// time), with sound (every picture shown in order; the clock follows the sound device, whose
+// periods move the pictures by 20 to 25 ms at a time, so the times are not checked there), four
+// pictures of one time, a time twice right after a jump back, and a KV2 file (its times start at
+// 0: 960 twice).
+TEST_F(EngineTest, TwoPicturesOfTheSameTimeEachStandAPicturesInterval) {
+    const std::string m4v = fixtures::path("video.m4v");
+    struct Case {
+        std::string name;
+        std::vector<std::string> options;
+        size_t first, last;  // the pictures of one time, in file order
+        int laterMs;         // how much later than their times the pictures after them come
+        bool sound = false, kv2 = false;
+    };
+    const Case cases[] = {
+        {"predicted", {"--audio", "none", "--jump", "24:-40"}, 24, 25, 40},
+        {"key_frame", {"--audio", "none", "--jump", "29:-40"}, 29, 30, 40},
+        {"sound", {"--audio", "pcm16", "--jump", "24:-40"}, 24, 25, 40, true},
+        {"four_times",
+         {"--audio", "none", "--jump", "24:-40", "--jump", "25:-40", "--jump", "26:-40"},
+         24,
+         27,
+         120},
+        {"after_a_jump_back",
+         {"--audio", "none", "--jump", "24:-600", "--jump", "25:-40"},
+         25,
+         26,
+         640},
+        {"kv2", {"--jump", "24:-40"}, 24, 25, 40, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file;
+        std::vector<int> times;  // of the pictures, in file order
+        for (int i = 0; i < 50; ++i) times.push_back((c.kv2 ? 0 : 40) + 40 * i);
+        for (size_t o = 0; o + 1 < c.options.size(); ++o) {
+            if (c.options[o] != "--jump") continue;
+            const std::string& jump = c.options[o + 1];
+            const int after = std::stoi(jump), ms = std::stoi(jump.substr(jump.find(':') + 1));
+            for (int i = after + 1; i < 50; ++i) times[size_t(i)] += ms;
+        }
+        if (c.kv2) {
+            file = fixtures::scratch("engine") + "/same_time_" + c.name + ".kv2";
+            std::vector<std::string> args = {"kv2", "--m4v", m4v, "--out", file};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            ASSERT_TRUE(fixtures::writer(args));
+        } else {
+            file = makeKv3("same_time_" + c.name + ".kv3", c.options);
+        }
+        const auto frames = playToTheEnd(file);
+        // A late tick on a busy machine shows the last picture due and passes over the one
+        // before it: each picture shown is found by its time in file order.
+        EXPECT_GE(frames.size(), 45u);
+        std::vector<size_t> index;  // of each picture shown, in file order
+        for (size_t j = 0; const Shown& f : frames) {
+            while (j < times.size() && times[j] != f.pts) ++j;
+            ASSERT_LT(j, times.size()) << "a time the file does not hold, or out of order";
+            index.push_back(j++);
+        }
+        if (c.sound) continue;
+        // The median of how much later than its time each picture came, before the pictures
+        // of one time and after them.
+        const auto lateness = [&](bool after) {
+            std::vector<int64_t> late;
+            for (size_t i = 0; i < frames.size(); ++i)
+                if (after ? index[i] > c.last : index[i] < c.first)
+                    late.push_back(frames[i].at - frames[i].pts);
+            std::sort(late.begin(), late.end());
+            return late.at(late.size() / 2);
+        };
+        EXPECT_NEAR(lateness(true) - lateness(false), c.laterMs, 20)
+            << "the pictures after those of one time came early";
+        for (size_t i = 0; i + 1 < frames.size(); ++i) {
+            // A late tick may shorten one picture's stand; a millisecond or two is no stand.
+            if (index[i] >= c.first && index[i] <= c.last && index[i + 1] == index[i] + 1) {
+                EXPECT_GE(frames[i + 1].at - frames[i].at, 20)
+                    << "picture " << index[i] << " stood";
+            }
+        }
+    }
 }
 
 // A change of rate or direction while a KV2 file plays replays from the picture on screen, to

@@ -200,10 +200,11 @@ TEST(MediaQueue, AnEarlyTickPutsNoLaterFrameAhead) {
 
 // The play times a timeline gives frames read in file order: a recording whose times rise
 // keeps them (a gap forward too); one that jumps back goes on at its last step (a gap is no
-// step), and a time given twice comes a millisecond later the second time. Backward (frames
-// placed newest first) the mirror image: play times never rise, a jump back of the recording
-// met from its far side (the times rise) goes on at the last step below the frame before, a
-// time given twice comes a millisecond earlier, and the play times run on below 0.
+// step), and so does a time given twice: the second frame of one time comes a step after the
+// first, as after any jump back (a millisecond after it, the first was never seen on a screen).
+// Backward (frames placed newest first) the mirror image: play times never rise, a jump back of
+// the recording met from its far side (the times rise) or a time given twice goes on at the last
+// step below the frame before, and the play times run on below 0.
 TEST(PlayTimeline, NeverFallsBackAndKeepsThePace) {
     struct Case {
         const char* name;
@@ -217,7 +218,11 @@ TEST(PlayTimeline, NeverFallsBackAndKeepsThePace) {
         {"back_at_the_start", 0, {1000, 500, 540}, {1000, 1040, 1080}},
         {"back_after_a_gap", 0, {0, 33, 2033, 1000}, {0, 33, 2033, 2066}},
         {"twice_back", 0, {0, 40, 0, 40, 0}, {0, 40, 80, 120, 160}},
-        {"same_time", 0, {40, 80, 80, 120}, {40, 80, 81, 121}},
+        {"same_time", 0, {40, 80, 80, 120}, {40, 80, 120, 160}},
+        {"same_time_at_the_start", 0, {1000, 1000, 1040}, {1000, 1040, 1080}},
+        {"same_time_many", 0, {0, 33, 33, 33, 33, 66}, {0, 33, 66, 99, 132, 165}},
+        {"same_time_after_a_jump", 0, {40, 80, 120, 60, 60, 100}, {40, 80, 120, 160, 200, 240}},
+        {"same_time_alternating", 0, {0, 40, 40, 80, 80, 120}, {0, 40, 80, 120, 160, 200}},
         {"back_three_hours",
          0,
          {10800040, 10800080, 40, 80},
@@ -226,7 +231,8 @@ TEST(PlayTimeline, NeverFallsBackAndKeepsThePace) {
         {"backward_gap", 1, {5120, 5080, 80, 40}, {5120, 5080, 80, 40}},
         {"backward_jump_back_met_from_behind", 1, {520, 480, 1000, 960}, {520, 480, 440, 400}},
         {"backward_below_zero", 1, {80, 40, 1000, 960, 6000}, {80, 40, 0, -40, -80}},
-        {"backward_same_time", 1, {120, 80, 80, 40}, {120, 80, 79, 39}},
+        {"backward_same_time", 1, {120, 80, 80, 40}, {120, 80, 40, 0}},
+        {"backward_same_time_many", 1, {99, 66, 66, 66, 33}, {99, 66, 33, 0, -33}},
     };
     for (const Case& c : cases) {
         PlayTimeline line;
