@@ -818,9 +818,7 @@ void MediaEngineCore::fillAudioSegments() {
                     ring_[at / segment] = {stagingPlay_, stagingFill_};
                 }
                 stagingFill_ = 0;
-                // After a segment padded with silence the next one is judged too: the device
-                // must never reach a segment not written since the play began.
-                if (written != CDSoundOutput::kWritten || (last != kQueueOk && !padded)) break;
+                if (written != CDSoundOutput::kWritten || last != kQueueOk) break;
             }
         }
         std::lock_guard lock(mutex_);
