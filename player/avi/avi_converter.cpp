@@ -279,7 +279,7 @@ int CAviConverter::loop() {
 
 bool CAviConverter::writeVideoPacket() {
     PictureTime time;
-    time.pts = static_cast<int>(packet_.pts);
+    time.pts = packet_.pts;
     time.key = packet_.key_frame() ? 1 : 0;
     PictureTime shown;
     const PictureOutcome outcome =
@@ -296,7 +296,7 @@ bool CAviConverter::writeVideoPacket() {
     if (outcome != PictureOutcome::kPicture) {
         // The picture not shown is named by the time it would have been shown at: a picture
         // cut short that came out of the decoder later, a B-picture that failed.
-        const int pts = order_.dropped().pts;
+        const int64_t pts = order_.dropped().pts;
         failWith(kAviWriteFailed,
                  "the picture at pts " + std::to_string(pts) + " cannot be decoded");
         return false;

@@ -49,8 +49,8 @@ int firstFrame(const char* path) {
     while ((frame = media.read_frame()) && frame->type != kFrameVideo) {
     }
     if (!frame) return 1;
-    std::printf("first-frame: %dx%d pts %d in %.2f ms\n", media.format.width, media.format.height,
-                frame->pts, msSince(t0));
+    std::printf("first-frame: %dx%d pts %" PRId64 " in %.2f ms\n", media.format.width,
+                media.format.height, frame->pts, msSince(t0));
     return 0;
 }
 

@@ -1216,7 +1216,7 @@ bool CMediaEngine::GetFrame(int format, uint8_t* destination) {
     return convertFrame(c.currentVideo_->data.get(), width, height, format, destination);
 }
 
-bool CMediaEngine::GetFrameTime(int* pts, int* sec, int* usec) {
+bool CMediaEngine::GetFrameTime(int64_t* pts, int* sec, int* usec) {
     MediaEngineCore& c = *core_;
     std::lock_guard lock(c.mutex_);
     if (!c.currentVideo_) return false;

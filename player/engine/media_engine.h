@@ -227,8 +227,10 @@ public:
     // audio thread, for a seek's search): no end of the media, in either direction and at any
     // rate. kNoPicture: the video ended and not one of its pictures decodes.
     int play_error();
-    // Times of the frame on screen (for tools and tests); false without one.
-    bool GetFrameTime(int* pts, int* sec, int* usec);
+    // Times of the frame on screen (for tools and tests); false without one. pts is 64-bit: a
+    // KV3 time runs to 2^32 - 1 ms after the base time, and the window's position (its second)
+    // is reported from it.
+    bool GetFrameTime(int64_t* pts, int* sec, int* usec);
     // True when the media's audio is played through a working sound output.
     bool has_sound();
     // True when the media has a video stream (false for a WAV file).

@@ -164,7 +164,7 @@ void DisplayOrder::restart(mpeg4_decoder* decoder) {
     given_ = kNoneGiven;
 }
 
-int DisplayOrder::shownAt(int pts) const {
+int64_t DisplayOrder::shownAt(int64_t pts) const {
     PictureTime next;
     next.pts = pts;
     return static_cast<int>(nextTime(waiting_, &next, given_));

@@ -26,7 +26,7 @@
 
 // The time and key flag of the packet a picture came from.
 struct PictureTime {
-    int pts = 0;
+    int64_t pts = 0;
     int sec = 0;
     int usec = 0;
     int key = 0;
@@ -74,7 +74,7 @@ public:
 
     // The time a B-picture of packet time pts read next would be shown at: no later than its
     // own, but where the times jump back in front of its packet.
-    int shownAt(int pts) const;
+    int64_t shownAt(int64_t pts) const;
 
     // Before reading from another place: the kept picture and the waiting times are dropped.
     void restart(mpeg4_decoder* decoder);

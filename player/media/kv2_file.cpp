@@ -165,8 +165,7 @@ MediaFramePtr CKV2File::read_frame() {
         const int record = currentFrame_;
         currentFrame_ += 1;
         PictureTime time;
-        time.pts = static_cast<int>((int64_t(r.sec) - firstSec_) * 1000 +
-                                    (int64_t(r.usec) - firstUsec_) / 1000);
+        time.pts = (int64_t(r.sec) - firstSec_) * 1000 + (int64_t(r.usec) - firstUsec_) / 1000;
         time.sec = static_cast<int>(r.sec);
         time.usec = static_cast<int>(r.usec);
         time.key = isKeyRecord(record) ? 1 : 0;

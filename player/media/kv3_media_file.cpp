@@ -99,7 +99,7 @@ MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome, int64_t unseenB
     const int number = packet_.stream_number();
     PictureTime time;
     time.key = packet_.key_frame() ? 1 : 0;
-    time.pts = static_cast<int>(packet_.pts);
+    time.pts = packet_.pts;
     const int64_t t = static_cast<int64_t>(reader_->base_time()) + packet_.pts;
     splitMilliseconds(t, &time.sec, &time.usec);
     MediaFramePtr frame;

@@ -31,7 +31,10 @@ using FrameBlockPtr = std::unique_ptr<uint8_t[], FrameBlockDeleter>;
 // One decoded frame. Video: one planar 4:2:0 picture (Y, then U, then V) of width x height x 3/2
 // bytes; audio: the packet's bytes.
 struct media_frame {
-    int pts = 0;  // milliseconds (for KV3: relative to the file's base time)
+    // Milliseconds (for KV3: relative to the file's base time, up to 2^32 - 1; for KV2:
+    // relative to the first record, up to 2^32 s either way): 64 bits, so a time more than
+    // 2^31 ms (24.8 days) after the base stays positive.
+    int64_t pts = 0;
     int sec = 0;  // absolute time of the frame
     int usec = 0;
     FrameBlockPtr data;

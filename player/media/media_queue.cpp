@@ -368,7 +368,7 @@ int CMediaQueue::refillForward(int firstWindow) {
 int CMediaQueue::refillBackward(bool* ran) {
     if (mediaEnded()) return kQueueEnd;
     uint64_t generation;
-    int stop;
+    int64_t stop;
     bool acceptAudio, startByTime;
     CMediaFile* media;
     const PlayClock* clock;
@@ -377,7 +377,7 @@ int CMediaQueue::refillBackward(bool* ran) {
     {
         std::lock_guard lock(mutex_);
         if (!video_.empty() || !audio_.empty()) {
-            int earliest = INT_MAX;
+            int64_t earliest = INT64_MAX;
             for (const auto* list : {&video_, &audio_})
                 if (!list->empty()) earliest = std::min(earliest, list->back()->pts);
             if ((startByTime_ && earliest <= 0) || endOfMedia_) {
@@ -434,7 +434,7 @@ int CMediaQueue::refillBackward(bool* ran) {
             stop = frame->pts;
         } else if (media->read_state() == MediaReadState::kEnd &&
                    media->key_frames_passed_over() != passedOverBefore) {
-            stop = INT_MAX;  // only such pictures up to the end: every frame before them shows
+            stop = INT64_MAX;  // only such pictures up to the end: every frame before them shows
         } else if (media->read_state() == MediaReadState::kNoMemory) {
             return markNoMemory();
         } else {
@@ -475,7 +475,7 @@ int CMediaQueue::refillBackward(bool* ran) {
     const uint64_t passedOverBefore = media->key_frames_passed_over();
     const uint64_t readBefore = media->key_frames_read();
     std::deque<MediaFramePtr> videoChunk, audioChunk;
-    int resume = kNoResumePoint;
+    int64_t resume = kNoResumePoint;
     bool reachedStart = false;
     int result = kQueueOk;
     uint64_t passedOver = 0;

@@ -46,6 +46,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 #include "player/media/media_file.h"
@@ -64,7 +65,7 @@ enum MediaQueueResult : int {
 
 class CMediaQueue {
 public:
-    static constexpr int kNoResumePoint = -32768;
+    static constexpr int64_t kNoResumePoint = std::numeric_limits<int64_t>::min();
 
     explicit CMediaQueue(CFrameAllocator& allocator) : allocator_(allocator) {}
     ~CMediaQueue();
@@ -172,7 +173,7 @@ private:
     bool endOfMedia_ = true;
     bool noMemory_ = false;  // a read failed for want of memory: the lists hold all there is
     int direction_ = 0;
-    int resumePoint_ = kNoResumePoint;
+    int64_t resumePoint_ = kNoResumePoint;
     // The resume point is the picture at the play position, kept by a pass that showed nothing,
     // not the first picture of a pass (a group's).
     bool resumeAtPlayPosition_ = false;

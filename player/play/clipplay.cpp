@@ -56,7 +56,7 @@ struct Run {
 void onFrame(void* object) {
     auto* run = static_cast<Run*>(object);
     CMediaEngine* engine = run->engine;
-    int pts = 0;
+    int64_t pts = 0;
     if (!engine->GetFrameTime(&pts, nullptr, nullptr)) return;
     const size_t queued = engine->queued_bytes();
     std::lock_guard lock(run->mutex);
@@ -65,7 +65,8 @@ void onFrame(void* object) {
     ++run->frames;
     if (run->firstFrameMs < 0) run->firstFrameMs = at;
     if (run->changeAt >= 0) {
-        std::printf("first_after_change_ms %" PRId64 " pts %d\n", int64_t(at - run->changeAt), pts);
+        std::printf("first_after_change_ms %" PRId64 " pts %" PRId64 "\n",
+                    int64_t(at - run->changeAt), pts);
         run->changeAt = -1;
     }
     run->peakQueueBytes = std::max(run->peakQueueBytes, queued);
@@ -75,11 +76,12 @@ void onFrame(void* object) {
         const int64_t offset = sound - picture;
         run->worstSoundOffset = std::max(run->worstSoundOffset, std::abs(offset));
         if (run->soundOwed) {
-            std::printf("sound_after_change_ms %" PRId64 " at pts %d\n", offset, pts);
+            std::printf("sound_after_change_ms %" PRId64 " at pts %" PRId64 "\n", offset, pts);
             run->soundOwed = false;
         }
     }
-    if (!run->quiet) std::printf("frame %d pts %d at %" PRId64 "\n", run->frames, pts, int64_t(at));
+    if (!run->quiet)
+        std::printf("frame %d pts %" PRId64 " at %" PRId64 "\n", run->frames, pts, int64_t(at));
 }
 
 void onPosition(void* object, uint32_t low, uint32_t high, uint8_t seek) {

@@ -169,7 +169,8 @@ std::vector<Shown> play(CMediaFile& media) {
             if (media.read_state() == MediaReadState::kSkipping) continue;
             break;
         }
-        shown.push_back({f->pts, std::vector<uint8_t>(f->data.get(), f->data.get() + f->size)});
+        shown.push_back({static_cast<int>(f->pts),
+                         std::vector<uint8_t>(f->data.get(), f->data.get() + f->size)});
     }
     EXPECT_EQ(media.read_state(), MediaReadState::kEnd);
     return shown;

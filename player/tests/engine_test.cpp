@@ -59,7 +59,7 @@ std::string copyAs(const std::string& from, const std::string& name) {
 }
 
 struct Shown {
-    int pts;
+    int64_t pts;
     int64_t at;  // ms since Play
 };
 
@@ -79,7 +79,7 @@ struct Recorder {
 
     static void onFrame(void* p) {
         auto* r = static_cast<Recorder*>(p);
-        int pts = 0;
+        int64_t pts = 0;
         if (!r->engine->GetFrameTime(&pts, nullptr, nullptr)) return;
         int sleep = -1;
         {
@@ -357,6 +357,33 @@ TEST_F(EngineTest, ARecordingWhoseTimesJumpBackPlaysEveryPictureInFileOrder) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].pts, 760);
     EXPECT_EQ(engine.state(), CMediaEngine::kPaused);
+}
+
+// A recording whose times lie more than 2^31 ms (24.8 days) after its base time (the KV3
+// format's packet times run to 2^32 - 1 ms): the frames' times and the positions reported are
+// those times, not negative ones, and every picture plays in order.
+TEST_F(EngineTest, TimesMoreThanTwoToThe31MillisecondsAfterTheBasePlayAndReportTheirSecond) {
+    constexpr int64_t kFirst = 2147483000;  // the 17th picture is the first past 2^31 ms
+    const std::string file =
+        makeKv3("late.kv3", {"--audio", "none", "--first-pts", std::to_string(kFirst)});
+    CMediaEngine engine(ui.poster());
+    Recorder rec;
+    rec.attach(engine);
+    engine.Open(file.c_str(), 0);
+    ASSERT_EQ(engine.open_result(), 0);
+    engine.SetRate(4);
+    EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
+    const auto frames = rec.shown();
+    ASSERT_GE(frames.size(), 2u);
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_GT(frames[i].pts, frames[i - 1].pts) << i;
+    EXPECT_EQ(frames.front().pts, kFirst);
+    EXPECT_EQ(frames.back().pts, kFirst + 49 * 40);
+    std::lock_guard lock(rec.mutex);
+    ASSERT_GE(rec.positions.size(), 2u);
+    for (size_t i = 1; i < rec.positions.size(); ++i) {
+        EXPECT_GE(rec.positions[i].first, kFirst / 1000) << i;
+        EXPECT_LE(rec.positions[i].first, (kFirst + 49 * 40) / 1000 + 1) << i;
+    }
 }
 
 // The duration runs from the start time to the latest time the file holds: a recording whose
@@ -1696,7 +1723,7 @@ TEST_F(EngineTest, SoundComesBackFromTheFrameOnScreenAfterAPausedRateChange) {
     ui.runUntil([&] { return rec.shown().size() >= 15; }, Clock::now() + milliseconds(10000));
     engine.Pause();
     ui.runUntil([] { return false; }, Clock::now() + milliseconds(100));
-    int onScreen = 0;
+    int64_t onScreen = 0;
     ASSERT_TRUE(engine.GetFrameTime(&onScreen, nullptr, nullptr));
     const size_t before = rec.shown().size();
     engine.SetRate(0);

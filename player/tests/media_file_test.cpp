@@ -174,6 +174,59 @@ TEST(Kv3MediaFile, TimesAndSeeksBeyondFourGigabytes) {
     std::filesystem::remove(path);
 }
 
+// The KV3 format's packet times run to 2^32 - 1 ms after the base time, a KV2 file's records to
+// 2^32 s either side of its first: times more than 2^31 ms (24.8 days) on keep their value in
+// the frames (not a negative time), and a seek to one lands on it. KV3 pictures from 2^31 ms
+// less 648 ms after the base (the 17th is the first past 2^31); KV2 pictures 25.5 days after
+// the first.
+TEST(MediaFiles, TimesMoreThanTwoToThe31MillisecondsOnKeepTheirValue) {
+    constexpr int64_t kFirstKv3 = 2147483000;
+    constexpr int64_t kLaterKv2 = 2200000000;
+    const std::string kv2 = fixtures::scratch("media") + "/late.kv2";
+    ASSERT_TRUE(fixtures::writer({"kv2", "--m4v", fixtures::path("video.m4v"), "--out", kv2,
+                                  "--gap-after", "0", "--gap-ms=" + std::to_string(kLaterKv2)}));
+    struct Case {
+        std::string path;
+        bool kv2;
+        int64_t (*time)(int picture);  // the picture's time, ms after the base (KV2: the first)
+    };
+    const Case cases[] = {
+        {kv3Variant("late", {"--first-pts", std::to_string(kFirstKv3)}), false,
+         [](int i) { return kFirstKv3 + 40 * i; }},
+        {kv2, true, [](int i) { return i == 0 ? 0 : kLaterKv2 + 40 * i; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        CFrameAllocator allocator(FrameMemory::kGuarded);
+        std::unique_ptr<CMediaFile> media;
+        if (c.kv2)
+            media = std::make_unique<CKV2File>(allocator);
+        else
+            media = std::make_unique<CKV3MediaFile>(allocator);
+        ASSERT_TRUE(media->open(c.path.c_str()));
+        const int64_t base = c.kv2 ? int64_t(kBaseSec) * 1000 : int64_t(kBaseSec) * 1000;
+        int n = 0;
+        while (MediaFramePtr f = media->read_frame()) {
+            if (f->type != kFrameVideo) continue;
+            EXPECT_EQ(f->pts, c.time(n)) << n;
+            EXPECT_EQ(int64_t(f->sec) * 1000 + f->usec / 1000, base + c.time(n)) << n;
+            ++n;
+        }
+        EXPECT_EQ(n, 50);
+        // A seek to the 30th picture's second lands in it (KV3: on the picture itself).
+        const int64_t at = base + c.time(30);
+        ASSERT_EQ(media->seek(int(at / 1000), int(at % 1000) * 1000), 0);
+        MediaFramePtr f = media->read_frame();
+        while (f && f->type != kFrameVideo) f = media->read_frame();
+        ASSERT_TRUE(f);
+        if (c.kv2) {
+            EXPECT_EQ(f->pts / 1000, c.time(30) / 1000);
+        } else {
+            EXPECT_EQ(f->pts, c.time(30));
+        }
+    }
+}
+
 TEST(Kv3MediaFile, KeyFrameSeeksNeverWrapBackwards) {
     CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV3MediaFile media(allocator);
