@@ -1411,7 +1411,7 @@ TEST_F(EngineTest, TheSoundKeepsInStepWithThePictureThroughEveryChange) {
 class StepRecorder {
 public:
     struct Frame {
-        int pts;
+        int64_t pts;
         int64_t wall;  // ms since the recorder was made
         bool sounding;
         int64_t sound, picture;
@@ -1430,7 +1430,7 @@ public:
         std::lock_guard lock(mutex_);
         return frames_;
     }
-    int lastPts() {
+    int64_t lastPts() {
         std::lock_guard lock(mutex_);
         return frames_.empty() ? -1 : frames_.back().pts;
     }
