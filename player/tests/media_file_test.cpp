@@ -435,6 +435,26 @@ TEST(Kv2File, SeekLandsWithinASecond) {
     EXPECT_EQ(media.seek(kBaseSec + 9, 0), -1);
 }
 
+// Disabled, failing today: a seek into the last picture's time (after the picture before it)
+// gives no picture, so the play, forward or backward, shows nothing and ends at once; KV3's seek
+// to the same time gives the last picture. The KV2 seek reads up to its time and then gives the
+// picture after the first one at or after it (the rule the B-picture tests hold for whole
+// seconds), and here there is none. The contract in media_file.h says a seek gives the picture
+// shown at its time or the first after it; the two rules disagree for every KV2 seek, and
+// which one holds is to be decided before this is fixed in CKV2File::seek.
+TEST(Kv2File, DISABLED_ASeekIntoTheLastPicturesTimeGivesThatPicture) {
+    CFrameAllocator allocator(FrameMemory::kGuarded);
+    CKV2File media(allocator);
+    ASSERT_TRUE(media.open(fixtures::path("base.kv2").c_str()));
+    for (int usec : {930000, 960000}) {
+        ASSERT_EQ(media.seek(kBaseSec + 1, usec), 0) << usec;
+        MediaFramePtr f = media.read_frame();
+        ASSERT_TRUE(f) << usec;
+        EXPECT_EQ(f->pts, 1960) << usec;
+        EXPECT_FALSE(media.read_frame()) << usec;
+    }
+}
+
 TEST(Kv2File, RefusesBadIndexOrMissingVideo) {
     const std::string dir = fixtures::scratch("kv2");
     std::filesystem::copy_file(fixtures::path("base.kv2"), dir + "/lonely.kv2",
