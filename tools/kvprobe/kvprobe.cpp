@@ -209,7 +209,7 @@ int probeMedia(const char* path, const std::string& extension, bool listFrames) 
     }
     if (wav) wav->set_packet_size(4000);
     uint64_t frames = 0, keys = 0, bytes = 0;
-    int lastPts = 0;
+    int64_t lastPts = 0;
     for (;;) {
         MediaFramePtr frame = media->read_frame();
         if (!frame) {
@@ -223,10 +223,11 @@ int probeMedia(const char* path, const std::string& extension, bool listFrames) 
         bytes += static_cast<uint64_t>(frame->size);
         lastPts = frame->pts;
         if (listFrames)
-            std::printf("frame %" PRIu64 ": pts %d time %d.%06d size %d key %d\n", frames - 1,
-                        frame->pts, frame->sec, frame->usec, frame->size, frame->key);
+            std::printf("frame %" PRIu64 ": pts %" PRId64 " time %d.%06d size %d key %d\n",
+                        frames - 1, frame->pts, frame->sec, frame->usec, frame->size, frame->key);
     }
-    std::printf("frames: %" PRIu64 " key_frames %" PRIu64 " bytes %" PRIu64 " last_pts %d\n",
+    std::printf("frames: %" PRIu64 " key_frames %" PRIu64 " bytes %" PRIu64 " last_pts %" PRId64
+                "\n",
                 frames, keys, bytes, lastPts);
     const bool failed = media->read_state() == MediaReadState::kError;
     // A video file read to its end without one picture that decodes cannot be played.
