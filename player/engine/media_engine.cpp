@@ -237,6 +237,7 @@ void MediaEngineCore::Open(const char* path, HWND window) {
         stagingFill_ = 0;
         stagingPlay_ = soundNextUs_ = kNoSound;
         soundShort_ = false;
+        soundBegun_ = false;
         ring_ = {};
     }
     {
@@ -681,8 +682,9 @@ int MediaEngineCore::assembleSoundLocked(const CDSoundOutput::Ahead& ahead, bool
                soundUs(ahead.lead + stagingFill_);
     };
     // The device played past all that was written (the fill came late: a busy machine): the
-    // ring ran short, and what was assembled before is dropped once its time has passed.
-    if (ahead.written == 0) {
+    // ring ran short, and what was assembled before is dropped once its time has passed. (At a
+    // play's start nothing is written yet: its sound starts at the clock's origin.)
+    if (soundBegun_ && ahead.written == 0) {
         soundShort_ = true;
         if (stagingFill_ > 0 && stagingPlay_ != kNoSound &&
             stagingPlay_ * 1000 < clockAt() - soundUs(stagingFill_) - kPlaceUs)
@@ -814,6 +816,7 @@ void MediaEngineCore::fillAudioSegments() {
                     out->Write(staging_.get(), stagingFill_,
                                full ? CDSoundOutput::kWriteFull : CDSoundOutput::kWriteLast, &at);
                 if (written == CDSoundOutput::kWritten) {
+                    soundBegun_ = true;
                     std::lock_guard lock(mutex_);
                     ring_[at / segment] = {stagingPlay_, stagingFill_};
                 }
@@ -882,6 +885,7 @@ void MediaEngineCore::stopSound(bool dropAudio) {
     ring_ = {};
     soundNextUs_ = kNoSound;
     soundShort_ = false;
+    soundBegun_ = false;
 }
 
 void MediaEngineCore::Play() {
@@ -1070,6 +1074,7 @@ int MediaEngineCore::Seek(int sec, int usec, int keysAhead) {
         stagingFill_ = 0;
         stagingPlay_ = soundNextUs_ = kNoSound;
         soundShort_ = false;
+        soundBegun_ = false;
         if (staging_ && output_) std::memset(staging_.get(), 0, output_->GetSegmentSize());
         currentVideo_.reset();
         videoDone_ = !hasVideo_;
@@ -1172,6 +1177,7 @@ void MediaEngineCore::replay(Change change, int value) {
         stagingFill_ = 0;
         stagingPlay_ = soundNextUs_ = kNoSound;
         soundShort_ = false;
+        soundBegun_ = false;
         if (change == Change::kRate)
             rate_ = value;
         else

@@ -321,10 +321,12 @@ private:
     std::array<RingSegment, CDSoundOutput::kSegments> ring_{};
     int64_t stagingPlay_ = kNoSound;
     // Where the assembled sound has come to (µs of play time; kNoSound before the first frame of
-    // a play), and whether the ring ran short since: the next sound is then placed by the clock.
-    // Under audioFillMutex_ (and mutex_ where the fill assembles).
+    // a play), whether the ring ran short since (the next sound is then placed by the clock), and
+    // whether this play has written sound yet. Under audioFillMutex_ (and mutex_ where the fill
+    // assembles).
     int64_t soundNextUs_ = kNoSound;
     bool soundShort_ = false;
+    bool soundBegun_ = false;
     // The opened media's sound format, fixed by Open.
     unsigned soundBytesPerSecond_ = 0;
     unsigned soundBlockAlign_ = 1;

@@ -1505,7 +1505,7 @@ TEST_F(EngineTest, SoundThatRunsShortPlaysSilenceThenInStep) {
         {"a seek into the gap", gap, 3000, 0, {}, 25, 6040, 0},
         {"a seek just before the gap", gap, 900, 0, {}, 23, 6040, 1000},
         {"the sound's gap alone", soundGap, -1, 0, {}, 0, 1560, 0},
-        {"a decoder too slow", gap, -1, 90, {}, -1, 40, 0},
+        {"a decoder too slow", plain, -1, 90, {}, -1, 40, 0},
         {"the audio thread held up", plain, -1, 0, {{80, holdFill}}, -1, 1300, 0},
     };
     for (const Case& c : cases) {
