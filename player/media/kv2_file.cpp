@@ -235,13 +235,36 @@ int CKV2File::get_end_time(int* sec, int* usec) {
 
 int CKV2File::get_latest_time(int* sec, int* usec) {
     std::lock_guard lock(mutex_);
-    // The key frames' seconds: an earlier run of times that reaches beyond the end record's
-    // shows there (the seconds of its last key frame).
-    uint32_t latestSec = endSec_, latestUsec = endUsec_;
-    for (const KeyEntry& key : keyTable_)
-        if (key.sec > latestSec) latestSec = key.sec, latestUsec = 0;
-    if (sec) *sec = static_cast<int>(latestSec);
-    if (usec) *usec = static_cast<int>(latestUsec);
+    // The key frames' seconds: a run of times ends where the next key frame's second falls
+    // below. An earlier run that reaches beyond the end record's reaches furthest after its
+    // last key frame: the records from there to the next key frame are read (they are read
+    // apart from the reading position), up to the first fall of the times (bounded: a group's
+    // records for each of the kMaxRunsRead runs whose last key frames lie latest).
+    int64_t latest = int64_t(endSec_) * 1000000 + endUsec_;
+    std::vector<std::pair<uint32_t, size_t>> runEnds;  // (second, key) of each run's last key
+    for (size_t i = 0; i < keyTable_.size(); ++i) {
+        latest = std::max(latest, int64_t(keyTable_[i].sec) * 1000000);
+        if (i + 1 == keyTable_.size() || keyTable_[i + 1].sec < keyTable_[i].sec)
+            runEnds.push_back({keyTable_[i].sec, i});
+    }
+    std::sort(runEnds.rbegin(), runEnds.rend());
+    if (runEnds.size() > kMaxRunsRead) runEnds.resize(kMaxRunsRead);
+    for (const auto& [keySec, i] : runEnds) {
+        const int end = i + 1 < keyRecords_.size() ? keyRecords_[i + 1] : totalFrames_;
+        int64_t before = INT64_MIN;
+        for (int k = keyRecords_[i]; k < end; ++k) {
+            uint8_t raw[kRecordSize];
+            if (::pread(index_.get(), raw, sizeof raw, kHeaderSize + off_t(k) * kRecordSize) !=
+                kRecordSize)
+                break;
+            const int64_t time = int64_t(le32(raw)) * 1000000 + le32(raw + 4);
+            if (time < before) break;
+            before = time;
+            latest = std::max(latest, time);
+        }
+    }
+    if (sec) *sec = static_cast<int>(latest / 1000000);
+    if (usec) *usec = static_cast<int>(latest % 1000000);
     return 0;
 }
 

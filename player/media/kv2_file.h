@@ -31,6 +31,10 @@ public:
     int get_start_time(int* sec, int* usec) override;
     int get_end_time(int* sec, int* usec) override;
     int get_latest_time(int* sec, int* usec) override;
+    // The runs of times (between two jumps back) whose records after their last key frame
+    // get_latest_time reads: a recording has a few; a hostile file of many runs is not read
+    // whole.
+    static constexpr size_t kMaxRunsRead = 8;
     int get_current_time(int* sec, int* usec) override;
     int seek(int sec, int usec) override;
     int seek_key_frame(int direction) override;

@@ -243,15 +243,51 @@ int CKV3MediaFile::get_latest_time(int* sec, int* usec) {
     if (get_end_time(nullptr, nullptr) < 0) return -1;
     std::lock_guard lock(mutex_);
     if (latestTime_ < 0) {
-        // The times at the index's entries: an earlier run of times that reaches beyond the
-        // last one's shows there (at the key frame an entry leads to).
+        // The key frames the index's entries lead to, in file order: a run of times ends where
+        // the next one's time falls below. An earlier run that reaches beyond the last one's
+        // end reaches furthest after its last key frame: its pictures up to the next entry's key
+        // frame (after the last entry: the end) are read, up to the first fall of the times
+        // (bounded: an entry's span of the file for each of the kMaxRunsRead runs whose last key
+        // frames lie latest).
         const CKV3SimpleIndex* index = videoSimpleIndex();
         if (!index) return -1;
-        int64_t latest = endTime_;
-        for (const auto entry : index->entries)
-            latest = std::max(latest, static_cast<int64_t>(reader_->base_time()) +
-                                          reader_->pts_at(reader_->data_start() + entry));
-        latestTime_ = latest;
+        std::vector<uint64_t> keys;
+        for (const auto entry : index->entries) keys.push_back(reader_->data_start() + entry);
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        std::vector<std::pair<uint32_t, size_t>> runEnds;  // (time, key) of each run's last key
+        for (size_t k = 0; k < keys.size(); ++k) {
+            const uint32_t pts = reader_->pts_at(keys[k]);
+            // The last key frame too: the index may not lead into the runs after it (times
+            // below the start time), and get_end_time reads that far already.
+            if (k + 1 == keys.size() || reader_->pts_at(keys[k + 1]) < pts)
+                runEnds.push_back({pts, k});
+            latestTime_ = std::max(latestTime_, int64_t(pts));
+        }
+        std::sort(runEnds.rbegin(), runEnds.rend());
+        if (runEnds.size() > kMaxRunsRead) runEnds.resize(kMaxRunsRead);
+        const uint64_t noted = reader_->current_packet_offset();
+        const uint32_t notedPts = lastPts_;
+        const bool notedRead = ptsRead_;
+        for (const auto& [keyPts, k] : runEnds) {
+            if (reader_->seek(static_cast<int64_t>(keys[k]), 0) < 0) continue;
+            for (uint32_t before = keyPts;;) {
+                const uint64_t offset = reader_->current_packet_offset();
+                if (k + 1 < keys.size() && offset >= keys[k + 1]) break;
+                const PacketOutcome outcome = readDataPacket();
+                if (outcome == PacketOutcome::kFail) break;
+                if (outcome != PacketOutcome::kRead || streamKinds_[packet_.stream_number()] != 1)
+                    continue;
+                const uint32_t pts = reader_->pts_at(offset);
+                if (pts < before) break;
+                before = pts;
+                latestTime_ = std::max(latestTime_, int64_t(pts));
+            }
+        }
+        reader_->seek(static_cast<int64_t>(noted), 0);
+        lastPts_ = notedPts;
+        ptsRead_ = notedRead;
+        latestTime_ = std::max(endTime_, static_cast<int64_t>(reader_->base_time()) + latestTime_);
     }
     splitMilliseconds(latestTime_, sec, usec);
     return 0;

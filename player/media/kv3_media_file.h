@@ -14,6 +14,11 @@
 
 class CKV3MediaFile : public CMediaFile {
 public:
+    // The runs of times (between two jumps back) whose pictures after their last indexed key
+    // frame get_latest_time reads: a recording has a few; a hostile file of many runs is not
+    // read whole.
+    static constexpr size_t kMaxRunsRead = 8;
+
     explicit CKV3MediaFile(CFrameAllocator& allocator) : CMediaFile(allocator) {}
     ~CKV3MediaFile() override;
 

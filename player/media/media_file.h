@@ -107,9 +107,11 @@ public:
     virtual int get_start_time(int* sec, int* usec) = 0;
     virtual int get_end_time(int* sec, int* usec) = 0;
     // The latest time the file holds: its end time, unless its times jump back (the recorder's
-    // clock was set back) and the earlier run reaches further. That run's latest time is taken
-    // at the key frames the file's index leads to, so it may fall short by a group or more. The
-    // span from the start time to it is the file's duration.
+    // clock was set back) and the earlier run reaches further. KV3 and KV2 read the pictures'
+    // times after each run's last key frame (KV3: indexed) up to the run's end, for the few runs
+    // whose key frames lie latest (kMaxRunsRead in their headers): the latest time of any
+    // picture the file holds, short of a hostile file of many runs. The span from the start
+    // time to it is the file's duration.
     virtual int get_latest_time(int* sec, int* usec) { return get_end_time(sec, usec); }
     // The time of the last frame read; before the first one, the start time (also after the end
     // time was asked for).

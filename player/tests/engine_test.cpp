@@ -389,7 +389,10 @@ TEST_F(EngineTest, TimesMoreThanTwoToThe31MillisecondsAfterTheBasePlayAndReportT
 // The duration runs from the start time to the latest time the file holds: a recording whose
 // times jump back below its first time (10 a second: 2.4 s, then 6 s back) spans 2 s and more
 // on the seek bar, not a negative time that disables it; other files keep their last time less
-// their first. The latest time is taken at key frames (KV3: those the index leads to).
+// their first. KV3 reads the pictures after the first run's last indexed key frame (at 2.0 s):
+// its span is 2.4 s, the latest picture's (it was 2.0 s, the last 0.4 s of the run off the seek
+// bar); KV2 reads the records after its run's last key frame (2.4 s; it took the key frames'
+// seconds, 2.0 s).
 TEST_F(EngineTest, TheDurationSpansTheTimesARecordingHolds) {
     const std::string m4v = fixtures::path("video.m4v");
     const std::string kv2Back = fixtures::scratch("engine") + "/duration_back.kv2";
@@ -405,9 +408,9 @@ TEST_F(EngineTest, TheDurationSpansTheTimesARecordingHolds) {
         {jumpBackKv3("none"), 1, 400000, 400000},  // back, not below the first time
         {makeKv3("duration_back.kv3", {"--audio", "none", "--fps", "10", "--first-pts", "5000",
                                        "--gap-after", "24", "--gap-ms=-6000"}),
-         2, 0, 400000},
+         2, 400000, 400000},
         {fixtures::path("base.kv2"), 1, 960000, 960000},
-        {kv2Back, 2, 0, 0},
+        {kv2Back, 2, 400000, 400000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
