@@ -316,9 +316,9 @@ void MediaEngineCore::openMedia(const char* path, HWND window) {
         queue_ = std::move(queue);
         output_ = std::move(output);
         playableAudio_ = output_ != nullptr;
-        soundBytesPerSecond_ = format.audio_format.nAvgBytesPerSec;
-        soundBlockAlign_ = std::max<unsigned>(format.audio_format.nBlockAlign, 1);
-        soundSilence_ = format.audio_format.wBitsPerSample == 8 ? 0x80 : 0;
+        sound_.bytesPerSecond = format.audio_format.nAvgBytesPerSec;
+        sound_.blockAlign = std::max<unsigned>(format.audio_format.nBlockAlign, 1);
+        sound_.silence = format.audio_format.wBitsPerSample == 8 ? 0x80 : 0;
         audioAccepted_ = playableAudio_;
         audioDone_ = !playableAudio_;
         hasVideo_ = (media_->format.flags & kMediaHasVideo) != 0;
@@ -404,7 +404,7 @@ bool MediaEngineCore::audioWantedLocked() const {
 }
 
 int64_t MediaEngineCore::soundMs(unsigned bytes) const {
-    return soundBytesPerSecond_ == 0 ? 0 : int64_t{bytes} * 1000 / soundBytesPerSecond_;
+    return sound_.bytesPerSecond == 0 ? 0 : int64_t{bytes} * 1000 / sound_.bytesPerSecond;
 }
 
 bool MediaEngineCore::soundPositionLocked(int64_t* play, int* spanMs) {
@@ -643,13 +643,13 @@ void MediaEngineCore::FillAudio() {
 }
 
 int64_t MediaEngineCore::soundUs(unsigned bytes) const {
-    return soundBytesPerSecond_ == 0 ? 0 : int64_t{bytes} * 1000000 / soundBytesPerSecond_;
+    return sound_.bytesPerSecond == 0 ? 0 : int64_t{bytes} * 1000000 / sound_.bytesPerSecond;
 }
 
 unsigned MediaEngineCore::soundBytes(int64_t us) const {
-    const int64_t bytes = std::max<int64_t>(us, 0) * soundBytesPerSecond_ / 1000000;
+    const int64_t bytes = std::max<int64_t>(us, 0) * sound_.bytesPerSecond / 1000000;
     const unsigned clamped = static_cast<unsigned>(std::min<int64_t>(bytes, 1u << 30));
-    return clamped - clamped % std::max(soundBlockAlign_, 1u);
+    return clamped - clamped % std::max(sound_.blockAlign, 1u);
 }
 
 void MediaEngineCore::notePieceLocked(int64_t play) {
@@ -667,7 +667,7 @@ void MediaEngineCore::placeSilenceLocked(unsigned bytes) {
     if (bytes == 0) return;
     notePieceLocked(kNoSound);
     stagingPlay_ = kNoSound;
-    std::memset(staging_.get() + stagingFill_, soundSilence_, bytes);
+    std::memset(staging_.get() + stagingFill_, sound_.silence, bytes);
     stagingFill_ += bytes;
     if (soundNextUs_ != kNoSound) soundNextUs_ += soundUs(bytes);
 }

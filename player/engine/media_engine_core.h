@@ -78,6 +78,13 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
+    // A sound format: bytes a second, bytes a sample frame (every length written is a whole
+    // number of them) and the byte that is silence.
+    struct SoundFormat {
+        unsigned bytesPerSecond = 0;
+        unsigned blockAlign = 1;
+        uint8_t silence = 0;
+    };
 
     static void VideoTimerProc(UINT timerId, UINT msg, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
     static void OnSoundFill(void* engine);
@@ -327,10 +334,7 @@ private:
     int64_t soundNextUs_ = kNoSound;
     bool soundShort_ = false;
     bool soundBegun_ = false;
-    // The opened media's sound format, fixed by Open.
-    unsigned soundBytesPerSecond_ = 0;
-    unsigned soundBlockAlign_ = 1;
-    uint8_t soundSilence_ = 0;
+    SoundFormat sound_;    // the opened media's, fixed by Open
     FillHook fillHook_;    // under mutex_
     MediaHook mediaHook_;  // under mutex_
 

@@ -130,6 +130,21 @@ protected:
         return ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
                            Clock::now() + milliseconds(boundMs));
     }
+    // Attaches the recorder and opens the file; false (with a failure recorded) when the file
+    // did not open.
+    static bool attachAndOpen(CMediaEngine& engine, Recorder& recorder, const std::string& file) {
+        recorder.attach(engine);
+        engine.Open(file.c_str(), 0);
+        EXPECT_EQ(engine.open_result(), 0) << file;
+        return engine.open_result() == 0;
+    }
+    // The same, then starts the play from the start.
+    static bool openAndPlay(CMediaEngine& engine, Recorder& recorder, const std::string& file) {
+        if (!attachAndOpen(engine, recorder, file)) return false;
+        recorder.start = Clock::now();
+        engine.Play();
+        return true;
+    }
     // Opens the file, plays it from its start to its end and gives the pictures shown; with
     // `capture`, the sound goes to that file through SDL's disk driver; `whilePlaying` runs
     // right after Play.
@@ -145,12 +160,7 @@ protected:
         {
             CMediaEngine engine(ui.poster());
             Recorder rec;
-            rec.attach(engine);
-            engine.Open(file.c_str(), 0);
-            EXPECT_EQ(engine.open_result(), 0);
-            rec.start = Clock::now();
-            engine.Play();
-            if (whilePlaying) whilePlaying(engine, rec);
+            if (openAndPlay(engine, rec, file) && whilePlaying) whilePlaying(engine, rec);
             EXPECT_TRUE(ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
                                     Clock::now() + milliseconds(30000)));
             frames = rec.shown();
@@ -205,9 +215,7 @@ TEST_F(EngineTest, EveryRatePlaysInOrderAndNeverEarly) {
          {Case{0, 30000}, Case{3, 30000}, Case{4, 30000}, Case{2, 30000}, Case{1, 1500}}) {
         CMediaEngine engine(ui.poster());
         Recorder rec;
-        rec.attach(engine);
-        engine.Open(file.c_str(), 0);
-        ASSERT_EQ(engine.open_result(), 0);
+        ASSERT_TRUE(attachAndOpen(engine, rec, file));
         engine.SetRate(c.rate);
         EXPECT_EQ(engine.rate(), c.rate);
         const bool stopped = playUntilStopped(engine, rec, c.boundMs);
@@ -328,9 +336,7 @@ TEST_F(EngineTest, ARecordingWhoseTimesJumpBackPlaysEveryPictureInFileOrder) {
         const std::string file = jumpBackKv3(audio);
         CMediaEngine engine(ui.poster());
         Recorder rec;
-        rec.attach(engine);
-        engine.Open(file.c_str(), 0);
-        ASSERT_EQ(engine.open_result(), 0);
+        ASSERT_TRUE(attachAndOpen(engine, rec, file));
         EXPECT_EQ(engine.has_sound(), audio != "none");
         EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
         const auto frames = rec.shown();
@@ -368,9 +374,7 @@ TEST_F(EngineTest, TimesMoreThanTwoToThe31MillisecondsAfterTheBasePlayAndReportT
         makeKv3("late.kv3", {"--audio", "none", "--first-pts", std::to_string(kFirst)});
     CMediaEngine engine(ui.poster());
     Recorder rec;
-    rec.attach(engine);
-    engine.Open(file.c_str(), 0);
-    ASSERT_EQ(engine.open_result(), 0);
+    ASSERT_TRUE(attachAndOpen(engine, rec, file));
     engine.SetRate(4);
     EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
     const auto frames = rec.shown();
@@ -625,11 +629,7 @@ void EngineTest::checkAChangeBeforeAJumpBack(const std::string& audio,
                 {"--audio", audio, "--first-pts", "2000", "--jump", "24:-1000"});
     CMediaEngine engine(ui.poster());
     Recorder rec;
-    rec.attach(engine);
-    engine.Open(file.c_str(), 0);
-    ASSERT_EQ(engine.open_result(), 0);
-    rec.start = Clock::now();
-    engine.Play();
+    ASSERT_TRUE(openAndPlay(engine, rec, file));
     // Frames come on the timer thread: the test looks every few milliseconds, not at posted calls.
     const auto bound = Clock::now() + milliseconds(20000);
     auto onScreen = [&] {
@@ -769,11 +769,7 @@ TEST_F(EngineTest, AChangeWhileAKv2FilePlaysReplaysFromThePictureOnScreen) {
         const int from = backward ? 520 : 1200;
         CMediaEngine engine(ui.poster());
         Recorder rec;
-        rec.attach(engine);
-        engine.Open(fixtures::path("base.kv2").c_str(), 0);
-        ASSERT_EQ(engine.open_result(), 0);
-        rec.start = Clock::now();
-        engine.Play();
+        ASSERT_TRUE(openAndPlay(engine, rec, fixtures::path("base.kv2")));
         // Frames come on the timer thread: the test looks every few milliseconds.
         const auto bound = Clock::now() + milliseconds(20000);
         auto shownCount = [&] { return rec.shown().size(); };
@@ -1050,9 +1046,7 @@ TEST_P(BackwardAcrossAJump, ShowsEveryPictureOnceInReverseFileOrder) {
     const std::vector<int> times = timesWithGaps(c.gaps);
     CMediaEngine engine(ui.poster());
     Recorder rec;
-    rec.attach(engine);
-    engine.Open(file.c_str(), 0);
-    ASSERT_EQ(engine.open_result(), 0);
+    ASSERT_TRUE(attachAndOpen(engine, rec, file));
     engine.SetRate(c.rate);
     engine.SetDirection(1);
     // The last picture: backward, a paused seek shows the picture before the place sought.
@@ -1236,9 +1230,7 @@ TEST_F(EngineTest, FiltersRunOnEveryNewFrame) {
 TEST_F(EngineTest, AWavFileRaisesNoVideoEventsAndEndsWithItsSound) {
     CMediaEngine engine(ui.poster());
     Recorder rec;
-    rec.attach(engine);
-    engine.Open(fixtures::path("tone.wav").c_str(), 0);
-    ASSERT_EQ(engine.open_result(), 0);
+    ASSERT_TRUE(attachAndOpen(engine, rec, fixtures::path("tone.wav")));
     EXPECT_TRUE(engine.has_sound());
     EXPECT_EQ(rec.videoSizes, 0);
     EXPECT_EQ(rec.opened, 0);
@@ -1251,9 +1243,7 @@ TEST_F(EngineTest, WithoutASoundDeviceTheVideoPlaysToTheEnd) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     CMediaEngine engine(ui.poster());
     Recorder rec;
-    rec.attach(engine);
-    engine.Open(fixtures::path("base.kv3").c_str(), 0);
-    ASSERT_EQ(engine.open_result(), 0);
+    ASSERT_TRUE(attachAndOpen(engine, rec, fixtures::path("base.kv3")));
     EXPECT_FALSE(engine.has_sound());
     EXPECT_TRUE(playUntilStopped(engine, rec, 30000));
     ASSERT_FALSE(rec.shown().empty());
@@ -1754,9 +1744,7 @@ TEST_P(ReverseOverOtherSizes, ReachesTheStartAndStops) {
     const int lastPts = 40 + (40 + run - 1) * 40;
     CMediaEngine engine(ui.poster());
     Recorder rec;
-    rec.attach(engine);
-    engine.Open(file.c_str(), 0);
-    ASSERT_EQ(engine.open_result(), 0);
+    ASSERT_TRUE(attachAndOpen(engine, rec, file));
     seekFromStart(engine, lastPts - 40);
     ASSERT_TRUE(
         ui.runUntil([&] { return !rec.shown().empty(); }, Clock::now() + milliseconds(10000)));
@@ -2155,9 +2143,7 @@ TEST_F(EngineTest, RunningOutOfMemoryWhilePlayingIsNoEnd) {
         SCOPED_TRACE(file);
         CMediaEngine engine(ui.poster());
         Recorder rec;
-        rec.attach(engine);
-        engine.Open(file.c_str(), 0);
-        ASSERT_EQ(engine.open_result(), 0);
+        ASSERT_TRUE(attachAndOpen(engine, rec, file));
         EXPECT_EQ(engine.play_error(), 0);
         // The WAV file is six sound segments.
         engine.frame_allocator().fail_from(engine.has_video() ? 20 : 3);
@@ -2305,9 +2291,7 @@ TEST_F(EngineTest, AVideoWithoutOnePictureThatDecodesSaysSo) {
         SCOPED_TRACE(c.name);
         CMediaEngine engine(ui.poster());
         Recorder rec;
-        rec.attach(engine);
-        engine.Open(c.file.c_str(), 0);
-        ASSERT_EQ(engine.open_result(), 0);
+        ASSERT_TRUE(attachAndOpen(engine, rec, c.file));
         engine.SetRate(4);
         if (c.seekMs >= 0) seekFromStart(engine, c.seekMs);
         engine.SetDirection(c.direction);
