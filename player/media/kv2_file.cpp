@@ -143,6 +143,7 @@ MediaFramePtr CKV2File::read_frame() {
     if (!index_.valid() || !video_.valid()) return stop(MediaReadState::kError);
     // A read that failed stays failed until a seek: the two files no longer agree on the frame.
     if (failed_) return stop(MediaReadState::kError);
+    if (reached_) return shown(std::move(reached_));
     // A frame that fails to decode is passed over, a bounded number per call; the end of the
     // files ends the media.
     for (int skipped = 0; skipped < kMaxSkippedPackets; ++skipped) {
@@ -215,6 +216,7 @@ bool CKV2File::goToRecord(int k) {
     lastValid_ = true;
     currentFrame_ = k;
     failed_ = false;
+    reached_.reset();
     order_.restart(decoder_.get());
     return true;
 }
@@ -309,8 +311,10 @@ int CKV2File::seek(int sec, int usec) {
             while (int64_t(lastSec_) * 1000 + lastUsec_ / 1000 < targetMs && lastSec_ != 0) {
                 MediaFramePtr frame = read_frame();
                 if (!frame) break;
-                *firstShown =
-                    std::min(*firstShown, int64_t(frame->sec) * 1000 + frame->usec / 1000);
+                const int64_t shownMs = int64_t(frame->sec) * 1000 + frame->usec / 1000;
+                *firstShown = std::min(*firstShown, shownMs);
+                // The picture at or after the target is the seek's first: kept for the next read.
+                if (shownMs >= targetMs) reached_ = std::move(frame);
             }
             unseenBeforeSec_ = 0;
             // A search that ran out of memory finds nothing: the seek fails, and says why.
@@ -379,6 +383,7 @@ int CKV2File::seek_key_frame(int direction) {
 bool CKV2File::is_eof() {
     std::lock_guard lock(mutex_);
     if (!video_.valid()) return true;
+    if (reached_) return false;
     struct stat st {};
     if (::fstat(video_.get(), &st) != 0) return true;
     return ::lseek(video_.get(), 0, SEEK_CUR) == st.st_size;

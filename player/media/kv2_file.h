@@ -7,7 +7,8 @@
 // without a key-frame table goes back to record 0. A file whose stream failed to read stays
 // failed until a seek. A video whose first layer header the decoder refuses does not open. A
 // seek reads up to its time, seconds and microseconds (the key-frame table holds seconds, the
-// records each picture's own time). A seek to a second the file holds more than once:
+// records each picture's own time) and gives first the picture shown at that time or the first
+// after it, as the media file contract says. A seek to a second the file holds more than once:
 // keyGroupBehind, below.
 #pragma once
 
@@ -85,6 +86,10 @@ private:
     // decoded (0 otherwise).
     uint32_t unseenBeforeSec_ = 0;
     bool failed_ = false;  // a read failed; later reads fail too until a seek
+    // The picture a seek reached (the one shown at its time or the first after it): the next
+    // read gives it. A seek that dropped it would pass over a picture and, at the last one,
+    // give none.
+    MediaFramePtr reached_;
     Mpeg4DecoderPtr decoder_;
     DisplayOrder order_;
 };

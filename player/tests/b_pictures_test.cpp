@@ -412,8 +412,9 @@ void BPictureRecordings::seeksToTimes() {
 TEST_P(BPictureRecordings, ASeekToATimeGivesThePictureShownAtIt) { seeksToTimes(); }
 TEST_P(StillSceneRecordings, ASeekToATimeGivesThePictureShownAtIt) { seeksToTimes(); }
 
-// A KV2 recording seeks to whole seconds: the picture after the first one shown in that second
-// comes next, as in a recording without B-pictures, whatever key frame it starts from.
+// A KV2 recording seeks to whole seconds: the first picture shown in that second comes next, as
+// in a recording without B-pictures, whatever key frame it starts from (a seek that freed the
+// picture it reached gave the one after it, and at the last picture none).
 // The B-pictures of the records before the target second are never decoded (the seek reads
 // them only to reach it): of those the seek reads, at most the first one or two of the target
 // second reach the library.
@@ -433,21 +434,18 @@ void BPictureRecordings::kv2SeeksToSeconds() {
     bDecoded = 0;
     ASSERT_EQ(media.seek(target, 0), 0);
     EXPECT_LE(bDecoded, 2);
-    EXPECT_EQ(readNames(media, 3), range(first + 1, first + 3));
+    EXPECT_EQ(readNames(media, 3), range(first, first + 2));
 }
-TEST_P(BPictureRecordings, AKv2SeekToASecondGivesThePictureAfterTheFirstOfIt) {
-    kv2SeeksToSeconds();
-}
-TEST_P(StillSceneRecordings, AKv2SeekToASecondGivesThePictureAfterTheFirstOfIt) {
-    kv2SeeksToSeconds();
-}
+TEST_P(BPictureRecordings, AKv2SeekToASecondGivesTheFirstPictureOfIt) { kv2SeeksToSeconds(); }
+TEST_P(StillSceneRecordings, AKv2SeekToASecondGivesTheFirstPictureOfIt) { kv2SeeksToSeconds(); }
 
 // xvidcore's encoder at its coarsest (-q:v 31, a key frame every 50) writes a placeholder that
 // is not coded, with intra type bits, behind the B-pictures that follow an intra picture, and the
 // fixture writer keys it. A KV2 seek to a second behind such a key frame starts a key frame
-// earlier, as the KV3 seek does: it gives the picture after the first one shown in that second,
-// as from anywhere else, and lands where the KV3 seek of the same stream to the same time from
-// its start lands.
+// earlier, as the KV3 seek does: it gives the first picture shown in that second, as from
+// anywhere else, and lands on the picture the KV3 seek of the same stream to the same time from
+// its start lands on. (A seek that freed the picture it reached gave the one after it, and at
+// the last picture none.)
 class KeyedPlaceholderRecordings : public BPictureRecordings {};
 TEST_P(KeyedPlaceholderRecordings, AKv2SeekLandsWhereTheKv3SeekOfTheStreamLands) {
     CFrameAllocator allocator(FrameMemory::kGuarded);
@@ -466,12 +464,14 @@ TEST_P(KeyedPlaceholderRecordings, AKv2SeekLandsWhereTheKv3SeekOfTheStreamLands)
         ASSERT_EQ(kv2.seek(target, 0), 0);
         MediaFramePtr landed = kv2.read_frame();
         ASSERT_TRUE(landed);
-        EXPECT_EQ(name(*landed), first + 1);
+        EXPECT_EQ(name(*landed), first);
         // The same time from the start of each file, as the player seeks.
         ASSERT_EQ(kv3.seek(kv3Start + (target - second.front()), kv3StartUsec), 0);
         MediaFramePtr expected = kv3.read_frame();
         ASSERT_TRUE(expected);
-        EXPECT_EQ(landed->pts, expected->pts);
+        // The same picture (the fixture's KV3 file gives each picture a time one interval later
+        // than the KV2 file does, so their pts differ).
+        EXPECT_EQ(name(*landed), name(*expected));
     }
 }
 

@@ -431,18 +431,15 @@ TEST(Kv2File, SeekLandsWithinASecond) {
     MediaFramePtr f = media.read_frame();
     ASSERT_TRUE(f);
     EXPECT_EQ(f->sec, kBaseSec + 1);
-    EXPECT_EQ(f->pts, 1040);  // the decode stopped at the first frame of that second (1000)
+    // The picture at that time: a seek that freed the picture it reached gave the one after.
+    EXPECT_EQ(f->pts, 1000);
     EXPECT_EQ(media.seek(kBaseSec + 9, 0), -1);
 }
 
-// Disabled, failing today: a seek into the last picture's time (after the picture before it)
-// gives no picture, so the play, forward or backward, shows nothing and ends at once; KV3's seek
-// to the same time gives the last picture. The KV2 seek reads up to its time and then gives the
-// picture after the first one at or after it (the rule the B-picture tests hold for whole
-// seconds), and here there is none. The contract in media_file.h says a seek gives the picture
-// shown at its time or the first after it; the two rules disagree for every KV2 seek, and
-// which one holds is to be decided before this is fixed in CKV2File::seek.
-TEST(Kv2File, DISABLED_ASeekIntoTheLastPicturesTimeGivesThatPicture) {
+// A seek into the last picture's time (after the picture before it) gives that picture, as
+// KV3's seek to the same time does. The seek once freed the picture it reached and gave the one
+// after it: here none, so the play in either direction showed nothing and ended at once.
+TEST(Kv2File, ASeekIntoTheLastPicturesTimeGivesThatPicture) {
     CFrameAllocator allocator(FrameMemory::kGuarded);
     CKV2File media(allocator);
     ASSERT_TRUE(media.open(fixtures::path("base.kv2").c_str()));
