@@ -611,6 +611,42 @@ TEST_F(EngineTest, SoundAtAGapInTheRecordingPlaysEveryBlockOnce) {
     }
 }
 
+// Sound whose blocks a recorder stamped as they came: the times of a steady 40 ms pace jitter by
+// 35 ms, one block late and the next early (40, 115, 85, 195, 165, ...). Played at 1x on a
+// machine that keeps up, every block plays once, in file order, and the sound keeps its pace:
+// the last block (49) starts 49 blocks after the first in the capture, give or take a second.
+// Disabled, failing today: every block plays once, in order, but after each one about 70 ms of
+// silence (560 samples at 8 kHz) is played, so the sound stutters and runs out of step with the
+// pictures: block 49 starts about 5.2 s after block 0, not 1.96 s, and the play ends seconds
+// after the last picture. Jitter of 10 ms plays without a gap; alternating 20 ms stutters the
+// same way (40 ms a block). Likely cause: each block whose time parts from the end of the block
+// before by more than kSoundPlaceMs (30 ms) is placed by the picture clock with silence before
+// it, so a block stamped early or late, not a gap, costs a placement every time.
+TEST_F(EngineTest, DISABLED_SoundWhoseTimesJitterKeepsItsPace) {
+    std::vector<std::string> options = {"--audio-marks", "--jump", "0:35:audio"};
+    for (int i = 1; i < 49; ++i) {
+        options.push_back("--jump");
+        options.push_back(std::to_string(i) + (i % 2 ? ":-70:audio" : ":70:audio"));
+    }
+    const std::string file = makeKv3("jittered_sound.kv3", options);
+    const std::string capture = fixtures::scratch("engine") + "/jittered_sound.raw";
+    const auto frames = playToTheEnd(file, capture);
+    EXPECT_EQ(frames.size(), 50u);
+    EXPECT_EQ(soundBlocksPlayed(capture), firstBlocks(50));
+    // Where blocks 0 and 49 start in the capture, in samples (8 kHz, mono, 320 a block).
+    const std::vector<uint8_t> bytes = fixtures::readBytes(capture);
+    long first = -1, last = -1;
+    for (size_t k = 0; k + 1 < bytes.size(); k += 2) {
+        const int sample = static_cast<int16_t>(bytes[k] | (bytes[k + 1] << 8));
+        if (sample == 100 && first < 0) first = static_cast<long>(k / 2);
+        if (sample == 5000 && last < 0) last = static_cast<long>(k / 2);
+    }
+    ASSERT_GE(first, 0);
+    ASSERT_GE(last, 0);
+    EXPECT_LE(last - first, 49 * 320 + 8000)
+        << "block 49 starts " << (last - first) / 8 << " ms after block 0, not 1960";
+}
+
 // A change of rate before a jump back whose times the file holds twice (times 2000 to 2960,
 // then 2000 to 2960 again) replays from the picture on screen, in the run it belongs to: every
 // picture of both runs is shown, the times fall back once. The read-ahead (3 s at 1x) has read
