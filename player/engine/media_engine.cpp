@@ -1199,6 +1199,13 @@ void MediaEngineCore::replay(Change change, int value) {
     // rate brings the sound back. A paused engine given a new rate keeps its queue; sound comes
     // back with the Play that follows (its resync).
     if (hasFrame && (change == Change::kDirection || (previous == kPlaying && soundBack))) {
+        // Turned forward while playing, the play goes on after the picture on screen: a seek to
+        // its time gives that picture first, and it stood a second interval. A millisecond on,
+        // the seek gives the one after it. (Backward, the pass ends before the seek's time.)
+        if (change == Change::kDirection && value == 0 && previous == kPlaying) {
+            usec += 1000;
+            if (usec >= 1000000) sec += 1, usec -= 1000000;
+        }
         Seek(sec, usec, keysAhead);
         return;
     }

@@ -834,6 +834,65 @@ TEST_F(EngineTest, AChangeWhileAKv2FilePlaysReplaysFromThePictureOnScreen) {
     }
 }
 
+// A change of direction while playing turns at the picture on screen without showing it again:
+// the picture after the turn is its neighbour the other way, and no picture is shown twice in a
+// row. The replay seeks to the time on screen, and a forward seek gives that picture first:
+// backward to forward showed it twice (1560, 1520, 1520, 1560: one interval standing still).
+// Plays forward to 1000, backward for a few pictures, then forward (or the reverse) to the end.
+TEST_F(EngineTest, AChangeOfDirectionShowsThePictureOnScreenOnce) {
+    struct Case {
+        const char* name;
+        std::string file;
+    };
+    const std::string kv3 = makeKv3("turns.kv3", {"--audio", "none"});
+    const std::string kv3Sound = makeKv3("turns_sound.kv3", {"--audio", "pcm16"});
+    const Case cases[] = {
+        {"KV3", kv3},
+        {"KV3 with sound", kv3Sound},
+        {"KV2", fixtures::path("base.kv2")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMediaEngine engine(ui.poster());
+        Recorder rec;
+        rec.attach(engine);
+        engine.Open(c.file.c_str(), 0);
+        ASSERT_EQ(engine.open_result(), 0);
+        rec.start = Clock::now();
+        engine.Play();
+        // Frames come on the timer thread: the test looks every few milliseconds.
+        const auto bound = Clock::now() + milliseconds(20000);
+        auto onScreen = [&] {
+            const auto frames = rec.shown();
+            return frames.empty() ? int64_t{-1} : int64_t{frames.back().pts};
+        };
+        while (onScreen() < 1000 && Clock::now() < bound)
+            ui.runUntil([] { return false; }, Clock::now() + milliseconds(2));
+        ASSERT_GE(onScreen(), 1000);
+        engine.SetDirection(1);
+        const size_t turned = rec.shown().size();
+        while (rec.shown().size() < turned + 5 && Clock::now() < bound)
+            ui.runUntil([] { return false; }, Clock::now() + milliseconds(2));
+        ASSERT_GE(rec.shown().size(), turned + 5);
+        engine.SetDirection(0);
+        EXPECT_TRUE(ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
+                                Clock::now() + milliseconds(30000)));
+        const auto frames = rec.shown();
+        int fallsBackAt = 0, risesAgain = 0;
+        for (size_t i = 1; i < frames.size(); ++i) {
+            EXPECT_NE(frames[i].pts, frames[i - 1].pts) << "shown twice in a row, at " << i;
+            if (frames[i].pts < frames[i - 1].pts && fallsBackAt == 0) fallsBackAt = int(i);
+            if (fallsBackAt != 0 && risesAgain == 0 && frames[i].pts > frames[i - 1].pts)
+                risesAgain = int(i);
+        }
+        ASSERT_GT(fallsBackAt, 0);
+        ASSERT_GT(risesAgain, 0);
+        // Each turn shows the neighbour of the picture on screen first.
+        EXPECT_EQ(frames[fallsBackAt - 1].pts - frames[fallsBackAt].pts, 40);
+        EXPECT_EQ(frames[risesAgain].pts - frames[risesAgain - 1].pts, 40);
+    }
+}
+
 // Played from less than two sound segments (3/8 s) before the end of a recording with sound,
 // the play writes all its sound in the output's prefill: the sound still plays out and ends, so
 // the engine stops at the end instead of playing silence for ever.
