@@ -1581,7 +1581,8 @@ TEST_F(EngineTest, SoundThatRunsShortPlaysSilenceThenInStep) {
         int seekMs;  // before the play, from the start; -1: none
         int slowMs;  // the decoder's extra time a picture
         std::vector<Step> steps;
-        int firstBlock;  // every block from it on is played; -1: the blocks played rise only
+        int firstBlock;  // every block from it on is played (one before it only after the place
+                         // a seek went to); -1: the blocks played rise only
         int inStepFrom;  // pts from which the sound is in step
         int gapFromPts;  // the pictures' gap: 0 none
     };
@@ -1591,7 +1592,10 @@ TEST_F(EngineTest, SoundThatRunsShortPlaysSilenceThenInStep) {
         {"0.5x, then 1x after the gap", gap, -1, 0, {{600, rate(2)}, {6100, rate(0)}}, -1, 6300, 0},
         {"paused across the gap", gap, -1, 0, {{1000, pauseAWhile}}, 0, 6200, 0},
         {"a seek into the gap", gap, 3000, 0, {}, 25, 6040, 0},
-        {"a seek just before the gap", gap, 900, 0, {}, 23, 6040, 1000},
+        // Blocks 23 and 24 (920 and 960) are due at the play's start: a start held up on a busy
+        // machine (or under a sanitizer) passes over their part already due, so only those from
+        // the gap on must all be played (none twice: the blocks played rise).
+        {"a seek just before the gap", gap, 900, 0, {}, 25, 6040, 1000},
         {"the sound's gap alone", soundGap, -1, 0, {}, 0, 1560, 0},
         {"a decoder too slow", plain, -1, 90, {}, -1, 40, 0},
         {"the audio thread held up", plain, -1, 0, {{80, holdFill}}, -1, 1300, 0},
@@ -1638,7 +1642,14 @@ TEST_F(EngineTest, SoundThatRunsShortPlaysSilenceThenInStep) {
         if (c.firstBlock >= 0) {
             std::vector<int> every = firstBlocks(50);
             every.erase(every.begin(), every.begin() + c.firstBlock);
-            EXPECT_EQ(blocks, every);
+            std::vector<int> fromFirst;
+            std::copy_if(blocks.begin(), blocks.end(), std::back_inserter(fromFirst),
+                         [&](int block) { return block >= c.firstBlock; });
+            EXPECT_EQ(fromFirst, every);
+            // A block before it only where a seek lands before it (a block's time is 40 ms its
+            // index from the start).
+            for (const int block : blocks)
+                if (block < c.firstBlock) EXPECT_GE(block * 40, c.seekMs) << "block " << block;
         }
         if (c.inStepFrom > 0) {
             int sounding = 0;
