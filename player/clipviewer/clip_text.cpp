@@ -1,6 +1,7 @@
 #include "player/clipviewer/clip_text.h"
 
 #include <cctype>
+#include <cinttypes>
 #include <cstdio>
 
 #include "player/avi/avi_converter.h"
@@ -18,7 +19,10 @@ std::string format1(const char* pattern, const std::string& value) {
     return out;
 }
 
-std::string formatInts(const char* pattern, int a, int b = 0) {
+// Int is int for codes and types, int64_t for times (with PRId64 in the pattern): a signature
+// interval's times run to 2^32 - 1 ms.
+template <typename Int>
+std::string formatInts(const char* pattern, Int a, Int b = 0) {
     char buffer[256];
     std::snprintf(buffer, sizeof buffer, pattern, a, b);
     return buffer;
@@ -199,7 +203,8 @@ Message signatureMessage(const SignatureReport& report, const std::string& path)
         bool allGood = true;
         for (const SignatureInterval& interval : report.intervals) {
             if (!interval.intact) {
-                text += formatInts("FAILED (pts %d-%d)", interval.first_pts, interval.last_pts);
+                text += formatInts("FAILED (pts %" PRId64 "-%" PRId64 ")", interval.first_pts,
+                                   interval.last_pts);
                 allGood = false;
                 failed = true;
                 break;

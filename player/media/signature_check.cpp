@@ -187,10 +187,11 @@ void CheckFileSignature(const char* path, SignatureReport& report) {
 
             reader->seek(static_cast<int64_t>(reader->data_start()), 0);
             Kv3Packet packet;
-            int firstPts = -1;
+            constexpr int64_t kNoFirstPts = -1;
+            int64_t firstPts = kNoFirstPts;
             while (reader->read_packet(packet) == kPacketRead) {
-                const int pts = static_cast<int>(packet.pts);
-                if (firstPts == -1) firstPts = pts;
+                const int64_t pts = packet.pts;
+                if (firstPts == kNoFirstPts) firstPts = pts;
                 const uint8_t prefix[8] = {
                     static_cast<uint8_t>(packet.stream_word),
                     static_cast<uint8_t>(packet.stream_word >> 8),
@@ -210,7 +211,7 @@ void CheckFileSignature(const char* path, SignatureReport& report) {
                     else
                         verifier.restart();
                     report.intervals.push_back({firstPts, pts, intact});
-                    firstPts = -1;
+                    firstPts = kNoFirstPts;
                 }
             }
         } catch (...) {

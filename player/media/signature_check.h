@@ -44,9 +44,11 @@ enum SignatureResult : int {
     kSignatureUnknownType = 4,
 };
 
+// A KV3 packet time is an unsigned 32-bit count of ms; the interval keeps it whole in 64 bits, so
+// times from 2^31 ms on stay positive and no time can equal the check's "no first packet" mark.
 struct SignatureInterval {
-    int first_pts;
-    int last_pts;
+    int64_t first_pts;
+    int64_t last_pts;
     bool intact;
 };
 

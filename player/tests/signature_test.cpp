@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <openssl/dsa.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player/media/signature_check.h"
@@ -161,6 +163,55 @@ INSTANTIATE_TEST_SUITE_P(
         TamperCase{"signature_type_1", {"--patch", "signature:24:01000000"}, 4, 1, false, {}, {}},
         TamperCase{"not_kv3", {"--patch", "header:0:00"}, 2, 0, false, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A KV3 packet time is an unsigned 32-bit count of ms. Intervals from 2^31 ms on, up to one that
+// ends at 2^32 - 1 ms (the last time a file can hold), report their times as they are (as 32-bit
+// ints they came out negative). The third interval is changed so that its verdict is seen to
+// follow it at these times too. Each interval after the first starts with the sound packet of the
+// picture that closed the one before, at that picture's time.
+struct LateTimesCase {
+    const char* name;
+    int64_t firstPts;
+    std::vector<std::pair<int64_t, int64_t>> times;
+};
+
+void PrintTo(const LateTimesCase& c, std::ostream* os) { *os << c.name; }
+
+class LateTimes : public ::testing::TestWithParam<LateTimesCase> {};
+
+TEST_P(LateTimes, IntervalsKeepTheirTimes) {
+    const LateTimesCase& c = GetParam();
+    KeySetting key(fixtures::path("test_pub.pem"));
+    const std::string path = signedVariant(
+        c.name, {"--first-pts", std::to_string(c.firstPts), "--patch", "packet44:20:5a"});
+    SignatureReport report;
+    CheckFileSignature(path.c_str(), report);
+    EXPECT_EQ(report.result, kSignatureChecked);
+    EXPECT_TRUE(report.header_intact);
+    EXPECT_EQ(verdicts(report), std::vector<bool>({true, true, false, true, true}));
+    ASSERT_EQ(report.intervals.size(), c.times.size());
+    for (size_t i = 0; i < c.times.size(); ++i) {
+        EXPECT_EQ(report.intervals[i].first_pts, c.times[i].first) << i;
+        EXPECT_EQ(report.intervals[i].last_pts, c.times[i].second) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LateTimes,
+                         ::testing::Values(LateTimesCase{"across_2_31",
+                                                         2147483548,  // 2^31 - 100
+                                                         {{2147483548, 2147483908},
+                                                          {2147483908, 2147484308},
+                                                          {2147484308, 2147484708},
+                                                          {2147484708, 2147485108},
+                                                          {2147485108, 2147485508}}},
+                                           LateTimesCase{"up_to_2_32_less_1",
+                                                         4294965335,  // 2^32 - 1 - 1960
+                                                         {{4294965335, 4294965695},
+                                                          {4294965695, 4294966095},
+                                                          {4294966095, 4294966495},
+                                                          {4294966495, 4294966895},
+                                                          {4294966895, 4294967295}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The index lies outside every signed span: a recording cut off inside its key-frame index is
 // checked whole, and every packet in it is found intact.

@@ -165,8 +165,8 @@ int probeKv3(const char* path, bool listPackets, bool checkSignature) {
         if (report.result == kSignatureChecked) {
             std::printf("signature header: %s\n", report.header_intact ? "intact" : "NOT intact");
             for (const auto& iv : report.intervals)
-                std::printf("signature interval %d..%d: %s\n", iv.first_pts, iv.last_pts,
-                            iv.intact ? "intact" : "NOT intact");
+                std::printf("signature interval %" PRId64 "..%" PRId64 ": %s\n", iv.first_pts,
+                            iv.last_pts, iv.intact ? "intact" : "NOT intact");
         }
     }
     if (!refusal.empty()) return 1;

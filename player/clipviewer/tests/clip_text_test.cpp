@@ -180,6 +180,13 @@ TEST(ClipText, SignatureMessages) {
         {report(0, 17, true, {{0, 960, true}, {1000, 1960, false}, {2000, 2960, false}}),
          " DS type: SHA1+DSA\n Headers: OK\nIntervals: FAILED (pts 1000-1960)",
          MessageIcon::kWarning},
+        // times from 2^31 ms on, to the last a KV3 file holds (2^32 - 1), as they are
+        {report(0, 17, true, {{2147483548, 2147483908, true}, {2147483908, 2147484308, false}}),
+         " DS type: SHA1+DSA\n Headers: OK\nIntervals: FAILED (pts 2147483908-2147484308)",
+         MessageIcon::kWarning},
+        {report(0, 17, true, {{4294966895, 4294967295, false}}),
+         " DS type: SHA1+DSA\n Headers: OK\nIntervals: FAILED (pts 4294966895-4294967295)",
+         MessageIcon::kWarning},
         {report(0, 5, true, {}), " DS type: Unknown (5)\n Headers: OK\nIntervals: Unavailable",
          MessageIcon::kWarning},
         {report(2, 0, false, {}), "Can't open \"r.kv3\" file!", MessageIcon::kWarning},

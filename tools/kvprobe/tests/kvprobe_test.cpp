@@ -98,6 +98,30 @@ std::string kv3(const std::string& name, const std::vector<std::string>& extra) 
     return out;
 }
 
+// Interval times from 2^31 ms on print as they are, up to the last a KV3 file holds (2^32 - 1).
+TEST(Kvprobe, PrintsSignatureIntervalsPastTwoToTheThirtyFirst) {
+    struct Case {
+        const char* firstPts;
+        const char* firstInterval;
+        const char* lastInterval;
+    };
+    const Case cases[] = {
+        {"2147483548", "2147483548..2147483908", "2147485108..2147485508"},  // 2^31 - 100
+        {"4294965335", "4294965335..4294965695", "4294966895..4294967295"},  // 2^32 - 1 - 1960
+    };
+    for (const Case& c : cases) {
+        const std::string path =
+            kv3(std::string("late_") + c.firstPts,
+                {"--first-pts", c.firstPts, "--sign", fixtures::path("test_key.pem")});
+        const std::string out =
+            probe(path, true, "CLIPVIEWER_DSA_PUBKEY=" + fixtures::path("test_pub.pem") + " ");
+        EXPECT_TRUE(has(out, std::string("signature interval ") + c.firstInterval + ": intact"))
+            << out;
+        EXPECT_TRUE(has(out, std::string("signature interval ") + c.lastInterval + ": intact"))
+            << out;
+    }
+}
+
 // A copy of a fixture with its last `cut` bytes gone.
 std::string cutCopy(const std::string& fixture, const std::string& name, size_t cut) {
     const std::string p = fixtures::scratch("kvprobe") + "/" + name;
