@@ -167,7 +167,7 @@ void DisplayOrder::restart(mpeg4_decoder* decoder) {
 int64_t DisplayOrder::shownAt(int64_t pts) const {
     PictureTime next;
     next.pts = pts;
-    return static_cast<int>(nextTime(waiting_, &next, given_));
+    return nextTime(waiting_, &next, given_);
 }
 
 void DisplayOrder::passOver(const PictureTime& time) {

@@ -1090,28 +1090,45 @@ TEST_P(BPictureRecordings, PlaybackThatKeepsUpShowsEveryPictureWhateverItsCost) 
 // frame): only those shown more than the tolerance behind the clock, in its direction. The
 // recordings time their packets in stream order, so a B-picture is shown a picture's interval
 // before its packet's time: backward, judged by its packet's time, one the engine still shows
-// (passed by less than the tolerance, or not due yet) would be passed over.
+// (passed by less than the tolerance, or not due yet) would be passed over. The same where the
+// times lie past 2^31 ms (KV3 from 2^31 ms less 500 ms after the base) and past 2^32 ms (KV2,
+// all but the first picture 4.4e9 ms after it): the time a B-picture is shown at keeps its value
+// there.
 TEST_P(BPictureRecordings, AStandingClockPassesOverOnlyBPicturesShownBeyondTheTolerance) {
-    for (const Container& c : kContainers) {
-        const std::string path = recording(stream_, c.kind);
+    struct Case {
+        const char* name;
+        std::string path;
+        MediaFactory make;
+    };
+    const Case recordings[] = {
+        {"kv3", recording(stream_, "kv3"), kContainers[0].make},
+        {"kv2", recording(stream_, "kv2"), kContainers[1].make},
+        {"kv3 past 2^31 ms",
+         recording(stream_, "kv3", false, "-late", {"--first-pts", "2147483148"}),
+         kContainers[0].make},
+        {"kv2 past 2^32 ms",
+         recording(stream_, "kv2", false, "-late", {"--gap-after", "0", "--gap-ms", "4400000000"}),
+         kContainers[1].make},
+    };
+    for (const Case& c : recordings) {
         CFrameAllocator allocator(FrameMemory::kGuarded);
-        std::map<int, int> timeOf;  // of every picture, read without a clock
+        std::map<int, int64_t> timeOf;  // of every picture, read without a clock
         {
             std::unique_ptr<CMediaFile> media = c.make(allocator);
-            ASSERT_TRUE(media->open(path.c_str()));
+            ASSERT_TRUE(media->open(c.path.c_str()));
             while (MediaFramePtr f = media->read_frame())
                 if (f->type == kFrameVideo) timeOf[name(*f)] = f->pts;
         }
-        ASSERT_EQ(int(timeOf.size()), count_) << c.kind;
-        const int middle = timeOf[count_ / 2];
+        ASSERT_EQ(int(timeOf.size()), count_) << c.name;
+        const int64_t middle = timeOf[count_ / 2];
         for (const int direction : {0, 1}) {
-            for (const int at : {middle - 30, middle, middle + 50}) {
-                SCOPED_TRACE(std::string(c.kind) + (direction ? " backward" : " forward") +
+            for (const int64_t at : {middle - 30, middle, middle + 50}) {
+                SCOPED_TRACE(std::string(c.name) + (direction ? " backward" : " forward") +
                              " clock at " + std::to_string(at));
                 PlayClock clock;
                 clock.run(at, PlayClock::Clock::now(), 0.0, direction);
                 std::unique_ptr<CMediaFile> media = c.make(allocator);
-                ASSERT_TRUE(media->open(path.c_str()));
+                ASSERT_TRUE(media->open(c.path.c_str()));
                 media->set_play_clock(&clock);
                 std::set<int> shown;
                 while (MediaFramePtr f = media->read_frame())
