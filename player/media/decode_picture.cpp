@@ -162,6 +162,16 @@ void DisplayOrder::restart(mpeg4_decoder* decoder) {
     mpeg4_decoder_flush(decoder, &drop, &out);
     waiting_.clear();
     given_ = kNoneGiven;
+    beforeAsked_ = false;
+}
+
+bool DisplayOrder::needsTimeBefore(int64_t pts) const {
+    return !beforeAsked_ && given_ == kNoneGiven && !waiting_.empty() && pts < waiting_.front().pts;
+}
+
+void DisplayOrder::timeBefore(std::optional<int64_t> pts) {
+    beforeAsked_ = true;
+    if (pts && given_ == kNoneGiven) given_ = *pts;
 }
 
 int64_t DisplayOrder::shownAt(int64_t pts) const {

@@ -16,9 +16,19 @@
 // before it take the times from before it, even the B-pictures of the packets after it that
 // are shown before their reference (its packet lies before the jump), and that reference takes
 // a time from after it. Two times jumping back in one group fall back twice, once at each.
+//
+// The times given depend on the time given last, which decoding from a key frame on (a seek, a
+// reverse play pass) does not know: where a packet after the key frame is timed below it (a
+// stream timed in display order, or the recorder's clock set back right after the key frame),
+// the times the B-pictures in front of the key frame's picture take, and so the time that
+// picture takes, differ by where decoding started. The caller then gives the time of the last
+// video packet before the key frame (needsTimeBefore, timeBefore), and the times given are those
+// of decoding from further back: the key frame's picture takes one time however it was reached,
+// so reverse play's pass before that group tells it by its time.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "player/media/media_file.h"
@@ -79,6 +89,16 @@ public:
     // Before reading from another place: the kept picture and the waiting times are dropped.
     void restart(mpeg4_decoder* decoder);
 
+    // Whether a packet of time pts, read next, would take a time that depends on the time given
+    // before the point decoding restarted from, not known yet: nothing has been given since the
+    // restart and pts lies below a time waiting. The caller then says timeBefore, once.
+    bool needsTimeBefore(int64_t pts) const;
+    // The time of the last video packet before the point decoding restarted from (none at the
+    // start of the stream, or where the caller could not find it): the time given last, as
+    // decoding from there would have given it (its picture comes out when the key frame's packet
+    // is read). Without it, a time below the ones waiting is taken as the stream's display order.
+    void timeBefore(std::optional<int64_t> pts);
+
     // After a decoding failure: the time of the picture not shown, this packet's own or, for
     // a B-picture that failed or the picture the wrapper dropped in place of this packet's
     // (kDropped), the time it would have been shown at.
@@ -94,6 +114,7 @@ private:
 
     std::vector<PictureTime> waiting_;  // in packet order
     int64_t given_ = kNoneGiven;        // the time of the picture that came out last
+    bool beforeAsked_ = false;          // timeBefore was given since the last restart
     PictureTime dropped_;
     MediaFramePtr spare_;  // a frame a packet without a picture did not use
 };

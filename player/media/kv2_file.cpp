@@ -166,7 +166,7 @@ MediaFramePtr CKV2File::read_frame() {
         const int record = currentFrame_;
         currentFrame_ += 1;
         PictureTime time;
-        time.pts = (int64_t(r.sec) - firstSec_) * 1000 + (int64_t(r.usec) - firstUsec_) / 1000;
+        time.pts = recordPts(r);
         time.sec = static_cast<int>(r.sec);
         time.usec = static_cast<int>(r.usec);
         time.key = isKeyRecord(record) ? 1 : 0;
@@ -175,6 +175,9 @@ MediaFramePtr CKV2File::read_frame() {
         // jump back in front of it, one from before the jump): one of a record before a seek's
         // target second, or that the play clock has passed, is never shown in time, so it is
         // passed over undecoded (it takes its time).
+        // Decoding from a key frame on, a record timed below that key frame's is timed as
+        // decoding from further back would time it.
+        if (order_.needsTimeBefore(time.pts)) order_.timeBefore(timeBefore(restartRecord_));
         const bool unseenB = (unseenBeforeSec_ != 0 && r.sec < unseenBeforeSec_) ||
                              bPictureLate(time.pts, order_.shownAt(time.pts));
         PictureOutcome outcome;
@@ -218,7 +221,23 @@ bool CKV2File::goToRecord(int k) {
     failed_ = false;
     reached_.reset();
     order_.restart(decoder_.get());
+    restartRecord_ = k;
     return true;
+}
+
+int64_t CKV2File::recordPts(const Record& r) const {
+    return (int64_t(r.sec) - firstSec_) * 1000 + (int64_t(r.usec) - firstUsec_) / 1000;
+}
+
+std::optional<int64_t> CKV2File::timeBefore(int k) const {
+    uint8_t raw[kRecordSize];
+    if (k <= 0 || ::pread(index_.get(), raw, sizeof raw,
+                          kHeaderSize + off_t(k - 1) * kRecordSize) != kRecordSize)
+        return std::nullopt;
+    Record r{};
+    r.sec = le32(raw);
+    r.usec = le32(raw + 4);
+    return recordPts(r);
 }
 
 int CKV2File::get_start_time(int* sec, int* usec) {

@@ -12,6 +12,7 @@
 // keyGroupBehind, below.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ private:
 
     bool readRecord(Record& r);
     bool goToRecord(int k);
+    // A record's time: milliseconds from the first record's.
+    int64_t recordPts(const Record& r) const;
+    // The time of the record before record k (none before the first, or when it cannot be
+    // read), for the times of the pictures decoded from record k on.
+    std::optional<int64_t> timeBefore(int k) const;
     // Notes a frame read as the last one (its time is the current time) and hands it out.
     MediaFramePtr shown(MediaFramePtr frame);
     // Record index of key frame i: the frame counts of the entries before it.
@@ -78,6 +84,7 @@ private:
     std::vector<int> keyRecords_;
     int totalFrames_ = 0;
     int currentFrame_ = 0;
+    int restartRecord_ = 0;  // where decoding last started afresh
     uint32_t firstSec_ = 0, firstUsec_ = 0;
     uint32_t endSec_ = 0, endUsec_ = 0;
     uint32_t lastSec_ = 0, lastUsec_ = 0;

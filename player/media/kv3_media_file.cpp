@@ -108,6 +108,9 @@ MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome, int64_t unseenB
             trace_printf("WARNING: mismatch currently processed video stream [%d]\n", videoStream_);
             return nullptr;
         }
+        // Decoding from a key frame on, a packet timed below that key frame's is timed as
+        // decoding from further back would time it.
+        if (order_.needsTimeBefore(time.pts)) order_.timeBefore(videoTimeBefore(restartOffset_));
         PictureOutcome picture;
         // A B-picture comes out with a time no later than its own (where the times jump back
         // in front of it, one from before the jump): one whose packet lies before the target,
@@ -328,7 +331,7 @@ int CKV3MediaFile::seek(int sec, int usec) {
     // The file reads from another place now, also when the search below fails: nothing read or
     // decoded before it may come out after it.
     ahead_.clear();
-    if (decoder_) order_.restart(decoder_.get());
+    restartAt(from);
 
     // Find the first picture of the played video stream at or after the target.
     for (; !behind;) {
@@ -409,6 +412,38 @@ bool CKV3MediaFile::findBehind(uint64_t here, int64_t relative, uint64_t* keyFra
     return false;
 }
 
+void CKV3MediaFile::restartAt(uint64_t offset) {
+    if (decoder_) order_.restart(decoder_.get());
+    restartOffset_ = offset;
+}
+
+std::optional<int64_t> CKV3MediaFile::videoTimeBefore(uint64_t offset) {
+    if (offset <= reader_->data_start()) return std::nullopt;
+    uint64_t from = keyFrameBefore(offset);
+    if (from == offset) from = reader_->data_start();
+    if (from >= offset) return std::nullopt;
+    // The packet after the one being decoded is read next.
+    const uint64_t resume = reader_->current_packet_offset();
+    std::optional<int64_t> last;
+    bool reached = false;
+    if (reader_->seek(static_cast<int64_t>(from), 0) >= 0) {
+        Kv3Packet packet;
+        for (int n = 0; n < kMaxPacketsBefore; ++n) {
+            if (reader_->current_packet_offset() >= offset) {
+                reached = true;
+                break;
+            }
+            if (reader_->read_packet(packet) != kPacketRead) break;
+            const uint8_t* p = packet.payload.get();
+            if (packet.stream_number() == videoStream_ && packet.size >= 3 && p[0] == 0 &&
+                p[1] == 0 && p[2] == 1)
+                last = packet.pts;
+        }
+    }
+    reader_->seek(static_cast<int64_t>(resume), 0);
+    return reached ? last : std::nullopt;
+}
+
 uint64_t CKV3MediaFile::keyFrameBefore(uint64_t offset) const {
     CKV3ReadStream* s = reader_->find_stream(videoStream_);
     if (!s || !s->key_frame_index) return offset;
@@ -424,7 +459,7 @@ bool CKV3MediaFile::searchFrom(uint64_t begin, uint64_t targetOffset, int64_t re
                                int64_t* firstShown) {
     if (reader_->seek(static_cast<int64_t>(begin), 0) < 0) return false;
     ahead_.clear();
-    if (decoder_) order_.restart(decoder_.get());
+    restartAt(begin);
 
     // Decode every packet before the target's, so that the next read_frame gives the first
     // picture shown at or after the target. Pictures come out in display order: with
@@ -515,7 +550,7 @@ int CKV3MediaFile::seek_key_frame(int direction) {
     }
     if (reader_->seek(static_cast<int64_t>(reader_->data_start() + chosen), 0) < 0) return -1;
     ahead_.clear();
-    if (decoder_) order_.restart(decoder_.get());
+    restartAt(reader_->data_start() + chosen);
     return 0;
 }
 

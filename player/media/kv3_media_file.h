@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "player/media/decode_picture.h"
@@ -53,6 +54,15 @@ private:
     bool searchFrom(uint64_t begin, uint64_t targetOffset, int64_t relative, int64_t* firstShown);
     // The key frame before the one at `offset` (data offsets), or offset when there is none.
     uint64_t keyFrameBefore(uint64_t offset) const;
+    // Decoding starts afresh at the packet at `offset`.
+    void restartAt(uint64_t offset);
+    // The time of the last video packet before `offset` (a key frame's), read from the key
+    // frame before it (the start of the data before the first), leaving the reading position
+    // where it was; none when no video packet lies before it, or more than kMaxPacketsBefore
+    // packets do (a group of minutes, and sound: its key frame's picture is then timed as
+    // though the stream were timed in display order).
+    std::optional<int64_t> videoTimeBefore(uint64_t offset);
+    static constexpr int kMaxPacketsBefore = 4096;
     // A time the file holds more than once (the recorder's clock was set back while it
     // recorded): the first video packet at or after `relative` in the latest run of times that
     // reaches it, behind the reading position `here` (at most kNearGroups key frames back, and
@@ -84,5 +94,6 @@ private:
     int64_t latestTime_ = -1;
     uint32_t lastPts_ = 0;
     bool ptsRead_ = false;
+    uint64_t restartOffset_ = 0;     // where decoding last started afresh (0: the data's start)
     int packetResult_ = kPacketEnd;  // the reader's result for the last packet
 };

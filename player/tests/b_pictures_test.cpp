@@ -78,6 +78,8 @@ size_t startCode(const std::vector<uint8_t>& s, uint8_t code, int n) {
     return s.size();
 }
 
+struct TimeJump;
+
 class BPictureRecordings : public ::testing::TestWithParam<StreamCase> {
 protected:
     void SetUp() override {
@@ -256,6 +258,9 @@ protected:
         EXPECT_TRUE(fixtures::recording(kind, m4v, out, options));
         return out;
     }
+
+    // A recording of the stream whose times jump (the table below).
+    std::string jumpRecording(const std::string& kind, const TimeJump& jump) const;
 
     // A variant of the stream written beside it.
     std::string variant(const std::string& name, const std::vector<uint8_t>& bytes) const {
@@ -966,12 +971,6 @@ struct TimeJump {
     int after;
     int jumpMs;
     int firstPts = kFirstPts;
-    // Reverse play shows every picture. Not yet where the jump lies between an intra picture and
-    // the B-pictures shown after it: the times the pictures of that group are given depend on
-    // where decoding started (the pass from its key frame passes over the B-pictures in front of
-    // it, the pass before decodes them), so the pass before cannot tell its stop point's picture
-    // by its time, and two pictures are lost.
-    bool backwardWhole = true;
 };
 const TimeJump kTimeJumps[] = {
     {"back_600ms", 17, -600},
@@ -980,20 +979,24 @@ const TimeJump kTimeJumps[] = {
     {"back_in_front_of_a_group", 23, -2000, 4000},
     {"back_three_hours", 30, -3 * 3600 * 1000, 4 * 3600 * 1000},
     {"back_behind_a_predicted_picture", 16, -600},
-    {"back_behind_an_intra_picture", 22, -1000, 4000, false},
+    {"back_behind_an_intra_picture", 22, -1000, 4000},
     {"forward_five_seconds", 17, 5000},
 };
+
+// The recording of the stream whose times jump as `jump` says (a KV2 file's times start at 0).
+std::string BPictureRecordings::jumpRecording(const std::string& kind, const TimeJump& jump) const {
+    std::vector<std::string> options = {"--gap-after", std::to_string(jump.after),
+                                        "--gap-ms=" + std::to_string(jump.jumpMs)};
+    if (kind == "kv3")
+        options.insert(options.end(), {"--first-pts", std::to_string(jump.firstPts)});
+    return recording(stream_, kind, false, std::string("-") + jump.name, options);
+}
 
 TEST_P(BPictureRecordings, PlaybackAcrossAJumpOfTheTimesShowsEveryPicture) {
     for (const TimeJump& jump : kTimeJumps) {
         for (const Container& c : kContainers) {
             SCOPED_TRACE(std::string(c.kind) + " " + jump.name);
-            std::vector<std::string> options = {"--gap-after", std::to_string(jump.after),
-                                                "--gap-ms=" + std::to_string(jump.jumpMs)};
-            if (std::string(c.kind) == "kv3")
-                options.insert(options.end(), {"--first-pts", std::to_string(jump.firstPts)});
-            const std::string path =
-                recording(stream_, c.kind, false, std::string("-") + jump.name, options);
+            const std::string path = jumpRecording(c.kind, jump);
             const Played played = playAgainstClock(c.make, path, {});
             EXPECT_EQ(played.names, range(0, count_ - 1));
             int falls = 0, gaps = 0, flashes = 0;
@@ -1008,13 +1011,52 @@ TEST_P(BPictureRecordings, PlaybackAcrossAJumpOfTheTimesShowsEveryPicture) {
             EXPECT_EQ(falls, jump.jumpMs < -40 ? 1 : 0) << "the times shown fall back";
             EXPECT_EQ(gaps, jump.jumpMs > 0 ? 1 : 0) << "steps past the stream's pace";
             EXPECT_EQ(flashes, 0) << "a picture that stands no picture's interval";
-            if (!jump.backwardWhole) continue;
             const size_t readFirst = size_t(count_) - 5;
             const Played backward =
                 playAgainstClock(c.make, path, {.direction = 1, .readFirst = readFirst});
             std::vector<int> expected = range(0, int(readFirst) - 1);
             std::reverse(expected.begin(), expected.end());
             EXPECT_EQ(backward.names, expected) << "backward";
+            int backGaps = 0;
+            for (size_t i = 1; i < backward.plays.size(); ++i)
+                backGaps += backward.plays[i - 1] - backward.plays[i] > 200;
+            EXPECT_EQ(backGaps, jump.jumpMs > 0 ? 1 : 0) << "backward steps past the stream's pace";
+        }
+    }
+}
+
+// Decoded from a key frame on (a seek to it, a reverse play pass), every picture takes the time
+// decoding from the start gives it, also where the times jump back right after the key frame, in
+// front of the B-pictures shown before its picture: those B-pictures are passed over, and the
+// key frame's picture took the time one of them takes from the start (1000 ms later), so the
+// pass before that group in reverse play stopped at that B-picture and two pictures were lost.
+TEST_P(BPictureRecordings, APictureDecodedFromItsKeyFrameTakesItsTimeFromTheStart) {
+    for (const TimeJump& jump : kTimeJumps) {
+        for (const Container& c : kContainers) {
+            SCOPED_TRACE(std::string(c.kind) + " " + jump.name);
+            const std::string path = jumpRecording(c.kind, jump);
+            CFrameAllocator allocator(FrameMemory::kGuarded);
+            std::map<int, int64_t> timeOf;
+            {
+                std::unique_ptr<CMediaFile> media = c.make(allocator);
+                ASSERT_TRUE(media->open(path.c_str()));
+                while (MediaFramePtr f = media->read_frame())
+                    if (f->type == kFrameVideo) timeOf[name(*f)] = f->pts;
+            }
+            ASSERT_EQ(int(timeOf.size()), count_);
+            std::unique_ptr<CMediaFile> media = c.make(allocator);
+            ASSERT_TRUE(media->open(path.c_str()));
+            int seeks = 0;
+            for (; seeks < count_ && media->seek_key_frame(1) == 0; ++seeks) {
+                for (int read = 0; read < 4;) {
+                    MediaFramePtr f = media->read_frame();
+                    if (!f) break;
+                    if (f->type != kFrameVideo) continue;
+                    ++read;
+                    EXPECT_EQ(f->pts, timeOf[name(*f)]) << "picture " << name(*f);
+                }
+            }
+            EXPECT_GE(seeks, 3);
         }
     }
 }
@@ -1031,11 +1073,7 @@ TEST_P(BPictureRecordings, ASeekBehindTheReadingPositionAfterAJumpBackStaysInIts
             const bool kv2 = std::string(c.kind) == "kv2";
             if (jump.jumpMs >= 0 || (kv2 && jump.jumpMs > -2000)) continue;
             SCOPED_TRACE(std::string(c.kind) + " " + jump.name);
-            std::vector<std::string> options = {"--gap-after", std::to_string(jump.after),
-                                                "--gap-ms=" + std::to_string(jump.jumpMs)};
-            if (!kv2) options.insert(options.end(), {"--first-pts", std::to_string(jump.firstPts)});
-            const std::string path =
-                recording(stream_, c.kind, false, std::string("-") + jump.name, options);
+            const std::string path = jumpRecording(c.kind, jump);
             CFrameAllocator allocator(FrameMemory::kGuarded);
             std::unique_ptr<CMediaFile> media = c.make(allocator);
             ASSERT_TRUE(media->open(path.c_str()));
