@@ -234,7 +234,7 @@ int64_t CMediaQueue::addLocked(MediaFramePtr frame) {
     // Frames come in the order they are shown (forward file order, backward a pass's frames
     // newest first) and go on their stream's timeline.
     const bool video = frame->type == kFrameVideo;
-    const int64_t play = (video ? videoLine_ : audioLine_).place(frame->pts);
+    const int64_t play = placeLocked(*frame);
     frame->play = play;
     ++framesQueued_;
     if (video)
@@ -244,6 +244,15 @@ int64_t CMediaQueue::addLocked(MediaFramePtr frame) {
     else
         allocator_.free_frame(std::move(frame));
     return play;
+}
+
+int64_t CMediaQueue::placeLocked(const media_frame& frame) {
+    if (frame.type == kFrameVideo) return videoLine_.place(frame.pts);
+    // Sound runs on block after block: its timeline is told each block's length.
+    const unsigned perSecond = media_ ? media_->format.audio_format.nAvgBytesPerSec : 0;
+    const int64_t lengthUs =
+        perSecond == 0 ? 0 : int64_t{std::max(frame.size, 0)} * 1000000 / perSecond;
+    return audioLine_.placeBlock(frame.pts, lengthUs);
 }
 
 void CMediaQueue::Add(MediaFramePtr frame) {
@@ -583,7 +592,7 @@ int CMediaQueue::refillBackward(bool* ran) {
             video_.push_back(std::move(f));
         }
         for (auto& f : audioChunk) {
-            f->play = audioLine_.place(f->pts);
+            f->play = placeLocked(*f);
             audio_.push_back(std::move(f));
         }
     }

@@ -37,10 +37,12 @@
 // direction) that happens while a refill is reading makes that refill drop what it read.
 // The queue owns the frames in its lists; a frame taken out belongs to the taker.
 // Times: the queue hands frames out by their play times (media_frame::play). It places each
-// stream's frames on a PlayTimeline (from the last clear or attach on) in the order they are
-// shown: forward as it reads them, backward a pass's frames newest first as it queues them, so a
-// recording whose times jump back plays on in file order, or in reverse file order. The head
-// time, the read-ahead window and the takes' targets and delays are play times.
+// stream's frames on a PlayTimeline (from the last clear or attach on; sound blocks with their
+// lengths, from the media's bytes a second, so sound whose times jitter plays on block after
+// block) in the order they are shown: forward as it reads them, backward a pass's frames newest
+// first as it queues them, so a recording whose times jump back plays on in file order, or in
+// reverse file order. The head time, the read-ahead window and the takes' targets and delays are
+// play times.
 #pragma once
 
 #include <atomic>
@@ -153,6 +155,8 @@ private:
     size_t queuedBytesLocked() const;
     // Queues a frame (placed on its stream's timeline forward) and gives its play time.
     int64_t addLocked(MediaFramePtr frame);
+    // The play time of a frame on its stream's timeline (sound blocks with their lengths).
+    int64_t placeLocked(const media_frame& frame);
     void clearLocked();
 
     CFrameAllocator& allocator_;

@@ -1,6 +1,77 @@
 #include "player/media/play_timeline.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
+
+void PlayTimeline::runOnFrom(int64_t play, int64_t lengthUs) {
+    runsOnMs_ = play;
+    runsOnUs_ = 0;
+    runOn(lengthUs);
+}
+
+void PlayTimeline::runOn(int64_t lengthUs) {
+    runsOnUs_ += lengthUs;
+    runsOnMs_ += runsOnUs_ / 1000;
+    runsOnUs_ %= 1000;
+}
+
+int64_t PlayTimeline::apartUs(int64_t play) const {
+    // Held within a day: further apart is a jump or a gap all the same.
+    constexpr int64_t kDayMs = 86400000;
+    return std::clamp(play - runsOnMs_, -kDayMs, kDayMs) * 1000 - runsOnUs_;
+}
+
+int64_t PlayTimeline::placeBlock(int64_t time, int64_t lengthUs) {
+    if (backward_ || lengthUs <= 0 || !started_ || lastLengthUs_ <= 0) {
+        const int64_t play = place(time);
+        lastLengthUs_ = backward_ ? 0 : std::max<int64_t>(lengthUs, 0);
+        runOnFrom(play, lastLengthUs_);
+        formerOffset_.reset();
+        steadyBlocks_ = 0;
+        return play;
+    }
+    const int64_t jitterUs = std::min(lastLengthUs_, kLongestJitterMs * 1000);
+    const int64_t apart = apartUs(time + offset_);
+    const int64_t step = time - last_;
+    if (step > 0 && step <= kLongestStepMs) step_ = step;
+    last_ = time;
+    lastLengthUs_ = lengthUs;
+    if (std::abs(apart) <= kSameMs * 1000) {
+        // On the sound's pace: where its time says (after kSteadyBlocks in a row, the sound
+        // runs on from it).
+        if (++steadyBlocks_ >= kSteadyBlocks) {
+            runOnFrom(time + offset_, lengthUs);
+            formerOffset_.reset();
+        } else {
+            runOn(lengthUs);
+        }
+        return time + offset_;
+    }
+    steadyBlocks_ = 0;
+    const bool backToFormer = formerOffset_ && std::abs(apartUs(time + *formerOffset_)) < jitterUs;
+    if (apart >= jitterUs && !backToFormer) {
+        // A gap: where its time says.
+        formerOffset_.reset();
+        runOnFrom(time + offset_, lengthUs);
+        return time + offset_;
+    }
+    // Jitter, or a jump back: the block plays on where the sound runs on to.
+    const int64_t play = runsOnMs_ + (runsOnUs_ >= 500 ? 1 : 0);
+    if (apart <= -jitterUs) {
+        // A jump back: a new run starts here. One of less than two blocks may be a block
+        // stamped late met by one stamped early: the run before is kept, and a block that
+        // lies after the sound by a block or more but on that run goes back to it.
+        formerOffset_.reset();
+        if (apart > -2 * jitterUs) formerOffset_ = offset_;
+        offset_ = play - time;
+    } else if (apart >= jitterUs) {
+        offset_ = *formerOffset_;
+        formerOffset_.reset();
+    }
+    runOn(lengthUs);
+    return play;
+}
 
 int64_t PlayTimeline::place(int64_t frameTime) {
     const int64_t time = backward_ ? -frameTime : frameTime;
@@ -29,6 +100,11 @@ void PlayTimeline::reset(int direction) {
     last_ = 0;
     offset_ = 0;
     step_ = kDefaultStepMs;
+    runsOnMs_ = 0;
+    runsOnUs_ = 0;
+    lastLengthUs_ = 0;
+    formerOffset_.reset();
+    steadyBlocks_ = 0;
 }
 
 int64_t PlayTimeline::last() const {

@@ -10,6 +10,32 @@
 // recording whose times rise plays by its own times, and a gap forward stays a gap (the engine
 // crosses it in about a second).
 //
+// Sound (placeBlock, forward) is contiguous: a block's real place is where the block before it
+// runs on to (its play time plus its length), whatever its time says. A recorder that stamps its
+// sound blocks as they come may stamp one late and the next early: times that jitter around the
+// sound's own pace, an early one before the end of the block before (a step back smaller than a
+// block), a late one after it. Taken as jumps back and gaps, each early block would start a new
+// run one step after the block before and each late one keep its distance, so the play times
+// would run ahead of the sound, and the sound be played with silence after every block. So:
+// - a block within kSameMs of where the sound runs on to keeps its own time (lengths of no whole
+//   millisecond), as every block of a stream without jitter does; after kSteadyBlocks such
+//   blocks in a row the sound runs on from their times (the recorder's clock and the sound's
+//   own pace may part slowly), and the run before a jump back (below) is gone back to no more;
+// - one that lies less than a block's length (at most kLongestJitterMs) from there, on its run,
+//   is jitter: it plays there, and the run keeps its offset, so jitter neither adds up nor moves
+//   the sound from its times;
+// - one that lies further before it is a jump back of the recording (a clock set back by
+//   seconds, or by a block: two blocks of one time): it plays there too, and a new run starts
+//   with it (for a stream at the pace of its blocks, where the pictures' new run starts);
+// - one that lies further after it is a gap, kept as a gap; except that after a jump back of
+//   less than two blocks, which may be a block stamped late met by one stamped early, a block
+//   that lies less than a block from the sound on the run before the jump goes back to that run
+//   (jitter again) instead.
+// A stream without jitter thus plays as a stream of pictures does, jumps and gaps alike, and
+// jitter of less than half a block plays on without a gap; more, up to a block, may cost one
+// gap now and then (a run begun on a block stamped late or early).
+
+//
 // Backward (reverse play: frames placed newest first, in reverse file order) the timeline is
 // the mirror image: play times never rise. A frame whose time lies above the one before it (the
 // jump back of the recording, met from its far side) starts a new run one step below the frame
@@ -17,10 +43,11 @@
 //
 // Contract: one reader at a time (the media queue places frames under its lock). A play time
 // is the frame's time plus the offset of its run (0 until the first jump after a reset; below
-// 0 backward).
+// 0 backward), but a sound block's taken as jitter: where the sound before it runs on to.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 class PlayTimeline {
 public:
@@ -30,8 +57,18 @@ public:
     // The longest step taken as the stream's pace; a longer one is a gap, not a pace.
     static constexpr int64_t kLongestStepMs = 1000;
 
+    // Sound: the furthest a block's time may lie from where the sound before it runs on to and
+    // be jitter (blocks longer than this: this); how near it lies to keep its own time; the
+    // blocks in a row that near after which the stream is taken not to jitter there.
+    static constexpr int64_t kLongestJitterMs = 100;
+    static constexpr int64_t kSameMs = 1;
+    static constexpr int kSteadyBlocks = 4;
+
     // The play time of the next frame, of time `time`.
     int64_t place(int64_t time);
+    // The play time of the next sound block, of time `time` and `lengthUs` long; backward, or
+    // with no length, as place().
+    int64_t placeBlock(int64_t time, int64_t lengthUs);
     // Reading starts afresh (a seek, a change of direction): the next frame keeps its own time,
     // and frames are placed forward (direction 0) or backward (1) from here on.
     void reset(int direction = 0);
@@ -49,4 +86,16 @@ private:
     int64_t last_ = 0;
     int64_t offset_ = 0;
     int64_t step_ = kDefaultStepMs;
+    // Where the sound blocks placed run on to (ms of play time and µs of the next ms: 0 to
+    // 999), and the last block's length (0: the frame before was placed with no length).
+    void runOnFrom(int64_t play, int64_t lengthUs);
+    void runOn(int64_t lengthUs);
+    int64_t apartUs(int64_t play) const;  // how far a play time lies after where it runs on to
+    int64_t runsOnMs_ = 0;
+    int64_t runsOnUs_ = 0;
+    int64_t lastLengthUs_ = 0;
+    // The offset of the run before a jump back of less than two blocks, kept while that may
+    // be jitter (a block stamped late, then one stamped early).
+    std::optional<int64_t> formerOffset_;
+    int steadyBlocks_ = 0;  // the blocks in a row on the pace up to the last
 };

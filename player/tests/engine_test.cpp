@@ -611,40 +611,86 @@ TEST_F(EngineTest, SoundAtAGapInTheRecordingPlaysEveryBlockOnce) {
     }
 }
 
-// Sound whose blocks a recorder stamped as they came: the times of a steady 40 ms pace jitter by
-// 35 ms, one block late and the next early (40, 115, 85, 195, 165, ...). Played at 1x on a
-// machine that keeps up, every block plays once, in file order, and the sound keeps its pace:
-// the last block (49) starts 49 blocks after the first in the capture, give or take a second.
-// Disabled, failing today: every block plays once, in order, but after each one about 70 ms of
-// silence (560 samples at 8 kHz) is played, so the sound stutters and runs out of step with the
-// pictures: block 49 starts about 5.2 s after block 0, not 1.96 s, and the play ends seconds
-// after the last picture. Jitter of 10 ms plays without a gap; alternating 20 ms stutters the
-// same way (40 ms a block). Likely cause: each block whose time parts from the end of the block
-// before by more than kSoundPlaceMs (30 ms) is placed by the picture clock with silence before
-// it, so a block stamped early or late, not a gap, costs a placement every time.
-TEST_F(EngineTest, DISABLED_SoundWhoseTimesJitterKeepsItsPace) {
-    std::vector<std::string> options = {"--audio-marks", "--jump", "0:35:audio"};
-    for (int i = 1; i < 49; ++i) {
-        options.push_back("--jump");
-        options.push_back(std::to_string(i) + (i % 2 ? ":-70:audio" : ":70:audio"));
+// Sound whose blocks a recorder stamped as they came: the times of a steady 40 ms pace jitter
+// around it. Played at 1x on a machine that keeps up, every block plays once, in file order, and
+// the sound keeps its pace: the last block (49) starts 49 blocks after the first in the capture
+// (give or take the device's start and a busy machine), with no silence between blocks (a ring
+// the machine let run short may add one stretch), and the pictures keep their pace beside it.
+// Failed before: each block stamped early started a new run one step after the block before and
+// each one stamped late kept its distance, so the sound's play times ran ahead of the sound, and
+// the sound fill placed every such block by the clock with silence before it: at 35 ms of
+// jitter about 70 ms of silence after every block, block 49 5.2 s after block 0, not 1.96 s (20
+// ms: the same, 40 ms a block; 10 ms played without a gap). The table: alternating by 10, 20 and
+// 35 ms (the first block on the pace), alternating by 35 ms from a first block stamped late (the
+// first early block lies two jitters before the sound, as a jump back would), and times drawn
+// at random within 20 and 35 ms (a fixed draw) of the pace.
+TEST_F(EngineTest, SoundWhoseTimesJitterKeepsItsPace) {
+    struct Case {
+        std::string name;
+        std::function<int(int block)> jitter;  // ms, of blocks 0 to 49
+    };
+    // A fixed draw: the same times in every run.
+    auto drawn = [](int within) {
+        return [within](int block) {
+            uint32_t x = 2463534242u + static_cast<uint32_t>(block) * 2654435761u;
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            return static_cast<int>(x % static_cast<uint32_t>(2 * within + 1)) - within;
+        };
+    };
+    auto alternating = [](int by, bool firstLate) {
+        return [by, firstLate](int block) {
+            if (block == 0 && !firstLate) return 0;
+            return (block % 2 == 0) == firstLate ? by : -by;
+        };
+    };
+    const Case cases[] = {
+        {"alternating_10", alternating(10, false)},
+        {"alternating_20", alternating(20, false)},
+        {"alternating_35", alternating(35, false)},
+        {"alternating_35_first_late", alternating(35, true)},
+        {"drawn_within_20", drawn(20)},
+        {"drawn_within_35", drawn(35)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The fixture keeps block 0 at its time: the others move by their jitter less its.
+        std::vector<std::string> options = {"--audio-marks"};
+        for (int i = 0; i < 49; ++i) {
+            options.push_back("--jump");
+            options.push_back(std::to_string(i) + ":" +
+                              std::to_string(c.jitter(i + 1) - c.jitter(i)) + ":audio");
+        }
+        const std::string file = makeKv3("jittered_sound_" + c.name + ".kv3", options);
+        const std::string capture = fixtures::scratch("engine") + "/jittered_sound.raw";
+        const auto frames = playToTheEnd(file, capture);
+        EXPECT_EQ(frames.size(), 50u);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_LT(frames.back().at - frames.front().at, 49 * 40 + 1000);
+        EXPECT_EQ(soundBlocksPlayed(capture), firstBlocks(50));
+        // Where blocks 0 and 49 start in the capture, in samples (8 kHz, mono, 320 a block),
+        // and the silence between: its samples and its stretches.
+        const std::vector<uint8_t> bytes = fixtures::readBytes(capture);
+        long first = -1, last = -1, silent = 0, stretches = 0;
+        bool inSilence = false;
+        for (size_t k = 0; k + 1 < bytes.size() && last < 0; k += 2) {
+            const int sample = static_cast<int16_t>(bytes[k] | (bytes[k + 1] << 8));
+            if (sample == 100 && first < 0) first = static_cast<long>(k / 2);
+            if (sample == 5000) last = static_cast<long>(k / 2);
+            if (first < 0 || last >= 0) continue;
+            if (sample == 0) {
+                ++silent;
+                if (!inSilence) ++stretches;
+            }
+            inSilence = sample == 0;
+        }
+        ASSERT_GE(first, 0);
+        ASSERT_GE(last, 0);
+        EXPECT_LE(last - first, 49 * 320 + 4000)
+            << "block 49 starts " << (last - first) / 8 << " ms after block 0, not 1960";
+        EXPECT_LE(stretches, 1) << silent / 8 << " ms of silence between the blocks";
     }
-    const std::string file = makeKv3("jittered_sound.kv3", options);
-    const std::string capture = fixtures::scratch("engine") + "/jittered_sound.raw";
-    const auto frames = playToTheEnd(file, capture);
-    EXPECT_EQ(frames.size(), 50u);
-    EXPECT_EQ(soundBlocksPlayed(capture), firstBlocks(50));
-    // Where blocks 0 and 49 start in the capture, in samples (8 kHz, mono, 320 a block).
-    const std::vector<uint8_t> bytes = fixtures::readBytes(capture);
-    long first = -1, last = -1;
-    for (size_t k = 0; k + 1 < bytes.size(); k += 2) {
-        const int sample = static_cast<int16_t>(bytes[k] | (bytes[k + 1] << 8));
-        if (sample == 100 && first < 0) first = static_cast<long>(k / 2);
-        if (sample == 5000 && last < 0) last = static_cast<long>(k / 2);
-    }
-    ASSERT_GE(first, 0);
-    ASSERT_GE(last, 0);
-    EXPECT_LE(last - first, 49 * 320 + 8000)
-        << "block 49 starts " << (last - first) / 8 << " ms after block 0, not 1960";
 }
 
 // A change of rate before a jump back whose times the file holds twice (times 2000 to 2960,

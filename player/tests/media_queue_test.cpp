@@ -251,6 +251,79 @@ TEST(PlayTimeline, NeverFallsBackAndKeepsThePace) {
     }
 }
 
+// The play times a timeline gives sound blocks of 40 ms read in file order. A stream on its pace
+// keeps its times, and so do its jumps as a stream of pictures has them: a jump back (by seconds,
+// or by a block: two blocks of one time) plays on where the block before ends, a new run, and a
+// gap forward (by seconds, or by one block dropped) stays a gap. Times that jitter around the
+// pace (alternating by 10, 20 and 35 ms, from a first block on the pace or stamped late; a block
+// stamped late, one early, then on the pace) play on block after block, where the sound runs on
+// to. After a jump back by a block and kSteadyBlocks blocks on the pace, a gap of a block is a
+// gap, not jitter. Lengths of no whole millisecond (333 samples at 8 kHz) keep their times;
+// backward, or with no length, blocks are placed as pictures are.
+TEST(PlayTimeline, SoundBlocksPlayOnWhereTheSoundRunsOnTo) {
+    struct Case {
+        const char* name;
+        std::vector<int64_t> times, plays;
+        int64_t lengthUs = 40000;
+        int direction = 0;
+    };
+    const Case cases[] = {
+        {"on_the_pace", {40, 80, 120, 160}, {40, 80, 120, 160}},
+        {"jump_back", {40, 80, 120, -3000, -2960}, {40, 80, 120, 160, 200}},
+        {"jump_back_then_a_gap", {40, 80, -3000, -2960, 2000}, {40, 80, 120, 160, 5120}},
+        {"same_time", {960, 1000, 1000, 1040}, {960, 1000, 1040, 1080}},
+        {"gap_forward", {40, 80, 5080, 5120}, {40, 80, 5080, 5120}},
+        {"block_dropped", {40, 80, 160, 200}, {40, 80, 160, 200}},
+        {"same_time_then_steady_then_dropped",
+         {960, 1000, 1000, 1040, 1080, 1120, 1160, 1240},
+         {960, 1000, 1040, 1080, 1120, 1160, 1200, 1280}},
+        {"alternating_10", {0, 50, 70, 130, 150, 210}, {0, 40, 80, 120, 160, 200}},
+        {"alternating_20", {0, 60, 60, 140, 140, 220}, {0, 40, 80, 120, 160, 200}},
+        {"alternating_35", {0, 75, 45, 155, 125, 235}, {0, 40, 80, 120, 160, 200}},
+        {"alternating_35_first_late", {35, 5, 115, 85, 195, 165}, {35, 75, 115, 155, 195, 235}},
+        {"late_early_then_on_the_pace", {0, 75, 45, 120, 160}, {0, 40, 80, 120, 160}},
+        {"fractional_lengths", {0, 42, 83, 125, 167}, {0, 42, 83, 125, 167}, 41625},
+        {"no_length", {40, 80, 80, 120}, {40, 80, 120, 160}, 0},
+        {"backward", {160, 120, 120, 80}, {160, 120, 80, 40}, 40000, 1},
+    };
+    for (const Case& c : cases) {
+        PlayTimeline line;
+        line.reset(c.direction);
+        std::vector<int64_t> plays;
+        for (int64_t t : c.times) plays.push_back(line.placeBlock(t, c.lengthUs));
+        EXPECT_EQ(plays, c.plays) << c.name;
+    }
+}
+
+// Sound blocks of 40 ms whose times jitter at random around the pace (a fixed draw, within 20 and
+// 35 ms, 2000 blocks): each block plays on where the one before ends (within kSameMs either
+// way: a block that close keeps its own time), with at most one gap (a block placed further
+// after it), and never further than two blocks from the pace.
+TEST(PlayTimeline, SoundWhoseTimesJitterAtRandomKeepsItsPace) {
+    constexpr int64_t kSame = 2 * PlayTimeline::kSameMs;
+    for (const int within : {20, 35}) {
+        PlayTimeline line;
+        uint32_t x = 2463534242u;
+        int gaps = 0;
+        int64_t before = 0, furthest = 0;
+        for (int i = 0; i < 2000; ++i) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            const int64_t jitter = static_cast<int64_t>(x % (2 * within + 1)) - within;
+            const int64_t play = line.placeBlock(40 * i + jitter, 40000);
+            if (i > 0) {
+                ASSERT_GE(play - before, 40 - kSame) << "block " << i << " over the one before";
+                if (play - before > 40 + kSame) ++gaps;
+            }
+            before = play;
+            furthest = std::max(furthest, std::abs(play - 40 * i));
+        }
+        EXPECT_LE(gaps, 1) << within;
+        EXPECT_LE(furthest, 80) << within;
+    }
+}
+
 TEST(MediaQueue, TakeCodes) {
     CFrameAllocator a;
     CMediaQueue fresh(a);
