@@ -98,10 +98,12 @@ PictureOutcome DisplayOrder::decodeInto(mpeg4_decoder* decoder, const uint8_t* p
         // jump and leave that picture's time waiting for a later picture.
         *shown = takeNext();
         waiting_.push_back(time);
+        release_ = time.key ? PictureRelease::kKeptBackToAKeyFrame : PictureRelease::kKeptBack;
         return PictureOutcome::kPicture;
     }
     waiting_.push_back(time);
     *shown = takeNext();
+    release_ = PictureRelease::kOwnPacket;
     return PictureOutcome::kPicture;
 }
 
@@ -140,6 +142,7 @@ MediaFramePtr DisplayOrder::decode(mpeg4_decoder* decoder, CFrameAllocator& allo
         return nullptr;
     }
     stamp(*frame, shown);
+    frame->release = release_;
     return frame;
 }
 
@@ -153,6 +156,7 @@ MediaFramePtr DisplayOrder::flush(mpeg4_decoder* decoder, CFrameAllocator& alloc
         return nullptr;
     }
     stamp(*frame, shown);
+    frame->release = PictureRelease::kKeptBack;
     return frame;
 }
 

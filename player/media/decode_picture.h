@@ -63,7 +63,8 @@ enum class PictureOutcome {
 class DisplayOrder {
 public:
     // Decodes a payload into a new frame. A frame carries the time waiting that comes next
-    // (its own packet's in a stream without B-pictures).
+    // (its own packet's in a stream without B-pictures), and when it came out (a kept-back
+    // reference picture, handed over by this packet, a key frame's or another's, or its own).
     // unseenB: the caller will not show this packet's picture if it is a B-picture (one before
     // a seek's target): it is then passed over without being decoded, and takes its time.
     MediaFramePtr decode(mpeg4_decoder* decoder, CFrameAllocator& allocator, const uint8_t* payload,
@@ -115,6 +116,7 @@ private:
     std::vector<PictureTime> waiting_;  // in packet order
     int64_t given_ = kNoneGiven;        // the time of the picture that came out last
     bool beforeAsked_ = false;          // timeBefore was given since the last restart
+    PictureRelease release_ = PictureRelease::kOwnPacket;  // of the picture decodeInto wrote last
     PictureTime dropped_;
     MediaFramePtr spare_;  // a frame a packet without a picture did not use
 };

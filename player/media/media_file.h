@@ -28,6 +28,16 @@ struct FrameBlockDeleter {
 };
 using FrameBlockPtr = std::unique_ptr<uint8_t[], FrameBlockDeleter>;
 
+// When a decoded picture came out, in a stream that reorders its pictures (B-pictures).
+enum class PictureRelease : uint8_t {
+    kOwnPacket,  // with its own packet: a B-picture, or any picture of a stream that does not
+                 // reorder
+    kKeptBack,  // a reference picture kept back, handed out when the next reference packet was read
+                // (or at the end of the stream)
+    kKeptBackToAKeyFrame,  // the same, handed out when a key frame's packet was read: the last
+                           // reference picture of the group before that key frame
+};
+
 // One decoded frame. Video: one planar 4:2:0 picture (Y, then U, then V) of width x height x 3/2
 // bytes; audio: the packet's bytes.
 struct media_frame {
@@ -41,6 +51,8 @@ struct media_frame {
     int size = 0;
     int type = -1;  // -1 just allocated, 0 audio, 1 video
     int key = 0;    // 1 when the packet was a key frame
+    // Video: when the picture came out.
+    PictureRelease release = PictureRelease::kOwnPacket;
     // The player's time of the frame (milliseconds): pts on a timeline that never falls back,
     // set by the media queue (media/play_timeline); pts where no queue placed it.
     int64_t play = 0;

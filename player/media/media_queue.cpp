@@ -490,6 +490,9 @@ int CMediaQueue::refillBackward(bool* ran) {
     uint64_t passedOver = 0;
     uint64_t passedOverBeforeShown = 1;
     uint64_t keysAtFirstShown = 1;
+    // A picture the next group's key frame handed over (this group's last reference picture)
+    // came out: the stream reorders its pictures.
+    bool nextKeyHandedOver = false;
     for (;;) {
         media->set_late_lead(picturesRead == 0 ? 0 : pace.leadFrom(lastPts, stop, meanStep()));
         MediaFramePtr frame = media->read_frame();
@@ -548,10 +551,21 @@ int CMediaQueue::refillBackward(bool* ran) {
         const uint64_t ownKeys = resume == kNoResumePoint ? 1 + passedOver : keysAtFirstShown;
         const bool firstInGroup = keys == 1 || (keys == ownKeys && frame->pts != stop);
         const bool inOwnGroup = resume == kNoResumePoint ? firstInGroup : keys <= keysAtFirstShown;
+        // Where the stream reorders, the next group's key frame hands over this group's last
+        // reference picture, and its own picture is kept back until the reference packet after
+        // it is read: neither the picture it handed over nor a B-picture is the first picture of
+        // the pass after this one, even where one has its time (the times jump back by a few
+        // pictures right after the key frame). The play position's picture may be any.
+        const bool handedOverByNextKey = !inOwnGroup && keys == ownKeys + 1 &&
+                                         frame->release == PictureRelease::kKeptBackToAKeyFrame;
+        nextKeyHandedOver = nextKeyHandedOver || handedOverByNextKey;
+        const bool mayBeNextKeysPicture =
+            stopAtPlayPosition || !nextKeyHandedOver || frame->release == PictureRelease::kKeptBack;
         bool atStop = setsStop(*frame) && frame->pts >= stop;
         if (atStop && !fromPlayPosition)
-            atStop = inOwnGroup ? stopAtPlayPosition && frame->pts == stop
-                                : frame->pts == stop || keys > ownKeys + 1;
+            atStop = inOwnGroup
+                         ? stopAtPlayPosition && frame->pts == stop
+                         : (frame->pts == stop && mayBeNextKeysPicture) || keys > ownKeys + 1;
         if (nextGroup || atStop) break;
         if (!setsStop(*frame)) {
             if (frame->type == kFrameAudio && acceptAudio && frame->pts < stop)

@@ -971,6 +971,9 @@ struct TimeJump {
     int after;
     int jumpMs;
     int firstPts = kFirstPts;
+    // How often the times shown fall back (-1: once at a jump back of more than a picture's
+    // interval, else never).
+    int falls = -1;
 };
 const TimeJump kTimeJumps[] = {
     {"back_600ms", 17, -600},
@@ -980,6 +983,12 @@ const TimeJump kTimeJumps[] = {
     {"back_three_hours", 30, -3 * 3600 * 1000, 4 * 3600 * 1000},
     {"back_behind_a_predicted_picture", 16, -600},
     {"back_behind_an_intra_picture", 22, -1000, 4000},
+    {"back_one_picture_behind_an_intra_picture", 22, -40, 4000},
+    // The first B-picture shown in front of the intra picture takes the time of the picture
+    // before it, as in a stream timed in display order: two times come twice, none falls back.
+    {"back_two_pictures_behind_an_intra_picture", 22, -80, 4000, 0},
+    {"back_three_pictures_behind_an_intra_picture", 22, -120, 4000},
+    {"back_four_pictures_behind_an_intra_picture", 22, -160, 4000},
     {"forward_five_seconds", 17, 5000},
 };
 
@@ -1008,7 +1017,10 @@ TEST_P(BPictureRecordings, PlaybackAcrossAJumpOfTheTimesShowsEveryPicture) {
                 // pictures of one time, the second placed a millisecond after the first).
                 flashes += played.plays[i] - played.plays[i - 1] < 20;
             }
-            EXPECT_EQ(falls, jump.jumpMs < -40 ? 1 : 0) << "the times shown fall back";
+            EXPECT_EQ(falls, jump.falls >= 0     ? jump.falls
+                             : jump.jumpMs < -40 ? 1
+                                                 : 0)
+                << "the times shown fall back";
             EXPECT_EQ(gaps, jump.jumpMs > 0 ? 1 : 0) << "steps past the stream's pace";
             EXPECT_EQ(flashes, 0) << "a picture that stands no picture's interval";
             const size_t readFirst = size_t(count_) - 5;
