@@ -29,45 +29,54 @@ int64_t PlayTimeline::placeBlock(int64_t time, int64_t lengthUs) {
         runOnFrom(play, lastLengthUs_);
         formerOffset_.reset();
         steadyBlocks_ = 0;
+        settled_ = false;
         return play;
     }
     const int64_t jitterUs = std::min(lastLengthUs_, kLongestJitterMs * 1000);
-    const int64_t apart = apartUs(time + offset_);
+    const int64_t own = time + offset_;
+    const int64_t apart = apartUs(own);
     const int64_t step = time - last_;
     if (step > 0 && step <= kLongestStepMs) step_ = step;
     last_ = time;
     lastLengthUs_ = lengthUs;
     if (std::abs(apart) <= kSameMs * 1000) {
-        // On the sound's pace: where its time says (after kSteadyBlocks in a row, the sound
-        // runs on from it).
-        if (++steadyBlocks_ >= kSteadyBlocks) {
-            runOnFrom(time + offset_, lengthUs);
-            formerOffset_.reset();
-        } else {
+        // On the sound's pace: where its time says.
+        if (++steadyBlocks_ < kSteadyBlocks) {
             runOn(lengthUs);
+            return own;
         }
-        return time + offset_;
+        // The stream does not jitter here: the sound runs on from its times.
+        settled_ = true;
+        formerOffset_.reset();
+        runOnFrom(own, lengthUs);
+        return own;
     }
     steadyBlocks_ = 0;
-    const bool backToFormer = formerOffset_ && std::abs(apartUs(time + *formerOffset_)) < jitterUs;
-    if (apart >= jitterUs && !backToFormer) {
-        // A gap: where its time says.
-        formerOffset_.reset();
-        runOnFrom(time + offset_, lengthUs);
-        return time + offset_;
-    }
-    // Jitter, or a jump back: the block plays on where the sound runs on to.
+    // The rest play on where the sound runs on to, but a gap.
     const int64_t play = runsOnMs_ + (runsOnUs_ >= 500 ? 1 : 0);
-    if (apart <= -jitterUs) {
-        // A jump back: a new run starts here. One of less than two blocks may be a block
-        // stamped late met by one stamped early: the run before is kept, and a block that
-        // lies after the sound by a block or more but on that run goes back to it.
-        formerOffset_.reset();
-        if (apart > -2 * jitterUs) formerOffset_ = offset_;
-        offset_ = play - time;
-    } else if (apart >= jitterUs) {
+    if (std::abs(apart) < jitterUs) {
+        settled_ = false;
+        runOn(lengthUs);
+        return play;
+    }
+    const bool near = std::abs(apart) < 2 * jitterUs;
+    if (apart > 0 && formerOffset_ && std::abs(apartUs(time + *formerOffset_)) < jitterUs) {
+        // Back on the run before a jump back of less than two blocks: it was jitter.
         offset_ = *formerOffset_;
         formerOffset_.reset();
+    } else if (apart > 0 && (settled_ || !near)) {
+        // A gap: where its time says.
+        formerOffset_.reset();
+        runOnFrom(own, lengthUs);
+        return own;
+    } else {
+        // A jump back, or before the stream has settled one block or less further on: a new
+        // run starts here. Less than two blocks from the sound, it may be jitter (a block
+        // stamped late met by one stamped early, a run begun on one stamped early), and the
+        // run before is kept.
+        formerOffset_.reset();
+        if (near) formerOffset_ = offset_;
+        offset_ = play - time;
     }
     runOn(lengthUs);
     return play;
@@ -105,6 +114,7 @@ void PlayTimeline::reset(int direction) {
     lastLengthUs_ = 0;
     formerOffset_.reset();
     steadyBlocks_ = 0;
+    settled_ = false;
 }
 
 int64_t PlayTimeline::last() const {

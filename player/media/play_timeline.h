@@ -16,25 +16,25 @@
 // sound's own pace, an early one before the end of the block before (a step back smaller than a
 // block), a late one after it. Taken as jumps back and gaps, each early block would start a new
 // run one step after the block before and each late one keep its distance, so the play times
-// would run ahead of the sound, and the sound be played with silence after every block. So:
-// - a block within kSameMs of where the sound runs on to keeps its own time (lengths of no whole
-//   millisecond), as every block of a stream without jitter does; after kSteadyBlocks such
-//   blocks in a row the sound runs on from their times (the recorder's clock and the sound's
-//   own pace may part slowly), and the run before a jump back (below) is gone back to no more;
-// - one that lies less than a block's length (at most kLongestJitterMs) from there, on its run,
-//   is jitter: it plays there, and the run keeps its offset, so jitter neither adds up nor moves
-//   the sound from its times;
-// - one that lies further before it is a jump back of the recording (a clock set back by
-//   seconds, or by a block: two blocks of one time): it plays there too, and a new run starts
-//   with it (for a stream at the pace of its blocks, where the pictures' new run starts);
-// - one that lies further after it is a gap, kept as a gap; except that after a jump back of
-//   less than two blocks, which may be a block stamped late met by one stamped early, a block
-//   that lies less than a block from the sound on the run before the jump goes back to that run
-//   (jitter again) instead.
-// A stream without jitter thus plays as a stream of pictures does, jumps and gaps alike, and
-// jitter of less than half a block plays on without a gap; more, up to a block, may cost one
-// gap now and then (a run begun on a block stamped late or early).
-
+// would run ahead of the sound, and the sound be played with silence after every block. So, by
+// where a block's time, on its run, lies from where the sound runs on to:
+// - within kSameMs: the block keeps its own time (lengths of no whole millisecond), as every
+//   block of a stream without jitter does. After kSteadyBlocks such blocks in a row the stream
+//   has settled: the sound runs on from their times (the recorder's clock and the sound's own
+//   pace may part slowly), and the run before a jump back (below) is gone back to no more;
+// - less than a block's length (at most kLongestJitterMs): jitter. The block plays where the
+//   sound runs on to and the run keeps its offset, so jitter neither adds up nor moves the
+//   sound from its times; the stream has not settled;
+// - a block or more before it: a jump back of the recording (a clock set back by seconds, or
+//   by a block: two blocks of one time). The block plays there too, and a new run starts with
+//   it (for a stream at the pace of its blocks, where the pictures' new run starts);
+// - a block or more after it: a gap, kept as a gap, where the stream has settled or the gap is
+//   two blocks or more. Less than two blocks after it is jitter again where it lies less than a
+//   block from the sound on the run before a jump back of less than two blocks (a block stamped
+//   late met by one stamped early), and, before the stream has settled, starts a new run there
+//   like a jump back (a run begun on a block stamped early).
+// A stream without jitter thus plays as a stream of pictures does, jumps and gaps alike, once
+// settled (kSteadyBlocks after its start); jitter of up to nearly a block plays on without a gap.
 //
 // Backward (reverse play: frames placed newest first, in reverse file order) the timeline is
 // the mirror image: play times never rise. A frame whose time lies above the one before it (the
@@ -98,4 +98,5 @@ private:
     // be jitter (a block stamped late, then one stamped early).
     std::optional<int64_t> formerOffset_;
     int steadyBlocks_ = 0;  // the blocks in a row on the pace up to the last
+    bool settled_ = false;  // kSteadyBlocks in a row, and no jitter since
 };

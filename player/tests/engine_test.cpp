@@ -622,12 +622,16 @@ TEST_F(EngineTest, SoundAtAGapInTheRecordingPlaysEveryBlockOnce) {
 // jitter about 70 ms of silence after every block, block 49 5.2 s after block 0, not 1.96 s (20
 // ms: the same, 40 ms a block; 10 ms played without a gap). The table: alternating by 10, 20 and
 // 35 ms (the first block on the pace), alternating by 35 ms from a first block stamped late (the
-// first early block lies two jitters before the sound, as a jump back would), and times drawn
-// at random within 20 and 35 ms (a fixed draw) of the pace.
+// first early block lies two jitters before the sound, as a jump back would) or early (the first
+// late one lies two jitters after it, as a gap would), times drawn at random within 20 and 35 ms
+// (a fixed draw) of the pace, and alternating by 35 ms across a jump back of both streams by
+// 560 ms after block 24 (the pictures' times fall back once; the sound plays on at its pace
+// across it, as the pictures do).
 TEST_F(EngineTest, SoundWhoseTimesJitterKeepsItsPace) {
     struct Case {
         std::string name;
         std::function<int(int block)> jitter;  // ms, of blocks 0 to 49
+        std::vector<std::string> more = {};    // further fixture options
     };
     // A fixed draw: the same times in every run.
     auto drawn = [](int within) {
@@ -639,19 +643,23 @@ TEST_F(EngineTest, SoundWhoseTimesJitterKeepsItsPace) {
             return static_cast<int>(x % static_cast<uint32_t>(2 * within + 1)) - within;
         };
     };
-    auto alternating = [](int by, bool firstLate) {
-        return [by, firstLate](int block) {
-            if (block == 0 && !firstLate) return 0;
-            return (block % 2 == 0) == firstLate ? by : -by;
+    // Block 0 on the pace (first 0), late (1) or early (-1), the others late and early in turn.
+    auto alternating = [](int by, int first) {
+        return [by, first](int block) {
+            if (block == 0) return first * by;
+            const int late = first == 0 ? 1 : -first;  // block 1
+            return block % 2 == 1 ? late * by : -late * by;
         };
     };
     const Case cases[] = {
-        {"alternating_10", alternating(10, false)},
-        {"alternating_20", alternating(20, false)},
-        {"alternating_35", alternating(35, false)},
-        {"alternating_35_first_late", alternating(35, true)},
+        {"alternating_10", alternating(10, 0)},
+        {"alternating_20", alternating(20, 0)},
+        {"alternating_35", alternating(35, 0)},
+        {"alternating_35_first_late", alternating(35, 1)},
+        {"alternating_35_first_early", alternating(35, -1)},
         {"drawn_within_20", drawn(20)},
         {"drawn_within_35", drawn(35)},
+        {"alternating_35_jump_back", alternating(35, 0), {"--jump", "24:-560"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -662,12 +670,14 @@ TEST_F(EngineTest, SoundWhoseTimesJitterKeepsItsPace) {
             options.push_back(std::to_string(i) + ":" +
                               std::to_string(c.jitter(i + 1) - c.jitter(i)) + ":audio");
         }
+        options.insert(options.end(), c.more.begin(), c.more.end());
         const std::string file = makeKv3("jittered_sound_" + c.name + ".kv3", options);
         const std::string capture = fixtures::scratch("engine") + "/jittered_sound.raw";
         const auto frames = playToTheEnd(file, capture);
         EXPECT_EQ(frames.size(), 50u);
         ASSERT_FALSE(frames.empty());
         EXPECT_LT(frames.back().at - frames.front().at, 49 * 40 + 1000);
+        EXPECT_EQ(fallsBack(frames), c.more.empty() ? 0 : 1);
         EXPECT_EQ(soundBlocksPlayed(capture), firstBlocks(50));
         // Where blocks 0 and 49 start in the capture, in samples (8 kHz, mono, 320 a block),
         // and the silence between: its samples and its stretches.

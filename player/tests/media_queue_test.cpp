@@ -254,12 +254,14 @@ TEST(PlayTimeline, NeverFallsBackAndKeepsThePace) {
 // The play times a timeline gives sound blocks of 40 ms read in file order. A stream on its pace
 // keeps its times, and so do its jumps as a stream of pictures has them: a jump back (by seconds,
 // or by a block: two blocks of one time) plays on where the block before ends, a new run, and a
-// gap forward (by seconds, or by one block dropped) stays a gap. Times that jitter around the
-// pace (alternating by 10, 20 and 35 ms, from a first block on the pace or stamped late; a block
-// stamped late, one early, then on the pace) play on block after block, where the sound runs on
-// to. After a jump back by a block and kSteadyBlocks blocks on the pace, a gap of a block is a
-// gap, not jitter. Lengths of no whole millisecond (333 samples at 8 kHz) keep their times;
-// backward, or with no length, blocks are placed as pictures are.
+// gap forward (by seconds, or by one block dropped once the stream has settled, kSteadyBlocks
+// blocks on the pace) stays a gap; a block dropped before the stream settled plays on (it may be
+// a run begun on a block stamped early). Times that jitter around the pace (alternating by 10,
+// 20 and 35 ms, from a first block on the pace, stamped late or stamped early; a block stamped
+// late, one early, then on the pace) play on block after block, where the sound runs on to.
+// After a jump back by a block and kSteadyBlocks blocks on the pace, a gap of a block is a gap,
+// not jitter. Lengths of no whole millisecond (333 samples at 8 kHz) keep their times; backward,
+// or with no length, blocks are placed as pictures are.
 TEST(PlayTimeline, SoundBlocksPlayOnWhereTheSoundRunsOnTo) {
     struct Case {
         const char* name;
@@ -273,7 +275,8 @@ TEST(PlayTimeline, SoundBlocksPlayOnWhereTheSoundRunsOnTo) {
         {"jump_back_then_a_gap", {40, 80, -3000, -2960, 2000}, {40, 80, 120, 160, 5120}},
         {"same_time", {960, 1000, 1000, 1040}, {960, 1000, 1040, 1080}},
         {"gap_forward", {40, 80, 5080, 5120}, {40, 80, 5080, 5120}},
-        {"block_dropped", {40, 80, 160, 200}, {40, 80, 160, 200}},
+        {"block_dropped", {40, 80, 120, 160, 200, 280, 320}, {40, 80, 120, 160, 200, 280, 320}},
+        {"block_dropped_before_settling", {40, 80, 160, 200}, {40, 80, 120, 160}},
         {"same_time_then_steady_then_dropped",
          {960, 1000, 1000, 1040, 1080, 1120, 1160, 1240},
          {960, 1000, 1040, 1080, 1120, 1160, 1200, 1280}},
@@ -281,6 +284,7 @@ TEST(PlayTimeline, SoundBlocksPlayOnWhereTheSoundRunsOnTo) {
         {"alternating_20", {0, 60, 60, 140, 140, 220}, {0, 40, 80, 120, 160, 200}},
         {"alternating_35", {0, 75, 45, 155, 125, 235}, {0, 40, 80, 120, 160, 200}},
         {"alternating_35_first_late", {35, 5, 115, 85, 195, 165}, {35, 75, 115, 155, 195, 235}},
+        {"alternating_35_first_early", {-35, 75, 45, 155, 125}, {-35, 5, 45, 85, 125}},
         {"late_early_then_on_the_pace", {0, 75, 45, 120, 160}, {0, 40, 80, 120, 160}},
         {"fractional_lengths", {0, 42, 83, 125, 167}, {0, 42, 83, 125, 167}, 41625},
         {"no_length", {40, 80, 80, 120}, {40, 80, 120, 160}, 0},
