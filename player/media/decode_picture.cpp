@@ -74,6 +74,7 @@ PictureOutcome DisplayOrder::decodeInto(mpeg4_decoder* decoder, const uint8_t* p
             continue;
         }
         if (out.kind == kMpeg4Held) {
+            ++decoded_.references;
             waiting_.push_back(time);
             return PictureOutcome::kHeld;
         }
@@ -85,9 +86,11 @@ PictureOutcome DisplayOrder::decodeInto(mpeg4_decoder* decoder, const uint8_t* p
             return PictureOutcome::kPassed;
         }
         if (out.kind == kMpeg4Dropped) {
+            ++decoded_.references;  // this packet's picture, kept back
             passOver(time);
             return PictureOutcome::kDropped;
         }
+        ++(out.kind == kMpeg4BFrame ? decoded_.bPictures : decoded_.references);
         if (out.width != width || out.height != height) return PictureOutcome::kFailed;
         break;
     }

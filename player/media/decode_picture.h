@@ -100,6 +100,9 @@ public:
     // is read). Without it, a time below the ones waiting is taken as the stream's display order.
     void timeBefore(std::optional<int64_t> pts);
 
+    // The pictures decoded through this order since it was made (a restart keeps the count).
+    const DecodedPictures& decoded() const { return decoded_; }
+
     // After a decoding failure: the time of the picture not shown, this packet's own or, for
     // a B-picture that failed or the picture the wrapper dropped in place of this packet's
     // (kDropped), the time it would have been shown at.
@@ -118,5 +121,6 @@ private:
     bool beforeAsked_ = false;          // timeBefore was given since the last restart
     PictureRelease release_ = PictureRelease::kOwnPacket;  // of the picture decodeInto wrote last
     PictureTime dropped_;
+    DecodedPictures decoded_;
     MediaFramePtr spare_;  // a frame a packet without a picture did not use
 };

@@ -43,6 +43,10 @@ public:
     bool is_eof() override;
     bool is_seekable() override { return true; }
     int get_error() override { return -1; }
+    DecodedPictures decoded_pictures() override {
+        std::lock_guard lock(mutex_);
+        return order_.decoded();
+    }
 
     int total_frames() const { return totalFrames_; }
 

@@ -34,6 +34,10 @@ public:
     bool is_eof() override;
     bool is_seekable() override;
     int get_error() override;
+    DecodedPictures decoded_pictures() override {
+        std::lock_guard lock(mutex_);
+        return order_.decoded();
+    }
 
 private:
     bool openFile(const char* path);

@@ -102,6 +102,14 @@ struct MediaFormat {
 // because memory for it could not be had (the media has not ended).
 enum class MediaReadState { kFrame, kSkipping, kEnd, kError, kNoMemory };
 
+// Pictures handed to the decoding library, by kind: reference pictures (intra, predicted,
+// sprite) and B-pictures. A B-picture passed over, a placeholder that is not coded and a
+// picture refused before it reaches the library are none of them.
+struct DecodedPictures {
+    uint64_t references = 0;
+    uint64_t bPictures = 0;
+};
+
 class CMediaFile {
 public:
     // One read_frame passes over at most this many packets that give no frame, so a damaged
@@ -185,6 +193,11 @@ public:
         mappedOffset_ = offset;
         mappedBackward_ = direction != 0;
     }
+
+    // The pictures this file's decoding library has decoded since the file was made (counts that
+    // only rise; none for a file without video). A backward pass of the media queue measures the
+    // play clock's move per picture decoded with them, and the references a group takes.
+    virtual DecodedPictures decoded_pictures() { return {}; }
 
     // How far the play clock moves on (media ms) before the pictures read from now on reach the
     // queue: a backward pass hands its group over only once it has read all of it. A B-picture

@@ -29,6 +29,10 @@ public:
     bool open(const char* path) override;
     MediaFramePtr read_frame() override;
     bool is_eof() override { return false; }
+    DecodedPictures decoded_pictures() override {
+        std::lock_guard lock(mutex_);
+        return order_.decoded();
+    }
 
 private:
     bool openFile(const char* path);
