@@ -455,7 +455,8 @@ int CMediaQueue::refillBackward(bool* ran) {
 
     // The pass hands its group over when it ends: each B-picture is judged by where the clock
     // will stand then (the lead the media file is given before each read), and the pass
-    // measures how far the clock moves per picture it reads, for the passes after it.
+    // measures how far the clock moves per picture it decodes and the references its group
+    // takes, for the passes after it.
     BackwardPace pace;
     {
         std::lock_guard lock(mutex_);
@@ -463,18 +464,12 @@ int CMediaQueue::refillBackward(bool* ran) {
     }
     int64_t clockAtStart = 0;
     const bool clockRan = clock && clock->position(&clockAtStart);
+    const DecodedPictures decodedBefore = media->decoded_pictures();
     struct NoLeadAfter {
         CMediaFile* media;
         ~NoLeadAfter() { media->set_late_lead(0); }
     } noLeadAfter{media};
-    int picturesRead = 0;
-    // The pictures read so far, rising in time: their mean step is the step between the
-    // pictures this pass decodes (B-pictures passed over leave wider steps).
-    int64_t firstPts = 0, lastPts = 0;
-    auto meanStep = [&] {
-        return picturesRead >= 2 && lastPts > firstPts ? (lastPts - firstPts) / (picturesRead - 1)
-                                                       : pace.interval;
-    };
+    PassPictures shown;
 
     // The pass reads one key-frame group forward. Key frames whose pictures do not decode (a
     // run of pictures of another size) are passed over inside read_frame; their count tells
@@ -494,7 +489,9 @@ int CMediaQueue::refillBackward(bool* ran) {
     // came out: the stream reorders its pictures.
     bool nextKeyHandedOver = false;
     for (;;) {
-        media->set_late_lead(picturesRead == 0 ? 0 : pace.leadFrom(lastPts, stop, meanStep()));
+        const DecodedPictures decodedNow = media->decoded_pictures();
+        media->set_late_lead(
+            pace.leadFrom(decodedNow.references - decodedBefore.references, shown, stop));
         MediaFramePtr frame = media->read_frame();
         {
             // Cleared meanwhile (a seek, a change of direction): the pass is dropped at once.
@@ -526,11 +523,6 @@ int CMediaQueue::refillBackward(bool* ran) {
             break;
         }
         notePicture(*frame);
-        if (frame->type == kFrameVideo) {
-            if (picturesRead == 0) firstPts = frame->pts;
-            lastPts = frame->pts;
-            ++picturesRead;
-        }
         // The stop point is the first picture of the group after this one. Where the times rise,
         // the pass stops at the first picture at or after it; where they jump back, the run before
         // the jump holds times at and after the stop point's, so the time alone does not end a
@@ -578,18 +570,34 @@ int CMediaQueue::refillBackward(bool* ran) {
             keysAtFirstShown = keys;
             if (startByTime && frame->pts <= 0) reachedStart = true;
         }
-        if (frame->type == kFrameVideo)
+        if (frame->type == kFrameVideo) {
+            // A picture that came out of a read that decoded no B-picture is a reference
+            // picture: the read decoded the reference after it, which handed it over.
+            shown.add(frame->pts, media->decoded_pictures().bPictures == decodedNow.bPictures);
             videoChunk.push_front(std::move(frame));
-        else if (frame->type == kFrameAudio && acceptAudio)
+        } else if (frame->type == kFrameAudio && acceptAudio)
             audioChunk.push_front(std::move(frame));
     }
+    // Outside the list lock: the media file takes its own.
+    const DecodedPictures decodedAfter = media->decoded_pictures();
+    const uint64_t references = decodedAfter.references - decodedBefore.references;
+    const uint64_t decoded = references + (decodedAfter.bPictures - decodedBefore.bPictures);
     {
         std::lock_guard lock(mutex_);
         if (generation != generation_) return kQueueOk;  // cleared meanwhile: drop the chunk
         int64_t clockAtEnd = 0;
         if (clockRan && clock->position(&clockAtEnd))
-            pace_.measured(std::abs(clockAtStart - clockAtEnd), picturesRead);
-        if (picturesRead >= 2 && lastPts > firstPts) pace_.interval = meanStep();
+            pace_.measured(std::abs(clockAtStart - clockAtEnd), decoded);
+        // A group read whole: the pass from the play position reads part of one, and a pass
+        // that shows nothing reads another's references.
+        if (!fromPlayPosition && !videoChunk.empty()) {
+            pace_.references = references;
+            pace_.topReferenceBelowStop =
+                shown.latestReference != INT64_MIN && stop != INT64_MAX
+                    ? std::clamp<int64_t>(stop - shown.latestReference, 0,
+                                          std::max<int64_t>(stop - shown.first, 0))
+                    : -1;
+        }
         // A pass that read nothing before its stop point keeps that stop point.
         resumePoint_ = resume != kNoResumePoint ? resume : stop;
         resumeAtPlayPosition_ = resume == kNoResumePoint && stopAtPlayPosition;
@@ -619,20 +627,41 @@ int CMediaQueue::refillBackward(bool* ran) {
     return result;
 }
 
-int64_t CMediaQueue::BackwardPace::leadFrom(int64_t lastPts, int64_t stop, int64_t interval) const {
-    if (clockPerPicture == 0 || interval <= 0 || largestPass == 0) return 0;
-    // The pictures up to the stop point, one per step (a stream with B-pictures hands its
-    // references over a picture late: the pictures left to read are as many), at most as many
-    // as the largest pass read.
-    const int64_t left = std::clamp<int64_t>((stop - lastPts) / interval, 1, largestPass);
-    return left * clockPerPicture;
+void CMediaQueue::PassPictures::add(int64_t pts, bool reference) {
+    if (!any) first = pts;
+    any = true;
+    last = pts;
+    if (reference) latestReference = std::max(latestReference, pts);
 }
 
-void CMediaQueue::BackwardPace::measured(int64_t clockMoved, int pictures) {
-    if (pictures <= 0) return;
-    largestPass = std::max(largestPass, pictures);
-    // A pass over which the clock stood (paused, or before the play started) says nothing.
-    if (clockMoved <= 0) return;
-    const int64_t perPicture = (clockMoved + pictures - 1) / pictures;
+int64_t CMediaQueue::BackwardPace::leadFrom(uint64_t referencesDecoded, const PassPictures& pass,
+                                            int64_t stop) const {
+    if (clockPerPicture == 0 || references == 0) return 0;
+    // The B-picture read next and the references left, at least the one that hands the stop
+    // point's picture over: the B-pictures after it are judged after it is decoded, by the
+    // clock it moved on, and a B-picture passed over moves it on by next to nothing. Counting
+    // them too would pass over B-pictures that are shown in time.
+    const uint64_t left = references > referencesDecoded ? references - referencesDecoded : 1;
+    int64_t lead =
+        static_cast<int64_t>(std::min<uint64_t>(left + 1, kMaxLeadPictures)) * clockPerPicture;
+    // Below the group's latest reference picture (where the last group had it, until it comes
+    // out), a B-picture is judged as late as that reference: decoding it would hand the group
+    // over later, and the reference, decoded anyway, is then late itself. A machine that falls
+    // far behind thus shows its references, not B-pictures in their place.
+    if (pass.any && topReferenceBelowStop >= 0 && stop != INT64_MAX) {
+        const int64_t topReference = stop - topReferenceBelowStop;
+        if (pass.latestReference < topReference)
+            lead += std::clamp<int64_t>(topReference - pass.last, 0,
+                                        std::max<int64_t>(stop - pass.first, 0));
+    }
+    return lead;
+}
+
+void CMediaQueue::BackwardPace::measured(int64_t clockMoved, uint64_t pictures) {
+    // A pass over which the clock stood (paused, or before the play started), or one that
+    // decoded nothing, says nothing.
+    if (pictures == 0 || clockMoved <= 0) return;
+    const auto count = static_cast<int64_t>(std::min<uint64_t>(pictures, kMaxLeadPictures));
+    const int64_t perPicture = (clockMoved + count - 1) / count;
     clockPerPicture = clockPerPicture == 0 ? perPicture : (clockPerPicture + perPicture + 1) / 2;
 }

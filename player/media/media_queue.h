@@ -26,13 +26,19 @@
 // stream, which cannot, by a time of 0 or less).
 //
 // A backward pass hands its group over only when it ends, so it gives its media file a lead
-// (CMediaFile::set_late_lead): how far the play clock will move on while the pictures left up to
-// the stop point are read, at the clock's move per picture measured on the passes since the last
-// clear. A B-picture that will be late by then is passed over undecoded; reference pictures are
-// always decoded (the later ones need them). A machine that cannot decode a group in the time
-// its pictures are shown thus passes over late B-pictures in every group instead of decoding
-// them and losing the pictures they make late, and one that keeps up passes over none: its
-// passes end before the clock reaches their groups. A clock that stands measures nothing.
+// (CMediaFile::set_late_lead): how far the play clock will move on before then, for the
+// B-picture it reads next: the clock's move per picture decoded (CMediaFile::decoded_pictures),
+// measured on the passes since the last clear, times that picture and the reference pictures
+// left (as many as the last group read whole took, less those decoded so far). A B-picture that
+// will be late by then is passed over undecoded; reference pictures are always decoded (the
+// later ones need them). The B-pictures after it are not counted: each is judged in its turn by
+// the clock the ones decoded before it moved on, and one passed over moves it on by next to
+// nothing. Below the group's latest reference picture (where the last group had it, until it
+// comes out) a B-picture is judged as late as that reference, so one that would make it late is
+// passed over instead. A machine that cannot decode a group in the time its pictures are shown
+// thus passes over, in every group alike, the B-pictures that would be late, instead of decoding
+// them and losing the pictures they make late; one that keeps up passes over none: its passes end
+// before the clock reaches their groups. A clock that stands measures nothing.
 //
 // Contract: every operation may be called from any of the engine's threads. The lists are
 // guarded by the queue's own lock; one refill runs at a time, and it reads the media file
@@ -137,17 +143,28 @@ public:
 private:
     // Backward passes that show nothing one refill runs on through.
     static constexpr int kEmptyPassesPerRefill = 3;
-    // How fast backward passes read against the play clock, measured on the passes since the
+    // The pictures a backward pass has queued so far, rising in time.
+    struct PassPictures {
+        bool any = false;
+        int64_t first = 0, last = 0;
+        int64_t latestReference = std::numeric_limits<int64_t>::min();
+        void add(int64_t pts, bool reference);
+    };
+    // How fast backward passes decode against the play clock, measured on the passes since the
     // last clear: the lead a pass gives its media file for the B-pictures it reads.
     struct BackwardPace {
-        int64_t clockPerPicture = 0;  // media ms the running clock moved per picture read
-        int64_t interval = 0;         // the mean step between the times of the pictures the
-                                      // last pass read
-        int largestPass = 0;          // the most pictures one pass read
-        // How far the clock moves on before a pass whose last picture read is of time lastPts
-        // ends at the stop point: the pictures left, each at clockPerPicture (0: not measured).
-        int64_t leadFrom(int64_t lastPts, int64_t stop, int64_t interval) const;
-        void measured(int64_t clockMoved, int pictures);
+        // Bound on the pictures counted in a lead or a measure (a hostile stream's group).
+        static constexpr uint64_t kMaxLeadPictures = 1u << 20;
+        int64_t clockPerPicture = 0;  // media ms the running clock moved per picture decoded
+        // Of the last pass that read a group whole and showed it: the reference pictures it
+        // decoded, and how far below its stop point its latest reference picture lay (-1: none).
+        uint64_t references = 0;
+        int64_t topReferenceBelowStop = -1;
+        // How far the clock moves on before a pass that has decoded referencesDecoded
+        // references and queued `pass` hands its group over, when the picture it decodes next is
+        // a B-picture: that picture and the references left (0: not measured).
+        int64_t leadFrom(uint64_t referencesDecoded, const PassPictures& pass, int64_t stop) const;
+        void measured(int64_t clockMoved, uint64_t pictures);
     };
     int refill(int window);
     int refillForward(int window);

@@ -17,7 +17,7 @@
 // Backward the queue hands a key-frame group over only once it has read all of it, so a media
 // file judges a B-picture of a backward pass by where the clock will stand when the pass ends
 // (lateAfter): the clock's move per picture decoded, measured on earlier passes, times the
-// pictures left to read. A machine that keeps up reads a group before the clock reaches it, so
+// pictures left to decode. A machine that keeps up reads a group before the clock reaches it, so
 // that lead never makes one of its pictures late; a clock that stands moves on by nothing.
 //
 // Contract: any thread may ask or set it; its lock is taken under every other lock (the

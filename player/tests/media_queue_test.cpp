@@ -944,6 +944,15 @@ struct SlowBackwardCase {
     int rate;      // 2 or 4: the clock moves 2 or 4 media ms per ms of wall time
     int64_t cost;  // media ms the clock moves per picture decoded
     bool everyPicture;
+    // The encoder and its B-picture option: ffmpeg's mpeg4 (two B-pictures between references)
+    // or libxvid, whose -bf 3 gives two B-pictures and a placeholder that is not coded between
+    // references, a keyed placeholder behind each intra picture and times that step 40 and 80 ms.
+    const char* encoder = "mpeg4 -bf 2";
+    // At most this many pictures of a group are not shown (-1: not checked), in every group but
+    // the first `settling` ones (newest first): the play starts with no group read ahead, and
+    // the passes measure the pace on the first groups.
+    int lostPerGroup = -1;
+    int settling = 0;
 };
 
 void PrintTo(const SlowBackwardCase& c, std::ostream* os) { *os << c.name; }
@@ -958,12 +967,22 @@ class BackwardAgainstTheClock : public ::testing::TestWithParam<SlowBackwardCase
 // and the screen stands still no longer than the decoding of a group's references (and a
 // picture's interval), also where those alone take longer than the group is shown (96 ms of
 // play time a picture).
+// libxvid's groups of 12 pictures span 640 ms; reading one takes 16 pictures decoded (its 12,
+// the next group's intra and predicted pictures, and those two once more by the pass that
+// starts at the keyed placeholder in front of it and shows nothing). At 37 ms a picture that is
+// 592 ms: every picture is shown once the play has a group read ahead. At 42 ms, 672 ms: the
+// best the machine can do is one B-picture a group passed over, each group alike; counting the
+// B-pictures left as decoded passed over up to four in a group.
 TEST_P(BackwardAgainstTheClock, PassesOverLateBPicturesEvenly) {
     const SlowBackwardCase& c = GetParam();
     if (!fixtures::hasFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+    const std::string encoder(c.encoder);
+    const std::string library = encoder.substr(0, encoder.find(' '));
+    if (!fixtures::hasEncoder(library)) GTEST_SKIP() << "ffmpeg has no " << library << " encoder";
     const std::string encode =
         "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=176x144:rate=25"
-        " -frames:v 96 -c:v mpeg4 -bf 2 -g 12 -q:v 5 -f m4v ";
+        " -frames:v 96 -g 12 -q:v 5 -f m4v -c:v " +
+        encoder + " ";
     const std::string made =
         fixtures::madeOnce("backward-b-pictures", encode, [&](const std::string& folder) {
             return fixtures::run(encode + fixtures::quote(folder + "/stream.m4v"));
@@ -990,8 +1009,13 @@ TEST_P(BackwardAgainstTheClock, PassesOverLateBPicturesEvenly) {
             all.push_back(f->pts);
             if (f->key) groupStarts.push_back(f->pts);
         }
+        // Each picture was decoded once, two of three of them B-pictures.
+        const DecodedPictures decoded = forward.decoded_pictures();
+        EXPECT_EQ(decoded.references + decoded.bPictures, all.size());
+        EXPECT_GT(decoded.bPictures, all.size() / 2);
     }
-    ASSERT_EQ(all.size(), 96u);
+    // libxvid's placeholders take the times of a few of the 96.
+    ASSERT_GE(all.size(), 90u);
     ASSERT_GE(groupStarts.size(), 8u);
     ASSERT_TRUE(media.open(path.c_str()));
     // Read up to the picture before the last: the play starts there (the last picture, which
@@ -1019,11 +1043,24 @@ TEST_P(BackwardAgainstTheClock, PassesOverLateBPicturesEvenly) {
     for (size_t i = 1; i < pts.size(); ++i) EXPECT_LT(pts[i], pts[i - 1]);
     // Every group shows pictures, and the screen stands still no longer than a group's
     // references take to decode, and a picture's interval.
+    auto groupOf = [&](int p) {
+        return int(std::upper_bound(groupStarts.begin(), groupStarts.end(), p) -
+                   groupStarts.begin());
+    };
     std::set<int> groups;
-    for (int p : pts)
-        groups.insert(
-            int(std::upper_bound(groupStarts.begin(), groupStarts.end(), p) - groupStarts.begin()));
+    for (int p : pts) groups.insert(groupOf(p));
     EXPECT_EQ(groups.size(), groupStarts.size()) << ::testing::PrintToString(pts);
+    if (c.lostPerGroup >= 0) {
+        // Pictures not shown, by group, newest first.
+        std::vector<int> lost(groupStarts.size() + 1, 0);
+        for (int p : all) ++lost[size_t(groupOf(p))];
+        for (int p : pts) --lost[size_t(groupOf(p))];
+        std::reverse(lost.begin(), lost.end());
+        lost.pop_back();  // no picture lies before the first group start
+        for (size_t g = size_t(c.settling); g < lost.size(); ++g)
+            EXPECT_LE(lost[g], c.lostPerGroup)
+                << "group " << g << " of " << ::testing::PrintToString(lost);
+    }
     int64_t longest = 0;
     for (size_t i = 1; i < shown.size(); ++i)
         longest = std::max(longest, shown[i - 1].second - shown[i].second);
@@ -1031,13 +1068,14 @@ TEST_P(BackwardAgainstTheClock, PassesOverLateBPicturesEvenly) {
     EXPECT_EQ(pts.back(), all.front());
 }
 
-INSTANTIATE_TEST_SUITE_P(Costs, BackwardAgainstTheClock,
-                         ::testing::Values(SlowBackwardCase{"fast_4x", 4, 4, true},
-                                           SlowBackwardCase{"fast_2x", 2, 4, true},
-                                           SlowBackwardCase{"slow_4x", 4, 48, false},
-                                           SlowBackwardCase{"slower_4x", 4, 64, false},
-                                           SlowBackwardCase{"slow_2x", 2, 48, false},
-                                           SlowBackwardCase{"slowest_4x", 4, 96, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Costs, BackwardAgainstTheClock,
+    ::testing::Values(
+        SlowBackwardCase{"fast_4x", 4, 4, true}, SlowBackwardCase{"fast_2x", 2, 4, true},
+        SlowBackwardCase{"slow_4x", 4, 48, false}, SlowBackwardCase{"slower_4x", 4, 64, false},
+        SlowBackwardCase{"slow_2x", 2, 48, false}, SlowBackwardCase{"slowest_4x", 4, 96, false},
+        SlowBackwardCase{"xvid_keeps_up_4x", 4, 37, false, "libxvid -bf 3", 0, 1},
+        SlowBackwardCase{"xvid_slow_4x", 4, 42, false, "libxvid -bf 3", 1, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
