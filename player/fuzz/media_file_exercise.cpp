@@ -37,6 +37,17 @@ void exerciseMediaFile(CMediaFile& file) {
         readFrames(file, 4);
         file.seek(endSec, endUsec);
         readFrames(file, 4);
+        // Past a picture read, and past a place no picture was read from.
+        file.seek(startSec, startUsec);
+        for (int i = 0; i < 4; ++i) {
+            MediaFramePtr frame = file.read_frame();
+            if (!frame || frame->type != kFrameVideo) continue;
+            file.seek_after(frame->sec, frame->usec, frame->position);
+            readFrames(file, 2);
+            file.seek_after(frame->sec, frame->usec, frame->position + 1);
+            readFrames(file, 2);
+            break;
+        }
     }
 }
 

@@ -29,6 +29,7 @@ void stamp(media_frame& frame, const PictureTime& time) {
     frame.sec = time.sec;
     frame.usec = time.usec;
     frame.key = time.key;
+    frame.position = time.position;
     frame.type = kFrameVideo;
 }
 

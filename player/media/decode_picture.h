@@ -40,6 +40,7 @@ struct PictureTime {
     int sec = 0;
     int usec = 0;
     int key = 0;
+    int64_t position = -1;  // the packet's (media_frame::position)
 };
 
 enum class PictureOutcome {

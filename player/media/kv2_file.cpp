@@ -170,6 +170,7 @@ MediaFramePtr CKV2File::read_frame() {
         time.sec = static_cast<int>(r.sec);
         time.usec = static_cast<int>(r.usec);
         time.key = isKeyRecord(record) ? 1 : 0;
+        time.position = record;
         keyFramesRead_ += time.key;
         // A B-picture comes out with a time no later than its own record's (where the times
         // jump back in front of it, one from before the jump): one of a record before a seek's
@@ -346,6 +347,38 @@ int CKV2File::seek(int sec, int usec) {
     if (!found) return -1;
     const int64_t gap = int64_t(lastSec_) - int64_t(target);
     return lastSec_ > 0 && gap >= -1 && gap <= 1 ? 0 : -1;
+}
+
+int CKV2File::seek_after(int sec, int usec, int64_t position) {
+    std::lock_guard lock(mutex_);
+    if (position < 0 || position >= totalFrames_ || keyRecords_.empty() ||
+        keyRecords_.front() > position)
+        return CMediaFile::seek_after(sec, usec, position);
+    const int record = static_cast<int>(position);
+    const int noted = currentFrame_;
+    // The key frame at or before the record.
+    const size_t key = static_cast<size_t>(
+        std::upper_bound(keyRecords_.begin(), keyRecords_.end(), record) - keyRecords_.begin() - 1);
+    const PastSearch found = searchPastFromKeyFrame(
+        key,
+        [&](size_t from) {
+            if (!goToRecord(keyRecord(from))) return PastSearch::kNotFound;
+            // The decoder keeps one picture back: it comes out by the next reference's record.
+            while (currentFrame_ <= record + kMaxSkippedPackets) {
+                MediaFramePtr frame = read_frame();
+                if (frame && frame->position == record) return PastSearch::kFound;
+                if (frame || readState_ == MediaReadState::kSkipping) continue;
+                return readState_ == MediaReadState::kNoMemory ? PastSearch::kFailed
+                                                               : PastSearch::kNotFound;
+            }
+            return PastSearch::kNotFound;
+        },
+        [&](size_t from) { return from == 0 ? from : from - 1; });
+    if (found == PastSearch::kFound) return 0;
+    if (found == PastSearch::kFailed) return -1;
+    // By its time, from where the file was read (a seek by time searches behind it).
+    goToRecord(noted);
+    return CMediaFile::seek_after(sec, usec, position);
 }
 
 bool CKV2File::keyGroupBehind(uint32_t target, size_t* key) const {

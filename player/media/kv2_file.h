@@ -39,6 +39,8 @@ public:
     static constexpr size_t kMaxRunsRead = 8;
     int get_current_time(int* sec, int* usec) override;
     int seek(int sec, int usec) override;
+    // Past the picture of record `position`.
+    int seek_after(int sec, int usec, int64_t position) override;
     int seek_key_frame(int direction) override;
     bool is_eof() override;
     bool is_seekable() override { return true; }

@@ -59,6 +59,7 @@ bool CKV3MediaFile::openFile(const char* path) {
 }
 
 CKV3MediaFile::PacketOutcome CKV3MediaFile::readDataPacket() {
+    packetOffset_ = reader_->current_packet_offset();
     packetResult_ = reader_->read_packet(packet_);
     if (packetResult_ != kPacketRead) return PacketOutcome::kFail;
     lastPts_ = packet_.pts;
@@ -100,6 +101,7 @@ MediaFramePtr CKV3MediaFile::readOneFrame(FrameOutcome& outcome, int64_t unseenB
     PictureTime time;
     time.key = packet_.key_frame() ? 1 : 0;
     time.pts = packet_.pts;
+    time.position = static_cast<int64_t>(packetOffset_);
     const int64_t t = static_cast<int64_t>(reader_->base_time()) + packet_.pts;
     splitMilliseconds(t, &time.sec, &time.usec);
     MediaFramePtr frame;
@@ -355,6 +357,65 @@ int CKV3MediaFile::seek(int sec, int usec) {
         },
         [&](uint64_t begin) { return keyFrameBefore(begin); });
     return found ? 0 : -1;
+}
+
+int CKV3MediaFile::seek_after(int sec, int usec, int64_t position) {
+    std::lock_guard lock(mutex_);
+    const uint64_t dataStart = reader_ ? reader_->data_start() : 0;
+    const bool inData = reader_ && videoSimpleIndex() && position >= 0 &&
+                        static_cast<uint64_t>(position) >= dataStart &&
+                        static_cast<uint64_t>(position) - dataStart < reader_->data_size();
+    if (!inData) return CMediaFile::seek_after(sec, usec, position);
+    const uint64_t picture = static_cast<uint64_t>(position);
+    const uint64_t noted = reader_->current_packet_offset();
+    const uint64_t key = keyFrameBefore(picture + 1);
+    const PastSearch found =
+        key > picture ? PastSearch::kNotFound
+                      : searchPastFromKeyFrame(
+                            key, [&](uint64_t begin) { return searchPast(begin, picture); },
+                            [&](uint64_t begin) { return keyFrameBefore(begin); });
+    if (found == PastSearch::kFound) return 0;
+    if (found == PastSearch::kFailed) return -1;
+    // By its time, from where the file was read (a seek by time searches behind it).
+    reader_->seek(static_cast<int64_t>(noted), 0);
+    return CMediaFile::seek_after(sec, usec, position);
+}
+
+CMediaFile::PastSearch CKV3MediaFile::searchPast(uint64_t begin, uint64_t picture) {
+    if (reader_->seek(static_cast<int64_t>(begin), 0) < 0) return PastSearch::kNotFound;
+    ahead_.clear();
+    if (decoder_) order_.restart(decoder_.get());
+    // Pictures come out in display order: the picture comes out once its packet has been read,
+    // or a later one (a reference picture is kept back until the next reference's packet).
+    // Sound read after its packet is kept for read_frame; pictures that come out before it are
+    // shown before it. The decoder keeps one picture back, so it comes out by the next
+    // reference's packet: the search reads at most kMaxSkippedPackets video packets past it.
+    for (int pastPicture = 0; pastPicture <= kMaxSkippedPackets;) {
+        const bool past = reader_->current_packet_offset() > picture;
+        FrameOutcome outcome;
+        MediaFramePtr frame = readOneFrame(outcome);
+        if (past && outcome != FrameOutcome::kFailed && packet_.stream_number() == videoStream_)
+            ++pastPicture;
+        if (outcome == FrameOutcome::kNoMemory) {
+            readState_ = MediaReadState::kNoMemory;
+            return PastSearch::kFailed;
+        }
+        if (outcome == FrameOutcome::kFailed) {
+            // At the end of the data the picture the decoder kept back comes out last.
+            if (packetResult_ == kPacketEnd && decoder_)
+                frame = order_.flush(decoder_.get(), allocator_, format.width, format.height);
+            return frame && frame->position == static_cast<int64_t>(picture)
+                       ? PastSearch::kFound
+                       : PastSearch::kNotFound;
+        }
+        if (!frame) continue;
+        if (frame->type != kFrameVideo) {
+            if (past) ahead_.push_back(std::move(frame));
+        } else if (frame->position == static_cast<int64_t>(picture)) {
+            return PastSearch::kFound;
+        }
+    }
+    return PastSearch::kNotFound;
 }
 
 bool CKV3MediaFile::findBehind(uint64_t here, int64_t relative, uint64_t* keyFrame,

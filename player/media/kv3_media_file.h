@@ -30,6 +30,8 @@ public:
     int get_latest_time(int* sec, int* usec) override;
     int get_current_time(int* sec, int* usec) override;
     int seek(int sec, int usec) override;
+    // Past the picture whose packet lies at `position` (a data offset).
+    int seek_after(int sec, int usec, int64_t position) override;
     int seek_key_frame(int direction) override;
     bool is_eof() override;
     bool is_seekable() override;
@@ -56,6 +58,10 @@ private:
     // on for read_frame; lowers *firstShown to the time of each picture that came out. False
     // when the data ends or breaks before the target's packet.
     bool searchFrom(uint64_t begin, uint64_t targetOffset, int64_t relative, int64_t* firstShown);
+    // Decodes from the key frame at `begin` until the picture of the packet at `picture` comes
+    // out (at most kMaxSkippedPackets packets past it), keeping the sound read after that
+    // packet for read_frame.
+    PastSearch searchPast(uint64_t begin, uint64_t picture);
     // The key frame before the one at `offset` (data offsets), or offset when there is none.
     uint64_t keyFrameBefore(uint64_t offset) const;
     // Decoding starts afresh at the packet at `offset`.
@@ -100,4 +106,5 @@ private:
     bool ptsRead_ = false;
     uint64_t restartOffset_ = 0;     // where decoding last started afresh (0: the data's start)
     int packetResult_ = kPacketEnd;  // the reader's result for the last packet
+    uint64_t packetOffset_ = 0;      // where the last packet read lies
 };

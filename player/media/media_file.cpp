@@ -35,3 +35,10 @@ MediaFramePtr CFrameAllocator::alloc_frame(int size) {
 mpeg4_decoder* CMediaFile::makeDecoder() {
     return decoderMaker_ ? decoderMaker_() : mpeg4_decoder_create(0);
 }
+
+int CMediaFile::seek_after(int sec, int usec, int64_t) {
+    // A millisecond past the picture's time: the first picture after it, unless the file
+    // holds its time more than once.
+    const int64_t past = static_cast<int64_t>(sec) * 1000000 + usec + 1000;
+    return seek(static_cast<int>(past / 1000000), static_cast<int>(past % 1000000));
+}

@@ -56,6 +56,11 @@ struct media_frame {
     // The player's time of the frame (milliseconds): pts on a timeline that never falls back,
     // set by the media queue (media/play_timeline); pts where no queue placed it.
     int64_t play = 0;
+    // Which picture of the file this is, where its time alone cannot tell (a recording whose
+    // clock was set back holds a time more than once): where the file holds the packet whose
+    // time the picture carries (KV3: the packet's offset; KV2: its record number), the same
+    // however the picture was reached. -1 where the file names none (raw MPEG-4, sound).
+    int64_t position = -1;
 };
 
 using MediaFramePtr = std::unique_ptr<media_frame>;
@@ -142,6 +147,16 @@ public:
     // on past the target's packet until that picture comes out and keeps what it read for
     // read_frame (searchFromKeyFrame, below). A KV2 file's seek to a second does the same.
     virtual int seek(int sec, int usec) = 0;
+    // A seek past a picture read from this file (sec, usec: its time; position: its frame's):
+    // the next picture read is the one shown after it. A seek by time cannot tell two pictures
+    // of one time apart and would give the first of them, so going on after the first would
+    // show it again and after the second would pass over none; a millisecond past the time
+    // would pass over the second. KV3 and KV2 decode from the key frame at or before the
+    // picture's packet up to the picture (a key frame earlier when it does not come out from
+    // there: searchPastFromKeyFrame, below) and keep what they read after its packet for
+    // read_frame, sound included. A picture without a position, or one the search does not
+    // find (its packet failed since): a seek a millisecond past its time, this default.
+    virtual int seek_after(int sec, int usec, int64_t position);
     // -2 start of the current key-frame group, -1 previous key frame, 0 and 1 next key frame.
     // Going back at the first packet or frame (-2 or -1) fails instead of wrapping to the last
     // key frame, so reverse play ends there. Decoding starts afresh as for a seek.
@@ -264,6 +279,25 @@ protected:
             if (firstShown <= target || attempt == kMaxSeekRestarts) return true;
             const Key before = earlier(key);
             if (before == key) return true;
+            key = before;
+        }
+    }
+
+    // A seek past a picture decodes from the key frame at or before the picture's packet until
+    // the picture comes out. Where it does not (its references lie before that key frame: a
+    // B-picture in front of an open group's intra picture, or a group behind a keyed
+    // placeholder) the search starts a key frame earlier, at most kMaxSeekRestarts times.
+    // search(key) says whether the picture came out from that key frame (kFailed: the search
+    // cannot go on, memory ran out); earlier(key) is the key frame before, or key itself at the
+    // first. kNotFound when it never came out.
+    enum class PastSearch { kFound, kNotFound, kFailed };
+    template <typename Key, typename Search, typename Earlier>
+    static PastSearch searchPastFromKeyFrame(Key key, Search&& search, Earlier&& earlier) {
+        for (int attempt = 0;; ++attempt) {
+            const PastSearch result = search(key);
+            if (result != PastSearch::kNotFound) return result;
+            const Key before = earlier(key);
+            if (attempt == kMaxSeekRestarts || before == key) return PastSearch::kNotFound;
             key = before;
         }
     }

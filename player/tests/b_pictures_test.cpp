@@ -189,7 +189,8 @@ protected:
     // (reading the group before while one is shown), and counts the takes that left the lists
     // empty before the start was read.
     std::vector<int> reverseNames(CFrameAllocator& allocator, CMediaFile& media,
-                                  std::vector<int>* times = nullptr, int* ranDry = nullptr) const {
+                                  std::vector<int>* times = nullptr, int* ranDry = nullptr,
+                                  std::vector<int64_t>* positions = nullptr) const {
         CMediaQueue queue(allocator);
         queue.Attach(&media);
         queue.SetAcceptAudio(false);
@@ -211,6 +212,7 @@ protected:
             }
             names.push_back(name(*f));
             if (times) times->push_back(f->pts);
+            if (positions) positions->push_back(f->position);
         }
         return names;
     }
@@ -1112,6 +1114,85 @@ TEST_P(BPictureRecordings, ASeekBehindTheReadingPositionAfterAJumpBackStaysInIts
                 EXPECT_EQ(names.front(), onScreen);
             }
             EXPECT_EQ(names, range(names.front(), count_ - 1));
+        }
+    }
+}
+
+// A seek past a picture gives the picture shown after it and every one after that in order,
+// wherever the picture lies in its group (a B-picture, a reference picture kept back, an intra
+// picture) and also where the recording holds its time twice (its clock set back by a
+// picture's interval), whichever of the two it is: a seek by time gives the first of them. The
+// pictures are named as a play from the start reads them and as reverse play hands them out
+// (the engine turns forward from a picture reverse play showed), which name each alike. In a
+// KV3 recording with sound, the sound read after the picture's packet comes too.
+TEST_P(BPictureRecordings, ASeekPastAPictureGivesThePictureAfterIt) {
+    const struct {
+        const char* name;
+        std::vector<std::string> options;  // the writer's
+    } recordings[] = {
+        {"", {}},
+        {"-twice", {"--gap-after", "17", "--gap-ms=-40"}},
+        {"-twice-at-an-intra-picture", {"--gap-after", "21", "--gap-ms=-40"}},
+    };
+    struct Kind {
+        const Container& container;
+        bool sound;
+    };
+    const Kind kinds[] = {{kContainers[0], false}, {kContainers[0], true}, {kContainers[1], false}};
+    for (const auto& r : recordings) {
+        for (const Kind& k : kinds) {
+            const std::string kind = k.container.kind;
+            SCOPED_TRACE(kind + (k.sound ? " with sound " : " ") + r.name);
+            const std::string path = recording(stream_, kind, k.sound, r.name, r.options);
+            CFrameAllocator allocator(FrameMemory::kGuarded);
+            std::unique_ptr<CMediaFile> media = k.container.make(allocator);
+            ASSERT_TRUE(media->open(path.c_str()));
+            struct Picture {
+                int sec, usec;
+                int64_t position;
+            };
+            std::vector<Picture> pictures;  // by name
+            for (MediaFramePtr f;
+                 (f = media->read_frame()) || media->read_state() == MediaReadState::kSkipping;) {
+                if (!f || f->type != kFrameVideo) continue;
+                ASSERT_EQ(name(*f), int(pictures.size()));
+                pictures.push_back({f->sec, f->usec, f->position});
+            }
+            ASSERT_EQ(int(pictures.size()), count_);
+            // Reverse play (from the fifth picture from the end) names each picture as the play
+            // from the start does.
+            std::unique_ptr<CMediaFile> backward = k.container.make(allocator);
+            ASSERT_TRUE(backward->open(path.c_str()));
+            ASSERT_EQ(readNames(*backward, size_t(count_) - 5).size(), size_t(count_) - 5);
+            std::vector<int64_t> positions;
+            const std::vector<int> reversed =
+                reverseNames(allocator, *backward, nullptr, nullptr, &positions);
+            EXPECT_GE(reversed.size(), size_t(count_) - 7);
+            for (size_t i = 0; i < reversed.size(); ++i) {
+                ASSERT_GE(reversed[i], 0);
+                EXPECT_EQ(positions[i], pictures[size_t(reversed[i])].position)
+                    << "picture " << reversed[i];
+            }
+            for (int n = 0; n + 1 < count_; ++n) {
+                SCOPED_TRACE("past picture " + std::to_string(n));
+                const Picture& p = pictures[size_t(n)];
+                ASSERT_EQ(media->seek_after(p.sec, p.usec, p.position), 0);
+                bool sound = false;
+                std::vector<int> next;
+                for (int reads = 0; reads < 100 && next.size() < 2; ++reads) {
+                    MediaFramePtr f = media->read_frame();
+                    if (!f && media->read_state() == MediaReadState::kSkipping) continue;
+                    if (!f) break;
+                    if (f->type == kFrameVideo)
+                        next.push_back(name(*f));
+                    else
+                        sound = true;
+                }
+                EXPECT_EQ(next, range(n + 1, std::min(n + 2, count_ - 1)));
+                if (k.sound && n + 2 < count_) {
+                    EXPECT_TRUE(sound);
+                }
+            }
         }
     }
 }
