@@ -386,16 +386,14 @@ void MediaEngineCore::setClockOriginLocked() {
     if (queue_ && queue_->HeadTime(&head) == kQueueOk) basePosition_ = head;
 }
 
-bool MediaEngineCore::replayPointLocked(int* sec, int* usec) const {
+bool MediaEngineCore::replayPointLocked(ShownPicture* picture) const {
     // The frame on screen; after a seek dropped it and before the next one was shown, the
     // last frame shown (a rate or direction change right after a seek replays from there).
     if (currentVideo_) {
-        *sec = currentVideo_->sec;
-        *usec = currentVideo_->usec;
+        *picture = {currentVideo_->sec, currentVideo_->usec, currentVideo_->position};
         return true;
     }
-    *sec = lastShownSec_;
-    *usec = lastShownUsec_;
+    *picture = lastShown_;
     return lastShownValid_;
 }
 
@@ -505,8 +503,7 @@ void MediaEngineCore::tick(UINT timerId) {
     lock.lock();
     if (closing_ || epoch != epoch_) return;
     currentVideo_ = std::move(frame);
-    lastShownSec_ = currentVideo_->sec;
-    lastShownUsec_ = currentVideo_->usec;
+    lastShown_ = {currentVideo_->sec, currentVideo_->usec, currentVideo_->position};
     lastShownValid_ = true;
     // The queue's delay is media time; the timer waits wall time, so it is scaled by the rate
     // (a 40 ms frame step lasts 10 ms at 4x and 160 ms at 0.25x).
@@ -889,12 +886,12 @@ void MediaEngineCore::stopSound(bool dropAudio) {
 }
 
 void MediaEngineCore::Play() {
-    int sec = 0, usec = 0;
+    ShownPicture from;
     bool resync;
     {
         std::lock_guard lock(mutex_);
         resync = queue_ && state_ == kPaused && audioWantedLocked() && !audioAccepted_ &&
-                 replayPointLocked(&sec, &usec);
+                 replayPointLocked(&from);
         if (resync) {
             queue_->SetAcceptAudio(true);
             audioAccepted_ = true;
@@ -902,7 +899,7 @@ void MediaEngineCore::Play() {
     }
     // The queue read ahead without sound (another rate or direction while paused): sound and
     // video start together again from the frame on screen, as a change while playing does.
-    if (resync) Seek(sec, usec, keyFramesReadAhead());
+    if (resync) Seek(from.sec, from.usec, keyFramesReadAhead());
     bool wanted;
     {
         std::lock_guard lock(mutex_);
@@ -1028,7 +1025,7 @@ void MediaEngineCore::Stop() {
     waitForListeners();
 }
 
-int MediaEngineCore::Seek(int sec, int usec, int keysAhead) {
+int MediaEngineCore::Seek(int sec, int usec, int keysAhead, const ShownPicture* past) {
     ReadsHeld held(*this);
     int was;
     {
@@ -1052,7 +1049,8 @@ int MediaEngineCore::Seek(int sec, int usec, int keysAhead) {
         // it in its own run and not in one after a jump back of the times the read-ahead passed.
         for (int i = 0; i < keysAhead; ++i)
             if (media_->seek_key_frame(-2) != 0) break;
-        result = media_->seek(sec, usec);
+        result = past ? media_->seek_after(past->sec, past->usec, past->position)
+                      : media_->seek(sec, usec);
         // The media file reads from the new place: an end met by an earlier read-ahead no
         // longer holds (it would end reverse play after one group, or forward play at the
         // first under-run after a seek back).
@@ -1169,7 +1167,7 @@ void MediaEngineCore::replay(Change change, int value) {
         queue_->Attach(media_.get());
     }
     bool hasFrame, soundBack;
-    int sec = 0, usec = 0;
+    ShownPicture from;
     {
         std::lock_guard fillLock(audioFillMutex_);
         std::lock_guard lock(mutex_);
@@ -1183,7 +1181,7 @@ void MediaEngineCore::replay(Change change, int value) {
         else
             direction_ = value;
         queue_->SetWindow(windowFor(rate_));
-        hasFrame = replayPointLocked(&sec, &usec);
+        hasFrame = replayPointLocked(&from);
         // The new rate plays sound, which the queue does not hold (it drops it at other rates).
         soundBack = change == Change::kRate && audioWantedLocked();
         setClockOriginLocked();
@@ -1200,13 +1198,11 @@ void MediaEngineCore::replay(Change change, int value) {
     // back with the Play that follows (its resync).
     if (hasFrame && (change == Change::kDirection || (previous == kPlaying && soundBack))) {
         // Turned forward while playing, the play goes on after the picture on screen: a seek to
-        // its time gives that picture first, and it stood a second interval. A millisecond on,
-        // the seek gives the one after it. (Backward, the pass ends before the seek's time.)
-        if (change == Change::kDirection && value == 0 && previous == kPlaying) {
-            usec += 1000;
-            if (usec >= 1000000) sec += 1, usec -= 1000000;
-        }
-        Seek(sec, usec, keysAhead);
+        // its time gives that picture first, and it stood a second interval; a seek past its
+        // time passes over a second picture of the same time (the recording's clock set back
+        // by a picture's interval). (Backward, the pass ends before the seek's time.)
+        const bool past = change == Change::kDirection && value == 0 && previous == kPlaying;
+        Seek(from.sec, from.usec, keysAhead, past ? &from : nullptr);
         return;
     }
     // A playing engine given a rate without sound plays on from the frame on screen through the

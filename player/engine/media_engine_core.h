@@ -65,7 +65,13 @@ public:
     void Stop();
     // keysAhead (a replay): key frames the read-ahead has read past the frame replayed from
     // (CMediaQueue::KeyFramesQueued), which the media file steps back over before it seeks.
-    int Seek(int sec, int usec, int keysAhead = 0);
+    // past (a replay turned forward while playing): the seek goes on after that picture
+    // (CMediaFile::seek_after), not to the time.
+    struct ShownPicture {
+        int sec = 0, usec = 0;
+        int64_t position = -1;  // media_frame::position
+    };
+    int Seek(int sec, int usec, int keysAhead = 0, const ShownPicture* past = nullptr);
     void SetRate(int index);
     void SetDirection(int direction);
 
@@ -183,7 +189,7 @@ private:
     // Forgets the play times of the ring's segments that hold no sound written since the play
     // cursor passed them (played out, silence now). Under mutex_.
     void forgetPlayedSegmentsLocked(const CDSoundOutput::Ahead& ahead);
-    bool replayPointLocked(int* sec, int* usec) const;
+    bool replayPointLocked(ShownPicture* picture) const;
     void firePosition(int64_t second, uint8_t seek);
     void fireState();
     // A listener call in flight: the calling thread raises events of the engine from
@@ -285,9 +291,10 @@ private:
     int64_t basePosition_ = 0;
     Clock::time_point baseWall_;
     int64_t lastSecond_ = 0;  // the second last reported to the position listeners
-    // The frame on screen, and the times of the last one shown (kept when a seek drops it).
+    // The frame on screen, and the time and position of the last one shown (kept when a seek
+    // drops it).
     MediaFramePtr currentVideo_;
-    int lastShownSec_ = 0, lastShownUsec_ = 0;
+    ShownPicture lastShown_;
     bool lastShownValid_ = false;
     // The streams' ends.
     bool videoDone_ = true;

@@ -949,6 +949,164 @@ TEST_F(EngineTest, AChangeOfDirectionShowsThePictureOnScreenOnce) {
     }
 }
 
+// Names the pictures the engine shows by ffmpeg's decode of the shared stream (its 50 pictures
+// in file order) and holds the timer thread once, in the frame listener, while a given picture
+// is on screen: a change the test makes meanwhile comes with that picture on screen.
+struct NamingRecorder {
+    static constexpr int kWidth = 176, kHeight = 144;
+    static constexpr size_t kPicture = size_t(kWidth) * kHeight * 3 / 2;
+    CMediaEngine* engine = nullptr;
+    std::vector<uint8_t> reference = fixtures::readBytes(fixtures::path("video.yuv"));
+    std::mutex mutex;
+    std::vector<int> names;  // of the pictures shown, in order
+    int holdAt = -1;         // the picture to hold at, once
+    int heldIndex = -1;      // where in names it was held
+    std::atomic<bool> holding{false}, release{false};
+
+    // ffmpeg's picture closest to this one (luma).
+    int name(const uint8_t* shown) const {
+        int best = -1;
+        uint64_t bestDistance = UINT64_MAX;
+        for (size_t i = 0; (i + 1) * kPicture <= reference.size(); ++i) {
+            const uint8_t* r = reference.data() + i * kPicture;
+            uint64_t distance = 0;
+            for (size_t b = 0; b < size_t(kWidth) * kHeight && distance < bestDistance; ++b)
+                distance += uint64_t(std::abs(int(shown[b]) - int(r[b])));
+            if (distance < bestDistance) {
+                best = int(i);
+                bestDistance = distance;
+            }
+        }
+        return best;
+    }
+    static void onFrame(void* p) {
+        auto* r = static_cast<NamingRecorder*>(p);
+        std::vector<uint8_t> shown(kPicture);
+        if (!r->engine->GetFrame(CMediaEngine::kYuv420, shown.data())) return;
+        const int named = r->name(shown.data());
+        bool hold = false;
+        {
+            std::lock_guard lock(r->mutex);
+            r->names.push_back(named);
+            if (named == r->holdAt && r->heldIndex < 0) {
+                r->heldIndex = int(r->names.size()) - 1;
+                hold = true;
+            }
+        }
+        if (!hold) return;
+        r->holding = true;
+        // Until the test has turned the engine: the turn halts the play first (the tick due
+        // next, overdue by now, shows nothing then), and this tick ends before the play goes on
+        // the other way (its ticks would come late).
+        const auto bound = Clock::now() + milliseconds(20000);
+        auto turned = [r] {
+            return r->release &&
+                   (r->engine->state() != CMediaEngine::kPlaying || r->engine->direction() == 0);
+        };
+        while (!turned() && Clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    void attach(CMediaEngine& e) {
+        engine = &e;
+        e.frameReadyListeners.add(this, onFrame);
+        // Posted, so that the test's wait for the stop wakes at it.
+        e.stateChangedListeners.add(
+            this, [](void*) {}, ListenerDelivery::kPosted);
+    }
+};
+
+// A recording whose clock was set back by a picture's interval holds two pictures of one time
+// in a row. Played backward and turned forward while playing with either of them on screen,
+// the play goes on with the picture after it in the file: every picture after it is shown, in
+// order, none twice. A seek a millisecond past their time went on after the second of them
+// when the first was on screen, and a seek to their time showed the first again.
+TEST_F(EngineTest, TurnedForwardOnAPictureOfATimeHeldTwiceGoesOnAfterIt) {
+    const std::string m4v = fixtures::path("video.m4v");
+    struct Case {
+        std::string name;
+        std::string kind;
+        std::vector<std::string> options;
+        int turnAt;  // the picture on screen at the turn
+    };
+    // Pictures 24 and 25 (predicted) hold one time; so do 29 and 30 (the second a key frame).
+    const Case cases[] = {
+        {"KV3 on the first", "kv3", {"--audio", "none", "--jump", "24:-40"}, 24},
+        {"KV3 on the second", "kv3", {"--audio", "none", "--jump", "24:-40"}, 25},
+        {"KV3 with sound on the first", "kv3", {"--audio", "pcm16", "--jump", "24:-40"}, 24},
+        {"KV3 with sound on the second", "kv3", {"--audio", "pcm16", "--jump", "24:-40"}, 25},
+        {"KV3 on the first before a key frame", "kv3", {"--audio", "none", "--jump", "29:-40"}, 29},
+        {"KV2 on the first", "kv2", {"--jump", "24:-40"}, 24},
+        {"KV2 on the second", "kv2", {"--jump", "24:-40"}, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = fixtures::scratch("engine") + "/held_twice_" +
+                                 std::to_string(c.turnAt) +
+                                 (c.options[1] == "pcm16" ? "_sound." : ".") + c.kind;
+        std::vector<std::string> args = {c.kind, "--m4v", m4v, "--out", file};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_TRUE(fixtures::writer(args));
+        CMediaEngine engine(ui.poster());
+        NamingRecorder rec;
+        ASSERT_EQ(rec.reference.size(), 50 * NamingRecorder::kPicture);
+        rec.attach(engine);
+        engine.Open(file.c_str(), 0);
+        ASSERT_EQ(engine.open_result(), 0);
+        // Backward from picture 33 (its time, the pair's 40 ms taken off).
+        engine.Play();
+        const auto bound = Clock::now() + milliseconds(20000);
+        auto runUntilShown = [&](size_t count) {
+            for (;;) {
+                {
+                    std::lock_guard lock(rec.mutex);
+                    if (rec.names.size() >= count || Clock::now() > bound) return;
+                }
+                ui.runUntil([] { return false; }, Clock::now() + milliseconds(1));
+            }
+        };
+        runUntilShown(1);
+        seekFromStart(engine, 33 * 40 - 40);
+        runUntilShown(2);
+        engine.SetDirection(1);
+        {
+            std::lock_guard lock(rec.mutex);
+            rec.holdAt = c.turnAt;
+        }
+        // The frame listener holds the timer thread: the test looks every millisecond.
+        while (!rec.holding && Clock::now() < bound)
+            ui.runUntil([] { return false; }, Clock::now() + milliseconds(1));
+        ASSERT_TRUE(rec.holding);
+        rec.release = true;
+        engine.SetDirection(0);
+        EXPECT_TRUE(ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
+                                Clock::now() + milliseconds(30000)));
+        std::vector<int> names;
+        int held = -1;
+        {
+            std::lock_guard lock(rec.mutex);
+            names = rec.names;
+            held = rec.heldIndex;
+        }
+        std::ostringstream shown;
+        for (int n : names) shown << n << " ";
+        SCOPED_TRACE("shown: " + shown.str());
+        ASSERT_GE(held, 0);
+        // The turn: where the pictures shown rise again. (On a machine so busy that the turn
+        // came a tick late, the picture on screen then was the one before.)
+        size_t turned = size_t(held) + 1;
+        while (turned < names.size() && names[turned] < names[turned - 1]) ++turned;
+        ASSERT_LT(turned, names.size());
+        const int onScreen = names[turned - 1];
+        EXPECT_LE(onScreen, c.turnAt);
+        const std::vector<int> after(names.begin() + long(turned), names.end());
+        EXPECT_EQ(after.front(), onScreen + 1) << "the picture after the one on screen";
+        EXPECT_EQ(after.back(), 49);
+        // In order, none twice; a late tick on a busy machine may pass over a picture or two.
+        for (size_t i = 1; i < after.size(); ++i) EXPECT_GT(after[i], after[i - 1]) << i;
+        EXPECT_GE(after.size() + 2, size_t(49 - onScreen));
+    }
+}
+
 // Played from less than two sound segments (3/8 s) before the end of a recording with sound,
 // the play writes all its sound in the output's prefill: the sound still plays out and ends, so
 // the engine stops at the end instead of playing silence for ever.
