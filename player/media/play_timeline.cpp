@@ -28,6 +28,7 @@ int64_t PlayTimeline::placeBlock(int64_t time, int64_t lengthUs) {
         lastLengthUs_ = backward_ ? 0 : std::max<int64_t>(lengthUs, 0);
         runOnFrom(play, lastLengthUs_);
         formerOffset_.reset();
+        baseOffset_ = offset_;
         steadyBlocks_ = 0;
         settled_ = false;
         return play;
@@ -48,6 +49,7 @@ int64_t PlayTimeline::placeBlock(int64_t time, int64_t lengthUs) {
         // The stream does not jitter here: the sound runs on from its times.
         settled_ = true;
         formerOffset_.reset();
+        baseOffset_ = offset_;
         runOnFrom(own, lengthUs);
         return own;
     }
@@ -67,8 +69,19 @@ int64_t PlayTimeline::placeBlock(int64_t time, int64_t lengthUs) {
     } else if (apart > 0 && (settled_ || !near)) {
         // A gap: where its time says.
         formerOffset_.reset();
+        baseOffset_ = offset_;
         runOnFrom(own, lengthUs);
         return own;
+    } else if (near && std::abs(play - time - baseOffset_) * 1000 >= 2 * jitterUs) {
+        // Runs of less than two blocks from the sound that have moved two blocks or more from
+        // the last settled run, gap or jump: no jitter around a pace but blocks longer or
+        // shorter than their times step (a wrong sample rate, parts of blocks lost). The block
+        // goes back to its time on that run, so the sound stays in step with its times (the
+        // engine passes over sound already due, and plays silence up to sound ahead).
+        offset_ = baseOffset_;
+        formerOffset_.reset();
+        runOnFrom(time + offset_, lengthUs);
+        return time + offset_;
     } else {
         // A jump back, or before the stream has settled one block or less further on: a new
         // run starts here. Less than two blocks from the sound, it may be jitter (a block
@@ -77,6 +90,7 @@ int64_t PlayTimeline::placeBlock(int64_t time, int64_t lengthUs) {
         formerOffset_.reset();
         if (near) formerOffset_ = offset_;
         offset_ = play - time;
+        if (!near) baseOffset_ = offset_;
     }
     runOn(lengthUs);
     return play;
@@ -115,6 +129,7 @@ void PlayTimeline::reset(int direction) {
     formerOffset_.reset();
     steadyBlocks_ = 0;
     settled_ = false;
+    baseOffset_ = 0;
 }
 
 int64_t PlayTimeline::last() const {

@@ -33,6 +33,10 @@
 //   block from the sound on the run before a jump back of less than two blocks (a block stamped
 //   late met by one stamped early), and, before the stream has settled, starts a new run there
 //   like a jump back (a run begun on a block stamped early).
+// Runs begun less than two blocks from the sound stay within two blocks of the run the stream
+// last settled on, crossed a gap or jumped back two blocks or more to: a block whose new run
+// would lie further goes back to its time on that run (blocks longer or shorter than their
+// times step, not jitter: the sound stays in step with its times, as without these rules).
 // A stream without jitter thus plays as a stream of pictures does, jumps and gaps alike, once
 // settled (kSteadyBlocks after its start); jitter of up to nearly a block plays on without a gap.
 //
@@ -97,6 +101,9 @@ private:
     // The offset of the run before a jump back of less than two blocks, kept while that may
     // be jitter (a block stamped late, then one stamped early).
     std::optional<int64_t> formerOffset_;
+    // The offset of the run the stream last settled on, crossed a gap or jumped back two
+    // blocks or more to: runs begun nearer move at most two blocks from it.
+    int64_t baseOffset_ = 0;
     int steadyBlocks_ = 0;  // the blocks in a row on the pace up to the last
     bool settled_ = false;  // kSteadyBlocks in a row, and no jitter since
 };

@@ -328,6 +328,21 @@ TEST(PlayTimeline, SoundWhoseTimesJitterAtRandomKeepsItsPace) {
     }
 }
 
+// Sound blocks longer or shorter than their times step (blocks of 20 to 80 ms every 40 ms: a
+// wrong sample rate, parts of blocks lost) are no jitter: each plays within three blocks of its
+// time, so the sound stays in step with its times.
+TEST(PlayTimeline, SoundBlocksLongerOrShorterThanTheirStepStayNearTheirTimes) {
+    for (const int64_t lengthMs : {20, 30, 36, 44, 60, 80}) {
+        PlayTimeline line;
+        int64_t furthest = 0;
+        for (int64_t i = 0; i < 500; ++i) {
+            const int64_t play = line.placeBlock(40 * i, lengthMs * 1000);
+            furthest = std::max(furthest, std::abs(play - 40 * i));
+        }
+        EXPECT_LE(furthest, 3 * 40) << lengthMs;
+    }
+}
+
 TEST(MediaQueue, TakeCodes) {
     CFrameAllocator a;
     CMediaQueue fresh(a);
