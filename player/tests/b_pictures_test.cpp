@@ -1075,6 +1075,59 @@ TEST_P(BPictureRecordings, APictureDecodedFromItsKeyFrameTakesItsTimeFromTheStar
     }
 }
 
+// The same for a KV3 recording that starts inside a group (the predicted pictures in front of its
+// first intra picture have nothing to be predicted from), whose times jump back right after that
+// intra picture: decoding from the start gives those predicted pictures no time, so the key
+// frame's picture takes its time as though nothing came before it, and so it must after a seek to
+// that key frame. In xvidcore's stream a predicted picture lies right before the intra picture,
+// and its packet's time was taken for the time given last (picture 12 after a seek: 4440 for 4480
+// at a jump of 120 ms, 3120 for 4040 where the recording starts with that predicted picture).
+TEST_P(BPictureRecordings, ARecordingThatStartsInsideAGroupKeepsItsTimesAfterASeek) {
+    const std::vector<uint8_t> whole = fixtures::readBytes(stream_);
+    const std::vector<Unit> units = pictureUnits(whole);
+    size_t secondIntra = 1;
+    while (secondIntra < units.size() && units[secondIntra].type != 0) ++secondIntra;
+    ASSERT_LT(secondIntra, units.size());
+    // Cut at the first predicted picture of the first group, and at its last one.
+    size_t lastPredicted = secondIntra - 1;
+    while (lastPredicted > 1 && units[lastPredicted].type != 1) --lastPredicted;
+    for (const size_t cutAt : {size_t(1), lastPredicted}) {
+        ASSERT_EQ(units[cutAt].type, 1);
+        // The headers in front of the first picture, then the pictures from the cut on.
+        std::vector<uint8_t> bytes(whole.begin(), whole.begin() + long(units[0].at));
+        bytes.insert(bytes.end(), whole.begin() + long(units[cutAt].at), whole.end());
+        const std::string cut = variant("from-unit-" + std::to_string(cutAt), bytes);
+        const int intraPacket = int(secondIntra - cutAt);
+        for (const int jumpMs : {-1000, -120}) {
+            SCOPED_TRACE("from picture unit " + std::to_string(cutAt) + ", a jump of " +
+                         std::to_string(jumpMs) + " ms");
+            const std::string path =
+                recording(cut, "kv3", false, "-jump" + std::to_string(-jumpMs),
+                          {"--jump", std::to_string(intraPacket) + ":" + std::to_string(jumpMs),
+                           "--first-pts", "4000"});
+            CFrameAllocator allocator(FrameMemory::kGuarded);
+            std::map<int, int64_t> timeOf;
+            {
+                CKV3MediaFile media(allocator);
+                ASSERT_TRUE(media.open(path.c_str()));
+                while (MediaFramePtr f = media.read_frame()) timeOf[name(*f)] = f->pts;
+            }
+            CKV3MediaFile media(allocator);
+            ASSERT_TRUE(media.open(path.c_str()));
+            int seeks = 0;
+            for (; seeks < count_ && media.seek_key_frame(1) == 0; ++seeks) {
+                for (int read = 0; read < 4; ++read) {
+                    MediaFramePtr f = media.read_frame();
+                    if (!f) break;
+                    ASSERT_EQ(timeOf.count(name(*f)), 1u) << "picture " << name(*f);
+                    EXPECT_EQ(f->pts, timeOf[name(*f)]) << "picture " << name(*f);
+                }
+            }
+            EXPECT_GE(seeks, 3);
+        }
+    }
+}
+
 // A seek to the time of a picture after a jump back, made while the reading position lies a
 // little further on (a replay from the picture on screen after a change of rate or direction),
 // stays in its run: the KV3 file gives that picture, the KV2 file the first picture of its
