@@ -358,7 +358,13 @@ def build_kv3(args):
         elif name != "abs":
             base = next(int(l.split()[2]) for l in layout.lines if l.split()[1] == name)
         pos = base + int(rel, 0)
-        b = bytes.fromhex(hexbytes)
+        if hexbytes.startswith("^"):
+            # XOR: the bytes change whatever they were (a signature's bytes differ from one
+            # signing to the next, so setting one could leave it as it was)
+            mask = bytes.fromhex(hexbytes[1:])
+            b = bytes(x ^ m for x, m in zip(out[pos:pos + len(mask)], mask))
+        else:
+            b = bytes.fromhex(hexbytes)
         out[pos:pos + len(b)] = b
 
     with open(args.out, "wb") as f:
@@ -490,7 +496,7 @@ def main():
     k.add_argument("--sig-type", type=int, default=17)
     k.add_argument("--variant", action="append")
     k.add_argument("--patch", action="append", help="FIELD:OFFSET:HEX, FIELD a layout name, "
-                   "packetN for packet N, or abs")
+                   "packetN for packet N, or abs; ^HEX XORs the bytes there with HEX")
     k.add_argument("--target-bytes", type=int, default=0)
 
     v = sub.add_parser("kv2")
