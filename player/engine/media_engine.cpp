@@ -1025,7 +1025,8 @@ void MediaEngineCore::Stop() {
     waitForListeners();
 }
 
-int MediaEngineCore::Seek(int sec, int usec, int keysAhead, const ShownPicture* past) {
+int MediaEngineCore::Seek(int sec, int usec, int keysAhead, const ShownPicture* picture,
+                          bool past) {
     ReadsHeld held(*this);
     int was;
     {
@@ -1049,8 +1050,12 @@ int MediaEngineCore::Seek(int sec, int usec, int keysAhead, const ShownPicture* 
         // it in its own run and not in one after a jump back of the times the read-ahead passed.
         for (int i = 0; i < keysAhead; ++i)
             if (media_->seek_key_frame(-2) != 0) break;
-        result = past ? media_->seek_after(past->sec, past->usec, past->position)
-                      : media_->seek(sec, usec);
+        if (!picture)
+            result = media_->seek(sec, usec);
+        else if (past)
+            result = media_->seek_after(picture->sec, picture->usec, picture->position);
+        else
+            result = media_->seek_at(picture->sec, picture->usec, picture->position);
         // The media file reads from the new place: an end met by an earlier read-ahead no
         // longer holds (it would end reverse play after one group, or forward play at the
         // first under-run after a seek back).
@@ -1197,12 +1202,13 @@ void MediaEngineCore::replay(Change change, int value) {
     // rate brings the sound back. A paused engine given a new rate keeps its queue; sound comes
     // back with the Play that follows (its resync).
     if (hasFrame && (change == Change::kDirection || (previous == kPlaying && soundBack))) {
-        // Turned forward while playing, the play goes on after the picture on screen: a seek to
-        // its time gives that picture first, and it stood a second interval; a seek past its
-        // time passes over a second picture of the same time (the recording's clock set back
-        // by a picture's interval). (Backward, the pass ends before the seek's time.)
-        const bool past = change == Change::kDirection && value == 0 && previous == kPlaying;
-        Seek(from.sec, from.usec, keysAhead, past ? &from : nullptr);
+        // Turned while playing, the play goes on from the picture on screen, found by its
+        // position: where the recording holds its time twice (its clock set back by a picture's
+        // interval), a seek by time finds the first of the two. Forward it goes on after it (a
+        // seek to it gave it first, and it stood a second interval); backward the pass ends
+        // before it.
+        const bool turned = change == Change::kDirection && previous == kPlaying;
+        Seek(from.sec, from.usec, keysAhead, turned ? &from : nullptr, value == 0);
         return;
     }
     // A playing engine given a rate without sound plays on from the frame on screen through the

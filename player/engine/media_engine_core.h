@@ -65,13 +65,14 @@ public:
     void Stop();
     // keysAhead (a replay): key frames the read-ahead has read past the frame replayed from
     // (CMediaQueue::KeyFramesQueued), which the media file steps back over before it seeks.
-    // past (a replay turned forward while playing): the seek goes on after that picture
-    // (CMediaFile::seek_after), not to the time.
+    // picture (a replay turned while playing): the seek goes to that picture
+    // (CMediaFile::seek_at) or, past, on after it (CMediaFile::seek_after), not to the time.
     struct ShownPicture {
         int sec = 0, usec = 0;
         int64_t position = -1;  // media_frame::position
     };
-    int Seek(int sec, int usec, int keysAhead = 0, const ShownPicture* past = nullptr);
+    int Seek(int sec, int usec, int keysAhead = 0, const ShownPicture* picture = nullptr,
+             bool past = false);
     void SetRate(int index);
     void SetDirection(int direction);
 

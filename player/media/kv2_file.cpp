@@ -350,10 +350,21 @@ int CKV2File::seek(int sec, int usec) {
 }
 
 int CKV2File::seek_after(int sec, int usec, int64_t position) {
+    return seekPicture(sec, usec, position, false);
+}
+
+int CKV2File::seek_at(int sec, int usec, int64_t position) {
+    return seekPicture(sec, usec, position, true);
+}
+
+int CKV2File::seekPicture(int sec, int usec, int64_t position, bool keep) {
     std::lock_guard lock(mutex_);
+    auto byTime = [&] {
+        return keep ? seek(sec, usec) : CMediaFile::seek_after(sec, usec, position);
+    };
     if (position < 0 || position >= totalFrames_ || keyRecords_.empty() ||
         keyRecords_.front() > position)
-        return CMediaFile::seek_after(sec, usec, position);
+        return byTime();
     const int record = static_cast<int>(position);
     const int noted = currentFrame_;
     // The key frame at or before the record.
@@ -366,7 +377,10 @@ int CKV2File::seek_after(int sec, int usec, int64_t position) {
             // The decoder keeps one picture back: it comes out by the next reference's record.
             while (currentFrame_ <= record + kMaxSkippedPackets) {
                 MediaFramePtr frame = read_frame();
-                if (frame && frame->position == record) return PastSearch::kFound;
+                if (frame && frame->position == record) {
+                    if (keep) reached_ = std::move(frame);
+                    return PastSearch::kFound;
+                }
                 if (frame || readState_ == MediaReadState::kSkipping) continue;
                 return readState_ == MediaReadState::kNoMemory ? PastSearch::kFailed
                                                                : PastSearch::kNotFound;
@@ -378,7 +392,7 @@ int CKV2File::seek_after(int sec, int usec, int64_t position) {
     if (found == PastSearch::kFailed) return -1;
     // By its time, from where the file was read (a seek by time searches behind it).
     goToRecord(noted);
-    return CMediaFile::seek_after(sec, usec, position);
+    return byTime();
 }
 
 bool CKV2File::keyGroupBehind(uint32_t target, size_t* key) const {

@@ -41,6 +41,7 @@ public:
     int seek(int sec, int usec) override;
     // Past the picture of record `position`.
     int seek_after(int sec, int usec, int64_t position) override;
+    int seek_at(int sec, int usec, int64_t position) override;
     int seek_key_frame(int direction) override;
     bool is_eof() override;
     bool is_seekable() override { return true; }
@@ -63,6 +64,8 @@ private:
     };
 
     bool readRecord(Record& r);
+    // A seek past the picture of record `position`, or (keep) to it.
+    int seekPicture(int sec, int usec, int64_t position, bool keep);
     bool goToRecord(int k);
     // A record's time: milliseconds from the first record's.
     int64_t recordPts(const Record& r) const;

@@ -377,28 +377,39 @@ int CKV3MediaFile::seek(int sec, int usec) {
 }
 
 int CKV3MediaFile::seek_after(int sec, int usec, int64_t position) {
+    return seekPicture(sec, usec, position, false);
+}
+
+int CKV3MediaFile::seek_at(int sec, int usec, int64_t position) {
+    return seekPicture(sec, usec, position, true);
+}
+
+int CKV3MediaFile::seekPicture(int sec, int usec, int64_t position, bool keep) {
     std::lock_guard lock(mutex_);
+    auto byTime = [&] {
+        return keep ? seek(sec, usec) : CMediaFile::seek_after(sec, usec, position);
+    };
     const uint64_t dataStart = reader_ ? reader_->data_start() : 0;
     const bool inData = reader_ && videoSimpleIndex() && position >= 0 &&
                         static_cast<uint64_t>(position) >= dataStart &&
                         static_cast<uint64_t>(position) - dataStart < reader_->data_size();
-    if (!inData) return CMediaFile::seek_after(sec, usec, position);
+    if (!inData) return byTime();
     const uint64_t picture = static_cast<uint64_t>(position);
     const uint64_t noted = reader_->current_packet_offset();
     const uint64_t key = keyFrameBefore(picture + 1);
     const PastSearch found =
         key > picture ? PastSearch::kNotFound
                       : searchPastFromKeyFrame(
-                            key, [&](uint64_t begin) { return searchPast(begin, picture); },
+                            key, [&](uint64_t begin) { return searchPast(begin, picture, keep); },
                             [&](uint64_t begin) { return keyFrameBefore(begin); });
     if (found == PastSearch::kFound) return 0;
     if (found == PastSearch::kFailed) return -1;
     // By its time, from where the file was read (a seek by time searches behind it).
     reader_->seek(static_cast<int64_t>(noted), 0);
-    return CMediaFile::seek_after(sec, usec, position);
+    return byTime();
 }
 
-CMediaFile::PastSearch CKV3MediaFile::searchPast(uint64_t begin, uint64_t picture) {
+CMediaFile::PastSearch CKV3MediaFile::searchPast(uint64_t begin, uint64_t picture, bool keep) {
     if (reader_->seek(static_cast<int64_t>(begin), 0) < 0) return PastSearch::kNotFound;
     ahead_.clear();
     if (decoder_) order_.restart(decoder_.get());
@@ -421,14 +432,16 @@ CMediaFile::PastSearch CKV3MediaFile::searchPast(uint64_t begin, uint64_t pictur
             // At the end of the data the picture the decoder kept back comes out last.
             if (packetResult_ == kPacketEnd && decoder_)
                 frame = order_.flush(decoder_.get(), allocator_, format.width, format.height);
-            return frame && frame->position == static_cast<int64_t>(picture)
-                       ? PastSearch::kFound
-                       : PastSearch::kNotFound;
+            if (!frame || frame->position != static_cast<int64_t>(picture))
+                return PastSearch::kNotFound;
+            if (keep) ahead_.push_front(std::move(frame));
+            return PastSearch::kFound;
         }
         if (!frame) continue;
         if (frame->type != kFrameVideo) {
             if (past) ahead_.push_back(std::move(frame));
         } else if (frame->position == static_cast<int64_t>(picture)) {
+            if (keep) ahead_.push_front(std::move(frame));
             return PastSearch::kFound;
         }
     }

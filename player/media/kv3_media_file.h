@@ -32,6 +32,7 @@ public:
     int seek(int sec, int usec) override;
     // Past the picture whose packet lies at `position` (a data offset).
     int seek_after(int sec, int usec, int64_t position) override;
+    int seek_at(int sec, int usec, int64_t position) override;
     int seek_key_frame(int direction) override;
     bool is_eof() override;
     bool is_seekable() override;
@@ -58,10 +59,12 @@ private:
     // on for read_frame; lowers *firstShown to the time of each picture that came out. False
     // when the data ends or breaks before the target's packet.
     bool searchFrom(uint64_t begin, uint64_t targetOffset, int64_t relative, int64_t* firstShown);
+    // A seek past the picture whose packet lies at `position`, or (keep) to it.
+    int seekPicture(int sec, int usec, int64_t position, bool keep);
     // Decodes from the key frame at `begin` until the picture of the packet at `picture` comes
     // out (at most kMaxSkippedPackets packets past it), keeping the sound read after that
-    // packet for read_frame.
-    PastSearch searchPast(uint64_t begin, uint64_t picture);
+    // packet for read_frame, and (keep) the picture in front of it.
+    PastSearch searchPast(uint64_t begin, uint64_t picture, bool keep);
     // The key frame before the one at `offset` (data offsets), or offset when there is none.
     uint64_t keyFrameBefore(uint64_t offset) const;
     // Decoding starts afresh at the packet at `offset`.

@@ -42,3 +42,5 @@ int CMediaFile::seek_after(int sec, int usec, int64_t) {
     const int64_t past = static_cast<int64_t>(sec) * 1000000 + usec + 1000;
     return seek(static_cast<int>(past / 1000000), static_cast<int>(past % 1000000));
 }
+
+int CMediaFile::seek_at(int sec, int usec, int64_t) { return seek(sec, usec); }

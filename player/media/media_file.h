@@ -157,6 +157,10 @@ public:
     // read_frame, sound included. A picture without a position, or one the search does not
     // find (its packet failed since): a seek a millisecond past its time, this default.
     virtual int seek_after(int sec, int usec, int64_t position);
+    // The same to the picture itself: the next picture read is that one (then reverse play from
+    // there ends before it, not before the first picture of its time). Without a position, or
+    // when the search does not find it: a seek to its time, this default.
+    virtual int seek_at(int sec, int usec, int64_t position);
     // -2 start of the current key-frame group, -1 previous key frame, 0 and 1 next key frame.
     // Going back at the first packet or frame (-2 or -1) fails instead of wrapping to the last
     // key frame, so reverse play ends there. Decoding starts afresh as for a seek.

@@ -78,6 +78,7 @@ void CMediaQueue::clearLocked() {
     audio_.clear();
     resumePoint_ = kNoResumePoint;
     resumeAtPlayPosition_ = false;
+    resumePosition_ = -1;
     videoLine_.reset(direction_);
     audioLine_.reset(direction_);
     lastGroupFrames_ = 0;
@@ -383,6 +384,9 @@ int CMediaQueue::refillBackward(bool* ran) {
     const PlayClock* clock;
     int64_t mappedFrom, mappedOffset;
     bool stopAtPlayPosition;
+    // The play position's picture: a pass up to it stops at it, not at a picture before it of
+    // the same time (the recording's clock set back by a picture's interval).
+    int64_t stopPosition = -1;
     {
         std::lock_guard lock(mutex_);
         if (!video_.empty() || !audio_.empty()) {
@@ -403,6 +407,7 @@ int CMediaQueue::refillBackward(bool* ran) {
         generation = generation_;
         stop = resumePoint_;
         stopAtPlayPosition = resumePoint_ == kNoResumePoint || resumeAtPlayPosition_;
+        stopPosition = resumePosition_;
         acceptAudio = acceptAudio_;
         media = media_;
         startByTime = startByTime_;
@@ -441,6 +446,7 @@ int CMediaQueue::refillBackward(bool* ran) {
         if (frame) {
             notePicture(*frame);
             stop = frame->pts;
+            stopPosition = frame->position;
         } else if (media->read_state() == MediaReadState::kEnd &&
                    media->key_frames_passed_over() != passedOverBefore) {
             stop = INT64_MAX;  // only such pictures up to the end: every frame before them shows
@@ -554,6 +560,8 @@ int CMediaQueue::refillBackward(bool* ran) {
         const bool mayBeNextKeysPicture =
             stopAtPlayPosition || !nextKeyHandedOver || frame->release == PictureRelease::kKeptBack;
         bool atStop = setsStop(*frame) && frame->pts >= stop;
+        if (atStop && stopAtPlayPosition && frame->pts == stop)
+            atStop = frame->position == stopPosition;
         if (atStop && !fromPlayPosition)
             atStop = inOwnGroup
                          ? stopAtPlayPosition && frame->pts == stop
@@ -601,6 +609,7 @@ int CMediaQueue::refillBackward(bool* ran) {
         // A pass that read nothing before its stop point keeps that stop point.
         resumePoint_ = resume != kNoResumePoint ? resume : stop;
         resumeAtPlayPosition_ = resume == kNoResumePoint && stopAtPlayPosition;
+        resumePosition_ = resumeAtPlayPosition_ ? stopPosition : -1;
         if (reachedStart) endOfMedia_ = true;
         if (result == kQueueNoMemory) noMemory_ = true;
         // A pass that showed nothing leaves the read-ahead's measure as it was.

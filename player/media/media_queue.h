@@ -18,12 +18,15 @@
 // key frame's picture, at one of the stop point's own time, or past a further group's key frame
 // (the pass from the play position: at once), so where the recording's times jump back the
 // pictures of the run before the jump are all shown, the reference picture the next key frame
-// hands over among them. Where the stream reorders (the next key frame hands a kept-back picture
-// over, media_frame::release), only a kept-back picture after that one is the next group's first,
-// so a time the jump makes twice right after that key frame (the picture it hands over, or a
-// B-picture in front of its own) does not stop the pass early; a media file that steps back by key
-// frames finds the start of the media by failing to, whatever times its pictures have (a raw
-// stream, which cannot, by a time of 0 or less).
+// hands over among them. A pass up to the play position's picture stops at that picture by its
+// position (media_frame::position), not at a picture before it of the same time, which a
+// recording whose clock was set back by a picture's interval holds. Where the stream reorders
+// (the next key frame hands a kept-back picture over, media_frame::release), only a kept-back
+// picture after that one is the next group's first, so a time the jump makes twice right after
+// that key frame (the picture it hands over, or a B-picture in front of its own) does not stop
+// the pass early; a media file that steps back by key frames finds the start of the media by
+// failing to, whatever times its pictures have (a raw stream, which cannot, by a time of 0 or
+// less).
 //
 // A backward pass hands its group over only when it ends, so it gives its media file a lead
 // (CMediaFile::set_late_lead): how far the play clock will move on before then, for the
@@ -201,6 +204,9 @@ private:
     // The resume point is the picture at the play position, kept by a pass that showed nothing,
     // not the first picture of a pass (a group's).
     bool resumeAtPlayPosition_ = false;
+    // That picture's position (media_frame::position) while the stop point kept is the play
+    // position's: a picture before it of the same time is no stop.
+    int64_t resumePosition_ = -1;
     size_t lastGroupFrames_ = 0;  // frames the last backward pass queued
     BackwardPace pace_;
     uint64_t framesQueued_ = 0;

@@ -1174,11 +1174,12 @@ TEST_P(BPictureRecordings, ASeekBehindTheReadingPositionAfterAJumpBackStaysInIts
 // A seek past a picture gives the picture shown after it and every one after that in order,
 // wherever the picture lies in its group (a B-picture, a reference picture kept back, an intra
 // picture) and also where the recording holds its time twice (its clock set back by a
-// picture's interval), whichever of the two it is: a seek by time gives the first of them. The
+// picture's interval), whichever of the two it is: a seek by time gives the first of them. A
+// seek to the picture gives that picture, and reverse play from there the ones before it. The
 // pictures are named as a play from the start reads them and as reverse play hands them out
 // (the engine turns forward from a picture reverse play showed), which name each alike. In a
 // KV3 recording with sound, the sound read after the picture's packet comes too.
-TEST_P(BPictureRecordings, ASeekPastAPictureGivesThePictureAfterIt) {
+TEST_P(BPictureRecordings, ASeekToOrPastAPictureFindsThatPicture) {
     const struct {
         const char* name;
         std::vector<std::string> options;  // the writer's
@@ -1245,6 +1246,15 @@ TEST_P(BPictureRecordings, ASeekPastAPictureGivesThePictureAfterIt) {
                 if (k.sound && n + 2 < count_) {
                     EXPECT_TRUE(sound);
                 }
+                // To the picture itself: it comes next, and reverse play from there shows the
+                // pictures before it, down to the first.
+                ASSERT_EQ(media->seek_at(p.sec, p.usec, p.position), 0);
+                EXPECT_EQ(readNames(*media, 2), range(n, n + 1));
+                if (n < 14 || n > 24) continue;
+                ASSERT_EQ(media->seek_at(p.sec, p.usec, p.position), 0);
+                std::vector<int> before = reverseNames(allocator, *media);
+                std::reverse(before.begin(), before.end());
+                EXPECT_EQ(before, range(0, n - 1));
             }
         }
     }

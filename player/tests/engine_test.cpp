@@ -962,6 +962,7 @@ struct NamingRecorder {
     int holdAt = -1;         // the picture to hold at, once
     int heldIndex = -1;      // where in names it was held
     std::atomic<bool> holding{false}, release{false};
+    int startDirection = 1;  // the direction played before the turn
 
     // ffmpeg's picture closest to this one (luma).
     int name(const uint8_t* shown) const {
@@ -1000,8 +1001,8 @@ struct NamingRecorder {
         // the other way (its ticks would come late).
         const auto bound = Clock::now() + milliseconds(20000);
         auto turned = [r] {
-            return r->release &&
-                   (r->engine->state() != CMediaEngine::kPlaying || r->engine->direction() == 0);
+            return r->release && (r->engine->state() != CMediaEngine::kPlaying ||
+                                  r->engine->direction() != r->startDirection);
         };
         while (!turned() && Clock::now() < bound)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -1016,32 +1017,47 @@ struct NamingRecorder {
 };
 
 // A recording whose clock was set back by a picture's interval holds two pictures of one time
-// in a row. Played backward and turned forward while playing with either of them on screen,
-// the play goes on with the picture after it in the file: every picture after it is shown, in
-// order, none twice. A seek a millisecond past their time went on after the second of them
-// when the first was on screen, and a seek to their time showed the first again.
-TEST_F(EngineTest, TurnedForwardOnAPictureOfATimeHeldTwiceGoesOnAfterIt) {
+// in a row. Turned while playing with either of them on screen, the play goes on from the
+// picture on screen, found by its position: forward with the picture after it in the file,
+// backward with the one before it; every picture from there to the end (or the start) is
+// shown, in order, none twice. By time, turned forward on the first of the two, a seek a
+// millisecond past their time passed over the second; turned backward on the second, the
+// reverse pass from their time (the first of them) passed over the first.
+TEST_F(EngineTest, ATurnOnAPictureOfATimeHeldTwiceGoesOnFromIt) {
     const std::string m4v = fixtures::path("video.m4v");
     struct Case {
         std::string name;
         std::string kind;
         std::vector<std::string> options;
         int turnAt;  // the picture on screen at the turn
+        int to;      // the direction turned to
     };
     // Pictures 24 and 25 (predicted) hold one time; so do 29 and 30 (the second a key frame).
+    const std::vector<std::string> kv3 = {"--audio", "none", "--jump", "24:-40"};
+    const std::vector<std::string> sound = {"--audio", "pcm16", "--jump", "24:-40"};
+    const std::vector<std::string> kv2 = {"--jump", "24:-40"};
     const Case cases[] = {
-        {"KV3 on the first", "kv3", {"--audio", "none", "--jump", "24:-40"}, 24},
-        {"KV3 on the second", "kv3", {"--audio", "none", "--jump", "24:-40"}, 25},
-        {"KV3 with sound on the first", "kv3", {"--audio", "pcm16", "--jump", "24:-40"}, 24},
-        {"KV3 with sound on the second", "kv3", {"--audio", "pcm16", "--jump", "24:-40"}, 25},
-        {"KV3 on the first before a key frame", "kv3", {"--audio", "none", "--jump", "29:-40"}, 29},
-        {"KV2 on the first", "kv2", {"--jump", "24:-40"}, 24},
-        {"KV2 on the second", "kv2", {"--jump", "24:-40"}, 25},
+        {"KV3 forward on the first", "kv3", kv3, 24, 0},
+        {"KV3 forward on the second", "kv3", kv3, 25, 0},
+        {"KV3 with sound forward on the first", "kv3", sound, 24, 0},
+        {"KV3 with sound forward on the second", "kv3", sound, 25, 0},
+        {"KV3 forward on the first before a key frame",
+         "kv3",
+         {"--audio", "none", "--jump", "29:-40"},
+         29,
+         0},
+        {"KV2 forward on the first", "kv2", kv2, 24, 0},
+        {"KV2 forward on the second", "kv2", kv2, 25, 0},
+        {"KV3 backward on the first", "kv3", kv3, 24, 1},
+        {"KV3 backward on the second", "kv3", kv3, 25, 1},
+        {"KV3 with sound backward on the second", "kv3", sound, 25, 1},
+        {"KV2 backward on the first", "kv2", kv2, 24, 1},
+        {"KV2 backward on the second", "kv2", kv2, 25, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = fixtures::scratch("engine") + "/held_twice_" +
-                                 std::to_string(c.turnAt) +
+                                 c.options.back().substr(0, 2) +
                                  (c.options[1] == "pcm16" ? "_sound." : ".") + c.kind;
         std::vector<std::string> args = {c.kind, "--m4v", m4v, "--out", file};
         args.insert(args.end(), c.options.begin(), c.options.end());
@@ -1049,10 +1065,10 @@ TEST_F(EngineTest, TurnedForwardOnAPictureOfATimeHeldTwiceGoesOnAfterIt) {
         CMediaEngine engine(ui.poster());
         NamingRecorder rec;
         ASSERT_EQ(rec.reference.size(), 50 * NamingRecorder::kPicture);
+        rec.startDirection = 1 - c.to;
         rec.attach(engine);
         engine.Open(file.c_str(), 0);
         ASSERT_EQ(engine.open_result(), 0);
-        // Backward from picture 33 (its time, the pair's 40 ms taken off).
         engine.Play();
         const auto bound = Clock::now() + milliseconds(20000);
         auto runUntilShown = [&](size_t count) {
@@ -1064,10 +1080,11 @@ TEST_F(EngineTest, TurnedForwardOnAPictureOfATimeHeldTwiceGoesOnAfterIt) {
                 ui.runUntil([] { return false; }, Clock::now() + milliseconds(1));
             }
         };
+        // Backward from picture 33 (its time, the pair's 40 ms taken off), or forward from 18.
         runUntilShown(1);
-        seekFromStart(engine, 33 * 40 - 40);
+        seekFromStart(engine, c.to == 0 ? 33 * 40 - 40 : 18 * 40);
         runUntilShown(2);
-        engine.SetDirection(1);
+        if (c.to == 0) engine.SetDirection(1);
         {
             std::lock_guard lock(rec.mutex);
             rec.holdAt = c.turnAt;
@@ -1077,7 +1094,7 @@ TEST_F(EngineTest, TurnedForwardOnAPictureOfATimeHeldTwiceGoesOnAfterIt) {
             ui.runUntil([] { return false; }, Clock::now() + milliseconds(1));
         ASSERT_TRUE(rec.holding);
         rec.release = true;
-        engine.SetDirection(0);
+        engine.SetDirection(c.to);
         EXPECT_TRUE(ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
                                 Clock::now() + milliseconds(30000)));
         std::vector<int> names;
@@ -1091,19 +1108,22 @@ TEST_F(EngineTest, TurnedForwardOnAPictureOfATimeHeldTwiceGoesOnAfterIt) {
         for (int n : names) shown << n << " ";
         SCOPED_TRACE("shown: " + shown.str());
         ASSERT_GE(held, 0);
-        // The turn: where the pictures shown rise again. (On a machine so busy that the turn
-        // came a tick late, the picture on screen then was the one before.)
+        // The turn: where the pictures shown go the new way. (On a machine so busy that the
+        // turn came a tick late, the picture on screen then was the next one.)
+        const int step = c.to == 0 ? 1 : -1;
         size_t turned = size_t(held) + 1;
-        while (turned < names.size() && names[turned] < names[turned - 1]) ++turned;
+        while (turned < names.size() && (names[turned] - names[turned - 1]) * step < 0) ++turned;
         ASSERT_LT(turned, names.size());
         const int onScreen = names[turned - 1];
-        EXPECT_LE(onScreen, c.turnAt);
+        EXPECT_LE((onScreen - c.turnAt) * step, 0);
         const std::vector<int> after(names.begin() + long(turned), names.end());
-        EXPECT_EQ(after.front(), onScreen + 1) << "the picture after the one on screen";
-        EXPECT_EQ(after.back(), 49);
+        EXPECT_EQ(after.front(), onScreen + step) << "the picture next to the one on screen";
+        EXPECT_EQ(after.back(), c.to == 0 ? 49 : 0);
         // In order, none twice; a late tick on a busy machine may pass over a picture or two.
-        for (size_t i = 1; i < after.size(); ++i) EXPECT_GT(after[i], after[i - 1]) << i;
-        EXPECT_GE(after.size() + 2, size_t(49 - onScreen));
+        for (size_t i = 1; i < after.size(); ++i)
+            EXPECT_GT((after[i] - after[i - 1]) * step, 0) << i;
+        const int toTheEnd = c.to == 0 ? 49 - onScreen : onScreen;
+        EXPECT_GE(after.size() + 2, size_t(toTheEnd));
     }
 }
 
