@@ -16,6 +16,12 @@ void PlayTimeline::runOn(int64_t lengthUs) {
     runsOnUs_ %= 1000;
 }
 
+void PlayTimeline::pullRunOn(int64_t us) {
+    const int64_t at = runsOnMs_ * 1000 + runsOnUs_ + us;
+    runsOnMs_ = at >= 0 ? at / 1000 : -((-at + 999) / 1000);
+    runsOnUs_ = at - runsOnMs_ * 1000;
+}
+
 int64_t PlayTimeline::apartUs(int64_t play) const {
     // Held within a day: further apart is a jump or a gap all the same.
     constexpr int64_t kDayMs = 86400000;
@@ -31,6 +37,7 @@ int64_t PlayTimeline::placeBlock(int64_t time, int64_t lengthUs) {
         baseOffset_ = offset_;
         steadyBlocks_ = 0;
         settled_ = false;
+        lastApartUs_ = 0;
         return play;
     }
     const int64_t jitterUs = std::min(lastLengthUs_, kLongestJitterMs * 1000);
@@ -41,6 +48,7 @@ int64_t PlayTimeline::placeBlock(int64_t time, int64_t lengthUs) {
     last_ = time;
     lastLengthUs_ = lengthUs;
     if (std::abs(apart) <= kSameMs * 1000) {
+        lastApartUs_ = apart;
         // On the sound's pace: where its time says.
         if (++steadyBlocks_ < kSteadyBlocks) {
             runOn(lengthUs);
@@ -58,9 +66,19 @@ int64_t PlayTimeline::placeBlock(int64_t time, int64_t lengthUs) {
     const int64_t play = runsOnMs_ + (runsOnUs_ >= 500 ? 1 : 0);
     if (std::abs(apart) < jitterUs) {
         settled_ = false;
+        if (std::abs(apart) < jitterUs / 2 && lastApartUs_ != 0 &&
+            (apart < 0) == (lastApartUs_ < 0)) {
+            // Jitter on the side of the block before: the sound may be parting from its times
+            // slowly (the recorder's sound clock runs fast or slow against the clock that
+            // stamps it), and is drawn towards them (jitter around the pace changes sides).
+            pullRunOn(std::clamp(apart, -kSameMs * 1000, kSameMs * 1000));
+        }
+        lastApartUs_ = apart;
+        const int64_t pulled = runsOnMs_ + (runsOnUs_ >= 500 ? 1 : 0);
         runOn(lengthUs);
-        return play;
+        return pulled;
     }
+    lastApartUs_ = 0;
     const bool near = std::abs(apart) < 2 * jitterUs;
     if (apart > 0 && formerOffset_ && std::abs(apartUs(time + *formerOffset_)) < jitterUs) {
         // Back on the run before a jump back of less than two blocks: it was jitter.
@@ -130,6 +148,7 @@ void PlayTimeline::reset(int direction) {
     steadyBlocks_ = 0;
     settled_ = false;
     baseOffset_ = 0;
+    lastApartUs_ = 0;
 }
 
 int64_t PlayTimeline::last() const {

@@ -33,6 +33,11 @@
 //   block from the sound on the run before a jump back of less than two blocks (a block stamped
 //   late met by one stamped early), and, before the stream has settled, starts a new run there
 //   like a jump back (a run begun on a block stamped early).
+// A block of jitter less than half a block from where the sound runs on to, on the same side as
+// the block before, draws the sound towards its own time by at most kSameMs: the recorder's
+// sound clock may run fast or slow against the clock that stamps its blocks (by a per cent or
+// two), and the sound then follows its times, and so the pictures, without a gap or a block
+// passed over (jitter around the pace changes sides, and is not drawn).
 // Runs begun less than two blocks from the sound stay within two blocks of the run the stream
 // last settled on, crossed a gap or jumped back two blocks or more to: a block whose new run
 // would lie further goes back to its time on that run (blocks longer or shorter than their
@@ -94,6 +99,7 @@ private:
     // 999), and the last block's length (0: the frame before was placed with no length).
     void runOnFrom(int64_t play, int64_t lengthUs);
     void runOn(int64_t lengthUs);
+    void pullRunOn(int64_t us);           // moves where the sound runs on to by us
     int64_t apartUs(int64_t play) const;  // how far a play time lies after where it runs on to
     int64_t runsOnMs_ = 0;
     int64_t runsOnUs_ = 0;
@@ -104,6 +110,7 @@ private:
     // The offset of the run the stream last settled on, crossed a gap or jumped back two
     // blocks or more to: runs begun nearer move at most two blocks from it.
     int64_t baseOffset_ = 0;
-    int steadyBlocks_ = 0;  // the blocks in a row on the pace up to the last
-    bool settled_ = false;  // kSteadyBlocks in a row, and no jitter since
+    int steadyBlocks_ = 0;     // the blocks in a row on the pace up to the last
+    bool settled_ = false;     // kSteadyBlocks in a row, and no jitter since
+    int64_t lastApartUs_ = 0;  // how far the last block lay from where the sound ran on to
 };

@@ -167,7 +167,7 @@ def build_kv3(args):
                 if audio_kind == "adpcm":
                     block = bytes((i * 37 + count) & 0xFF for i in range(256))
                 else:
-                    samples = rate * frame_ms // 1000
+                    samples = args.audio_block_samples or rate * frame_ms // 1000
                     out = bytearray()
                     for i in range(samples):
                         v = int(8000 * math.sin(2 * math.pi * 440 * (phase + i) / rate))
@@ -488,6 +488,9 @@ def main():
     k.add_argument("--jump", action="append", help="AFTER:MS[:video|audio], repeatable: frames "
                    "after index AFTER come MS later (earlier when negative), in one stream if named")
     k.add_argument("--audio-frames", type=int, default=-1, help="audio only with the first N")
+    k.add_argument("--audio-block-samples", type=int, default=0, help="samples in each sound "
+                   "block (default: a picture's interval of them), stamped a picture apart all "
+                   "the same: a sound clock that runs fast or slow against the recorder's")
     k.add_argument("--audio-marks", action="store_true", help="16-bit sound whose block beside "
                    "picture N holds the level 100 * (N % 300 + 1) throughout, so that a recording of "
                    "what was played tells which block played when")

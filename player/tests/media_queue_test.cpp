@@ -343,6 +343,78 @@ TEST(PlayTimeline, SoundBlocksLongerOrShorterThanTheirStepStayNearTheirTimes) {
     }
 }
 
+// Sound whose own pace parts from the times it is stamped with: the recorder's sound clock runs
+// 1 or 2 % fast or slow against the clock that stamps its blocks (blocks of 20, 40 and 64 ms,
+// stamped at their nominal length; up to 1 ms a block), for ten minutes. The sound follows its
+// times (and so the pictures, which play by theirs) without a gap or a block passed over: every
+// block plays within 2 ms of its time, on from where the block before ends (within 2 ms). Failed
+// before: the sound ran up to two or three blocks from its times (80 to 120 ms at 40 ms blocks,
+// the sound heard that far from its pictures) and went back to them with a gap or a block passed
+// over every few seconds.
+TEST(PlayTimeline, SoundWhosePacePartsFromItsTimesFollowsThem) {
+    struct Case {
+        int64_t blockMs, perMille;
+    };
+    const Case cases[] = {{20, -20}, {20, 20}, {40, -20}, {40, -10},
+                          {40, 10},  {40, 20}, {64, -10}, {64, 10}};
+    for (const Case& c : cases) {
+        PlayTimeline line;
+        const int64_t lengthUs = c.blockMs * (1000 + c.perMille);
+        int64_t furthest = 0, endsUs = 0, offPace = 0;
+        for (int64_t i = 0; i * c.blockMs < 600000; ++i) {
+            const int64_t time = i * c.blockMs;
+            const int64_t play = line.placeBlock(time, lengthUs);
+            furthest = std::max(furthest, std::abs(play - time));
+            if (i > 0) offPace = std::max(offPace, std::abs(play * 1000 - endsUs));
+            endsUs = play * 1000 + lengthUs;
+        }
+        EXPECT_LE(furthest, 2) << c.blockMs << " ms blocks, " << c.perMille << " per mille";
+        EXPECT_LE(offPace, 2000) << c.blockMs << " ms blocks, " << c.perMille << " per mille";
+    }
+}
+
+// The same over KV3 recordings read into the queue, whose sound blocks hold 2 % more or fewer
+// samples than the 40 ms they are stamped apart by (16-bit, as KV3 sound is played; mono and
+// stereo, 8 to 48 kHz; 200 blocks): the queue gives every block, from its bytes a second, a play
+// time within 2 ms of its time. Failed before: 79 to 117 ms from it within 200 blocks.
+TEST(MediaQueue, SoundWhosePacePartsFromItsTimesKeepsItsTimes) {
+    struct Case {
+        int rate, channels, samples;
+    };
+    const Case cases[] = {
+        {8000, 1, 326},  {8000, 1, 314},   {11025, 1, 450},
+        {22050, 2, 864}, {44100, 2, 1799}, {48000, 1, 1882},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.rate) + "_" + std::to_string(c.channels) + "_" +
+                                 std::to_string(c.samples);
+        const std::string path = fixtures::scratch("queue") + "/parting_" + name + ".kv3";
+        ASSERT_TRUE(fixtures::writer({"kv3", "--m4v", fixtures::path("video.m4v"), "--out", path,
+                                      "--audio-rate", std::to_string(c.rate), "--audio-channels",
+                                      std::to_string(c.channels), "--audio-block-samples",
+                                      std::to_string(c.samples), "--target-bytes", "200000"}))
+            << name;
+        CFrameAllocator a;
+        CKV3MediaFile media(a);
+        ASSERT_TRUE(media.open(path.c_str())) << name;
+        CMediaQueue q(a);
+        q.Attach(&media);
+        int blocks = 0;
+        int64_t furthest = 0;
+        while (MediaFramePtr f = media.read_frame()) {
+            if (f->type != kFrameAudio) continue;
+            const int64_t time = f->pts;
+            q.Add(std::move(f));
+            MediaFramePtr taken;
+            ASSERT_EQ(q.TakeAudio(&taken), kQueueOk) << name;
+            furthest = std::max(furthest, std::abs(taken->play - time));
+            ++blocks;
+        }
+        EXPECT_GE(blocks, 200) << name;
+        EXPECT_LE(furthest, 2) << name;
+    }
+}
+
 TEST(MediaQueue, TakeCodes) {
     CFrameAllocator a;
     CMediaQueue fresh(a);
