@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "codec/stream/m4v_stream.h"
+#include "player/media/mpeg4_driver.h"
+
 namespace {
 
 bool usableSize(int width, int height) {
@@ -47,7 +50,55 @@ int64_t nextTime(const std::vector<PictureTime>& waiting, const PictureTime* ext
     return next;
 }
 
+// Takes the time the next picture comes out with from the times waiting, as the time given last.
+PictureTime takeNextTime(std::vector<PictureTime>& waiting, int64_t* given) {
+    const int64_t pts = nextTime(waiting, nullptr, *given);
+    auto next = std::find_if(waiting.begin(), waiting.end(),
+                             [pts](const PictureTime& t) { return t.pts == pts; });
+    const PictureTime time = *next;
+    waiting.erase(next);
+    *given = time.pts;
+    // At most one picture is kept back at a time; a time older than the one left belongs to a
+    // kept picture the decoder dropped (a new picture size frees it) and would hold every
+    // later picture one time back.
+    while (waiting.size() > 1) waiting.erase(waiting.begin());
+    return time;
+}
+
 }  // namespace
+
+int pictureCodingType(const uint8_t* payload, size_t size) {
+    for (size_t at = nvr::m4v::findStartCode(payload, size, 0); at < size;
+         at = nvr::m4v::findStartCode(payload, size, at + 3)) {
+        if (payload[at + 3] == nvr::m4v::kVopStartCode)
+            return at + 4 < size ? payload[at + 4] >> 6 : -1;
+    }
+    return -1;
+}
+
+void TimeGivenBefore::add(int codingType, int64_t pts) {
+    PictureTime time;
+    time.pts = pts;
+    if (codingType == kMpeg4Intra) referenced_ = true;
+    if (codingType == kMpeg4Bidirectional) {
+        // Shown at once, or passed over: it takes its time either way.
+        waiting_.push_back(time);
+        takeNextTime(waiting_, &given_);
+        return;
+    }
+    if (codingType < 0 || !referenced_) return;
+    // A reference picture hands over the one kept back before it.
+    if (!waiting_.empty()) takeNextTime(waiting_, &given_);
+    waiting_.push_back(time);
+}
+
+std::optional<int64_t> TimeGivenBefore::atKeyFrame() const {
+    std::vector<PictureTime> waiting = waiting_;
+    int64_t given = given_;
+    if (!waiting.empty()) takeNextTime(waiting, &given);
+    if (given == INT64_MIN) return std::nullopt;
+    return given;
+}
 
 PictureOutcome DisplayOrder::decodeInto(mpeg4_decoder* decoder, const uint8_t* payload, int size,
                                         uint8_t* picture, int width, int height,
@@ -194,16 +245,4 @@ void DisplayOrder::passOver(const PictureTime& time) {
     if (dropped_.key && !waiting_.empty()) waiting_.front().key = 1;
 }
 
-PictureTime DisplayOrder::takeNext() {
-    const int64_t pts = nextTime(waiting_, nullptr, given_);
-    auto next = std::find_if(waiting_.begin(), waiting_.end(),
-                             [pts](const PictureTime& t) { return t.pts == pts; });
-    const PictureTime time = *next;
-    waiting_.erase(next);
-    given_ = time.pts;
-    // At most one picture is kept back at a time; a time older than the one left belongs to a
-    // kept picture the decoder dropped (a new picture size frees it) and would hold every
-    // later picture one time back.
-    while (waiting_.size() > 1) waiting_.erase(waiting_.begin());
-    return time;
-}
+PictureTime DisplayOrder::takeNext() { return takeNextTime(waiting_, &given_); }

@@ -27,6 +27,7 @@
 // so reverse play's pass before that group tells it by its time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -59,6 +60,30 @@ enum class PictureOutcome {
                   // B-picture that fails still takes its time, as a passed-over one does)
     kNoMemory,    // no picture: the frame for it could not be allocated (nothing was decoded), or
                   // the decoding library ran out of memory
+};
+
+// The coding type of the picture a video payload holds (Mpeg4CodingType), or -1 when it holds none
+// (only headers, or a picture start code that ends the payload).
+int pictureCodingType(const uint8_t* payload, size_t size);
+
+// The time DisplayOrder gives last when decoding reaches a key frame's packet, from the video
+// packets in front of it (from the key frame before on, or from the start of the stream), each
+// told by its picture's coding type: a reference picture hands over the one kept back before it,
+// a B-picture comes out at once (or is passed over) with a time; a packet that holds no picture
+// takes none, and neither does a predicted picture in front of the first intra picture where
+// counting starts at no key frame (it has nothing to be predicted from). So a stream timed in
+// display order gives its last reference picture's time, not its last B-picture's.
+class TimeGivenBefore {
+public:
+    explicit TimeGivenBefore(bool fromKeyFrame) : referenced_(fromKeyFrame) {}
+    void add(int codingType, int64_t pts);
+    // None when no picture took a time.
+    std::optional<int64_t> atKeyFrame() const;
+
+private:
+    std::vector<PictureTime> waiting_;
+    int64_t given_ = INT64_MIN;
+    bool referenced_;
 };
 
 class DisplayOrder {

@@ -231,14 +231,30 @@ int64_t CKV2File::recordPts(const Record& r) const {
 }
 
 std::optional<int64_t> CKV2File::timeBefore(int k) const {
-    uint8_t raw[kRecordSize];
-    if (k <= 0 || ::pread(index_.get(), raw, sizeof raw,
-                          kHeaderSize + off_t(k - 1) * kRecordSize) != kRecordSize)
-        return std::nullopt;
-    Record r{};
-    r.sec = le32(raw);
-    r.usec = le32(raw + 4);
-    return recordPts(r);
+    if (k <= 0) return std::nullopt;
+    // From the key record before record k (the first record where none is).
+    const auto key = std::upper_bound(keyRecords_.begin(), keyRecords_.end(), k - 1);
+    const int from = key == keyRecords_.begin() ? 0 : *(key - 1);
+    if (k - from > kMaxRecordsBefore) return std::nullopt;
+    TimeGivenBefore given(key != keyRecords_.begin());
+    for (int i = from; i < k; ++i) {
+        uint8_t raw[kRecordSize];
+        if (::pread(index_.get(), raw, sizeof raw, kHeaderSize + off_t(i) * kRecordSize) !=
+            kRecordSize)
+            return std::nullopt;
+        Record r{};
+        r.sec = le32(raw);
+        r.usec = le32(raw + 4);
+        r.offset = le32(raw + 8);
+        r.size = le32(raw + 12);
+        // The picture's coding type, after the headers in front of it.
+        uint8_t head[kPictureHeadBytes];
+        const size_t want = std::min<size_t>(r.size, sizeof head);
+        if (::pread(video_.get(), head, want, off_t(r.offset)) != ssize_t(want))
+            return std::nullopt;
+        given.add(pictureCodingType(head, want), recordPts(r));
+    }
+    return given.atKeyFrame();
 }
 
 int CKV2File::get_start_time(int* sec, int* usec) {

@@ -69,9 +69,14 @@ private:
     bool goToRecord(int k);
     // A record's time: milliseconds from the first record's.
     int64_t recordPts(const Record& r) const;
-    // The time of the record before record k (none before the first, or when it cannot be
-    // read), for the times of the pictures decoded from record k on.
+    // The time given last when decoding reaches record k (a key record's), from the records
+    // from the key record before it on (TimeGivenBefore): none before the first, where no
+    // picture before it takes a time, where a record or a picture's head cannot be read whole,
+    // or where more than kMaxRecordsBefore records lie between. For the times of the pictures
+    // decoded from record k on.
     std::optional<int64_t> timeBefore(int k) const;
+    static constexpr int kMaxRecordsBefore = 4096;
+    static constexpr size_t kPictureHeadBytes = 1024;  // read for a picture's coding type
     // Notes a frame read as the last one (its time is the current time) and hands it out.
     MediaFramePtr shown(MediaFramePtr frame);
     // Record index of key frame i: the frame counts of the entries before it.

@@ -4,25 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/stream/m4v_stream.h"
 #include "player/media/decode_picture.h"
-#include "player/media/mpeg4_driver.h"
 #include "player/media/trace.h"
-
-namespace {
-
-// The coding type of the picture a video payload holds (Mpeg4CodingType), or -1 when it holds
-// none (only headers, or a picture start code that ends the payload).
-int pictureCodingType(const uint8_t* payload, size_t size) {
-    for (size_t at = nvr::m4v::findStartCode(payload, size, 0); at < size;
-         at = nvr::m4v::findStartCode(payload, size, at + 3)) {
-        if (payload[at + 3] == nvr::m4v::kVopStartCode)
-            return at + 4 < size ? payload[at + 4] >> 6 : -1;
-    }
-    return -1;
-}
-
-}  // namespace
 
 CKV3MediaFile::~CKV3MediaFile() = default;
 
@@ -511,15 +494,11 @@ void CKV3MediaFile::restartAt(uint64_t offset) {
 std::optional<int64_t> CKV3MediaFile::videoTimeBefore(uint64_t offset) {
     if (offset <= reader_->data_start()) return std::nullopt;
     uint64_t from = keyFrameBefore(offset);
-    // In front of the first key frame (a recording that starts inside a group) decoding from the
-    // start has no reference picture until an intra picture: the predicted pictures there give
-    // nothing and take no time, the B-pictures are passed over and take theirs.
-    bool referenced = from != offset;
+    TimeGivenBefore given(from != offset);
     if (from == offset) from = reader_->data_start();
     if (from >= offset) return std::nullopt;
     // The packet after the one being decoded is read next.
     const uint64_t resume = reader_->current_packet_offset();
-    std::optional<int64_t> last;
     bool reached = false;
     if (reader_->seek(static_cast<int64_t>(from), 0) >= 0) {
         Kv3Packet packet;
@@ -533,13 +512,11 @@ std::optional<int64_t> CKV3MediaFile::videoTimeBefore(uint64_t offset) {
             if (packet.stream_number() != videoStream_ || packet.size < 3 || p[0] != 0 ||
                 p[1] != 0 || p[2] != 1)
                 continue;
-            const int type = pictureCodingType(p, packet.size);
-            if (type == kMpeg4Intra) referenced = true;
-            if (type == kMpeg4Bidirectional || (referenced && type >= 0)) last = packet.pts;
+            given.add(pictureCodingType(p, packet.size), packet.pts);
         }
     }
     reader_->seek(static_cast<int64_t>(resume), 0);
-    return reached ? last : std::nullopt;
+    return reached ? given.atKeyFrame() : std::nullopt;
 }
 
 uint64_t CKV3MediaFile::keyFrameBefore(uint64_t offset) const {

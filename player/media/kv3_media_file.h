@@ -69,12 +69,12 @@ private:
     uint64_t keyFrameBefore(uint64_t offset) const;
     // Decoding starts afresh at the packet at `offset`.
     void restartAt(uint64_t offset);
-    // The time of the last video packet before `offset` (a key frame's) whose picture takes a
-    // time decoding from the start (in front of the first key frame, a B-picture, or any picture
-    // from an intra one on), read from the key frame before it (the start of the data before the
-    // first), leaving the reading position where it was; none when no such packet lies before
-    // it, or more than kMaxPacketsBefore packets do (a group of minutes, and sound: its key
-    // frame's picture is then timed as though the stream were timed in display order).
+    // The time given last when decoding reaches the packet at `offset` (a key frame's), from the
+    // video packets read from the key frame before it (the start of the data before the first;
+    // TimeGivenBefore), leaving the reading position where it was; none when no picture before
+    // it takes a time, or more than kMaxPacketsBefore packets lie between (a group of minutes,
+    // and sound: its key frame's picture is then timed as though the stream were timed in
+    // display order).
     std::optional<int64_t> videoTimeBefore(uint64_t offset);
     static constexpr int kMaxPacketsBefore = 4096;
     // A time the file holds more than once (the recorder's clock was set back while it

@@ -302,6 +302,12 @@ protected:
         const std::function<std::unique_ptr<CMediaFile>(CFrameAllocator&)>& make,
         const std::string& path, const Machine& machine) const;
 
+    // Reverse play from the fifth picture before the end: every picture before it is shown once,
+    // in reverse file order (checked). What it played.
+    Played playBackwardWhole(
+        const std::function<std::unique_ptr<CMediaFile>(CFrameAllocator&)>& make,
+        const std::string& path) const;
+
     // The checks both kinds of stream share (below).
     void seeksToKeyFrames();
     void seeksToTimes();
@@ -558,6 +564,16 @@ BPictureRecordings::Played BPictureRecordings::playAgainstClock(const MediaFacto
         stand();
     }
     return played;
+}
+
+BPictureRecordings::Played BPictureRecordings::playBackwardWhole(const MediaFactory& make,
+                                                                 const std::string& path) const {
+    const size_t readFirst = size_t(count_) - 5;
+    Played backward = playAgainstClock(make, path, {.direction = 1, .readFirst = readFirst});
+    std::vector<int> expected = range(0, int(readFirst) - 1);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(backward.names, expected) << "backward";
+    return backward;
 }
 
 // Reverse play from the last pictures reaches the start, showing every picture once, newest
@@ -1025,12 +1041,7 @@ TEST_P(BPictureRecordings, PlaybackAcrossAJumpOfTheTimesShowsEveryPicture) {
                 << "the times shown fall back";
             EXPECT_EQ(gaps, jump.jumpMs > 0 ? 1 : 0) << "steps past the stream's pace";
             EXPECT_EQ(flashes, 0) << "a picture that stands no picture's interval";
-            const size_t readFirst = size_t(count_) - 5;
-            const Played backward =
-                playAgainstClock(c.make, path, {.direction = 1, .readFirst = readFirst});
-            std::vector<int> expected = range(0, int(readFirst) - 1);
-            std::reverse(expected.begin(), expected.end());
-            EXPECT_EQ(backward.names, expected) << "backward";
+            const Played backward = playBackwardWhole(c.make, path);
             int backGaps = 0;
             for (size_t i = 1; i < backward.plays.size(); ++i)
                 backGaps += backward.plays[i - 1] - backward.plays[i] > 200;
@@ -1124,6 +1135,66 @@ TEST_P(BPictureRecordings, ARecordingThatStartsInsideAGroupKeepsItsTimesAfterASe
                 }
             }
             EXPECT_GE(seeks, 3);
+        }
+    }
+}
+
+// A recording timed in display order (each packet stamped with its picture's time: a B-picture's
+// packet, after its later reference's, has the earlier time) whose times jump back by two
+// pictures' intervals or less right after an intra picture: decoding from the start gives the
+// last reference picture in front of the intra picture the time given last when the intra
+// picture's packet is read, not the last B-picture's (the packet before it), and so must decoding
+// from that key frame on. With the B-picture's time, the key frame's picture took the time of a
+// B-picture in front of it after a seek (picture 12: 4480 for 4380 at a jump of 60 ms) and
+// reverse play lost pictures there (KV3 and KV2).
+TEST_P(FfmpegStreamRecordings,
+       ARecordingTimedInDisplayOrderKeepsItsTimesAcrossAJumpAtAnIntraPicture) {
+    const std::vector<uint8_t> whole = fixtures::readBytes(stream_);
+    const std::vector<Unit> units = pictureUnits(whole);
+    const std::vector<int> display = displayIndices(units);
+    size_t intra = 1;  // the second intra picture
+    while (intra < units.size() && units[intra].type != 0) ++intra;
+    ASSERT_LT(intra, units.size());
+    for (const int jumpMs : {-60, -80}) {
+        // Each packet's shift from the writer's times (40 ms a packet) as jumps after the packet
+        // before it.
+        std::vector<std::string> jumps;
+        int64_t before = 0;
+        for (size_t i = 0; i < units.size(); ++i) {
+            const int64_t shift =
+                40 * (int64_t(display[i]) - int64_t(i)) + (i > intra ? jumpMs : 0);
+            if (i > 0 && shift != before)
+                jumps.insert(jumps.end(), {"--jump", std::to_string(i - 1) + ":" +
+                                                         std::to_string(shift - before)});
+            before = shift;
+        }
+        for (const Container& c : kContainers) {
+            SCOPED_TRACE(std::string(c.kind) + ", a jump of " + std::to_string(jumpMs) + " ms");
+            std::vector<std::string> options = jumps;
+            if (std::string(c.kind) == "kv3")
+                options.insert(options.end(), {"--first-pts", "4000"});
+            const std::string path = recording(stream_, c.kind, false,
+                                               "-display-timed" + std::to_string(-jumpMs), options);
+            CFrameAllocator allocator(FrameMemory::kGuarded);
+            std::map<int, int64_t> timeOf;
+            {
+                std::unique_ptr<CMediaFile> media = c.make(allocator);
+                ASSERT_TRUE(media->open(path.c_str()));
+                while (MediaFramePtr f = media->read_frame()) timeOf[name(*f)] = f->pts;
+            }
+            ASSERT_EQ(int(timeOf.size()), count_);
+            std::unique_ptr<CMediaFile> media = c.make(allocator);
+            ASSERT_TRUE(media->open(path.c_str()));
+            int seeks = 0;
+            for (; seeks < count_ && media->seek_key_frame(1) == 0; ++seeks) {
+                for (int read = 0; read < 4; ++read) {
+                    MediaFramePtr f = media->read_frame();
+                    if (!f) break;
+                    EXPECT_EQ(f->pts, timeOf[name(*f)]) << "picture " << name(*f);
+                }
+            }
+            EXPECT_GE(seeks, 3);
+            playBackwardWhole(c.make, path);
         }
     }
 }
