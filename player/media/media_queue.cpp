@@ -82,6 +82,7 @@ void CMediaQueue::clearLocked() {
     videoLine_.reset(direction_);
     audioLine_.reset(direction_);
     lastGroupFrames_ = 0;
+    groupFramesBefore_ = 0;
     pace_ = BackwardPace{};
     ++generation_;
 }
@@ -123,7 +124,7 @@ bool CMediaQueue::Short() {
     if (!media_ || noMemory_ || endOfMedia_) return false;
     if (memoryLimit_ != 0 && queuedBytesLocked() >= memoryLimit_) return false;
     if (video_.empty() && audio_.empty()) return true;
-    if (direction_ != 0) return video_.size() + audio_.size() <= lastGroupFrames_;
+    if (direction_ != 0) return video_.size() + audio_.size() <= readAheadFramesLocked();
     int64_t head = INT64_MAX, tail = INT64_MIN;
     for (const auto* list : {&video_, &audio_}) {
         if (list->empty()) continue;
@@ -398,9 +399,10 @@ int CMediaQueue::refillBackward(bool* ran) {
                 return kQueueEnd;
             }
             // The group before is read while the last one read is shown: a pass runs while
-            // the lists hold no more than that group (and the memory bound allows).
+            // the lists hold no more frames than the longer of the last two groups read (and
+            // the memory bound allows).
             const size_t queued = video_.size() + audio_.size();
-            if (resumePoint_ == kNoResumePoint || queued > lastGroupFrames_ ||
+            if (resumePoint_ == kNoResumePoint || queued > readAheadFramesLocked() ||
                 (memoryLimit_ != 0 && queuedBytesLocked() >= memoryLimit_))
                 return kQueueOk;
         }
@@ -614,7 +616,10 @@ int CMediaQueue::refillBackward(bool* ran) {
         if (result == kQueueNoMemory) noMemory_ = true;
         // A pass that showed nothing leaves the read-ahead's measure as it was.
         const size_t frames = videoChunk.size() + audioChunk.size();
-        if (frames != 0) lastGroupFrames_ = frames;
+        if (frames != 0) {
+            groupFramesBefore_ = lastGroupFrames_;
+            lastGroupFrames_ = frames;
+        }
         framesQueued_ += frames;
         // Newest first onto the reverse timelines: where the times jump back, the run before
         // the jump plays on below the run after it.
@@ -634,6 +639,14 @@ int CMediaQueue::refillBackward(bool* ran) {
     for (uint64_t i = 0; i < keyFrames; ++i)
         if (media->seek_key_frame(-2) != 0) break;
     return result;
+}
+
+size_t CMediaQueue::readAheadFramesLocked() const {
+    // The group a pass reads next is taken to be as long as the longer of the last two: where
+    // long groups and short ones take turns, a pass that started only once the short group
+    // after a long one was all that was queued would have to read the long group before it in
+    // the short one's time.
+    return std::max(lastGroupFrames_, groupFramesBefore_);
 }
 
 void CMediaQueue::PassPictures::add(int64_t pts, bool reference) {

@@ -3,7 +3,8 @@
 // order and hands them out by time. Forward it reads ahead by a window of media time; backward
 // it reads the media one key-frame group at a time and stores each group newest first, so that
 // reverse play needs no random access per frame, one group ahead: the group before is read
-// while the last one read is shown.
+// while the last one read is shown (once the lists hold no more frames than the longer of the
+// last two groups read, so that a long group before a short one is read in the time of both).
 //
 // A backward pass steps back over as many key frames as a pass read (CMediaFile::key_frames_read),
 // whatever they gave, so it never reads a group twice. It ends at a group it does not show (a run
@@ -132,7 +133,8 @@ public:
     void Add(MediaFramePtr frame);
 
     // Whether the read-ahead is short of full: forward, the window is not spanned (within the
-    // memory bound); backward, no group beyond the one being shown is queued. False once the
+    // memory bound); backward, the lists hold no more frames than the longer of the last two
+    // groups read. False once the
     // media has ended or memory ran out. A reader of its own refills again while it is short.
     bool Short();
     // Frames queued since the queue was made (a reader tells a refill that queued nothing).
@@ -169,6 +171,8 @@ private:
         int64_t leadFrom(uint64_t referencesDecoded, const PassPictures& pass, int64_t stop) const;
         void measured(int64_t clockMoved, uint64_t pictures);
     };
+    // Backward, the frames the lists hold at most when a pass reads the group before them.
+    size_t readAheadFramesLocked() const;
     int refill(int window);
     int refillForward(int window);
     // ran: a pass was made (none while a group beyond the one shown is queued).
@@ -207,7 +211,8 @@ private:
     // That picture's position (media_frame::position) while the stop point kept is the play
     // position's: a picture before it of the same time is no stop.
     int64_t resumePosition_ = -1;
-    size_t lastGroupFrames_ = 0;  // frames the last backward pass queued
+    size_t lastGroupFrames_ = 0;    // frames the last backward pass queued
+    size_t groupFramesBefore_ = 0;  // frames the backward pass before it queued
     BackwardPace pace_;
     uint64_t framesQueued_ = 0;
     bool acceptAudio_ = true;

@@ -1040,7 +1040,16 @@ struct SlowBackwardCase {
     // the passes measure the pace on the first groups.
     int lostPerGroup = -1;
     int settling = 0;
+    // The longest the screen may stand still (0: a group's references and a picture's interval).
+    int64_t longestStill = 0;
 };
+
+// Groups of 40 and 6 pictures in turn (ffmpeg's mpeg4, key frames at 0, 40, 46, 86 and 92): a
+// backward pass reads a group of 40 while the one after it, of 6, is shown, unless it starts
+// while the group of 40 after that is shown.
+constexpr const char* kLongAndShortGroups =
+    "mpeg4 -bf 2 -sc_threshold 1000000000 -g 1000"
+    " -force_key_frames 'expr:eq(n,0)+eq(n,40)+eq(n,46)+eq(n,86)+eq(n,92)'";
 
 void PrintTo(const SlowBackwardCase& c, std::ostream* os) { *os << c.name; }
 
@@ -1103,7 +1112,7 @@ TEST_P(BackwardAgainstTheClock, PassesOverLateBPicturesEvenly) {
     }
     // libxvid's placeholders take the times of a few of the 96.
     ASSERT_GE(all.size(), 90u);
-    ASSERT_GE(groupStarts.size(), 8u);
+    ASSERT_GE(groupStarts.size(), c.encoder == kLongAndShortGroups ? 5u : 8u);
     ASSERT_TRUE(media.open(path.c_str()));
     // Read up to the picture before the last: the play starts there (the last picture, which
     // comes out at the end of the data, is where the first pass stops).
@@ -1151,7 +1160,8 @@ TEST_P(BackwardAgainstTheClock, PassesOverLateBPicturesEvenly) {
     int64_t longest = 0;
     for (size_t i = 1; i < shown.size(); ++i)
         longest = std::max(longest, shown[i - 1].second - shown[i].second);
-    EXPECT_LE(longest, 6 * c.cost + 40) << ::testing::PrintToString(pts);
+    EXPECT_LE(longest, c.longestStill != 0 ? c.longestStill : 6 * c.cost + 40)
+        << ::testing::PrintToString(pts);
     EXPECT_EQ(pts.back(), all.front());
 }
 
@@ -1162,7 +1172,11 @@ INSTANTIATE_TEST_SUITE_P(
         SlowBackwardCase{"slow_4x", 4, 48, false}, SlowBackwardCase{"slower_4x", 4, 64, false},
         SlowBackwardCase{"slow_2x", 2, 48, false}, SlowBackwardCase{"slowest_4x", 4, 96, false},
         SlowBackwardCase{"xvid_keeps_up_4x", 4, 37, false, "libxvid -bf 3", 0, 1},
-        SlowBackwardCase{"xvid_slow_4x", 4, 42, false, "libxvid -bf 3", 1, 2}),
+        SlowBackwardCase{"xvid_slow_4x", 4, 42, false, "libxvid -bf 3", 1, 2},
+        // 46 pictures (1840 ms) take 50 decoded: every picture once the first group of 40, read
+        // in the time of the 6 after it, has passed (the screen stands still while it is read).
+        SlowBackwardCase{"long_and_short_groups_4x", 4, 30, false, kLongAndShortGroups, 0, 3,
+                         1300}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
