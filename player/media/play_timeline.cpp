@@ -85,11 +85,15 @@ int64_t PlayTimeline::placeBlock(int64_t time, int64_t lengthUs) {
         offset_ = *formerOffset_;
         formerOffset_.reset();
     } else if (apart > 0 && (settled_ || !near)) {
-        // A gap: where its time says.
+        // A gap: where its time says, on the run the stream last settled on, crossed a gap or
+        // jumped back two blocks or more to, where that is a gap too (a run begun since then
+        // less than two blocks from the sound is jitter's, and would move the sound from its
+        // times for good).
+        if (apartUs(time + baseOffset_) >= jitterUs) offset_ = baseOffset_;
         formerOffset_.reset();
         baseOffset_ = offset_;
-        runOnFrom(own, lengthUs);
-        return own;
+        runOnFrom(time + offset_, lengthUs);
+        return time + offset_;
     } else if (near && std::abs(play - time - baseOffset_) * 1000 >= 2 * jitterUs) {
         // Runs of less than two blocks from the sound that have moved two blocks or more from
         // the last settled run, gap or jump: no jitter around a pace but blocks longer or

@@ -29,10 +29,12 @@
 //   by a block: two blocks of one time). The block plays there too, and a new run starts with
 //   it (for a stream at the pace of its blocks, where the pictures' new run starts);
 // - a block or more after it: a gap, kept as a gap, where the stream has settled or the gap is
-//   two blocks or more. Less than two blocks after it is jitter again where it lies less than a
-//   block from the sound on the run before a jump back of less than two blocks (a block stamped
-//   late met by one stamped early), and, before the stream has settled, starts a new run there
-//   like a jump back (a run begun on a block stamped early).
+//   two blocks or more; the block after it plays where its time lies on the run the stream last
+//   settled on, crossed a gap or jumped back two blocks or more to (where that is a gap too), not
+//   on a run begun since on a block stamped late or early. Less than two blocks after it is jitter
+//   again where it lies less than a block from the sound on the run before a jump back of less than
+//   two blocks (a block stamped late met by one stamped early), and, before the stream has settled,
+//   starts a new run there like a jump back (a run begun on a block stamped early).
 // A block of jitter less than half a block from where the sound runs on to, on the same side as
 // the block before, draws the sound towards its own time by at most kSameMs: the recorder's
 // sound clock may run fast or slow against the clock that stamps its blocks (by a per cent or

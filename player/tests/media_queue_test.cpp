@@ -258,7 +258,8 @@ TEST(PlayTimeline, NeverFallsBackAndKeepsThePace) {
 // blocks on the pace) stays a gap; a block dropped before the stream settled plays on (it may be
 // a run begun on a block stamped early). Times that jitter around the pace (alternating by 10,
 // 20 and 35 ms, from a first block on the pace, stamped late or stamped early; a block stamped
-// late, one early, then on the pace) play on block after block, where the sound runs on to.
+// late, one early, then on the pace) play on block after block, where the sound runs on to, and
+// a gap in them is crossed to where the block after it is stamped on the stream's run.
 // After a jump back by a block and kSteadyBlocks blocks on the pace, a gap of a block is a gap,
 // not jitter. Lengths of no whole millisecond (333 samples at 8 kHz) keep their times; backward,
 // or with no length, blocks are placed as pictures are.
@@ -285,6 +286,11 @@ TEST(PlayTimeline, SoundBlocksPlayOnWhereTheSoundRunsOnTo) {
         {"alternating_35", {0, 75, 45, 155, 125, 235}, {0, 40, 80, 120, 160, 200}},
         {"alternating_35_first_late", {35, 5, 115, 85, 195, 165}, {35, 75, 115, 155, 195, 235}},
         {"alternating_35_first_early", {-35, 75, 45, 155, 125}, {-35, 5, 45, 85, 125}},
+        // A gap of a second in it: the block after it plays by its own time (35 ms early), not
+        // on the run a late block began (105 ms early for good, before).
+        {"alternating_35_first_early_then_a_gap",
+         {5, 115, 85, 195, 165, 275, 1285, 1395, 1365, 1475},
+         {5, 45, 85, 125, 165, 205, 1285, 1325, 1365, 1405}},
         {"late_early_then_on_the_pace", {0, 75, 45, 120, 160}, {0, 40, 80, 120, 160}},
         {"fractional_lengths", {0, 42, 83, 125, 167}, {0, 42, 83, 125, 167}, 41625},
         {"no_length", {40, 80, 80, 120}, {40, 80, 120, 160}, 0},
