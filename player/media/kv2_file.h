@@ -75,7 +75,7 @@ private:
     // or where more than kMaxRecordsBefore records lie between. For the times of the pictures
     // decoded from record k on.
     std::optional<int64_t> timeBefore(int k) const;
-    static constexpr int kMaxRecordsBefore = 4096;
+    static constexpr int kMaxRecordsBefore = 65536;    // a group of 43 minutes
     static constexpr size_t kPictureHeadBytes = 1024;  // read for a picture's coding type
     // Notes a frame read as the last one (its time is the current time) and hands it out.
     MediaFramePtr shown(MediaFramePtr frame);

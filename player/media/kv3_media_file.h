@@ -72,11 +72,12 @@ private:
     // The time given last when decoding reaches the packet at `offset` (a key frame's), from the
     // video packets read from the key frame before it (the start of the data before the first;
     // TimeGivenBefore), leaving the reading position where it was; none when no picture before
-    // it takes a time, or more than kMaxPacketsBefore packets lie between (a group of minutes,
-    // and sound: its key frame's picture is then timed as though the stream were timed in
-    // display order).
+    // it takes a time, or more than kMaxPacketsBefore packets lie between (a group of over 20
+    // minutes with sound: its key frame's picture is then timed as though the stream were timed
+    // in display order). The packets are read one at a time, and only where the times fall
+    // right after a key frame; a pass of reverse play decodes a whole group anyway.
     std::optional<int64_t> videoTimeBefore(uint64_t offset);
-    static constexpr int kMaxPacketsBefore = 4096;
+    static constexpr int kMaxPacketsBefore = 65536;
     // A time the file holds more than once (the recorder's clock was set back while it
     // recorded): the first video packet at or after `relative` in the latest run of times that
     // reaches it, behind the reading position `here` (at most kNearGroups key frames back, and

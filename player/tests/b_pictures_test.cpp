@@ -1444,6 +1444,70 @@ TEST_P(BPictureRecordings, ReversePlayHeldBackPassesOverLateBPicturesOnly) {
     }
 }
 
+// A group longer than a reader would read through for nothing (xvidcore's stream with a key frame
+// 5597 packets after the first, 96 x 64, no sound) whose times jump back by a second right after
+// its intra picture: after a seek to that key frame, its picture takes the time it takes from the
+// start, in KV3 and KV2. Over 4096 packets were not read, and the picture took the time of a
+// B-picture in front of it (227880 for 226960).
+TEST(LongGroupRecordings, APictureDecodedFromItsKeyFrameTakesItsTimeFromTheStart) {
+    if (!fixtures::hasFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+    if (!hasEncoder("libxvid")) GTEST_SKIP() << "ffmpeg has no libxvid encoder";
+    const std::string encode =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=96x64:rate=25 "
+        "-frames:v 4300 -c:v libxvid -bf 2 -g 4200 -q:v 5 -f m4v ";
+    const std::string made =
+        fixtures::madeOnce("long-group", encode, [&](const std::string& folder) {
+            return fixtures::run(encode + quote(folder + "/stream.m4v"));
+        });
+    ASSERT_FALSE(made.empty()) << encode;
+    const std::vector<uint8_t> whole = fixtures::readBytes(made + "/stream.m4v");
+    const std::vector<Unit> units = pictureUnits(whole);
+    size_t intra = 1;  // the second intra picture
+    while (intra < units.size() && units[intra].type != 0) ++intra;
+    ASSERT_LT(intra, units.size());
+    ASSERT_GT(intra, 4096u);
+    const std::string dir = fixtures::scratch("long-group");
+    for (const char* kind : {"kv3", "kv2"}) {
+        SCOPED_TRACE(kind);
+        const std::string path = dir + "/jump." + kind;
+        std::vector<std::string> options = {"--jump", std::to_string(intra) + ":-1000"};
+        if (std::string(kind) == "kv3")
+            options.insert(options.end(), {"--audio", "none", "--width", "96", "--height", "64",
+                                           "--first-pts", "4000"});
+        ASSERT_TRUE(fixtures::recording(kind, made + "/stream.m4v", path, options));
+        const auto make = [&](CFrameAllocator& allocator) -> std::unique_ptr<CMediaFile> {
+            if (std::string(kind) == "kv3") return std::make_unique<CKV3MediaFile>(allocator);
+            return std::make_unique<CKV2File>(allocator);
+        };
+        // Each picture by its bytes: the time it takes from the start.
+        CFrameAllocator allocator(FrameMemory::kGuarded);
+        std::map<std::string, int64_t> timeOf;
+        {
+            std::unique_ptr<CMediaFile> media = make(allocator);
+            ASSERT_TRUE(media->open(path.c_str()));
+            while (MediaFramePtr f = media->read_frame())
+                timeOf[std::string(reinterpret_cast<const char*>(f->data.get()), size_t(f->size))] =
+                    f->pts;
+        }
+        std::unique_ptr<CMediaFile> media = make(allocator);
+        ASSERT_TRUE(media->open(path.c_str()));
+        int seeks = 0;
+        for (; seeks < 4 && media->seek_key_frame(1) == 0; ++seeks) {
+            for (int read = 0; read < 6; ++read) {
+                MediaFramePtr f = media->read_frame();
+                while (!f && media->read_state() == MediaReadState::kSkipping)
+                    f = media->read_frame();
+                if (!f) break;
+                const auto known = timeOf.find(
+                    std::string(reinterpret_cast<const char*>(f->data.get()), size_t(f->size)));
+                ASSERT_NE(known, timeOf.end()) << "seek " << seeks << ", read " << read;
+                EXPECT_EQ(f->pts, known->second) << "seek " << seeks << ", read " << read;
+            }
+        }
+        EXPECT_GE(seeks, 1);
+    }
+}
+
 const StreamCase kMovingScenes[] = {
     {"ffmpeg", "mpeg4"},
     {"xvid", "libxvid"},
