@@ -83,7 +83,14 @@ public:
     IDirectSoundBuffer& operator=(const IDirectSoundBuffer&) = delete;
 
     HRESULT GetCaps(DSBCAPS* caps);
-    // play: the byte SDL plays next; write: where writing is safe (one device buffer ahead).
+    // play: where the device plays now. SDL reads the ring one device period at a time (a power
+    // of two of at least 256 samples and 1/50 s: 32 ms at 8 kHz); the play cursor stands at the
+    // start of the period read last and moves on with the time since that read at the buffer's
+    // rate, held at the period's end until the next read (platform/sound/play_cursor.h). So it
+    // moves steadily, lies within the period the device plays, is never past what the device
+    // has read and never goes back between two reads (until SetCurrentPosition, or a wrap of
+    // the ring). write: one device period past the play cursor, at or past where the device
+    // reads next, so writing there is safe and the span from play to write is always one period.
     HRESULT GetCurrentPosition(DWORD* play, DWORD* write);
     HRESULT GetStatus(DWORD* status);
     HRESULT Lock(DWORD offset, DWORD bytes, void** part1, DWORD* bytes1, void** part2,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/sound/dsound.h"
+#include "platform/sound/play_cursor.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ void closeAudioSubsystem() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-// About 1/50 s per device buffer, a power of two as SDL likes it.
+// A device period of at least 1/50 s and 256 samples, a power of two as SDL likes it: 32 ms at
+// 8 and 16 kHz, 23 ms at 11.025, 22.05 and 44.1 kHz, 21 ms at 48 kHz (longer below 6.4 kHz).
 Uint16 deviceSamples(uint32_t rate) {
     Uint16 samples = 256;
     while (samples < 4096 && samples < rate / 50) samples = static_cast<Uint16>(samples * 2);
@@ -51,7 +53,11 @@ void SoundEvent::Wait() {
 class SdlSoundBuffer {
 public:
     SdlSoundBuffer(DWORD flags, DWORD bytes, const WAVEFORMATEX& format)
-        : flags_(flags), ring_(bytes), format_(format) {}
+        : flags_(flags),
+          ring_(bytes),
+          format_(format),
+          cursor_(bytes, format.nSamplesPerSec * format.nBlockAlign,
+                  std::max<uint32_t>(format.nBlockAlign, 1)) {}
 
     ~SdlSoundBuffer() {
         if (device_ != 0) SDL_CloseAudioDevice(device_);  // waits for a callback in flight
@@ -90,8 +96,9 @@ public:
 
     HRESULT position(DWORD* play, DWORD* write) {
         std::lock_guard lock(mutex_);
-        if (play) *play = play_;
-        if (write) *write = static_cast<DWORD>((play_ + deviceBytes_) % ring_.size());
+        const DWORD at = cursor_.at(PlayCursor::Clock::now());
+        if (play) *play = at;
+        if (write) *write = writeCursorLocked(at);
         return DS_OK;
     }
 
@@ -110,7 +117,7 @@ public:
         std::lock_guard lock(mutex_);
         const DWORD size = static_cast<DWORD>(ring_.size());
         if (flags & DSBLOCK_FROMWRITECURSOR)
-            offset = static_cast<DWORD>((play_ + deviceBytes_) % size);
+            offset = writeCursorLocked(cursor_.at(PlayCursor::Clock::now()));
         if (flags & DSBLOCK_ENTIREBUFFER) bytes = size;
         if (offset >= size || bytes == 0 || bytes > size || locked_) return DSERR_INVALIDPARAM;
         lockOffset_ = offset;
@@ -155,7 +162,7 @@ public:
     HRESULT setPosition(DWORD position) {
         std::lock_guard lock(mutex_);
         if (position >= ring_.size()) return DSERR_INVALIDPARAM;
-        play_ = position;
+        cursor_.set(position);
         return DS_OK;
     }
 
@@ -179,6 +186,11 @@ private:
         static_cast<SdlSoundBuffer*>(user)->fill(stream, static_cast<size_t>(length));
     }
 
+    // One device period past the play cursor: at or past where the device reads next.
+    DWORD writeCursorLocked(DWORD play) const {
+        return static_cast<DWORD>((play + deviceBytes_) % ring_.size());
+    }
+
     void fill(Uint8* stream, size_t length) {
         SoundEvent* passed[64];
         size_t passedCount = 0;
@@ -189,23 +201,25 @@ private:
                 std::memset(stream, silence_, length);
                 return;
             }
+            DWORD play = cursor_.next();
             size_t done = 0;
             while (done < length) {
-                const size_t run = std::min(length - done, size - play_);
-                std::memcpy(stream + done, ring_.data() + play_, run);
+                const size_t run = std::min(length - done, size - play);
+                std::memcpy(stream + done, ring_.data() + play, run);
                 for (const DSBPOSITIONNOTIFY& n : notifications_) {
-                    const size_t ahead = (n.dwOffset + size - play_) % size;
+                    const size_t ahead = (n.dwOffset + size - play) % size;
                     if (ahead < run && passedCount < std::size(passed))
                         passed[passedCount++] = n.hEventNotify;
                 }
                 done += run;
-                play_ = static_cast<DWORD>((play_ + run) % size);
-                if (play_ == 0 && !looping_) {
+                play = static_cast<DWORD>((play + run) % size);
+                if (play == 0 && !looping_) {
                     std::memset(stream + done, silence_, length - done);
                     playing_ = false;
                     break;
                 }
             }
+            cursor_.handOver(static_cast<uint32_t>(done), PlayCursor::Clock::now());
         }
         for (size_t i = 0; i < passedCount; ++i) passed[i]->Set();
     }
@@ -218,7 +232,7 @@ private:
     WAVEFORMATEX format_;
     SDL_AudioDeviceID device_ = 0;
     uint32_t deviceBytes_ = 0;
-    DWORD play_ = 0;
+    PlayCursor cursor_;
     DWORD lockOffset_ = 0;
     bool locked_ = false;
     bool playing_ = false;

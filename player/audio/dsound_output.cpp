@@ -70,7 +70,7 @@ void CDSoundOutput::silenceLocked(unsigned from, unsigned bytes) {
     buffer_->Unlock(part1, bytes1, part2, bytes2);
 }
 
-void CDSoundOutput::settleLocked(unsigned play) {
+void CDSoundOutput::settleLocked(unsigned play, unsigned write) {
     if (bufferBytes_ == 0 || play >= bufferBytes_) return;
     const unsigned passed = (play + bufferBytes_ - lastPlay_) % bufferBytes_;
     if (passed == 0) return;
@@ -83,9 +83,11 @@ void CDSoundOutput::settleLocked(unsigned play) {
         written_ = std::min(written_, lead_);
         return;
     }
-    // The cursor ran past the last byte written: the next segment goes to the boundary after
-    // it, to play next (written behind the cursor, it would play a ring late).
-    writePosition_ = (play + segmentBytes_ - 1) / segmentBytes_ * segmentBytes_ % bufferBytes_;
+    // The cursor ran past the last byte written: the next segment goes to the first boundary at
+    // or after the write cursor, to play next (the device may have read up to it already: written
+    // before it, the segment would play in part or a ring late).
+    if (write >= bufferBytes_) write = play;
+    writePosition_ = (write + segmentBytes_ - 1) / segmentBytes_ * segmentBytes_ % bufferBytes_;
     lead_ = (writePosition_ + bufferBytes_ - play) % bufferBytes_;
     written_ = 0;
 }
@@ -97,7 +99,7 @@ int16_t CDSoundOutput::Write(const uint8_t* data, unsigned length, int kind, uns
         if (!sound_ || !buffer_) return kNoBuffer;
         DWORD play = 0, write = 0;
         if (FAILED(buffer_->GetCurrentPosition(&play, &write))) return kNotWritten;
-        settleLocked(play);
+        settleLocked(play, write);
         if (offset) *offset = writePosition_;
         if (dataEnded_ && endRecorded_ && writePosition_ == endPosition_) {
             endReported_ = true;
@@ -151,7 +153,7 @@ bool CDSoundOutput::CanWrite() {
     if (!buffer_) return false;
     DWORD play = 0, write = 0;
     if (FAILED(buffer_->GetCurrentPosition(&play, &write))) return false;
-    settleLocked(play);
+    settleLocked(play, write);
     return lead_ + segmentBytes_ <= bufferBytes_;
 }
 
@@ -160,7 +162,7 @@ bool CDSoundOutput::GetAhead(Ahead* ahead) {
     DWORD play = 0, write = 0;
     if (!buffer_ || bufferBytes_ == 0 || FAILED(buffer_->GetCurrentPosition(&play, &write)))
         return false;
-    settleLocked(play);
+    settleLocked(play, write);
     ahead->writeAt = writePosition_;
     ahead->lead = lead_;
     ahead->written = written_;

@@ -7,9 +7,10 @@
 // The ring never plays a sound twice: what the play cursor has passed is silenced (at the next
 // call that reads the cursor: Write, CanWrite, GetAhead), so a ring that is not written in time (a
 // sound that runs short, a writer held up) plays silence; and a write position the cursor has
-// passed moves to the first segment boundary after the cursor, so the next segment written plays
-// next, not a ring later. The cursor must be read at least once a ring (the notifications' fills
-// do so each segment): a longer pause between reads cannot tell a ring's laps apart.
+// passed moves to the first segment boundary at or after the write cursor (the device may have
+// read the ring up to it), so the next segment written plays next, not in part or a ring later. The
+// cursor must be read at least once a ring (the notifications' fills do so each segment): a longer
+// pause between reads cannot tell a ring's laps apart.
 //
 // Contract: Write and CanWrite run on the audio thread (through the fill listeners); Play, Pause
 // and Stop on any thread. The write position, the state and the end flags are shared under the
@@ -47,8 +48,10 @@ public:
     int16_t Play(DWORD priority, DWORD flags, LONG volume, LONG frequency, LONG pan);
     int16_t Stop();
     int16_t Pause();
-    // The buffer's play and write cursors (bytes into the ring; the sound up to the play cursor
-    // has gone to the device, which plays it out by the write cursor's distance); false
+    // The buffer's play and write cursors (bytes into the ring): the play cursor moves steadily
+    // within the device period being played, and the write cursor lies one period past it, at
+    // or past what the device has read; the sound the device plays now lies at most the
+    // cursors' distance (one period) before the play cursor (platform/sound/dsound.h). False
     // without a buffer or when they cannot be read.
     bool GetPosition(unsigned* play, unsigned* write);
     // Where the next Write puts its segment (bytes into the ring).
@@ -83,8 +86,9 @@ public:
 
 private:
     // Takes in the cursor's move since the last read: silences what it passed, and moves a write
-    // position it passed to the segment boundary after it. The caller holds mutex_.
-    void settleLocked(unsigned play);
+    // position it passed to the segment boundary at or after the write cursor. The caller holds
+    // mutex_.
+    void settleLocked(unsigned play, unsigned write);
     void silenceLocked(unsigned from, unsigned bytes);
 
     std::mutex mutex_;

@@ -160,20 +160,23 @@ struct MediaEngineTypes {
     // pictures at 4x on a busy machine, the first picture still at once.
     static constexpr int kStartCushionMs = 40;
     // While sound plays at 1x, the picture's clock follows the sound output: a clock found more
-    // than kSoundSlackMs outside what the sound device plays now (the span between the output's
-    // play and write cursors, a device buffer of about 1/50 s) is set back into that span, so
-    // the picture stays in step with the sound however the device's pace differs from the wall
-    // clock's and wherever a pause, a seek or a change left the two. A clock further than
-    // kSoundFollowMs from the sound is not followed: that is no drift but sound and pictures
-    // whose times part (a gap in the recording, crossed in a second by the pictures only).
+    // than kSoundSlackMs outside what the sound device plays now (the span of the output's
+    // play-to-write distance before its play cursor: one device period, 21 to 32 ms from 6.4 kHz
+    // up, 32 ms at 8 kHz; the cursor moves steadily within the period the device plays, so a
+    // clock in step with the device stays inside it without being moved) is set back into the
+    // middle of that span, so the picture stays in step with the sound however the device's
+    // pace differs from the wall clock's and wherever a pause, a seek or a change left the two.
+    // A clock further than kSoundFollowMs from the sound is not followed: that is no drift but
+    // sound and pictures whose times part (a gap in the recording, crossed in a second by the
+    // pictures only).
     static constexpr int kSoundSlackMs = 5;
     static constexpr int kSoundFollowMs = 500;
     // Sound placed by the clock (after the sound ran short, or where its times part from the
     // sound before it by more than this) that lies more than kSoundPlaceMs after where the clock
     // puts the sound output's write position comes after silence; more than that before it, its
     // part already due is passed over. The span the clock follows the sound within (half the
-    // device's buffer of at most 1/25 s, and kSoundSlackMs) stays inside it, so sound in step
-    // is written as it is.
+    // device's period of at most 32 ms from 6.4 kHz up, and kSoundSlackMs) stays inside it, so
+    // sound in step is written as it is.
     static constexpr int kSoundPlaceMs = 30;
     // Bytes an opened media holds back for the end of a play that runs out of memory: given
     // back before the stop, so that its state event can be posted when nothing else is left.

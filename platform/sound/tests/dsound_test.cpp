@@ -85,6 +85,33 @@ TEST(DirectSoundTest, PlayCursorMovesAndNotificationsFire) {
     EXPECT_EQ(buffer->SetNotificationPositions(1, &outside), DSERR_INVALIDPARAM);
 }
 
+// Read between the device's callbacks, the play cursor moves on and never back, and the write
+// cursor stays one device period past it.
+TEST(DirectSoundTest, PlayCursorNeverGoesBackAndTheWriteCursorKeepsItsDistance) {
+    std::unique_ptr<IDirectSound> sound;
+    ASSERT_EQ(DirectSoundCreate(nullptr, &sound, nullptr), DS_OK);
+    const WAVEFORMATEX format = pcm(8000, 1, 16);
+    constexpr DWORD kRing = 64000;  // four seconds: the reads below never see a lap
+    auto buffer = makeBuffer(*sound, format, kRing);
+    ASSERT_TRUE(buffer);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    DWORD first = 0, write = 0;
+    ASSERT_EQ(buffer->GetCurrentPosition(&first, &write), DS_OK);
+    const DWORD distance = (write + kRing - first) % kRing;
+    EXPECT_EQ(distance, 512u);  // 256 samples of 16 bits
+    DWORD last = first;
+    for (int i = 0; i < 300 && last - first < 4000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        DWORD play = 0;
+        ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+        EXPECT_GE(play, last);
+        EXPECT_EQ(play % 2, 0u);  // whole sample frames
+        EXPECT_EQ((write + kRing - play) % kRing, distance);
+        last = play;
+    }
+    ASSERT_EQ(buffer->Stop(), DS_OK);
+}
+
 TEST(DirectSoundTest, ControlsTheBufferWasNotCreatedWithAreUnavailable) {
     std::unique_ptr<IDirectSound> sound;
     ASSERT_EQ(DirectSoundCreate(nullptr, &sound, nullptr), DS_OK);
