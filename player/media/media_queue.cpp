@@ -449,6 +449,20 @@ int CMediaQueue::refillBackward(bool* ran) {
             notePicture(*frame);
             stop = frame->pts;
             stopPosition = frame->position;
+            if (frame->type == kFrameVideo) {
+                // The reverse timeline runs on from the picture at the play position (the one on
+                // screen, where the clock stands): a picture before it across a jump back of the
+                // times is placed a step below it, not at its own time far ahead of the clock,
+                // and the B-pictures before that are judged as placed so.
+                {
+                    std::lock_guard lock(mutex_);
+                    if (generation != generation_) return kQueueOk;
+                    videoLine_.place(frame->pts);
+                    mappedFrom = videoLine_.last();
+                    mappedOffset = videoLine_.offset();
+                }
+                media->set_play_time_mapping(mappedFrom, mappedOffset, 1);
+            }
         } else if (media->read_state() == MediaReadState::kEnd &&
                    media->key_frames_passed_over() != passedOverBefore) {
             stop = INT64_MAX;  // only such pictures up to the end: every frame before them shows

@@ -1050,6 +1050,28 @@ TEST_P(BPictureRecordings, PlaybackAcrossAJumpOfTheTimesShowsEveryPicture) {
     }
 }
 
+// Reverse play begun on a picture just after the jump (one or two pictures after it, as a user
+// turns back right where the recorder's clock was set) shows every picture before it once, in
+// reverse file order. The pictures before the jump, whose times lie above the clock, were placed
+// on the reverse timeline at their own times, not below the picture on screen: their B-pictures
+// were passed over as late (a jump back of a second after picture 10 showed 11 10 9 6 3 0).
+TEST_P(BPictureRecordings, ReversePlayBegunJustAfterAJumpShowsEveryPictureBeforeIt) {
+    for (const TimeJump& jump : kTimeJumps) {
+        for (const Container& c : kContainers) {
+            const std::string path = jumpRecording(c.kind, jump);
+            for (const size_t readFirst : {size_t(jump.after) + 2, size_t(jump.after) + 3}) {
+                SCOPED_TRACE(std::string(c.kind) + " " + jump.name + ", from picture " +
+                             std::to_string(readFirst - 1));
+                const Played backward =
+                    playAgainstClock(c.make, path, {.direction = 1, .readFirst = readFirst});
+                std::vector<int> expected = range(0, int(readFirst) - 1);
+                std::reverse(expected.begin(), expected.end());
+                EXPECT_EQ(backward.names, expected);
+            }
+        }
+    }
+}
+
 // Decoded from a key frame on (a seek to it, a reverse play pass), every picture takes the time
 // decoding from the start gives it, also where the times jump back right after the key frame, in
 // front of the B-pictures shown before its picture: those B-pictures are passed over, and the
