@@ -388,7 +388,8 @@ void MediaEngineCore::setClockOriginLocked() {
 
 bool MediaEngineCore::replayPointLocked(ShownPicture* picture) const {
     // The frame on screen; after a seek dropped it and before the next one was shown, the
-    // last frame shown (a rate or direction change right after a seek replays from there).
+    // place the host sought, or the last frame shown where the engine sought itself (a rate or
+    // direction change right after a seek replays from there).
     if (currentVideo_) {
         *picture = {currentVideo_->sec, currentVideo_->usec, currentVideo_->position};
         return true;
@@ -899,7 +900,7 @@ void MediaEngineCore::Play() {
     }
     // The queue read ahead without sound (another rate or direction while paused): sound and
     // video start together again from the frame on screen, as a change while playing does.
-    if (resync) Seek(from.sec, from.usec, keyFramesReadAhead());
+    if (resync) seekTo(from.sec, from.usec, keyFramesReadAhead());
     bool wanted;
     {
         std::lock_guard lock(mutex_);
@@ -1025,8 +1026,23 @@ void MediaEngineCore::Stop() {
     waitForListeners();
 }
 
-int MediaEngineCore::Seek(int sec, int usec, int keysAhead, const ShownPicture* picture,
-                          bool past) {
+int MediaEngineCore::Seek(int sec, int usec) {
+    const int result = seekTo(sec, usec, 0);
+    if (result == 0) {
+        std::lock_guard lock(mutex_);
+        // A change right after the seek, before a picture at the new place is shown (a tick
+        // shows one and puts it here), replays from the place sought, not from the picture
+        // shown before it: turned backward from there it showed nothing and the play stopped.
+        if (!currentVideo_) {
+            lastShown_ = {sec, usec, -1, false};
+            lastShownValid_ = true;
+        }
+    }
+    return result;
+}
+
+int MediaEngineCore::seekTo(int sec, int usec, int keysAhead, const ShownPicture* picture,
+                            bool past) {
     ReadsHeld held(*this);
     int was;
     {
@@ -1207,8 +1223,8 @@ void MediaEngineCore::replay(Change change, int value) {
         // interval), a seek by time finds the first of the two. Forward it goes on after it (a
         // seek to it gave it first, and it stood a second interval); backward the pass ends
         // before it.
-        const bool turned = change == Change::kDirection && previous == kPlaying;
-        Seek(from.sec, from.usec, keysAhead, turned ? &from : nullptr, value == 0);
+        const bool turned = change == Change::kDirection && previous == kPlaying && from.shown;
+        seekTo(from.sec, from.usec, keysAhead, turned ? &from : nullptr, value == 0);
         return;
     }
     // A playing engine given a rate without sound plays on from the frame on screen through the

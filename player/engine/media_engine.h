@@ -64,7 +64,8 @@
 //   seek to its time: a new direction, or the sound coming back at 1x; turned while playing, a
 //   seek to that picture by its position, CMediaFile::seek_at, or forward past it, seek_after,
 //   so it is not shown twice and a second picture of its time is not passed over); a paused one
-//   stays paused and shows that frame from the new direction.
+//   stays paused and shows that frame from the new direction. Right after a seek, before a
+//   picture at the new place is shown, the change plays on from the place sought.
 // - A paused Seek runs its one-frame tick at once, on the calling thread; its position report
 //   (flag 1) is owed until a tick shows a frame, so a Play right after the seek still sends it.
 // - Sound plays only at 1x forward: media without video (WAV files) refuse the other rates and

@@ -63,16 +63,23 @@ public:
     void Play();
     void Pause();
     void Stop();
-    // keysAhead (a replay): key frames the read-ahead has read past the frame replayed from
+    // The host's seek: until a picture at the new place is shown, that place is the one a
+    // change of rate or direction replays from.
+    int Seek(int sec, int usec);
+    // A seek of the engine's own (a replay, the sound brought back), from the picture shown
+    // last or the place sought. keysAhead: key frames the read-ahead has read past it
     // (CMediaQueue::KeyFramesQueued), which the media file steps back over before it seeks.
     // picture (a replay turned while playing): the seek goes to that picture
     // (CMediaFile::seek_at) or, past, on after it (CMediaFile::seek_after), not to the time.
     struct ShownPicture {
         int sec = 0, usec = 0;
         int64_t position = -1;  // media_frame::position
+        // False for a place sought where no picture has been shown yet: a replay goes to its
+        // time (its picture is shown first, whichever way), not to a picture by position.
+        bool shown = true;
     };
-    int Seek(int sec, int usec, int keysAhead = 0, const ShownPicture* picture = nullptr,
-             bool past = false);
+    int seekTo(int sec, int usec, int keysAhead, const ShownPicture* picture = nullptr,
+               bool past = false);
     void SetRate(int index);
     void SetDirection(int direction);
 

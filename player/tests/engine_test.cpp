@@ -1127,6 +1127,84 @@ TEST_F(EngineTest, ATurnOnAPictureOfATimeHeldTwiceGoesOnFromIt) {
     }
 }
 
+// A change of direction or rate right after a seek while playing, before any picture at the
+// place sought was shown, plays on from that place: backward from the picture sought (the ones
+// before it, down to the first), forward from it. It replayed from the last picture shown
+// before the seek, or paused where none had been: backward from picture 0 it showed nothing
+// and the play stopped.
+TEST_F(EngineTest, AChangeRightAfterASeekWhilePlayingPlaysOnFromThePlaceSought) {
+    struct Case {
+        const char* name;
+        std::string file;
+        int rateFirst;  // the rate played at before the seek
+        std::function<void(CMediaEngine&)> change;
+        int step;  // the direction of the pictures after the change
+    };
+    const std::string kv3 = makeKv3("after_seek.kv3", {"--audio", "none"});
+    const std::string kv3Sound = makeKv3("after_seek_sound.kv3", {"--audio", "pcm16"});
+    const std::string kv2 = fixtures::path("base.kv2");
+    auto backward = [](CMediaEngine& e) { e.SetDirection(1); };
+    auto soundBack = [](CMediaEngine& e) { e.SetRate(0); };
+    const Case cases[] = {
+        {"KV3 turned backward", kv3, 0, backward, -1},
+        {"KV3 with sound turned backward", kv3Sound, 0, backward, -1},
+        {"KV2 turned backward", kv2, 0, backward, -1},
+        {"KV3 with sound back to 1x", kv3Sound, 3, soundBack, 1},
+    };
+    for (const Case& c : cases) {
+        for (bool waitForTheFirst : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (waitForTheFirst ? ", picture 0 shown before the seek" : ""));
+            CMediaEngine engine(ui.poster());
+            NamingRecorder rec;
+            ASSERT_EQ(rec.reference.size(), 50 * NamingRecorder::kPicture);
+            rec.attach(engine);
+            engine.Open(c.file.c_str(), 0);
+            ASSERT_EQ(engine.open_result(), 0);
+            if (c.rateFirst != 0) engine.SetRate(c.rateFirst);
+            engine.Play();
+            const auto bound = Clock::now() + milliseconds(20000);
+            auto shownCount = [&] {
+                std::lock_guard lock(rec.mutex);
+                return rec.names.size();
+            };
+            while (waitForTheFirst && shownCount() == 0 && Clock::now() < bound)
+                ui.runUntil([] { return false; }, Clock::now() + milliseconds(1));
+            // Picture 32, at 1.28 s.
+            seekFromStart(engine, 32 * 40);
+            c.change(engine);
+            EXPECT_TRUE(ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
+                                    Clock::now() + milliseconds(30000)));
+            std::vector<int> names;
+            {
+                std::lock_guard lock(rec.mutex);
+                names = rec.names;
+            }
+            std::ostringstream shown;
+            for (int n : names) shown << n << " ";
+            SCOPED_TRACE("shown: " + shown.str());
+            // The pictures of the play before the seek: picture 0 (and at 2x maybe 1).
+            size_t first = 0;
+            while (first < names.size() && names[first] < 30) ++first;
+            if (first == names.size()) {
+                ADD_FAILURE() << "no picture from the place sought";
+                continue;
+            }
+            const std::vector<int> after(names.begin() + long(first), names.end());
+            if (c.step < 0)
+                EXPECT_TRUE(after.front() == 32 || after.front() == 31) << after.front();
+            else
+                EXPECT_EQ(after.front(), 32);
+            EXPECT_EQ(after.back(), c.step < 0 ? 0 : 49);
+            // Every picture, in order, none twice (a late tick on a busy machine may pass over
+            // one or two).
+            for (size_t i = 1; i < after.size(); ++i)
+                EXPECT_GT((after[i] - after[i - 1]) * c.step, 0) << i;
+            EXPECT_GE(after.size() + 2, size_t(c.step < 0 ? 32 : 18));
+        }
+    }
+}
+
 // Played from less than two sound segments (3/8 s) before the end of a recording with sound,
 // the play writes all its sound in the output's prefill: the sound still plays out and ends, so
 // the engine stops at the end instead of playing silence for ever.
