@@ -644,6 +644,11 @@ int64_t MediaEngineCore::soundUs(unsigned bytes) const {
     return sound_.bytesPerSecond == 0 ? 0 : int64_t{bytes} * 1000000 / sound_.bytesPerSecond;
 }
 
+int MediaEngineCore::wholeSoundBytes(int bytes) const {
+    const int align = static_cast<int>(std::max(sound_.blockAlign, 1u));
+    return std::max(bytes, 0) / align * align;
+}
+
 unsigned MediaEngineCore::soundBytes(int64_t us) const {
     const int64_t bytes = std::max<int64_t>(us, 0) * sound_.bytesPerSecond / 1000000;
     const unsigned clamped = static_cast<unsigned>(std::min<int64_t>(bytes, 1u << 30));
@@ -699,7 +704,10 @@ int MediaEngineCore::assembleSoundLocked(const CDSoundOutput::Ahead& ahead, bool
                 return taken;
             }
         }
-        const int left = pendingAudio_->size - pendingAudioOffset_;
+        // Whole sample frames only: a block that ends with part of one (a stray byte) would
+        // shift every sample after it out of its bytes' order, so that part is left out.
+        const int whole = wholeSoundBytes(pendingAudio_->size);
+        const int left = whole - pendingAudioOffset_;
         if (left <= 0) {
             pendingAudio_.reset();
             continue;
@@ -742,7 +750,7 @@ int MediaEngineCore::assembleSoundLocked(const CDSoundOutput::Ahead& ahead, bool
         pendingAudioOffset_ += static_cast<int>(n);
         soundNextUs_ =
             pendingAudio_->play * 1000 + soundUs(static_cast<unsigned>(pendingAudioOffset_));
-        if (pendingAudioOffset_ >= pendingAudio_->size) pendingAudio_.reset();
+        if (pendingAudioOffset_ >= whole) pendingAudio_.reset();
     }
     return kQueueOk;
 }

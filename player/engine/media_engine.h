@@ -78,7 +78,8 @@
 //   keeps a pace of its own, and a pause resumes the sound where it stopped. The sound runs on
 //   as read while its times run on (times that jitter around the sound's pace, a block stamped
 //   early or late, run on too: media/play_timeline.h); a sound started afresh starts at the
-//   clock's origin.
+//   clock's origin. Each block is played in whole sample frames: the part of one at its end (a
+//   stray byte) is left out, so the samples after it keep their bytes' order.
 // - Sound that runs short (a gap in the recording, which the read-ahead window ends at; a slow
 //   disk; a starved decoder) never plays a block twice: the sound output plays silence where
 //   nothing was written in time (audio/dsound_output.h), and what was assembled is written,

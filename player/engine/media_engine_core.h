@@ -183,6 +183,8 @@ private:
     void followSoundLocked();
     int64_t soundMs(unsigned bytes) const;
     int64_t soundUs(unsigned bytes) const;
+    // The bytes of a block of `bytes` that hold whole sample frames.
+    int wholeSoundBytes(int bytes) const;
     unsigned soundBytes(int64_t us) const;  // whole sample frames
     // The fill's assembly of one segment in staging_ (under audioFillMutex_ and mutex_): the
     // sound runs on as read while its times run on; after the sound ran short, or where its

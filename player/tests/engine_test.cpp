@@ -548,6 +548,18 @@ TEST_F(EngineTest, AJumpBackBetweenAPredictedPictureAndItsBPicturesPlaysWithoutA
     }
 }
 
+// Sound blocks of no whole sample frames: blocks 10 and 30 of a 16-bit recording end with one
+// byte more than their samples. Played at 1x, every block plays once, in file order, each at its
+// own level: the stray byte is left out, so the samples after it keep their bytes' order.
+TEST_F(EngineTest, ASoundBlockOfNoWholeSampleFramesShiftsNoSampleAfterIt) {
+    const std::string file = makeKv3("stray_byte.kv3", {"--audio-marks", "--audio-stray-byte", "10",
+                                                        "--audio-stray-byte", "30"});
+    const std::string capture = fixtures::scratch("engine") + "/stray_byte.raw";
+    const auto frames = playToTheEnd(file, capture);
+    EXPECT_EQ(frames.size(), 50u);
+    EXPECT_EQ(soundBlocksPlayed(capture), firstBlocks(50));
+}
+
 // A recording with sound whose times jump forward by 5 s after its 25th picture (a gap the
 // recorder left): the sound the device plays holds the blocks of the recording in file order,
 // none twice (each block of the fixture holds a level of its own), and silence between them

@@ -176,6 +176,8 @@ def build_kv3(args):
                         for _ in range(channels):
                             out += struct.pack("<h", v) if bits == 16 else bytes([(v >> 8) + 128])
                     phase += samples
+                    if count in (args.audio_stray_byte or []):
+                        out += b"\x00"  # a block of no whole sample frames
                     block = bytes(out)
                 packets.append([AUDIO_STREAM, audio_pts, False, block, False])
             count += 1
@@ -488,6 +490,8 @@ def main():
     k.add_argument("--jump", action="append", help="AFTER:MS[:video|audio], repeatable: frames "
                    "after index AFTER come MS later (earlier when negative), in one stream if named")
     k.add_argument("--audio-frames", type=int, default=-1, help="audio only with the first N")
+    k.add_argument("--audio-stray-byte", type=int, action="append", help="sound block N ends "
+                   "with one byte more than its samples, repeatable")
     k.add_argument("--audio-block-samples", type=int, default=0, help="samples in each sound "
                    "block (default: a picture's interval of them), stamped a picture apart all "
                    "the same: a sound clock that runs fast or slow against the recorder's")
