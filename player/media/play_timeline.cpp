@@ -29,6 +29,11 @@ int64_t PlayTimeline::apartUs(int64_t play) const {
 }
 
 int64_t PlayTimeline::placeBlock(int64_t time, int64_t lengthUs) {
+    if (!backward_ && lengthUs <= 0 && started_ && lastLengthUs_ > 0) {
+        // An empty block in a stream of blocks with lengths plays nothing: it goes where the
+        // sound runs on to and moves nothing (placed by its time, it would start a new run).
+        return runsOnMs_ + (runsOnUs_ >= 500 ? 1 : 0);
+    }
     if (backward_ || lengthUs <= 0 || !started_ || lastLengthUs_ <= 0) {
         const int64_t play = place(time);
         lastLengthUs_ = backward_ ? 0 : std::max<int64_t>(lengthUs, 0);

@@ -349,6 +349,19 @@ TEST(PlayTimeline, SoundBlocksLongerOrShorterThanTheirStepStayNearTheirTimes) {
     }
 }
 
+// An empty sound block (a packet of no bytes) among blocks of 40 ms whose times jitter by 35 ms
+// plays where the sound runs on to and moves nothing: the blocks around it play on block after
+// block. Failed before: placed by its time as a picture is, it started a new run, and the sound
+// after it played 105 ms late, after 145 ms of silence (0, 40, 80, 155, 265, 305, 345).
+TEST(PlayTimeline, AnEmptySoundBlockMovesNothing) {
+    const std::vector<std::pair<int64_t, int64_t>> blocks = {
+        {0, 40000}, {75, 40000}, {45, 40000}, {155, 0}, {155, 40000}, {125, 40000}, {235, 40000}};
+    PlayTimeline line;
+    std::vector<int64_t> plays;
+    for (const auto& [time, lengthUs] : blocks) plays.push_back(line.placeBlock(time, lengthUs));
+    EXPECT_EQ(plays, (std::vector<int64_t>{0, 40, 80, 120, 120, 160, 200}));
+}
+
 // Sound whose own pace parts from the times it is stamped with: the recorder's sound clock runs
 // 1 or 2 % fast or slow against the clock that stamps its blocks (blocks of 20, 40 and 64 ms,
 // stamped at their nominal length; up to 1 ms a block), for ten minutes. The sound follows its
