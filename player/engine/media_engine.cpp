@@ -52,6 +52,28 @@ struct TimerFence {
 
 }  // namespace
 
+int64_t MediaEngineTypes::FollowSound(int64_t clock, int64_t sound, int spanMs, bool* drawing) {
+    // The device plays the sound before the play cursor, within the span: a clock outside it
+    // is set to its middle, or drawn there a step a tick when it drifted just outside.
+    const int64_t high = sound + kSoundSlackMs;
+    const int64_t low = sound - spanMs - kSoundSlackMs;
+    const bool inside = clock <= high && clock >= low;
+    if (inside && !*drawing) return clock;
+    const int64_t to = sound - spanMs / 2;
+    if (std::abs(clock - to) > kSoundFollowMs) {
+        *drawing = false;
+        return clock;
+    }
+    const int64_t outside = clock > high ? clock - high : low - clock;
+    if (!inside && outside > kSoundDrawMs) {
+        *drawing = false;
+        return to;
+    }
+    const int64_t step = std::clamp<int64_t>(to - clock, -kSoundDrawMs, kSoundDrawMs);
+    *drawing = step != to - clock;
+    return clock + step;
+}
+
 double MediaEngineTypes::RateFactor(int index) {
     static constexpr double kFactors[kRates] = {1.0, 0.25, 0.5, 2.0, 4.0};
     return index >= 0 && index < kRates ? kFactors[index] : 1.0;
@@ -425,12 +447,9 @@ void MediaEngineCore::followSoundLocked() {
     int64_t sound = 0;
     int span = 0;
     if (!soundPositionLocked(&sound, &span)) return;
-    // The device plays the sound before the play cursor, within the span: a clock outside it
-    // is set to its middle.
     const int64_t clock = targetLocked();
-    if (clock <= sound + kSoundSlackMs && clock >= sound - span - kSoundSlackMs) return;
-    const int64_t to = sound - span / 2;
-    if (std::abs(clock - to) > kSoundFollowMs) return;
+    const int64_t to = FollowSound(clock, sound, span, &soundDrawing_);
+    if (to == clock) return;
     basePosition_ = to;
     baseWall_ = Clock::now();
     publishClockLocked();

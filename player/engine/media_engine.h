@@ -173,6 +173,11 @@ struct MediaEngineTypes {
     // pictures only).
     static constexpr int kSoundSlackMs = 5;
     static constexpr int kSoundFollowMs = 500;
+    // A clock found no more than kSoundDrawMs beyond kSoundSlackMs outside that span (a device
+    // whose pace parts a little from the wall clock's: the dummy driver's by about 1 %) is drawn
+    // to the middle by kSoundDrawMs a tick instead, so no picture's interval changes by more;
+    // one further out is set there at once.
+    static constexpr int kSoundDrawMs = 2;
     // Sound placed by the clock (after the sound ran short, or where its times part from the
     // sound before it by more than this) that lies more than kSoundPlaceMs after where the clock
     // puts the sound output's write position comes after silence; more than that before it, its
@@ -187,6 +192,10 @@ struct MediaEngineTypes {
     static constexpr size_t kMemoryReserve = 2u << 20;
 
     static double RateFactor(int index);
+    // The sound's follow (kSoundSlackMs, kSoundFollowMs, kSoundDrawMs): where the picture's
+    // clock goes, given the clock, the play time at the sound output's play cursor and the
+    // device's span before it (ms). *drawing carries from one tick to the next (false to start).
+    static int64_t FollowSound(int64_t clock, int64_t sound, int spanMs, bool* drawing);
 
     // For tests: called with true when a sound fill begins, before it looks at the engine, and
     // with false when it has ended, on the thread that runs the fill (the audio thread, or the

@@ -351,6 +351,9 @@ private:
     int64_t soundNextUs_ = kNoSound;
     bool soundShort_ = false;
     bool soundBegun_ = false;
+    // The clock is being drawn to the middle of the sound device's span (kSoundDrawMs). Under
+    // mutex_.
+    bool soundDrawing_ = false;
     SoundFormat sound_;    // the opened media's, fixed by Open
     FillHook fillHook_;    // under mutex_
     MediaHook mediaHook_;  // under mutex_

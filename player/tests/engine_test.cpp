@@ -180,6 +180,55 @@ protected:
     CallQueue ui;
 };
 
+// The sound's follow: a clock just outside the device's span is drawn to its middle a little
+// a tick, one further out is set there at once, one too far from it is left alone.
+TEST(SoundFollowTest, AClockJustOutsideIsDrawnInAndOneFurtherOutIsSetInTheMiddle) {
+    static_assert(CMediaEngine::kSoundSlackMs == 5 && CMediaEngine::kSoundDrawMs == 2);
+    // Sound 1000 at the play cursor, a span of 32 ms: the clock is left alone within
+    // [963, 1005]; the middle is 984.
+    struct Case {
+        int64_t clock;
+        bool drawing;
+        int64_t expected;
+        bool drawingAfter;
+    };
+    const Case cases[] = {
+        {990, false, 990, false},  {1005, false, 1005, false}, {963, false, 963, false},
+        {1006, false, 1004, true}, {1007, false, 1005, true},  {1008, false, 984, false},
+        {962, false, 964, true},   {961, false, 963, true},    {960, false, 984, false},
+        {990, true, 988, true},    {985, true, 984, false},    {984, true, 984, false},
+        {983, true, 984, false},   {970, true, 972, true},     {1485, false, 1485, false},
+        {1485, true, 1485, false}, {1484, false, 984, false},
+    };
+    for (const Case& c : cases) {
+        bool drawing = c.drawing;
+        EXPECT_EQ(CMediaEngine::FollowSound(c.clock, 1000, 32, &drawing), c.expected)
+            << c.clock << (c.drawing ? " drawing" : "");
+        EXPECT_EQ(drawing, c.drawingAfter) << c.clock << (c.drawing ? " drawing" : "");
+    }
+}
+
+// A device 1 % slower or faster than the wall clock, its cursor read at 40 ms ticks: the clock
+// stays in step with it, and no tick moves it by more than kSoundDrawMs (setting it back to the
+// middle each time it drifted out moved it by half the span and the slack, 21 ms at 8 kHz).
+TEST(SoundFollowTest, ADeviceWhosePacePartsFromTheWallClocksIsFollowedASmallStepATick) {
+    for (const double pace : {0.99, 1.01}) {
+        int64_t clock = 0;
+        bool drawing = false;
+        int64_t worstStep = 0, worstOff = 0;
+        for (int tick = 1; tick <= 1500; ++tick) {  // a minute
+            clock += 40;
+            const auto sound = static_cast<int64_t>(tick * 40 * pace) + 16;
+            const int64_t to = CMediaEngine::FollowSound(clock, sound, 32, &drawing);
+            worstStep = std::max(worstStep, std::abs(to - clock));
+            clock = to;
+            worstOff = std::max(worstOff, std::abs(clock - (sound - 16)));
+        }
+        EXPECT_LE(worstStep, CMediaEngine::kSoundDrawMs) << pace;
+        EXPECT_LE(worstOff, 16 + CMediaEngine::kSoundSlackMs + CMediaEngine::kSoundDrawMs) << pace;
+    }
+}
+
 TEST_F(EngineTest, OpenChoosesTheReaderByExtension) {
     struct Case {
         std::string path;
