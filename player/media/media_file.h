@@ -204,8 +204,10 @@ public:
     // later is shown at its time plus `offset`; an earlier one lies behind a jump back of the
     // recording's times that has not been placed yet, and is never late. Backward (1, reverse
     // play) the mirror image: a packet of time `from` or earlier is shown at its time plus
-    // `offset`, a later one lies behind a jump not placed yet. The queue sets it back to the
-    // file's own times (from the lowest time on, no offset) whenever its reading starts afresh.
+    // `offset`, a later one lies behind a jump not placed yet and is shown after the one of time
+    // `from` (the reverse timeline goes on below it): it is judged as that one. The queue sets
+    // it back to the file's own times (from the lowest time on, no offset) whenever its reading
+    // starts afresh.
     void set_play_time_mapping(int64_t from, int64_t offset, int direction = 0) {
         std::lock_guard lock(mutex_);
         mappedFrom_ = from;
@@ -243,7 +245,16 @@ protected:
     // (never without a clock).
     bool lateByPlayClock(int64_t pts) const {
         const bool placed = mappedBackward_ ? pts <= mappedFrom_ : pts >= mappedFrom_;
-        return playClock_ && placed && playClock_->lateAfter(pts + mappedOffset_, lateLead_);
+        if (!playClock_) return false;
+        // Backward, a picture behind a jump not placed yet is shown after the last one placed
+        // (the reverse timeline goes on below it), with the group that holds it: where that one
+        // is late by the time the group is handed over, so is the group's top, and a B-picture
+        // decoded would only hand it over later. Never judging it late decoded every one.
+        if (!placed && mappedBackward_)
+            pts = mappedFrom_;
+        else if (!placed)
+            return false;
+        return playClock_->lateAfter(pts + mappedOffset_, lateLead_);
     }
     // Whether a B-picture of packet time pts, shown at shownAt (no later than pts, but where the
     // times jump back in front of its packet), is late: both times are, so that it is judged

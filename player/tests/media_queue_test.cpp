@@ -1024,6 +1024,19 @@ struct VirtualBackwardPlay {
             shown.push_back({f->pts, now});
         }
     }
+    // Plays `media` backward from its read position through a queue of its own.
+    void playBackward(CMediaFile& media, CFrameAllocator& allocator) {
+        CMediaQueue q(allocator);
+        q.Attach(&media);
+        q.SetAcceptAudio(false);
+        q.SetDirection(1);
+        q.SetPlayClock(&clock);
+        clock.hold();
+        queue = &q;
+        play();
+        q.SetPlayClock(nullptr);
+        queue = nullptr;
+    }
     // Plays from the media's read position down to the first picture.
     void play() {
         queue->Refill();  // the first pictures, read with the clock held as Play does
@@ -1137,15 +1150,7 @@ TEST_P(BackwardAgainstTheClock, PassesOverLateBPicturesEvenly) {
     // comes out at the end of the data, is where the first pass stops).
     all.pop_back();
     for (MediaFramePtr f = media.read_frame(); f && f->pts < all.back();) f = media.read_frame();
-    CMediaQueue q(a);
-    q.Attach(&media);
-    q.SetAcceptAudio(false);
-    q.SetDirection(1);
-    q.SetPlayClock(&play.clock);
-    play.clock.hold();
-    play.queue = &q;
-    play.play();
-    q.SetPlayClock(nullptr);
+    play.playBackward(media, a);
 
     const auto& shown = play.shown;
     ASSERT_FALSE(shown.empty());
@@ -1198,4 +1203,65 @@ INSTANTIATE_TEST_SUITE_P(
                          1300}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Backward across a jump back of the recording's times (ffmpeg's mpeg4 -bf 2 -g 12, from 5 s on,
+// after picture 70 the times 5 s lower), 48 ms of play time a picture decoded: the pass that
+// crosses the jump reads the run before it, whose times lie above every picture placed so far.
+// Its B-pictures are judged as though shown right after the last picture placed, which they
+// are at the earliest; judged never late, they were all decoded and the group came late: five
+// pictures in a row lost, references among them, the screen standing 336 ms (192 ms elsewhere).
+TEST(BackwardAgainstTheClockAcrossAJump, PassesOverLateBPicturesBeyondIt) {
+    if (!fixtures::hasFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+    const std::string encode =
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc2=size=176x144:rate=25"
+        " -frames:v 96 -g 12 -q:v 5 -f m4v -c:v mpeg4 -bf 2 ";
+    const std::string made =
+        fixtures::madeOnce("backward-b-pictures", encode, [&](const std::string& folder) {
+            return fixtures::run(encode + fixtures::quote(folder + "/stream.m4v"));
+        });
+    ASSERT_FALSE(made.empty());
+    const std::string path = fixtures::scratch("queue") + "/backward_jump.kv3";
+    ASSERT_TRUE(
+        fixtures::recording("kv3", made + "/stream.m4v", path,
+                            {"--audio", "none", "--first-pts", "5000", "--jump", "70:-5000"}));
+    VirtualBackwardPlay play;
+    play.cost = 48;
+    play.keepLate = 160;  // 4x
+    CFrameAllocator a;
+    CKV3MediaFile media(a);
+    media.set_decoder_maker([&] {
+        return mpeg4_decoder_create_with(
+            std::make_unique<CountingDriver>(makeXvidDriver(), [&](int) { play.decoded(); }));
+    });
+    // Every picture in file order (no time twice), and the last one before the jump.
+    std::vector<int> all;
+    {
+        CKV3MediaFile forward(a);
+        ASSERT_TRUE(forward.open(path.c_str()));
+        while (MediaFramePtr f = forward.read_frame()) all.push_back(f->pts);
+    }
+    ASSERT_EQ(all.size(), 96u);
+    ASSERT_EQ(std::set<int>(all.begin(), all.end()).size(), all.size());
+    ASSERT_LT(all[71], all[70]);
+    ASSERT_TRUE(media.open(path.c_str()));
+    all.pop_back();
+    for (MediaFramePtr f = media.read_frame(); f && f->pts != all.back();) f = media.read_frame();
+    play.playBackward(media, a);
+
+    // Shown in reverse file order, none twice, across the jump too, down to the first picture.
+    std::vector<int> order;
+    for (const auto& s : play.shown)
+        order.push_back(int(std::find(all.begin(), all.end(), s.first) - all.begin()));
+    for (size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i], order[i - 1]);
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.back(), 0);
+    // Only B-pictures are passed over: two at most in a row, the two between references.
+    for (size_t i = 1; i < order.size(); ++i)
+        EXPECT_LE(order[i - 1] - order[i], 3) << "after picture " << order[i - 1];
+    // The screen stands still no longer than a group's references take to decode, and a
+    // picture's interval, as on either side of the jump.
+    int64_t longest = 0;
+    for (size_t i = 1; i < play.shown.size(); ++i)
+        longest = std::max(longest, play.shown[i - 1].second - play.shown[i].second);
+    EXPECT_LE(longest, 6 * play.cost + 40) << ::testing::PrintToString(order);
+}
 }  // namespace
