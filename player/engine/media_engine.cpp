@@ -927,7 +927,7 @@ void MediaEngineCore::Play() {
     }
     // The queue read ahead without sound (another rate or direction while paused): sound and
     // video start together again from the frame on screen, as a change while playing does.
-    if (resync) seekTo(from.sec, from.usec, keyFramesReadAhead());
+    if (resync) seekTo(from.sec, from.usec, keyFramesReadAhead(), from.shown ? &from : nullptr);
     bool wanted;
     {
         std::lock_guard lock(mutex_);
@@ -1245,13 +1245,15 @@ void MediaEngineCore::replay(Change change, int value) {
     // rate brings the sound back. A paused engine given a new rate keeps its queue; sound comes
     // back with the Play that follows (its resync).
     if (hasFrame && (change == Change::kDirection || (previous == kPlaying && soundBack))) {
-        // Turned while playing, the play goes on from the picture on screen, found by its
-        // position: where the recording holds its time twice (its clock set back by a picture's
-        // interval), a seek by time finds the first of the two. Forward it goes on after it (a
-        // seek to it gave it first, and it stood a second interval); backward the pass ends
-        // before it.
-        const bool turned = change == Change::kDirection && previous == kPlaying && from.shown;
-        seekTo(from.sec, from.usec, keysAhead, turned ? &from : nullptr, value == 0);
+        // The play goes on from the picture on screen, found by its position: where the
+        // recording holds its time twice (its clock set back by a picture's interval), a seek by
+        // time finds the first of the two. Playing forward (turned, or the sound back at 1x) it
+        // goes on after it (a seek to it gave it first, and it stood a second interval);
+        // backward the pass ends before it; paused, the picture is shown again from the new
+        // direction, and the Play that follows goes on from it.
+        const bool forward = change == Change::kRate || value == 0;  // the sound plays forward
+        seekTo(from.sec, from.usec, keysAhead, from.shown ? &from : nullptr,
+               forward && previous == kPlaying);
         return;
     }
     // A playing engine given a rate without sound plays on from the frame on screen through the

@@ -61,11 +61,12 @@
 // - A change of rate or of direction is one step: ticks, sound and clock stand, the queued sound
 //   is dropped, the change is made, and a playing engine plays on from the frame on screen:
 //   through the frames queued after it at a new rate without sound, else replayed from it (a
-//   seek to its time: a new direction, or the sound coming back at 1x; turned while playing, a
-//   seek to that picture by its position, CMediaFile::seek_at, or forward past it, seek_after,
-//   so it is not shown twice and a second picture of its time is not passed over); a paused one
-//   stays paused and shows that frame from the new direction. Right after a seek, before a
-//   picture at the new place is shown, the change plays on from the place sought.
+//   new direction, or the sound coming back at 1x: a seek to that picture by its position,
+//   CMediaFile::seek_at, or while playing forward past it, seek_after, so it is not shown twice
+//   and a second picture of its time is not passed over); a paused one stays paused and shows
+//   that frame from the new direction (the Play that brings the sound back seeks to it by its
+//   position too). Right after a seek, before a picture at the new place is shown, the change
+//   plays on from the place sought (a seek to its time).
 // - A paused Seek runs its one-frame tick at once, on the calling thread; its position report
 //   (flag 1) is owed until a tick shows a frame, so a Play right after the seek still sends it.
 // - Sound plays only at 1x forward: media without video (WAV files) refuse the other rates and

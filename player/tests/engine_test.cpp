@@ -1083,7 +1083,11 @@ struct NamingRecorder {
 // backward with the one before it; every picture from there to the end (or the start) is
 // shown, in order, none twice. By time, turned forward on the first of the two, a seek a
 // millisecond past their time passed over the second; turned backward on the second, the
-// reverse pass from their time (the first of them) passed over the first.
+// reverse pass from their time (the first of them) passed over the first. Paused, turned and
+// played again, the same: the paused turn found the picture on screen by its time too (backward
+// on the second, the first was passed over; forward on the second, the first was shown again
+// and then the second), and so did the sound brought back by a Play after a paused change to
+// 1x.
 TEST_F(EngineTest, ATurnOnAPictureOfATimeHeldTwiceGoesOnFromIt) {
     const std::string m4v = fixtures::path("video.m4v");
     struct Case {
@@ -1092,6 +1096,9 @@ TEST_F(EngineTest, ATurnOnAPictureOfATimeHeldTwiceGoesOnFromIt) {
         std::vector<std::string> options;
         int turnAt;  // the picture on screen at the turn
         int to;      // the direction turned to
+        // How: turned while playing; paused, turned and played; played at 2x and back to 1x
+        // (the sound comes back) while playing, or paused and then played.
+        enum How { kPlaying, kPaused, kSoundBackPlaying, kSoundBack } how = kPlaying;
     };
     // Pictures 24 and 25 (predicted) hold one time; so do 29 and 30 (the second a key frame).
     const std::vector<std::string> kv3 = {"--audio", "none", "--jump", "24:-40"};
@@ -1114,6 +1121,16 @@ TEST_F(EngineTest, ATurnOnAPictureOfATimeHeldTwiceGoesOnFromIt) {
         {"KV3 with sound backward on the second", "kv3", sound, 25, 1},
         {"KV2 backward on the first", "kv2", kv2, 24, 1},
         {"KV2 backward on the second", "kv2", kv2, 25, 1},
+        {"KV3 paused, backward on the second", "kv3", kv3, 25, 1, Case::kPaused},
+        {"KV3 paused, forward on the second", "kv3", kv3, 25, 0, Case::kPaused},
+        {"KV3 paused, forward on the first", "kv3", kv3, 24, 0, Case::kPaused},
+        {"KV3 with sound paused, backward on the second", "kv3", sound, 25, 1, Case::kPaused},
+        {"KV3 with sound paused, forward on the second", "kv3", sound, 25, 0, Case::kPaused},
+        {"KV2 paused, backward on the second", "kv2", kv2, 25, 1, Case::kPaused},
+        {"KV2 paused, forward on the second", "kv2", kv2, 25, 0, Case::kPaused},
+        {"KV3 with sound at 2x on the second, 1x", "kv3", sound, 25, 0, Case::kSoundBackPlaying},
+        {"KV3 with sound at 2x on the first, 1x", "kv3", sound, 24, 0, Case::kSoundBackPlaying},
+        {"KV3 with sound paused at 2x on the second, 1x", "kv3", sound, 25, 0, Case::kSoundBack},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1126,10 +1143,12 @@ TEST_F(EngineTest, ATurnOnAPictureOfATimeHeldTwiceGoesOnFromIt) {
         CMediaEngine engine(ui.poster());
         NamingRecorder rec;
         ASSERT_EQ(rec.reference.size(), 50 * NamingRecorder::kPicture);
-        rec.startDirection = 1 - c.to;
+        const bool soundBack = c.how == Case::kSoundBack || c.how == Case::kSoundBackPlaying;
+        rec.startDirection = soundBack ? 0 : 1 - c.to;
         rec.attach(engine);
         engine.Open(file.c_str(), 0);
         ASSERT_EQ(engine.open_result(), 0);
+        if (soundBack) engine.SetRate(3);
         engine.Play();
         const auto bound = Clock::now() + milliseconds(20000);
         auto runUntilShown = [&](size_t count) {
@@ -1143,9 +1162,10 @@ TEST_F(EngineTest, ATurnOnAPictureOfATimeHeldTwiceGoesOnFromIt) {
         };
         // Backward from picture 33 (its time, the pair's 40 ms taken off), or forward from 18.
         runUntilShown(1);
-        seekFromStart(engine, c.to == 0 ? 33 * 40 - 40 : 18 * 40);
+        const bool upTo = c.to == 1 || soundBack;
+        seekFromStart(engine, upTo ? 18 * 40 : 33 * 40 - 40);
         runUntilShown(2);
-        if (c.to == 0) engine.SetDirection(1);
+        if (!upTo) engine.SetDirection(1);
         {
             std::lock_guard lock(rec.mutex);
             rec.holdAt = c.turnAt;
@@ -1155,7 +1175,18 @@ TEST_F(EngineTest, ATurnOnAPictureOfATimeHeldTwiceGoesOnFromIt) {
             ui.runUntil([] { return false; }, Clock::now() + milliseconds(1));
         ASSERT_TRUE(rec.holding);
         rec.release = true;
-        engine.SetDirection(c.to);
+        if (c.how == Case::kPlaying) {
+            engine.SetDirection(c.to);
+        } else if (c.how == Case::kSoundBackPlaying) {
+            engine.SetRate(0);
+        } else {
+            engine.Pause();
+            if (c.how == Case::kPaused)
+                engine.SetDirection(c.to);
+            else
+                engine.SetRate(0);
+            engine.Play();
+        }
         EXPECT_TRUE(ui.runUntil([&] { return engine.state() == CMediaEngine::kStopped; },
                                 Clock::now() + milliseconds(30000)));
         std::vector<int> names;
@@ -1173,9 +1204,21 @@ TEST_F(EngineTest, ATurnOnAPictureOfATimeHeldTwiceGoesOnFromIt) {
         // turn came a tick late, the picture on screen then was the next one.)
         const int step = c.to == 0 ? 1 : -1;
         size_t turned = size_t(held) + 1;
-        while (turned < names.size() && (names[turned] - names[turned - 1]) * step < 0) ++turned;
+        if (c.how == Case::kPlaying || c.how == Case::kSoundBackPlaying) {
+            while (turned < names.size() && (names[turned] - names[turned - 1]) * step < 0)
+                ++turned;
+        } else {
+            // Paused, the picture on screen stays (the paused turn may show it again).
+            while (turned < names.size() && names[turned] == c.turnAt) ++turned;
+        }
         ASSERT_LT(turned, names.size());
-        const int onScreen = names[turned - 1];
+        // Back to 1x, the play goes on forward from the picture on screen: none again.
+        if (c.how == Case::kSoundBackPlaying)
+            for (size_t i = size_t(held) + 1; i < names.size(); ++i)
+                EXPECT_GT(names[i], names[i - 1]) << i;
+        const int onScreen = c.how == Case::kPlaying || c.how == Case::kSoundBackPlaying
+                                 ? names[turned - 1]
+                                 : c.turnAt;
         EXPECT_LE((onScreen - c.turnAt) * step, 0);
         const std::vector<int> after(names.begin() + long(turned), names.end());
         EXPECT_EQ(after.front(), onScreen + step) << "the picture next to the one on screen";
