@@ -12,6 +12,14 @@
 // cursor must be read at least once a ring (the notifications' fills do so each segment): a longer
 // pause between reads cannot tell a ring's laps apart.
 //
+// The device reads the ring a period ahead of the play cursor, and a notification fires as the
+// device reads its byte, so the play cursor then stands up to one device period (21 to 32 ms)
+// before the segment's end. A ring that ran short up to that end is not yet passed then: the
+// segment written at that notification goes to the boundary the device has just read across, and
+// its first bytes, up to the part of that period past the boundary, play as silence. That sound
+// was due already (placed by the clock after the ring ran short, it is the part passed over);
+// moving it to the next boundary instead would leave a segment of silence.
+//
 // Contract: Write and CanWrite run on the audio thread (through the fill listeners); Play, Pause
 // and Stop on any thread. The write position, the state and the end flags are shared under the
 // output's lock; listeners are always called with no lock of the output held (Play's prefill on

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -42,7 +43,8 @@ TEST(SoundOutputTest, RingAndNotificationPositionsOfEightKilohertzMono) {
     for (int i = 0; i < CDSoundOutput::kSegments; ++i)
         EXPECT_EQ(CDSoundOutput::NotificationOffset(i, output.GetSegmentSize()), 2999u + 3000u * i);
     // Every notification lands at the last byte of a segment: with the ring playing, the event
-    // is set once per 3000 bytes (187.5 ms), and the cursor is then just past a segment's end.
+    // is set once per 3000 bytes (187.5 ms), as the device reads past a segment's end (the play
+    // cursor follows within one device period).
     std::atomic<int> fills{0};
     std::vector<DWORD> cursors;
     std::mutex mutex;
@@ -183,6 +185,70 @@ TEST(SoundOutputTest, DiskDriverCapturesTheWrittenPcm) {
     // Then silence: at least the padded rest of the last segment.
     for (size_t i = start + input.size(); i < start + 3000 * 6; ++i)
         ASSERT_EQ(captured[i], 0) << i - start;
+}
+
+// The sound runs short: one segment written, nothing more until the notification at its last
+// byte, where the next one comes. The device has read its period across the first segment's end
+// by then, the play cursor still before it: the second segment plays right after the first, in
+// order and once, its start (the bytes of that period past the boundary, at most one device
+// period) as silence; never a ring later.
+TEST(SoundOutputTest, ASegmentWrittenAtTheLastNotificationPlaysNextLosingAtMostAPeriod) {
+    const std::string capture = fixtures::scratch("sound") + "/short.raw";
+    std::remove(capture.c_str());
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+    constexpr int kSamples = 1500;  // a segment of 8 kHz mono
+    constexpr int kPeriodSamples = 256;
+    // Samples -1 to -1500, then 1 to 1500: each found once in the capture, in order.
+    const auto segmentOf = [](int sign) {
+        std::vector<uint8_t> data(2 * kSamples);
+        for (int i = 0; i < kSamples; ++i) {
+            const auto v = static_cast<int16_t>(sign * (i + 1));
+            data[2 * i] = static_cast<uint8_t>(v & 0xFF);
+            data[2 * i + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+        }
+        return data;
+    };
+    {
+        CDSoundOutput output;
+        SoundEvent event;
+        ASSERT_EQ(output.Init(pcm(8000, 1, 16), &event, 0), DS_OK);
+        ASSERT_EQ(output.GetSegmentSize(), 2u * kSamples);
+        struct Feed {
+            CDSoundOutput* out;
+            std::vector<uint8_t> first, second;
+            std::atomic<int> fills{0};
+        } feed{&output, segmentOf(-1), segmentOf(1)};
+        output.fillListeners.add(&feed, [](void* p) {
+            auto* f = static_cast<Feed*>(p);
+            const int fill = f->fills++;
+            const unsigned bytes = 2 * kSamples;
+            if (fill == 0) f->out->Write(f->first.data(), bytes, CDSoundOutput::kWriteFull);
+            if (fill == 1) f->out->Write(f->second.data(), bytes, CDSoundOutput::kWriteFull);
+        });
+        AudioNotifyThread thread(output, event);
+        output.Play(0, DSBPLAY_LOOPING, 0, -1, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (feed.fills.load() < 4 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GE(feed.fills.load(), 4);
+        output.Stop();
+        thread.quit();
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::vector<uint8_t> captured = fixtures::readBytes(capture);
+    std::vector<int> sound;  // the samples played, silence left out
+    for (size_t i = 0; i + 1 < captured.size(); i += 2)
+        if (const auto v = static_cast<int16_t>(captured[i] | (captured[i + 1] << 8)); v != 0)
+            sound.push_back(v);
+    std::vector<int> expected;
+    for (int i = 1; i <= kSamples; ++i) expected.push_back(-i);
+    ASSERT_GT(sound.size(), expected.size());
+    const int lost = 2 * kSamples - static_cast<int>(sound.size());
+    EXPECT_GE(lost, 0);
+    EXPECT_LE(lost, kPeriodSamples);
+    for (int i = std::max(lost, 0); i < kSamples; ++i) expected.push_back(i + 1);
+    EXPECT_EQ(sound, expected);
 }
 
 }  // namespace

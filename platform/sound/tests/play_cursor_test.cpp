@@ -58,6 +58,20 @@ TEST(PlayCursorTest, NeverGoesBackBetweenTwoReads) {
     EXPECT_EQ(cursor.at(t0 + milliseconds(10)), 2 * kPeriod);
 }
 
+// Put elsewhere while a period plays (SetCurrentPosition while playing): the cursor stands
+// there, however long the next read takes, and the next read starts there.
+TEST(PlayCursorTest, PutElsewhereWhileAPeriodPlaysItStandsThereUntilTheNextRead) {
+    PlayCursor cursor(kRing, kRate, kFrame);
+    cursor.handOver(kPeriod, t0);
+    EXPECT_EQ(cursor.at(t0 + milliseconds(10)), 160u);
+    cursor.set(8000);
+    for (const auto after : {milliseconds(10), milliseconds(20), milliseconds(1000)})
+        EXPECT_EQ(cursor.at(t0 + after), 8000u) << after.count() << " ms";
+    EXPECT_EQ(cursor.next(), 8000u);
+    cursor.handOver(kPeriod, t0 + milliseconds(1000));
+    EXPECT_EQ(cursor.at(t0 + milliseconds(1010)), 8160u);
+}
+
 TEST(PlayCursorTest, WrapsRoundTheRing) {
     PlayCursor cursor(kRing, kRate, kFrame);
     cursor.set(kRing - 200);
