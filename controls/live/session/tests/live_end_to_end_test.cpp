@@ -797,11 +797,17 @@ std::int64_t ms(std::chrono::steady_clock::duration d) {
 // A rule-on/rule-off pair sized from the decode rate measured just before it. The rate is
 // measured again after each pair; a pair whose verdict fails is run again, sized anew, only
 // when that rate moved by more than kLoadChange (the machine's load changed under it, which
-// explains the failure); otherwise, or when the second pair fails too, the test fails with the
-// figures of every pair run. A rule that misfires in some runs fails whenever the load held.
+// explains the failure), or when the pair's own run without the rule shows that the machine
+// did not carry the load it was sized for (loadHeld false: the one thread measured decodes
+// faster than the session's threads get beside the other tests of a busy machine), then sized
+// at kLighter of that rate; otherwise, or when the second pair fails too, the test fails with
+// the figures of every pair run. A rule that misfires in some runs fails whenever the load
+// held.
 constexpr double kLoadChange = 0.25;
+constexpr double kLighter = 0.6;
 struct PairVerdict {
     bool ok = false;
+    bool loadHeld = true;
     std::string figures;
 };
 void judgePairs(const std::function<double()>& measureRate,
@@ -817,6 +823,10 @@ void judgePairs(const std::function<double()>& measureRate,
         all += line + "\n";
         reportFigures("%s", line.c_str());
         if (verdict.ok) return;
+        if (!verdict.loadHeld) {
+            rate = std::min(rate, after) * kLighter;
+            continue;
+        }
         if (std::abs(after / rate - 1.0) <= kLoadChange) break;
         rate = after;
     }
@@ -911,8 +921,9 @@ TEST(LiveLagRuleBreak, StreamFasterThanItsStampsAtTwoThirdsLoad) {
     // Sized from what one thread decodes, at two thirds of it: the machine keeps up, which the
     // run without the rule shows (its pictures stay within a second of the recorder). Then
     // the rule is to pass nothing over and draw every record as that run does. A run without
-    // the rule that falls behind means the machine was busier than measured: the pair fails,
-    // and is run again only when the decode rate measured after it moved.
+    // the rule that falls behind means the machine was busier than measured: the pair is run
+    // again, lighter (two thirds of one thread's rate was more than the session's decoding
+    // threads got beside the suite's other tests on two cores: 1.2 s behind without the rule).
     judgePairs(
         [&] { return decodeRate(*clip, Decode::Drawn); },
         [&](double rate) {
@@ -931,8 +942,10 @@ TEST(LiveLagRuleBreak, StreamFasterThanItsStampsAtTwoThirdsLoad) {
                 options.pace, double(options.stampFps) / options.fps, (long long)on.counts.handled,
                 (long long)on.counts.passedOver, (long long)on.drawn, p99(on.lagMs),
                 (long long)off.counts.handled, (long long)off.drawn, p99(off.lagMs));
-            v.ok = p99(off.lagMs) < 1000 && on.counts.passedOver == 0 &&
-                   on.drawn >= 0.9 * on.counts.handled &&
+            // Without the rule the pictures stay within a second of the recorder where the
+            // machine keeps up; further behind, it did not.
+            v.loadHeld = p99(off.lagMs) < 1000;
+            v.ok = v.loadHeld && on.counts.passedOver == 0 && on.drawn >= 0.9 * on.counts.handled &&
                    on.counts.handled >= 0.9 * off.counts.handled;
             return v;
         });
